@@ -1,0 +1,49 @@
+# JUCE is compiled twice: once into vlk_juce (for the tests, the tools and the benchmarks,
+# with plug-in hosting on) and once inside the plug-in target by juce_add_plugin. Our own
+# libraries see only JUCE's headers, through vlk_juce_headers, so no JUCE object ever
+# lands in two places of one link. Both copies share the settings of vlk_juce_config.
+
+pkg_check_modules(VLK_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg zlib libpng libjpeg)
+pkg_check_modules(VLK_FFTW REQUIRED IMPORTED_TARGET fftw3f)
+find_library(VLK_FFTW_THREADS fftw3f_threads REQUIRED)
+
+set(VLK_JUCE_MODULES juce_audio_utils juce_dsp)
+
+add_library(vlk_juce_config INTERFACE)
+target_compile_definitions(vlk_juce_config INTERFACE
+    JUCE_USE_CURL=1
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_MP3AUDIOFORMAT=1
+    JUCE_DSP_USE_STATIC_FFTW=1
+    JUCE_VST3_CAN_REPLACE_VST2=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_REPORT_APP_USAGE=0
+    JUCE_STRICT_REFCOUNTEDPOINTER=1
+    JUCE_MODAL_LOOPS_PERMITTED=1)
+target_link_libraries(vlk_juce_config INTERFACE
+    PkgConfig::VLK_FFTW ${VLK_FFTW_THREADS} PkgConfig::VLK_CODECS)
+
+# Include paths and the module availability flags, without any module source.
+add_library(vlk_juce_headers INTERFACE)
+target_include_directories(vlk_juce_headers SYSTEM INTERFACE "${JUCE_MODULES_DIR}")
+target_compile_definitions(vlk_juce_headers INTERFACE
+    JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
+    $<IF:$<CONFIG:Debug>,DEBUG=1 _DEBUG=1,NDEBUG=1 _NDEBUG=1>)
+foreach(_m juce_core juce_events juce_data_structures juce_graphics juce_gui_basics
+           juce_gui_extra juce_audio_basics juce_audio_formats juce_audio_devices
+           juce_audio_processors juce_audio_utils juce_dsp)
+    target_compile_definitions(vlk_juce_headers INTERFACE JUCE_MODULE_AVAILABLE_${_m}=1)
+endforeach()
+target_link_libraries(vlk_juce_headers INTERFACE vlk_juce_config)
+
+add_library(vlk_juce STATIC)
+target_link_libraries(vlk_juce
+    PRIVATE ${VLK_JUCE_MODULES}
+    PUBLIC vlk_juce_headers
+           juce::pkgconfig_JUCE_CURL_LINUX_DEPS
+           juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+target_compile_definitions(vlk_juce PUBLIC
+    JUCE_PLUGINHOST_VST3=1
+    JUCE_PLUGINHOST_LV2=1
+)
+set_target_properties(vlk_juce PROPERTIES POSITION_INDEPENDENT_CODE ON)

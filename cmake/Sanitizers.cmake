@@ -1,0 +1,5 @@
+if(VLK_SANITIZE)
+    string(REPLACE ";" "," _vlk_san "${VLK_SANITIZE}")
+    add_compile_options(-fsanitize=${_vlk_san} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=${_vlk_san})
+endif()

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "ColorStage.h"
+#include "CompressStage.h"
+#include "DoubleStage.h"
+#include "InputStage.h"
+#include "LevelStage.h"
+#include "ShapeStage.h"
+#include "SpaceStage.h"
+#include "TuneStage.h"
+
+namespace vlk::engine
+{
+// The vocal chain: eight stages in chain order, run one after the other in place.
+// Used by one thread at a time: the owner's prepare, or the audio callback. The owner
+// writes every stage's params (and the Track copies) before each process call.
+class VelkorEngine
+{
+public:
+    int channels = 2;
+    double sampleRate = 0.0; // 0 until prepared
+    bool trackMode = false;
+    int blockSize = 0;
+    int dspRevision = 2;
+
+    InputStage input;
+    TuneStage tune;
+    ShapeStage shape;
+    CompressStage compress;
+    ColorStage color;
+    DoubleStage doubler;
+    SpaceStage space;
+    LevelStage level;
+
+    // Sizes every stage for the rate and channel count (allocating only when a size changes)
+    // and returns each to its first-block state. Clears the stages' Track copies.
+    void prepare (double newSampleRate, int newBlockSize, int numChannels);
+
+    // Runs the chain on the first `channels` pointers of ch.
+    void process (float* const* ch, int numSamples);
+
+    // The delay of the chain for the current stage settings: the gate's lookahead (gate on,
+    // Mix mode) plus the tune path's fixed delay (4 samples on Classic or in Track mode).
+    int latencySamples() const noexcept;
+
+    // 1 keeps the legacy laws, 2 the current ones; takes effect from the next block.
+    void setDspRevision (int revision);
+};
+} // namespace vlk::engine

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+
+// Small laws the whole chain shares: fades, smoothing coefficients, the changed-value test.
+namespace vlk::dsp
+{
+// Weight of a raised-cosine fade at position 0..1 (0 at 0, 1 at 1).
+inline float raisedCosine (float position) noexcept
+{
+    return 0.5f - 0.5f * std::cos (3.14159265358979323846f * position);
+}
+
+// One-pole coefficient 1 - exp(-1 / (tau * sampleRate)) for a time constant in seconds.
+inline float onePoleCoeff (double tauSeconds, double sampleRate) noexcept
+{
+    return (float) (1.0 - std::exp (-1.0 / (tauSeconds * sampleRate)));
+}
+
+// A per-sample factor k that an older law applied at every rate, made rate-independent:
+// 1 - (1 - k)^(48000 / sampleRate).
+inline float rateScaledCoeff (double k, double sampleRate) noexcept
+{
+    return (float) (1.0 - std::pow (1.0 - k, 48000.0 / sampleRate));
+}
+
+// True when two settings differ enough to redesign for: by more than one float epsilon
+// relative to the larger magnitude and by more than the smallest normal float. Values that
+// are not finite differ when they are not equal.
+inline bool isDifferent (float a, float b) noexcept
+{
+    if (! std::isfinite (a) || ! std::isfinite (b))
+        return ! (a == b);
+    const float diff = std::abs (a - b);
+    return diff > std::max (std::abs (a), std::abs (b)) * 1.1920929e-7f && diff > 1.1754944e-38f;
+}
+
+// Filter states this small are set to 0 at block or period ends, so they never go subnormal;
+// a state that is not finite is cleared too, so one bad sample cannot poison a filter for good.
+inline void flushTiny (float& state) noexcept
+{
+    if (! (state * state > 1e-30f) || ! std::isfinite (state))
+        state = 0.0f;
+}
+} // namespace vlk::dsp

@@ -1,0 +1,104 @@
+#include "SectionDesign.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qirel
+{
+namespace
+{
+    constexpr float pi = 3.14159265358979323846f;
+
+    Biquad cutSection (FilterType type, float f, int slopeIndex, double sampleRate) noexcept
+    {
+        const int index = (slopeIndex >= 0 && slopeIndex <= 3) ? slopeIndex : 4;
+        const int slope = slopeDbPerOct[(size_t) index];
+        const int sections = slope < 24 ? 1 : std::min (slope / 12, 8);
+        const auto qc = (float) (1.0 / (2.0 * std::cos (3.14159265358979323846 / (4.0 * sections))));
+        const float k = std::tan (pi * f / (float) sampleRate);
+
+        Biquad s;
+        if (type == highPass)
+        {
+            const float u = 1.0f / (1.0f + k / qc + k * k);
+            s.b0 = u;
+            s.b1 = -2.0f * u;
+            s.b2 = u;
+            s.a1 = 2.0f * u * (k * k - 1.0f);
+            s.a2 = u * (1.0f - k / qc + k * k);
+        }
+        else
+        {
+            const float v = 1.0f / k;
+            const float u = 1.0f / (1.0f + v / qc + v * v);
+            s.b0 = u;
+            s.b1 = 2.0f * u;
+            s.b2 = u;
+            s.a1 = 2.0f * u * (1.0f - v * v);
+            s.a2 = u * (1.0f - v / qc + v * v);
+        }
+        return s;
+    }
+} // namespace
+
+Biquad sectionCoeffs (FilterType type, double frequency, float gainDb, float q, int slopeIndex, int /*section*/,
+                      double sampleRate) noexcept
+{
+    const auto f = (float) (frequency < 10.0 ? 10.0 : std::min (frequency, 0.475 * sampleRate));
+    const float qLimited = q < 0.1f ? 0.1f : std::min (q, 40.0f);
+
+    if (type == highPass || type == lowPass)
+        return cutSection (type, f, slopeIndex, sampleRate);
+
+    const float g = gainDb > -100.0f ? std::pow (10.0f, gainDb / 20.0f) : 0.0f;
+    Biquad s;
+
+    if (type == notch)
+    {
+        const float v = 1.0f / std::tan (pi * f / (float) sampleRate);
+        const float u = 1.0f / (1.0f + v / qLimited + v * v);
+        s.b0 = s.b2 = u * (1.0f + v * v);
+        s.b1 = s.a1 = 2.0f * u * (1.0f - v * v);
+        s.a2 = u * (1.0f - v / qLimited + v * v);
+        return s;
+    }
+
+    const float a = std::sqrt (std::max (g, 1e-15f));
+    const float w = 2.0f * pi * f / (float) sampleRate;
+    const float sn = std::sin (w), cs = std::cos (w);
+
+    if (type == lowShelf)
+    {
+        const float beta = std::sqrt (a) * sn / qLimited;
+        s.b0 = a * ((a + 1.0f) - (a - 1.0f) * cs + beta);
+        s.b1 = 2.0f * a * ((a - 1.0f) - (a + 1.0f) * cs);
+        s.b2 = a * ((a + 1.0f) - (a - 1.0f) * cs - beta);
+        s.a0 = (a + 1.0f) + (a - 1.0f) * cs + beta;
+        s.a1 = -2.0f * ((a - 1.0f) + (a + 1.0f) * cs);
+        s.a2 = (a + 1.0f) + (a - 1.0f) * cs - beta;
+        return s;
+    }
+
+    if (type == highShelf)
+    {
+        const float beta = std::sqrt (a) * sn / qLimited;
+        s.b0 = a * ((a + 1.0f) + (a - 1.0f) * cs + beta);
+        s.b1 = -2.0f * a * ((a - 1.0f) + (a + 1.0f) * cs);
+        s.b2 = a * ((a + 1.0f) + (a - 1.0f) * cs - beta);
+        s.a0 = (a + 1.0f) - (a - 1.0f) * cs + beta;
+        s.a1 = 2.0f * ((a - 1.0f) - (a + 1.0f) * cs);
+        s.a2 = (a + 1.0f) - (a - 1.0f) * cs - beta;
+        return s;
+    }
+
+    // Any other kind value is designed as a bell.
+    const float alpha = sn / (2.0f * qLimited);
+    s.b0 = 1.0f + alpha * a;
+    s.b1 = -2.0f * cs;
+    s.b2 = 1.0f - alpha * a;
+    s.a0 = 1.0f + alpha / a;
+    s.a1 = -2.0f * cs;
+    s.a2 = 1.0f - alpha / a;
+    return s;
+}
+} // namespace qirel

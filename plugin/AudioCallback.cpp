@@ -1,0 +1,171 @@
+// The audio thread's entry: sanitising, the parameter pull, the engine in sub-blocks, and the
+// mix of the latency-aligned dry signal for bypass and gain-matched bypass.
+#include "PluginProcessor.h"
+
+#include "engine/dsp/Smoothing.h"
+
+#include <cmath>
+
+namespace
+{
+inline float sanitise (float x) noexcept
+{
+    return std::isfinite (x) ? std::clamp (x, -10000.0f, 10000.0f) : 0.0f;
+}
+} // namespace
+
+void VelkorAudioProcessor::setGainTargets() noexcept
+{
+    using namespace vlk::params;
+    inputGainRamp.setTarget (vlk::GainRamp::factorForDb (raw (raw::inGain)));
+    outputGainRamp.setTarget (vlk::GainRamp::factorForDb (raw (raw::outGain)));
+}
+
+void VelkorAudioProcessor::clearAudioState() noexcept
+{
+    dryDelay.clear();
+    gainMatch.reset();
+    loudness.reset();
+    outputPower = 0.0f;
+    inputGainRamp.stop();
+    outputGainRamp.stop();
+}
+
+void VelkorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int ins = getTotalNumInputChannels();
+    const int outs = std::min (getTotalNumOutputChannels(), buffer.getNumChannels());
+    const int n = buffer.getNumSamples();
+
+    for (int c = 0; c < outs; ++c)
+    {
+        auto* x = buffer.getWritePointer (c);
+        for (int i = 0; i < n; ++i)
+            x[i] = sanitise (x[i]);
+    }
+    if (ins >= 1)
+        for (int c = ins; c < outs; ++c)
+            buffer.copyFrom (c, 0, buffer, 0, 0, n);
+
+    // Before the first prepare there is nowhere to process: the sanitised input passes.
+    if (scratch.getNumSamples() == 0 || outs < 1)
+        return;
+
+    if (reprepareRequested.exchange (false))
+    {
+        if (engine.sampleRate > 0.0)
+        {
+            engine.prepare (engine.sampleRate, engine.blockSize, engine.channels);
+            engine.input.trackMode = engine.trackMode;
+            engine.tune.trackMode = engine.trackMode;
+        }
+        clearAudioState();
+    }
+
+    engine.setDspRevision (engineRevision());
+    setGainTargets();
+    pullTuneParams();
+    pullInputParams();
+    pullChainParams();
+
+    const bool stereoIn = ins > 1 && outs > 1 && engine.dspRevision == 2;
+    if (stereoIn)
+        stereoRepair.detect (buffer.getReadPointer (0), buffer.getReadPointer (1), n);
+
+    if (auto* playHead = getPlayHead())
+        if (auto position = playHead->getPosition())
+            if (auto bpm = position->getBpm())
+            {
+                lastHostBpm = (float) *bpm;
+                if (*bpm > 20.0 && *bpm < 400.0)
+                    engine.space.hostBpm = (float) *bpm;
+            }
+
+    const int latency = engine.latencySamples();
+    if (latency != audioLatency)
+    {
+        audioLatency = latency;
+        pendingLatency.store (latency);
+    }
+
+    const double sr = getSampleRate() > 0.0 ? getSampleRate() : 48000.0;
+    const bool bypassOn = bypassParameter->getValue() > 0.5f;
+    const bool gmBypassOn = gmBypassValue->load (std::memory_order_relaxed) > 0.5f;
+    const float rampStep = (float) (1.0 / (0.01 * sr));
+    const double powerCoeff = 1.0 - std::exp (-1.0 / (3.0 * sr));
+    dryDelay.setTarget (audioLatency);
+
+    float* out[2] { buffer.getWritePointer (0), outs > 1 ? buffer.getWritePointer (1) : nullptr };
+    float* dryCopy[2] { scratch.getWritePointer (0), scratch.getWritePointer (1) };
+    const int meteredChannels = std::min (outs, 2);
+    double sumSquares = 0.0;
+
+    for (int start = 0; start < n; start += scratch.getNumSamples())
+    {
+        const int m = std::min (n - start, scratch.getNumSamples());
+        float* ch[2] { out[0] + start, out[1] != nullptr ? out[1] + start : out[0] + start };
+
+        std::copy (ch[0], ch[0] + m, dryCopy[0]);
+        std::copy (ch[1], ch[1] + m, dryCopy[1]);
+
+        if (stereoIn)
+            stereoRepair.apply (ch[0], ch[1], m);
+
+        for (int i = 0; i < m; ++i)
+        {
+            const float g = inputGainRamp.next();
+            for (int c = 0; c < meteredChannels; ++c)
+                ch[c][i] *= g;
+        }
+
+        engine.process (ch, m);
+
+        for (int i = 0; i < m; ++i)
+        {
+            const auto [dryL, dryR] = dryDelay.process (dryCopy[0][i], dryCopy[1][i]);
+            const float dry[2] { dryL, dryR };
+
+            double d = 0.0, e = 0.0;
+            for (int c = 0; c < meteredChannels; ++c)
+            {
+                d += (double) dry[c] * dry[c];
+                e += (double) ch[c][i] * ch[c][i];
+            }
+            gainMatch.measure (d, e, powerCoeff);
+
+            bypassRamp = std::clamp (bypassRamp + (bypassOn ? rampStep : -rampStep), 0.0f, 1.0f);
+            gmBypassRamp = std::clamp (gmBypassRamp + (gmBypassOn ? rampStep : -rampStep), 0.0f, 1.0f);
+
+            const float g = vlk::dsp::raisedCosine (std::max (bypassRamp, gmBypassRamp));
+            wetShare = 1.0f - g;
+            if (g > 0.0f)
+            {
+                const float k = bypassRamp < gmBypassRamp ? gainMatch.gain : 1.0f;
+                for (int c = 0; c < meteredChannels; ++c)
+                    ch[c][i] = dry[c] * g * k + ch[c][i] * (1.0f - g);
+            }
+
+            loudness.add (ch[0][i], ch[meteredChannels - 1][i], meteredChannels > 1);
+
+            const float gain = outputGainRamp.next();
+            for (int c = 0; c < meteredChannels; ++c)
+            {
+                const float y = sanitise (ch[c][i] * gain);
+                ch[c][i] = y;
+                sumSquares += (double) y * y;
+            }
+        }
+    }
+
+    gainMatch.resetIfNotFinite();
+
+    if (n > 0)
+    {
+        const double rms2 = sumSquares / std::max (outs * n, 1);
+        outputPower += (float) ((rms2 - outputPower) * (1.0 - std::exp (-n / (0.3 * sr))));
+        if (! std::isfinite (outputPower))
+            outputPower = 0.0f;
+    }
+}

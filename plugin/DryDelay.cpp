@@ -1,0 +1,81 @@
+#include "DryDelay.h"
+
+#include "engine/dsp/Smoothing.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vlk
+{
+void DryDelay::prepare (double sampleRate)
+{
+    ringLength = std::max (1, (int) std::ceil (0.05 * sampleRate));
+    crossfadeLength = std::max (1, (int) std::lround (0.01 * sampleRate));
+    ringLeft.assign ((size_t) ringLength, 0.0f);
+    ringRight.assign ((size_t) ringLength, 0.0f);
+    writePos = 0;
+    crossfadeLeft = 0;
+}
+
+void DryDelay::clear() noexcept
+{
+    std::fill (ringLeft.begin(), ringLeft.end(), 0.0f);
+    std::fill (ringRight.begin(), ringRight.end(), 0.0f);
+    writePos = 0;
+    previousDelay = std::max (0, readDelay);
+    crossfadeLeft = 0;
+}
+
+void DryDelay::setDelayImmediately (int samples) noexcept
+{
+    readDelay = std::clamp (samples, 0, maxDelay());
+    crossfadeLeft = 0;
+}
+
+void DryDelay::setTarget (int samples) noexcept
+{
+    const int target = std::clamp (samples, 0, maxDelay());
+    if (readDelay < 0)
+    {
+        readDelay = target;
+    }
+    else if (target != readDelay)
+    {
+        previousDelay = readDelay;
+        readDelay = target;
+        crossfadeLeft = crossfadeLength;
+    }
+}
+
+int DryDelay::tapIndex (int delaySamples) const noexcept
+{
+    const int index = (writePos - delaySamples) % ringLength;
+    return index < 0 ? index + ringLength : index;
+}
+
+std::pair<float, float> DryDelay::process (float left, float right) noexcept
+{
+    float w = 1.0f;
+    if (crossfadeLeft > 0)
+    {
+        w = dsp::raisedCosine (1.0f - (float) crossfadeLeft / (float) crossfadeLength);
+        --crossfadeLeft;
+    }
+
+    ringLeft[(size_t) writePos] = left;
+    ringRight[(size_t) writePos] = right;
+
+    const auto now = (size_t) tapIndex (std::max (0, readDelay));
+    std::pair<float, float> out { ringLeft[now], ringRight[now] };
+    if (w < 1.0f)
+    {
+        const auto before = (size_t) tapIndex (previousDelay);
+        out.first = out.first * w + ringLeft[before] * (1.0f - w);
+        out.second = out.second * w + ringRight[before] * (1.0f - w);
+    }
+
+    if (++writePos >= ringLength)
+        writePos = 0;
+    return out;
+}
+} // namespace vlk

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <utility>
+#include <vector>
+
+namespace vlk
+{
+// The dry signal delayed by the reported latency, for bypass, gain-matched bypass and the
+// preset crossfade. A change of delay crossfades from the old tap to the new one. Audio
+// thread only; prepare sizes it.
+class DryDelay
+{
+public:
+    void prepare (double sampleRate);
+    void clear() noexcept;
+
+    // Sets the tap without a crossfade.
+    void setDelayImmediately (int samples) noexcept;
+    // Moves the tap, crossfading when a tap was already in use.
+    void setTarget (int samples) noexcept;
+
+    int maxDelay() const noexcept { return ringLength - 1; }
+    int delay() const noexcept { return readDelay; }
+
+    // Writes one frame and returns the frame the tap reads.
+    std::pair<float, float> process (float left, float right) noexcept;
+
+private:
+    std::vector<float> ringLeft, ringRight;
+    int writePos = 0;
+    int ringLength = 1;
+    int readDelay = -1;
+    int previousDelay = 0;
+    int crossfadeLeft = 0;
+    int crossfadeLength = 480;
+
+    int tapIndex (int delaySamples) const noexcept;
+};
+} // namespace vlk

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+
+namespace vlk
+{
+// The level ratio of the processed path to the dry path, used to scale the dry signal in
+// gain-matched bypass. Eases in over the first 0.4 s of sound, then follows a 3 s power
+// average of both paths. Audio thread only.
+struct GainMatch
+{
+    double dryPower = 0.0, wetPower = 0.0;
+    int count = 0;
+    int settle = 1;
+    float gain = 1.0f;
+
+    void prepare (double sampleRate) noexcept
+    {
+        settle = std::max (1, (int) std::lround (0.4 * sampleRate));
+        reset();
+    }
+
+    void reset() noexcept
+    {
+        dryPower = wetPower = 0.0;
+        count = 0;
+        gain = 1.0f;
+    }
+
+    // d and e: the frame's dry and processed energy; coeff = 1 - exp(-1 / (3 s * rate)).
+    void measure (double d, double e, double coeff) noexcept
+    {
+        if (std::max (d, e) <= 1e-6)
+            return; // silence changes nothing
+        dryPower += (d - dryPower) * coeff;
+        wetPower += (e - wetPower) * coeff;
+        count = std::min (count + 1, settle);
+        const double r = std::sqrt ((wetPower + 1e-12) / (dryPower + 1e-12));
+        gain = (float) ((std::clamp (r, 0.25, 4.0) - 1.0) * count / settle + 1.0);
+    }
+
+    void resetIfNotFinite() noexcept
+    {
+        if (! std::isfinite (dryPower) || ! std::isfinite (wetPower) || ! std::isfinite (gain))
+            reset();
+    }
+};
+} // namespace vlk

@@ -1,0 +1,144 @@
+#include "LoudnessMeter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace vlk
+{
+void KWeighting::design (double fs) noexcept
+{
+    const double pi = 3.14159265358979323846;
+    {
+        const double f0 = 1681.974450955533, vh = 1.5848647011308556, vb = 1.2587209302325617,
+                     q = 0.7071752369554196;
+        const double k = std::tan (pi * f0 / fs);
+        const double a0 = 1.0 + k / q + k * k;
+        shelf.b0 = (vh + vb * k / q + k * k) / a0;
+        shelf.b1 = 2.0 * (k * k - vh) / a0;
+        shelf.b2 = (vh - vb * k / q + k * k) / a0;
+        shelf.a1 = 2.0 * (k * k - 1.0) / a0;
+        shelf.a2 = (1.0 - k / q + k * k) / a0;
+    }
+    {
+        const double f0 = 38.13547087602444, q = 0.5003270373238773;
+        const double k = std::tan (pi * f0 / fs);
+        const double a0 = 1.0 + k / q + k * k;
+        highPass.b0 = 1.0;
+        highPass.b1 = -2.0;
+        highPass.b2 = 1.0;
+        highPass.a1 = 2.0 * (k * k - 1.0) / a0;
+        highPass.a2 = (1.0 - k / q + k * k) / a0;
+    }
+    reset();
+}
+
+void LoudnessMeter::prepare (double sampleRate) noexcept
+{
+    blockLength = std::max (1, (int) std::lround (0.1 * sampleRate));
+    for (auto& f : filters)
+        f.design (sampleRate);
+    reset();
+}
+
+void LoudnessMeter::reset() noexcept
+{
+    for (auto& f : filters)
+        f.reset();
+    blocks.fill (0.0);
+    write = filled = count = 0;
+    sum = 0.0;
+    outputLufs = -100.0f;
+}
+
+void LoudnessMeter::add (float left, float right, bool stereo) noexcept
+{
+    const double l = filters[0].process (left);
+    sum += l * l;
+    if (stereo)
+    {
+        const double r = filters[1].process (right);
+        sum += r * r;
+    }
+
+    if (++count < blockLength)
+        return;
+
+    if (! std::isfinite (sum))
+    {
+        reset();
+        return;
+    }
+
+    blocks[(size_t) write] = sum / count;
+    write = (write + 1) % (int) blocks.size();
+    filled = std::min (filled, (int) blocks.size() - 1) + 1;
+    sum = 0.0;
+    count = 0;
+
+    double total = 0.0;
+    for (int i = 0; i < filled; ++i)
+        total += blocks[(size_t) i];
+    const double mean = total / std::max (filled, 1);
+    outputLufs = mean > 1e-12 ? (float) (10.0 * std::log10 (mean) - 0.691) : -100.0f;
+}
+} // namespace vlk
+
+namespace vlk
+{
+float integratedLoudness (const float* const* channels, int numChannels, int numSamples, double sampleRate)
+{
+    const int hop = std::max (1, (int) std::lround (0.1 * sampleRate));
+    const int blocksPerGate = 4; // 400 ms of 100 ms hops
+    const int numHops = numSamples / hop;
+    if (numHops < blocksPerGate || numChannels < 1)
+        return -100.0f;
+
+    std::vector<double> hopEnergy ((size_t) numHops, 0.0);
+    for (int c = 0; c < numChannels; ++c)
+    {
+        KWeighting k;
+        k.design (sampleRate);
+        for (int h = 0; h < numHops; ++h)
+        {
+            double sum = 0.0;
+            for (int i = h * hop; i < (h + 1) * hop; ++i)
+            {
+                const double y = k.process (channels[c][i]);
+                sum += y * y;
+            }
+            hopEnergy[(size_t) h] += sum / hop;
+        }
+    }
+
+    std::vector<double> blocks;
+    for (int h = 0; h + blocksPerGate <= numHops; ++h)
+    {
+        double z = 0.0;
+        for (int j = 0; j < blocksPerGate; ++j)
+            z += hopEnergy[(size_t) (h + j)];
+        blocks.push_back (z / blocksPerGate);
+    }
+
+    auto gatedMean = [&] (double threshold) {
+        double sum = 0.0;
+        int count = 0;
+        for (double z : blocks)
+            if (z > threshold)
+            {
+                sum += z;
+                ++count;
+            }
+        return count > 0 ? sum / count : 0.0;
+    };
+    auto toLufs = [] (double z) { return -0.691 + 10.0 * std::log10 (z); };
+
+    const double absoluteGate = std::pow (10.0, (-70.0 + 0.691) / 10.0);
+    const double ungated = gatedMean (absoluteGate);
+    if (ungated <= 0.0)
+        return -100.0f;
+    const double relativeGate = ungated * std::pow (10.0, -10.0 / 10.0);
+    const double gated = gatedMean (std::max (absoluteGate, relativeGate));
+    return gated > 0.0 ? (float) toLufs (gated) : -100.0f;
+}
+} // namespace vlk

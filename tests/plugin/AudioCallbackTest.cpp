@@ -1,0 +1,324 @@
+// The audio callback around the chain: sanitising, the latency-aligned dry path, bypass,
+// gain-matched bypass, the output meter, sub-blocks, stereo repair and real-time safety.
+#include "ProcessorFixture.h"
+#include "support/Meters.h"
+#include "support/RealtimeChecks.h"
+
+#include <gtest/gtest.h>
+
+using namespace vlk::test;
+
+namespace
+{
+// Every stage that can be switched off is off: the chain only delays by its latency.
+const char* const kStageSwitches[] { "inHpOn", "breathOn", "tuneOn", "dhOn", "deOn", "c1On", "c2On",
+                                     "satOn", "airOn", "revOn", "riderOn", "limOn" };
+
+void switchStagesOff (VelkorAudioProcessor& p)
+{
+    for (auto* id : kStageSwitches)
+        setParam (p, id, 0.0f);
+}
+
+struct LatencyCase
+{
+    double rate;
+    float mode, gateOn, tunePath;
+    int latency;
+};
+const LatencyCase kLatencyCases[] { { 48000, 0, 1, 1, 4 },   { 48000, 1, 0, 1, 600 }, { 48000, 1, 1, 1, 840 },
+                                    { 48000, 1, 0, 0, 4 },   { 44100, 1, 0, 1, 552 }, { 44100, 1, 1, 1, 773 },
+                                    { 96000, 1, 1, 1, 1680 } };
+
+void applyLatencyCase (VelkorAudioProcessor& p, const LatencyCase& c)
+{
+    setParam (p, "mode", c.mode);
+    setParam (p, "gateOn", c.gateOn);
+    setParam (p, "tunePath", c.tunePath);
+}
+
+struct Audio
+{
+    std::vector<Signal> ch;
+};
+
+// Runs the processor over per-channel input in blocks of the given sizes; returns both outputs.
+Audio render (VelkorAudioProcessor& p, const Audio& in, std::vector<int> blocks,
+              const std::function<void (int)>& beforeBlock = {})
+{
+    const int n = (int) in.ch[0].size();
+    Audio out { { Signal ((size_t) n), Signal ((size_t) n) } };
+    juce::MidiBuffer midi;
+    size_t next = 0;
+    int maxBlock = *std::max_element (blocks.begin(), blocks.end());
+    juce::AudioBuffer<float> buffer (2, maxBlock);
+    for (int pos = 0; pos < n;)
+    {
+        const int m = std::min (blocks[next++ % blocks.size()], n - pos);
+        if (beforeBlock)
+            beforeBlock (pos);
+        buffer.setSize (2, m, false, false, true);
+        buffer.clear();
+        for (int c = 0; c < (int) in.ch.size(); ++c)
+            std::copy_n (in.ch[(size_t) c].data() + pos, m, buffer.getWritePointer (c));
+        p.processBlock (buffer, midi);
+        for (int c = 0; c < 2; ++c)
+            std::copy_n (buffer.getReadPointer (c), m, out.ch[(size_t) c].data() + pos);
+        pos += m;
+    }
+    return out;
+}
+
+Audio stereoProgramme (double rate, int length)
+{
+    return { { mix (sungVowel ({}, rate, length), whiteNoise (length, 0.02f, 5)), whiteNoise (length, 0.3f, 9) } };
+}
+
+// Checks out[i] == in[i - delay] exactly from `from` on.
+::testing::AssertionResult isDelayedCopy (const Signal& out, const Signal& in, int delay, int from)
+{
+    for (int i = std::max (from, delay); i < (int) out.size(); ++i)
+        if (out[(size_t) i] != in[(size_t) (i - delay)])
+            return ::testing::AssertionFailure() << "sample " << i << ": " << out[(size_t) i] << " != "
+                                                 << in[(size_t) (i - delay)];
+    return ::testing::AssertionSuccess();
+}
+} // namespace
+
+TEST (AudioCallback, WithEveryStageOffTheOutputIsTheInputDelayedByTheLatency)
+{
+    for (const auto& c : kLatencyCases)
+        for (int inputs : { 1, 2 })
+        {
+            SCOPED_TRACE (testing::Message() << c.rate << " Hz, latency " << c.latency << ", inputs " << inputs);
+            VelkorAudioProcessor p;
+            switchStagesOff (p);
+            applyLatencyCase (p, c);
+            prepare (p, c.rate, 256, inputs);
+            ASSERT_EQ (p.getLatencySamples(), c.latency);
+
+            auto in = stereoProgramme (c.rate, (int) c.rate / 2);
+            if (inputs == 1)
+                in.ch.resize (1);
+            const auto out = render (p, in, { 256 });
+            for (int ch = 0; ch < 2; ++ch)
+                EXPECT_TRUE (isDelayedCopy (out.ch[(size_t) ch], in.ch[(size_t) std::min (ch, inputs - 1)], c.latency, 0));
+        }
+}
+
+TEST (AudioCallback, BypassAndGainMatchedBypassGiveTheInputDelayedByTheLatency)
+{
+    for (const auto& c : kLatencyCases)
+        for (const char* which : { "bypass", "gmBypass" })
+        {
+            SCOPED_TRACE (testing::Message() << which << " at " << c.rate << " Hz, latency " << c.latency);
+            VelkorAudioProcessor p;
+            applyLatencyCase (p, c);
+            setParam (p, which, 1.0f);
+            prepare (p, c.rate, 512);
+
+            const auto in = stereoProgramme (c.rate, (int) c.rate / 2);
+            const auto out = render (p, in, { 512 });
+            const int rampDone = (int) (0.011 * c.rate);
+            for (int ch = 0; ch < 2; ++ch)
+                EXPECT_TRUE (isDelayedCopy (out.ch[(size_t) ch], in.ch[(size_t) ch], c.latency, rampDone));
+        }
+}
+
+TEST (AudioCallback, ALatencyChangeInBypassCrossfadesTheDryTapWithoutAClick)
+{
+    const double rate = 48000.0;
+    VelkorAudioProcessor p;
+    setParam (p, "bypass", 1.0f);
+    setParam (p, "gateOn", 1.0f);
+    prepare (p, rate, 256);
+    ASSERT_EQ (p.getLatencySamples(), 840);
+
+    const int length = (int) rate;
+    const Audio in { { sine (220.0, rate, length, 0.9f), sine (330.0, rate, length, 0.9f) } };
+    const int switchAt = 256 * 94;
+    const auto out = render (p, in, { 256 }, [&] (int pos) {
+        if (pos == switchAt)
+            setParam (p, "mode", 0.0f); // Track: 4 samples
+    });
+
+    const float sineStep = largestStep (in.ch[0]);
+    EXPECT_LE (largestStep (out.ch[0], switchAt - 256, 2048), sineStep * 1.5f);
+    EXPECT_TRUE (isDelayedCopy (out.ch[0], in.ch[0], 4, switchAt + 480 + 256));
+    p.timerCallback();
+    EXPECT_EQ (p.getLatencySamples(), 4);
+}
+
+TEST (AudioCallback, OutputMeterReadsTheLoudnessOfASine)
+{
+    // 997 Hz at 0.1 in both channels: 10 log10(2 * 0.1^2 / 2) = -20 LUFS, ungated.
+    VelkorAudioProcessor p;
+    switchStagesOff (p);
+    prepare (p, 48000.0, 480);
+    const Audio in { { sine (997.0, 48000.0, 48000 * 4, 0.1f), sine (997.0, 48000.0, 48000 * 4, 0.1f) } };
+    render (p, in, { 480 });
+    EXPECT_NEAR (p.outputLoudnessLufs(), -20.0f, 0.1f);
+}
+
+TEST (AudioCallback, SilenceLeavesTheMeterAndGainMatchAlone)
+{
+    VelkorAudioProcessor p;
+    prepare (p, 48000.0, 480);
+    render (p, { { silence (48000), silence (48000) } }, { 480 });
+    EXPECT_EQ (p.outputLoudnessLufs(), -100.0f);
+    EXPECT_EQ (p.gainMatchFactor(), 1.0f);
+}
+
+TEST (AudioCallback, NonFiniteAndHugeInputIsSanitised)
+{
+    VelkorAudioProcessor p;
+    switchStagesOff (p);
+    setParam (p, "mode", 0.0f);
+    prepare (p, 48000.0, 64);
+    const int latency = p.getLatencySamples();
+
+    Signal in = sine (300.0, 48000.0, 4800, 0.5f);
+    in[100] = std::numeric_limits<float>::quiet_NaN();
+    in[200] = std::numeric_limits<float>::infinity();
+    in[300] = 20000.0f;
+    in[400] = -1e30f;
+    in[500] = 1e-41f; // subnormal
+    const auto out = render (p, { { in, in } }, { 64 });
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const auto& o = out.ch[(size_t) ch];
+        EXPECT_EQ (o[100 + (size_t) latency], 0.0f);
+        EXPECT_EQ (o[200 + (size_t) latency], 0.0f);
+        EXPECT_EQ (o[300 + (size_t) latency], 10000.0f);
+        EXPECT_EQ (o[400 + (size_t) latency], -10000.0f);
+        EXPECT_EQ (countNonFinite (o), 0);
+        EXPECT_EQ (countSubnormal (o), 0);
+    }
+}
+
+TEST (AudioCallback, GarbageInputNeverLeavesAsNonFiniteOrSubnormal)
+{
+    const float garbage[] { std::nanf (""), INFINITY, -INFINITY, 1e-40f, -1e-39f, 3e38f, 0.0f, 1.0f };
+    VelkorAudioProcessor p;
+    prepare (p, 44100.0, 128);
+    Signal in ((size_t) 44100);
+    for (size_t i = 0; i < in.size(); ++i)
+        in[i] = i % 3 == 0 ? garbage[(i / 3) % std::size (garbage)] : 0.5f * std::sin ((float) i * 0.05f);
+    const auto out = render (p, { { in, whiteNoise (44100, 1.0f) } }, { 128 });
+    for (const auto& o : out.ch)
+    {
+        EXPECT_EQ (countNonFinite (o), 0);
+        EXPECT_EQ (countSubnormal (o), 0);
+        EXPECT_LE (peakAbs (o), 10000.0f);
+    }
+}
+
+TEST (AudioCallback, OneHugeBlockGivesTheSameOutputAsManySmallOnes)
+{
+    const auto in = stereoProgramme (48000.0, 100000);
+    VelkorAudioProcessor whole, pieces;
+    prepare (whole, 48000.0, 512);
+    prepare (pieces, 48000.0, 512);
+    const auto a = render (whole, in, { 100000 });
+    const auto b = render (pieces, in, { 512 });
+    EXPECT_EQ (a.ch[0], b.ch[0]);
+    EXPECT_EQ (a.ch[1], b.ch[1]);
+}
+
+TEST (AudioCallback, ABlockBeforePrepareIsPassedThroughSanitised)
+{
+    VelkorAudioProcessor p;
+    juce::AudioBuffer<float> buffer (2, 64);
+    buffer.clear();
+    buffer.setSample (0, 3, std::nanf (""));
+    buffer.setSample (1, 5, 0.25f);
+    juce::MidiBuffer midi;
+    p.processBlock (buffer, midi);
+    EXPECT_EQ (buffer.getSample (0, 3), 0.0f);
+    EXPECT_EQ (buffer.getSample (1, 5), 0.25f);
+}
+
+TEST (AudioCallback, AOneSidedStereoInputIsRepairedAfterHalfASecond)
+{
+    const double rate = 48000.0;
+    const int length = (int) rate;
+    const auto voice = sungVowel ({}, rate, length);
+
+    struct Case
+    {
+        const char* name;
+        int revision;
+        bool expectRepair;
+    };
+    for (const auto& c : { Case { "revision 2", 2, true }, Case { "revision 1", 1, false } })
+    {
+        SCOPED_TRACE (c.name);
+        VelkorAudioProcessor p;
+        switchStagesOff (p);
+        setParam (p, "mode", 0.0f);
+        if (c.revision == 1)
+        {
+            // A state without a revision restores the legacy laws.
+            juce::MemoryBlock state;
+            p.getStateInformation (state);
+            auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+            xml->removeAttribute ("dspRevision");
+            p.copyXmlToBinary (*xml, state);
+            p.setStateInformation (state.getData(), (int) state.getSize());
+        }
+        prepare (p, rate, 480);
+        const auto out = render (p, { { voice, silence (length) } }, { 480 });
+
+        const int before = (int) (0.45 * rate), after = (int) (0.6 * rate);
+        EXPECT_EQ (peakAbs (out.ch[1], 0, before), 0.0f);
+        if (c.expectRepair)
+            EXPECT_TRUE (isDelayedCopy (out.ch[1], voice, 4, after));
+        else
+            EXPECT_EQ (peakAbs (out.ch[1]), 0.0f);
+    }
+}
+
+TEST (AudioCallback, BothSidesActiveNeverStartTheRepair)
+{
+    VelkorAudioProcessor p;
+    switchStagesOff (p);
+    setParam (p, "mode", 0.0f);
+    prepare (p, 48000.0, 480);
+    const int length = 48000;
+    // Both sides sound in the first block, then the right side falls silent: stereo was confirmed.
+    auto right = whiteNoise (length, 0.2f);
+    std::fill (right.begin() + 480, right.end(), 0.0f);
+    const auto out = render (p, { { sungVowel ({}, 48000.0, length), right } }, { 480 });
+    EXPECT_EQ (peakAbs (out.ch[1], 2000), 0.0f);
+}
+
+TEST (AudioCallback, ProcessBlockNeitherAllocatesNorLocks)
+{
+    VelkorAudioProcessor p;
+    prepare (p, 48000.0, 256);
+    const auto in = stereoProgramme (48000.0, 48000 * 2);
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+
+    const char* const toggles[] { "bypass", "gmBypass", "mode", "gateOn", "tunePath", "dblOn", "dlyOn" };
+    size_t allocations = 0, locks = 0;
+    for (int pos = 0, block = 0; pos + 256 <= (int) in.ch[0].size(); pos += 256, ++block)
+    {
+        if (block % 20 == 0)
+        {
+            auto* param = p.apvts.getParameter (toggles[(block / 20) % std::size (toggles)]);
+            param->setValue (param->getValue() > 0.5f ? 0.0f : 1.0f); // as an automating host would
+            p.apvts.getParameter ("inGain")->setValue ((float) (block % 7) / 7.0f);
+        }
+        if (block == 150)
+            p.reset();
+        for (int c = 0; c < 2; ++c)
+            std::copy_n (in.ch[(size_t) c].data() + pos, 256, buffer.getWritePointer (c));
+        ScopedRealtimeCheck check;
+        p.processBlock (buffer, midi);
+        allocations += check.allocations();
+        locks += check.locks();
+    }
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (locks, 0u);
+}

@@ -1,0 +1,179 @@
+#include "Meters.h"
+
+#include "plugin/LoudnessMeter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+
+namespace vlk::test
+{
+namespace
+{
+    constexpr double twoPi = 6.283185307179586;
+
+    int endOf (const Signal& s, int start, int length)
+    {
+        return length < 0 ? (int) s.size() : std::min ((int) s.size(), start + length);
+    }
+
+    double hannDftMagnitude (const Signal& s, double freqHz, double sampleRate, int start, int end)
+    {
+        const int n = end - start;
+        std::complex<double> acc {};
+        double windowSum = 0.0;
+        const std::complex<double> step = std::polar (1.0, -twoPi * freqHz / sampleRate);
+        std::complex<double> rot = std::polar (1.0, -twoPi * freqHz * start / sampleRate);
+        for (int i = 0; i < n; ++i)
+        {
+            const double w = 0.5 - 0.5 * std::cos (twoPi * (i + 0.5) / n);
+            acc += w * (double) s[(size_t) (start + i)] * rot;
+            windowSum += w;
+            rot *= step;
+            if ((i & 1023) == 1023)
+                rot /= std::abs (rot); // keep the rotator on the unit circle
+        }
+        return 2.0 * std::abs (acc) / windowSum;
+    }
+} // namespace
+
+double levelDbAt (const Signal& s, double freqHz, double sampleRate, int start, int length)
+{
+    const double mag = hannDftMagnitude (s, freqHz, sampleRate, start, endOf (s, start, length));
+    return 20.0 * std::log10 (std::max (mag, 1e-30));
+}
+
+double responseDbAt (const Signal& ir, double freqHz, double sampleRate)
+{
+    std::complex<double> acc {};
+    for (size_t i = 0; i < ir.size(); ++i)
+        acc += (double) ir[i] * std::polar (1.0, -twoPi * freqHz * (double) i / sampleRate);
+    return 20.0 * std::log10 (std::max (std::abs (acc), 1e-30));
+}
+
+double dominantFrequency (const Signal& s, double sampleRate, double lowHz, double highHz, int start, int length)
+{
+    const int end = endOf (s, start, length);
+    const double seconds = (end - start) / sampleRate;
+    const double spacing = 0.25 / seconds;
+
+    double best = lowHz, bestMag = -1.0;
+    for (double f = lowHz; f <= highHz; f += spacing)
+    {
+        const double m = hannDftMagnitude (s, f, sampleRate, start, end);
+        if (m > bestMag)
+        {
+            bestMag = m;
+            best = f;
+        }
+    }
+
+    // Golden-section search on the main lobe around the coarse peak.
+    double a = best - spacing, b = best + spacing;
+    const double g = 0.6180339887498949;
+    double c = b - g * (b - a), d = a + g * (b - a);
+    double fc = hannDftMagnitude (s, c, sampleRate, start, end), fd = hannDftMagnitude (s, d, sampleRate, start, end);
+    for (int it = 0; it < 40; ++it)
+    {
+        if (fc > fd)
+        {
+            b = d;
+            d = c;
+            fd = fc;
+            c = b - g * (b - a);
+            fc = hannDftMagnitude (s, c, sampleRate, start, end);
+        }
+        else
+        {
+            a = c;
+            c = d;
+            fc = fd;
+            d = a + g * (b - a);
+            fd = hannDftMagnitude (s, d, sampleRate, start, end);
+        }
+    }
+    return 0.5 * (a + b);
+}
+
+double cents (double freqHz, double referenceHz) { return 1200.0 * std::log2 (freqHz / referenceHz); }
+
+double rmsDb (const Signal& s, int start, int length)
+{
+    const int end = endOf (s, start, length);
+    double sum = 0.0;
+    for (int i = start; i < end; ++i)
+        sum += (double) s[(size_t) i] * s[(size_t) i];
+    const double ms = sum / std::max (1, end - start);
+    return 10.0 * std::log10 (std::max (ms, 1e-30));
+}
+
+float peakAbs (const Signal& s, int start, int length)
+{
+    float peak = 0.0f;
+    for (int i = start; i < endOf (s, start, length); ++i)
+        peak = std::max (peak, std::abs (s[(size_t) i]));
+    return peak;
+}
+
+double rt60Seconds (const Signal& ir, double sampleRate)
+{
+    std::vector<double> edc (ir.size() + 1, 0.0);
+    for (size_t i = ir.size(); i-- > 0;)
+        edc[i] = edc[i + 1] + (double) ir[i] * ir[i];
+    if (edc[0] <= 0.0)
+        return 0.0;
+
+    // Least-squares line through the decay curve between -5 and -35 dB.
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    int count = 0;
+    for (size_t i = 0; i < ir.size(); ++i)
+    {
+        const double db = 10.0 * std::log10 (std::max (edc[i] / edc[0], 1e-30));
+        if (db > -5.0)
+            continue;
+        if (db < -35.0)
+            break;
+        const double t = (double) i / sampleRate;
+        sx += t;
+        sy += db;
+        sxx += t * t;
+        sxy += t * db;
+        ++count;
+    }
+    if (count < 2)
+        return 0.0;
+    const double slope = (count * sxy - sx * sy) / (count * sxx - sx * sx);
+    return slope < 0.0 ? -60.0 / slope : 0.0;
+}
+
+int peakIndex (const Signal& s)
+{
+    return (int) std::distance (s.begin(), std::max_element (s.begin(), s.end(), [] (float a, float b) {
+                                    return std::abs (a) < std::abs (b);
+                                }));
+}
+
+float largestStep (const Signal& s, int start, int length)
+{
+    float step = 0.0f;
+    for (int i = std::max (start, 1); i < endOf (s, start, length); ++i)
+        step = std::max (step, std::abs (s[(size_t) i] - s[(size_t) i - 1]));
+    return step;
+}
+
+int countNonFinite (const Signal& s)
+{
+    return (int) std::count_if (s.begin(), s.end(), [] (float x) { return ! std::isfinite (x); });
+}
+
+int countSubnormal (const Signal& s)
+{
+    return (int) std::count_if (s.begin(), s.end(), [] (float x) { return std::fpclassify (x) == FP_SUBNORMAL; });
+}
+
+double loudnessLufs (const Signal& left, const Signal* right, double sampleRate)
+{
+    const float* channels[2] { left.data(), right != nullptr ? right->data() : nullptr };
+    return vlk::integratedLoudness (channels, right != nullptr ? 2 : 1, (int) left.size(), sampleRate);
+}
+} // namespace vlk::test

@@ -1,0 +1,52 @@
+// Each meter of the test bench checked once against a signal whose answer is known.
+#include "support/Meters.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace vlk::test;
+
+TEST (Meters, LevelAtAFrequencyReadsASinesAmplitude)
+{
+    const auto s = mix (sine (1000.0, 48000.0, 48000, 0.5f), sine (3000.0, 48000.0, 48000, 0.05f));
+    EXPECT_NEAR (levelDbAt (s, 1000.0, 48000.0), 20.0 * std::log10 (0.5), 0.01);
+    EXPECT_NEAR (levelDbAt (s, 3000.0, 48000.0), 20.0 * std::log10 (0.05), 0.01);
+}
+
+TEST (Meters, ResponseOfAnImpulseIsFlatAndOfAnAverageIsNotchedAtNyquist)
+{
+    EXPECT_NEAR (responseDbAt (impulse (64, 3), 5000.0, 48000.0), 0.0, 1e-9);
+    Signal average { 0.5f, 0.5f };
+    EXPECT_NEAR (responseDbAt (average, 12000.0, 48000.0), -3.0103, 1e-3);
+}
+
+TEST (Meters, DominantFrequencyIsWithinAHundredthOfACent)
+{
+    for (double f : { 82.0, 452.0, 1150.0 })
+        EXPECT_NEAR (cents (dominantFrequency (sine (f, 48000.0, 24000), 48000.0, 60.0, 1500.0), f), 0.0, 0.01) << f;
+}
+
+TEST (Meters, Rt60OfAnExponentialDecay)
+{
+    // Noise with an envelope falling 60 dB in 1.5 s.
+    auto s = whiteNoise (96000, 1.0f, 3);
+    for (size_t i = 0; i < s.size(); ++i)
+        s[i] *= (float) std::pow (10.0, -3.0 * (double) i / (1.5 * 48000.0));
+    EXPECT_NEAR (rt60Seconds (s, 48000.0), 1.5, 0.05);
+}
+
+TEST (Meters, LoudnessOfAFullScaleSineIsItsKnownValue)
+{
+    // BS.1770: a 997 Hz sine at 0 dBFS in one channel reads -3.01 LUFS.
+    EXPECT_NEAR (loudnessLufs (sine (997.0, 48000.0, 48000 * 3, 1.0f), nullptr, 48000.0), -3.01, 0.05);
+}
+
+TEST (Meters, CountsAndSteps)
+{
+    Signal s { 0.0f, 1e-40f, std::nanf (""), INFINITY, 0.5f, -0.5f };
+    EXPECT_EQ (countNonFinite (s), 2);
+    EXPECT_EQ (countSubnormal (s), 1);
+    EXPECT_EQ (largestStep (s, 5), 1.0f);
+    EXPECT_EQ (peakIndex (impulse (100, 37, -1.0f)), 37);
+}

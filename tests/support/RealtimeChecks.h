@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+
+// Counts heap allocations and mutex locks made by the current thread while a scope is open,
+// for the real-time checks of the audio path. The counting hooks live in RealtimeChecks.cpp
+// (global operator new and the pthread lock functions of this test executable).
+namespace vlk::test
+{
+class ScopedRealtimeCheck
+{
+public:
+    ScopedRealtimeCheck();
+    ~ScopedRealtimeCheck();
+
+    std::size_t allocations() const noexcept;
+    std::size_t locks() const noexcept;
+
+private:
+    std::size_t allocationsAtStart, locksAtStart;
+};
+} // namespace vlk::test

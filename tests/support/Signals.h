@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// Deterministic test signals. Amplitudes are linear peak values; lengths in samples.
+namespace vlk::test
+{
+using Signal = std::vector<float>;
+
+Signal sine (double freqHz, double sampleRate, int length, float amplitude = 0.5f, double phase = 0.0);
+Signal sawtooth (double freqHz, double sampleRate, int length, float amplitude = 0.5f);
+Signal pulseTrain (double freqHz, double sampleRate, int length, float amplitude = 0.5f);
+Signal whiteNoise (int length, float amplitude = 0.5f, std::uint32_t seed = 1);
+Signal pinkNoise (int length, float amplitude = 0.5f, std::uint32_t seed = 1);
+Signal impulse (int length, int position = 0, float amplitude = 1.0f);
+Signal silence (int length);
+
+// A sung vowel: a glottal-like pulse source at f0 with vibrato, shaped by formant resonators
+// ("a" by default), with a soft attack and release.
+struct VowelSpec
+{
+    double f0Hz = 220.0;
+    double vibratoHz = 5.5;
+    double vibratoCents = 30.0;
+    double formantsHz[3] { 800.0, 1150.0, 2900.0 };
+    double bandwidthsHz[3] { 80.0, 90.0, 120.0 };
+    float amplitude = 0.3f;
+};
+Signal sungVowel (const VowelSpec& spec, double sampleRate, int length);
+
+// Bursts of `burst` samples of `source` separated by `gap` samples of silence.
+Signal bursts (const Signal& source, int burst, int gap, int length);
+
+// Sum of two signals (the shorter one padded with zeros).
+Signal mix (const Signal& a, const Signal& b, float gainB = 1.0f);
+} // namespace vlk::test
