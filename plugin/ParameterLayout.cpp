@@ -1,5 +1,6 @@
 #include "ParameterLayout.h"
 
+#include "ValueTexts.h"
 #include "common/PanelTables.h"
 
 namespace vlk::params
@@ -56,19 +57,53 @@ namespace
 std::unique_ptr<juce::AudioParameterFloat> makeFloat (const juce::String& id, const juce::String& name,
                                                       juce::NormalisableRange<float> range, float defaultValue)
 {
-    return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name, range, defaultValue);
+    const auto format = textFormatFor (id);
+    auto holder = std::make_shared<ParameterHolder<juce::AudioParameterFloat>>();
+    auto attributes = juce::AudioParameterFloatAttributes()
+                          .withStringFromValueFunction ([format] (float value, int maximumLength)
+                                                        { return text::valueText (format, value, maximumLength); })
+                          .withValueFromStringFunction (
+                              [format, holder] (const juce::String& typed)
+                              {
+                                  const auto current = holder->parameter != nullptr ? holder->parameter->get() : 0.0f;
+                                  return text::parseValue (format, typed).value_or (current);
+                              });
+    auto parameter = std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name, range,
+                                                                  defaultValue, attributes);
+    holder->parameter = parameter.get();
+    return parameter;
 }
 
 std::unique_ptr<juce::AudioParameterBool> makeBool (const juce::String& id, const juce::String& name,
                                                     bool defaultValue)
 {
-    return std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, 1 }, name, defaultValue);
+    auto holder = std::make_shared<ParameterHolder<juce::AudioParameterBool>>();
+    auto attributes = juce::AudioParameterBoolAttributes().withValueFromStringFunction (
+        [holder] (const juce::String& typed)
+        {
+            const bool current = holder->parameter != nullptr && holder->parameter->get();
+            return text::parseSwitch (typed).value_or (current);
+        });
+    auto parameter = std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, 1 }, name, defaultValue,
+                                                                 attributes);
+    holder->parameter = parameter.get();
+    return parameter;
 }
 
 std::unique_ptr<juce::AudioParameterChoice> makeChoice (const juce::String& id, const juce::String& name,
                                                         const juce::StringArray& choices, int defaultIndex)
 {
-    return std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { id, 1 }, name, choices, defaultIndex);
+    auto holder = std::make_shared<ParameterHolder<juce::AudioParameterChoice>>();
+    auto attributes = juce::AudioParameterChoiceAttributes().withValueFromStringFunction (
+        [names = choices, holder] (const juce::String& typed)
+        {
+            const int current = holder->parameter != nullptr ? holder->parameter->getIndex() : 0;
+            return text::parseChoice (names, typed).value_or (current);
+        });
+    auto parameter = std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { id, 1 }, name, choices,
+                                                                   defaultIndex, attributes);
+    holder->parameter = parameter.get();
+    return parameter;
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
