@@ -10,7 +10,10 @@ namespace vlk::params
 {
 namespace
 {
-    juce::juce_wchar asciiLower (juce::juce_wchar c) noexcept { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; }
+    juce::juce_wchar asciiLower (juce::juce_wchar c) noexcept
+    {
+        return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c;
+    }
 
     // Letter case is folded for ASCII only: the same in every locale (a Turkish locale would
     // fold "I" to a dotless i), and every name and unit here is ASCII.
@@ -18,13 +21,19 @@ namespace
     {
         juce::String out;
         out.preallocateBytes (s.getNumBytesAsUTF8());
-        for (auto p = s.getCharPointer(); ! p.isEmpty(); ++p)
+        for (auto p = s.getCharPointer(); !p.isEmpty(); ++p)
             out += juce::String::charToString (asciiLower (*p));
         return out;
     }
 
-    bool isDigit (juce::juce_wchar c) noexcept { return c >= '0' && c <= '9'; }
-    bool isSeparator (juce::juce_wchar c) noexcept { return c == '.' || c == ','; }
+    bool isDigit (juce::juce_wchar c) noexcept
+    {
+        return c >= '0' && c <= '9';
+    }
+    bool isSeparator (juce::juce_wchar c) noexcept
+    {
+        return c == '.' || c == ',';
+    }
 
     struct UnitRule
     {
@@ -34,7 +43,7 @@ namespace
     };
 
     // The units each format accepts; the first row of a format also serves the empty unit.
-    constexpr std::array<UnitRule, 23> kUnits { {
+    constexpr std::array<UnitRule, 23> kUnits{ {
         { TextFormat::ratio, ":1", 0.0, 1.0, 1.0 },
         { TextFormat::ratio, "to1", 0.0, 1.0, 1.0 },
         { TextFormat::lufs, "lufs", 0.0, 1.0, 1.0 },
@@ -59,7 +68,7 @@ namespace
         { TextFormat::percent, "%", 0.0, 1.0, 1.0 },
         { TextFormat::q, "q", 0.0, 1.0, 1.0 },
     } };
-    constexpr UnitRule kFractionPercent { TextFormat::fraction, "%", 0.0, 1.0, 100.0 };
+    constexpr UnitRule kFractionPercent{ TextFormat::fraction, "%", 0.0, 1.0, 100.0 };
 
     const UnitRule* ruleFor (TextFormat format, const juce::String& unit)
     {
@@ -117,7 +126,7 @@ namespace text
 {
     juce::String number (double value, int decimals)
     {
-        if (! std::isfinite (value))
+        if (!std::isfinite (value))
             value = 0.0;
 
         std::string digits;
@@ -130,7 +139,7 @@ namespace text
         else
         {
             // to_chars ignores the locale: the point is always '.'.
-            std::array<char, 400> buffer {};
+            std::array<char, 400> buffer{};
             const auto result = std::to_chars (buffer.data(), buffer.data() + buffer.size(), value,
                                                std::chars_format::fixed, std::min (decimals, 17));
             digits.assign (buffer.data(), result.ec == std::errc() ? result.ptr : buffer.data());
@@ -147,19 +156,39 @@ namespace text
         juce::String text;
         switch (format)
         {
-            case TextFormat::ratio: text = number (v, 1) + ":1"; break;
-            case TextFormat::lufs: text = number (v, 1) + " LUFS"; break;
-            case TextFormat::dbPerSecond: text = number (7.0 * v + 1.0, 1) + " dB/s"; break;
-            case TextFormat::decibels: text = number (v, 1) + " dB"; break;
-            case TextFormat::milliseconds: text = number (v, std::round (10.0 * v) / 10.0 < 10.0 ? 1 : 0) + " ms"; break;
+            case TextFormat::ratio:
+                text = number (v, 1) + ":1";
+                break;
+            case TextFormat::lufs:
+                text = number (v, 1) + " LUFS";
+                break;
+            case TextFormat::dbPerSecond:
+                text = number (7.0 * v + 1.0, 1) + " dB/s";
+                break;
+            case TextFormat::decibels:
+                text = number (v, 1) + " dB";
+                break;
+            case TextFormat::milliseconds:
+                text = number (v, std::round (10.0 * v) / 10.0 < 10.0 ? 1 : 0) + " ms";
+                break;
             case TextFormat::hertz:
                 text = std::round (v) >= 1000.0 ? number (v / 1000.0, 1) + " kHz" : number (v, 0) + " Hz";
                 break;
-            case TextFormat::seconds: text = number (v, 1) + " s"; break;
-            case TextFormat::cents: text = number (v, 0) + " ct"; break;
-            case TextFormat::percent: text = number (v, 0) + " %"; break;
-            case TextFormat::q: text = number (v, 2); break;
-            case TextFormat::fraction: text = number (100.0 * v, 0) + " %"; break;
+            case TextFormat::seconds:
+                text = number (v, 1) + " s";
+                break;
+            case TextFormat::cents:
+                text = number (v, 0) + " ct";
+                break;
+            case TextFormat::percent:
+                text = number (v, 0) + " %";
+                break;
+            case TextFormat::q:
+                text = number (v, 2);
+                break;
+            case TextFormat::fraction:
+                text = number (100.0 * v, 0) + " %";
+                break;
         }
 
         if (maximumLength > 0 && text.length() > maximumLength)
@@ -198,11 +227,12 @@ namespace text
         if (digits == 0)
             return std::nullopt;
 
-        const auto numberText = s.substring (0, numberEnd).replaceCharacter (',', '.').removeCharacters ("+").toStdString();
+        const auto numberText =
+            s.substring (0, numberEnd).replaceCharacter (',', '.').removeCharacters ("+").toStdString();
         double n = 0.0;
         const auto* end = numberText.data() + numberText.size();
         const auto parsed = std::from_chars (numberText.data(), end, n);
-        if (parsed.ec != std::errc() || parsed.ptr != end || ! std::isfinite (n))
+        if (parsed.ec != std::errc() || parsed.ptr != end || !std::isfinite (n))
             return std::nullopt;
 
         const auto unit = asciiLowered (s.substring (numberEnd).removeCharacters (" \t"));

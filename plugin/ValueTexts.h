@@ -30,8 +30,7 @@ TextFormat textFormatFor (const juce::String& parameterId);
 // Shared between a parameter and its parser, which must answer with the parameter's current
 // value for a text it cannot read. Filled once, while the parameter is made, before any other
 // thread can see it; empty stands for the value 0, index 0 or off.
-template <typename Parameter>
-struct ParameterHolder
+template <typename Parameter> struct ParameterHolder
 {
     Parameter* parameter = nullptr;
 };

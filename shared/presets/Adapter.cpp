@@ -6,13 +6,17 @@
 
 namespace ostrel::presets
 {
-NameSlot::Guard::Guard (std::atomic_flag& f) noexcept : flag (f)
+NameSlot::Guard::Guard (std::atomic_flag& f) noexcept
+    : flag (f)
 {
     while (flag.test_and_set (std::memory_order_acquire))
         std::this_thread::yield();
 }
 
-NameSlot::Guard::~Guard() { flag.clear (std::memory_order_release); }
+NameSlot::Guard::~Guard()
+{
+    flag.clear (std::memory_order_release);
+}
 
 std::string NameSlot::get() const
 {
@@ -29,7 +33,7 @@ void NameSlot::set (std::string newName)
 void NameSlot::replaceIfEqual (const std::string& expected, std::string replacement)
 {
     Guard guard (lock);
-    if (! name.empty() && name == expected)
+    if (!name.empty() && name == expected)
         name.swap (replacement);
 }
 

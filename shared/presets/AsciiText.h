@@ -7,7 +7,10 @@
 // compared by.
 namespace ostrel::presets::detail
 {
-constexpr char asciiLower (char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char> (c - 'A' + 'a') : c; }
+constexpr char asciiLower (char c) noexcept
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char> (c - 'A' + 'a') : c;
+}
 
 constexpr bool equalsIgnoringAsciiCase (std::string_view a, std::string_view b) noexcept
 {

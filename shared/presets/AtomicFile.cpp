@@ -17,7 +17,7 @@ namespace
     constexpr std::size_t kWritePiece = 1048576;
     constexpr int kTempAttempts = 64;
 
-    std::atomic<std::uint64_t> tempSequence { 0 };
+    std::atomic<std::uint64_t> tempSequence{ 0 };
 
     bool writeAll (int fd, std::string_view text) noexcept
     {
@@ -49,7 +49,10 @@ namespace
 
 namespace detail
 {
-    std::uint64_t takeTempSequence() noexcept { return tempSequence.fetch_add (1); }
+    std::uint64_t takeTempSequence() noexcept
+    {
+        return tempSequence.fetch_add (1);
+    }
 
     AtomicTempFile::AtomicTempFile (const std::filesystem::path& target, std::string_view suffix) noexcept
     {
@@ -84,7 +87,7 @@ namespace detail
     {
         if (fd >= 0)
             ::close (fd);
-        if (! path.empty())
+        if (!path.empty())
         {
             std::error_code ignored;
             std::filesystem::remove (path, ignored);
@@ -95,7 +98,7 @@ namespace detail
 bool writeTextFileAtomic (std::string_view target, std::string_view text)
 {
     std::filesystem::path targetPath;
-    if (! detail::toFsPath (target, targetPath))
+    if (!detail::toFsPath (target, targetPath))
         return false;
 
     try
@@ -112,7 +115,7 @@ bool writeTextFileAtomic (std::string_view target, std::string_view text)
         return false;
 
     // EINVAL: the file system cannot synchronise this file; the rename is still atomic.
-    if (! writeAll (temp.fd, text) || (::fsync (temp.fd) != 0 && errno != EINVAL))
+    if (!writeAll (temp.fd, text) || (::fsync (temp.fd) != 0 && errno != EINVAL))
         return false;
 
     const int fd = temp.fd;

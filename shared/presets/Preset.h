@@ -9,9 +9,9 @@ namespace ostrel::presets
 {
 struct Preset
 {
-    std::string product;                                 // product code, e.g. "Vlk1"
-    std::string name;                                    // UTF-8, already as validateName returns it
-    std::vector<std::pair<std::string, float>> params;   // normalised values, in collection order
+    std::string product;                                     // product code, e.g. "Vlk1"
+    std::string name;                                        // UTF-8, already as validateName returns it
+    std::vector<std::pair<std::string, float>> params;       // normalised values, in collection order
     std::vector<std::pair<std::string, std::string>> extras; // product-defined texts
 
     Preset() = default;
@@ -36,7 +36,7 @@ struct Preset
     {
         return product == o.product && name == o.name && params == o.params && extras == o.extras;
     }
-    bool operator!= (const Preset& o) const { return ! (*this == o); }
+    bool operator!= (const Preset& o) const { return !(*this == o); }
 };
 
 // Result codes: 0 is success; every failure carries one English sentence for a notice window.

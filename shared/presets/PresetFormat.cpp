@@ -15,16 +15,28 @@ namespace
     constexpr std::string_view kMagic = "OSTREL-PRESET ";
     constexpr char kHexDigits[] = "0123456789abcdef";
 
-    Result damaged() { return Result::failure (code::damaged, message::damaged); }
+    Result damaged()
+    {
+        return Result::failure (code::damaged, message::damaged);
+    }
 
     bool startsWith (std::string_view s, std::string_view prefix) noexcept
     {
         return s.size() >= prefix.size() && s.compare (0, prefix.size(), prefix) == 0;
     }
 
-    bool isDigit (char c) noexcept { return c >= '0' && c <= '9'; }
-    bool isLowerHex (char c) noexcept { return isDigit (c) || (c >= 'a' && c <= 'f'); }
-    int hexValue (char c) noexcept { return isDigit (c) ? c - '0' : c - 'a' + 10; }
+    bool isDigit (char c) noexcept
+    {
+        return c >= '0' && c <= '9';
+    }
+    bool isLowerHex (char c) noexcept
+    {
+        return isDigit (c) || (c >= 'a' && c <= 'f');
+    }
+    int hexValue (char c) noexcept
+    {
+        return isDigit (c) ? c - '0' : c - 'a' + 10;
+    }
 
     // 1 to 6 decimal digits; leading zeros allowed.
     bool readCount (std::string_view digits, std::size_t& value) noexcept
@@ -34,7 +46,7 @@ namespace
         value = 0;
         for (const char c : digits)
         {
-            if (! isDigit (c))
+            if (!isDigit (c))
                 return false;
             value = value * 10 + static_cast<std::size_t> (c - '0');
         }
@@ -56,28 +68,29 @@ namespace
         if (key.empty() || key.size() > kMaxKeyBytes)
             return false;
         for (const char c : key)
-            if (! ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || isDigit (c) || c == '.' || c == '_' || c == '-'))
+            if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || isDigit (c) || c == '.' || c == '_' || c == '-'))
                 return false;
         return true;
     }
 
     // Bytes that escapeText writes as "\x" and two hexadecimal digits.
-    bool needsHexEscape (unsigned char b) noexcept { return (b < 0x20 && b != '\n' && b != '\r') || b == 0x7F; }
+    bool needsHexEscape (unsigned char b) noexcept
+    {
+        return (b < 0x20 && b != '\n' && b != '\r') || b == 0x7F;
+    }
 
-    template <typename Int>
-    void appendHex (std::string& out, Int value, int digits)
+    template <typename Int> void appendHex (std::string& out, Int value, int digits)
     {
         for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
             out += kHexDigits[(value >> shift) & 0xF];
     }
 
-    template <typename Int>
-    bool readHex (std::string_view digits, Int& value) noexcept
+    template <typename Int> bool readHex (std::string_view digits, Int& value) noexcept
     {
         value = 0;
         for (const char c : digits)
         {
-            if (! isLowerHex (c))
+            if (!isLowerHex (c))
                 return false;
             value = static_cast<Int> ((value << 4) | static_cast<Int> (hexValue (c)));
         }
@@ -89,7 +102,7 @@ namespace
                         std::size_t& count)
     {
         std::string_view line;
-        if (! detail::nextLine (text, pos, line) || ! startsWith (line, word))
+        if (!detail::nextLine (text, pos, line) || !startsWith (line, word))
             return false;
         return readCount (line.substr (word.size()), count) && count <= limit;
     }
@@ -127,7 +140,7 @@ namespace detail
         if (product.empty() || product.size() > 16)
             return false;
         for (const char c : product)
-            if (! ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || isDigit (c) || c == '_' || c == '-'))
+            if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || isDigit (c) || c == '_' || c == '-'))
                 return false;
         return true;
     }
@@ -136,21 +149,21 @@ namespace detail
     {
         std::string_view line;
         std::size_t version = 0;
-        if (! nextLine (text, pos, line) || line.size() < 15 || line.size() > 20 || ! startsWith (line, kMagic)
-            || ! readCount (line.substr (kMagic.size()), version) || version == 0)
+        if (!nextLine (text, pos, line) || line.size() < 15 || line.size() > 20 || !startsWith (line, kMagic) ||
+            !readCount (line.substr (kMagic.size()), version) || version == 0)
             return Result::failure (code::damaged, message::notOstrel);
         if (version > static_cast<std::size_t> (kFormatVersion))
             return Result::failure (code::newerFormat, message::newerFormat);
 
-        if (! nextLine (text, pos, line) || ! startsWith (line, "product ") || ! isValidProduct (line.substr (8)))
+        if (!nextLine (text, pos, line) || !startsWith (line, "product ") || !isValidProduct (line.substr (8)))
             return damaged();
         const auto productText = line.substr (8);
 
-        if (! nextLine (text, pos, line) || ! startsWith (line, "name "))
+        if (!nextLine (text, pos, line) || !startsWith (line, "name "))
             return damaged();
         const auto nameText = line.substr (5);
         std::string cleaned;
-        if (! validateName (nameText, cleaned).ok() || cleaned != nameText)
+        if (!validateName (nameText, cleaned).ok() || cleaned != nameText)
             return damaged();
 
         product.assign (productText);
@@ -203,20 +216,27 @@ namespace detail
                 return false;
             switch (escaped[i])
             {
-                case '\\': value += '\\'; break;
-                case 'n': value += '\n'; break;
-                case 'r': value += '\r'; break;
+                case '\\':
+                    value += '\\';
+                    break;
+                case 'n':
+                    value += '\n';
+                    break;
+                case 'r':
+                    value += '\r';
+                    break;
                 case 'x':
                 {
                     unsigned byte = 0;
-                    if (escaped.size() - i < 3 || ! readHex (escaped.substr (i + 1, 2), byte)
-                        || ! needsHexEscape (static_cast<unsigned char> (byte)))
+                    if (escaped.size() - i < 3 || !readHex (escaped.substr (i + 1, 2), byte) ||
+                        !needsHexEscape (static_cast<unsigned char> (byte)))
                         return false;
                     value += static_cast<char> (byte);
                     i += 2;
                     break;
                 }
-                default: return false;
+                default:
+                    return false;
             }
         }
         return true;
@@ -226,11 +246,11 @@ namespace detail
 Result serialize (const Preset& preset, std::string& text)
 {
     text.clear();
-    if (! detail::isValidProduct (preset.product))
+    if (!detail::isValidProduct (preset.product))
         return Result::failure (code::damaged, message::badProduct);
 
     std::string cleaned;
-    if (auto r = validateName (preset.name, cleaned); ! r.ok())
+    if (auto r = validateName (preset.name, cleaned); !r.ok())
         return r;
     if (cleaned != preset.name)
         return Result::failure (code::nameRejected, message::untrimmed);
@@ -252,7 +272,7 @@ Result serialize (const Preset& preset, std::string& text)
     std::unordered_set<std::string_view> seen;
     for (const auto& [id, value] : preset.params)
     {
-        if (! isValidId (id) || ! std::isfinite (value) || ! seen.insert (id).second)
+        if (!isValidId (id) || !std::isfinite (value) || !seen.insert (id).second)
             return Result::failure (code::damaged, message::parameterNotSaved + id);
 
         std::uint32_t bits = 0;
@@ -271,9 +291,9 @@ Result serialize (const Preset& preset, std::string& text)
     seen.clear();
     for (const auto& [key, value] : preset.extras)
     {
-        if (! isValidKey (key) || value.size() > kMaxExtraValueBytes)
+        if (!isValidKey (key) || value.size() > kMaxExtraValueBytes)
             return Result::failure (code::tooLarge, message::extraNotSaved + key);
-        if (! seen.insert (key).second)
+        if (!seen.insert (key).second)
             return Result::failure (code::damaged, message::extraNotSaved + key);
 
         text += "x ";
@@ -295,17 +315,17 @@ Result serialize (const Preset& preset, std::string& text)
 
 Result parsePreset (std::string_view text, std::string_view product, Preset& preset)
 {
-    preset = Preset {};
+    preset = Preset{};
     if (text.find ('\0') != std::string_view::npos || text.find ('\r') != std::string_view::npos)
         return damaged();
 
     Preset parsed;
     std::size_t pos = 0;
-    if (auto r = detail::parseHeaderLines (text, pos, parsed.product, parsed.name); ! r.ok())
+    if (auto r = detail::parseHeaderLines (text, pos, parsed.product, parsed.name); !r.ok())
         return r;
 
     std::size_t count = 0;
-    if (! readCountLine (text, pos, "params ", kMaxParams, count))
+    if (!readCountLine (text, pos, "params ", kMaxParams, count))
         return damaged();
 
     std::unordered_set<std::string_view> seen;
@@ -314,18 +334,18 @@ Result parsePreset (std::string_view text, std::string_view product, Preset& pre
     {
         std::string_view line, id, hex;
         std::uint32_t bits = 0;
-        if (! detail::nextLine (text, pos, line) || ! splitEntry (line, 'p', id, hex) || ! isValidId (id)
-            || hex.size() != 8 || ! readHex (hex, bits))
+        if (!detail::nextLine (text, pos, line) || !splitEntry (line, 'p', id, hex) || !isValidId (id) ||
+            hex.size() != 8 || !readHex (hex, bits))
             return damaged();
 
         float value = 0.0f;
         std::memcpy (&value, &bits, sizeof (value));
-        if (! std::isfinite (value) || ! seen.insert (id).second)
+        if (!std::isfinite (value) || !seen.insert (id).second)
             return damaged();
         parsed.params.emplace_back (std::string (id), value);
     }
 
-    if (! readCountLine (text, pos, "extras ", kMaxExtras, count))
+    if (!readCountLine (text, pos, "extras ", kMaxExtras, count))
         return damaged();
 
     seen.clear();
@@ -333,8 +353,8 @@ Result parsePreset (std::string_view text, std::string_view product, Preset& pre
     {
         std::string_view line, key, escaped;
         std::string value;
-        if (! detail::nextLine (text, pos, line) || ! splitEntry (line, 'x', key, escaped) || ! isValidKey (key)
-            || ! detail::unescapeText (escaped, value) || ! seen.insert (key).second)
+        if (!detail::nextLine (text, pos, line) || !splitEntry (line, 'x', key, escaped) || !isValidKey (key) ||
+            !detail::unescapeText (escaped, value) || !seen.insert (key).second)
             return damaged();
         parsed.extras.emplace_back (std::string (key), std::move (value));
     }
@@ -342,8 +362,8 @@ Result parsePreset (std::string_view text, std::string_view product, Preset& pre
     const auto endStart = pos;
     std::string_view line;
     std::uint64_t stored = 0;
-    if (endStart > kMaxTextBeforeEnd || ! detail::nextLine (text, pos, line) || line.size() != 20
-        || ! startsWith (line, "end ") || ! readHex (line.substr (4), stored) || pos != text.size())
+    if (endStart > kMaxTextBeforeEnd || !detail::nextLine (text, pos, line) || line.size() != 20 ||
+        !startsWith (line, "end ") || !readHex (line.substr (4), stored) || pos != text.size())
         return damaged();
 
     if (detail::checksum (text.substr (0, endStart)) != stored)

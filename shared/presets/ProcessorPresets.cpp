@@ -11,9 +11,11 @@ namespace
 {
     bool isStorableId (const std::string& id) noexcept
     {
-        return ! id.empty() && id.size() <= 128
-               && std::all_of (id.begin(), id.end(), [] (char c)
-                               { return static_cast<unsigned char> (c) >= 0x21 && static_cast<unsigned char> (c) <= 0x7E; });
+        return !id.empty() && id.size() <= 128 &&
+               std::all_of (id.begin(), id.end(),
+                            [] (char c) {
+                                return static_cast<unsigned char> (c) >= 0x21 && static_cast<unsigned char> (c) <= 0x7E;
+                            });
     }
 
     // Once beginApply has run, applyExtras and endApply follow even when setting a parameter
@@ -21,7 +23,9 @@ namespace
     class ApplyBracket
     {
     public:
-        ApplyBracket (const Adapter& a, const Preset& p) : adapter (a), preset (p)
+        ApplyBracket (const Adapter& a, const Preset& p)
+            : adapter (a)
+            , preset (p)
         {
             if (adapter.beginApply)
                 adapter.beginApply();
@@ -141,8 +145,8 @@ void applyPreset (const Adapter& adapter, const Preset& preset)
 
         const auto stored = std::find_if (preset.params.begin(), preset.params.end(),
                                           [&id] (const auto& pair) { return pair.first == id; });
-        const float target = std::clamp (stored != preset.params.end() ? stored->second : parameter->getDefaultValue(),
-                                         0.0f, 1.0f);
+        const float target =
+            std::clamp (stored != preset.params.end() ? stored->second : parameter->getDefaultValue(), 0.0f, 1.0f);
 
         const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*> (parameter);
         parameter->setValueNotifyingHost (ranged != nullptr ? exactNormalisedValue (*ranged, target) : target);
@@ -152,11 +156,11 @@ void applyPreset (const Adapter& adapter, const Preset& preset)
 Result loadPreset (const Adapter& adapter, std::string_view path, std::string& loadedName)
 {
     Preset preset;
-    if (auto r = adapter.makeStore().load (path, preset); ! r.ok())
+    if (auto r = adapter.makeStore().load (path, preset); !r.ok())
         return r;
     if (preset.product != adapter.product)
         return Result::failure (code::otherProduct, message::otherProduct);
-    if (! juce::MessageManager::existsAndIsCurrentThread())
+    if (!juce::MessageManager::existsAndIsCurrentThread())
         return Result::failure (code::wrongThread, message::wrongThread);
 
     try

@@ -29,8 +29,9 @@ namespace
 
     bool bytesLess (std::string_view a, std::string_view b) noexcept
     {
-        return std::lexicographical_compare (a.begin(), a.end(), b.begin(), b.end(), [] (char x, char y)
-                                             { return static_cast<unsigned char> (x) < static_cast<unsigned char> (y); });
+        return std::lexicographical_compare (
+            a.begin(), a.end(), b.begin(), b.end(),
+            [] (char x, char y) { return static_cast<unsigned char> (x) < static_cast<unsigned char> (y); });
     }
 
     enum class ReadStatus
@@ -45,7 +46,10 @@ namespace
     class FileHandle
     {
     public:
-        explicit FileHandle (int d) noexcept : fd (d) {}
+        explicit FileHandle (int d) noexcept
+            : fd (d)
+        {
+        }
         ~FileHandle()
         {
             if (fd >= 0)
@@ -68,10 +72,12 @@ namespace
         if (file.fd < 0)
             return ReadStatus::cannotOpen;
 
-        struct stat info {};
+        struct stat info
+        {
+        };
         if (::fstat (file.fd, &info) != 0)
             return ReadStatus::readError;
-        if (! S_ISREG (info.st_mode))
+        if (!S_ISREG (info.st_mode))
             return ReadStatus::notRegular;
         if (info.st_size < 0 || static_cast<std::uintmax_t> (info.st_size) > sizeLimit)
             return ReadStatus::tooLarge;
@@ -101,8 +107,8 @@ namespace
 
 bool hasPresetExtension (std::string_view fileName) noexcept
 {
-    return fileName.size() > kExtension.size()
-           && detail::equalsIgnoringAsciiCase (fileName.substr (fileName.size() - kExtension.size()), kExtension);
+    return fileName.size() > kExtension.size() &&
+           detail::equalsIgnoringAsciiCase (fileName.substr (fileName.size() - kExtension.size()), kExtension);
 }
 
 namespace detail
@@ -113,12 +119,13 @@ namespace detail
         std::error_code error;
         std::filesystem::directory_iterator it (folder, std::filesystem::directory_options::skip_permission_denied,
                                                 error);
-        for (std::size_t examined = 0; ! error && it != std::filesystem::directory_iterator() && examined < kMaxFolderEntries;
+        for (std::size_t examined = 0;
+             !error && it != std::filesystem::directory_iterator() && examined < kMaxFolderEntries;
              it.increment (error), ++examined)
         {
             const auto name = fromFsPath (it->path().filename());
             std::error_code typeError;
-            if (detail::equalsIgnoringAsciiCase (name, fileName) && it->is_regular_file (typeError) && ! typeError)
+            if (detail::equalsIgnoringAsciiCase (name, fileName) && it->is_regular_file (typeError) && !typeError)
             {
                 found = it->path();
                 return true;
@@ -132,7 +139,7 @@ bool Store::readPrefix (const std::filesystem::path& path, std::size_t limit, st
 {
     try
     {
-        return readRegularFile (path, limit, static_cast<std::size_t> (-1), bytes) == ReadStatus::ok && ! bytes.empty();
+        return readRegularFile (path, limit, static_cast<std::size_t> (-1), bytes) == ReadStatus::ok && !bytes.empty();
     }
     catch (...)
     {
@@ -150,14 +157,14 @@ std::vector<Entry> Store::list() const
         for (const auto& folder : directories)
         {
             std::filesystem::path folderPath;
-            if (! detail::toFsPath (folder, folderPath))
+            if (!detail::toFsPath (folder, folderPath))
                 continue;
 
             std::error_code error;
-            std::filesystem::directory_iterator it (
-                folderPath, std::filesystem::directory_options::skip_permission_denied, error);
+            std::filesystem::directory_iterator it (folderPath,
+                                                    std::filesystem::directory_options::skip_permission_denied, error);
             for (std::size_t examined = 0;
-                 ! error && it != std::filesystem::directory_iterator() && examined < kMaxFolderEntries;
+                 !error && it != std::filesystem::directory_iterator() && examined < kMaxFolderEntries;
                  it.increment (error), ++examined)
             {
                 if (entries.size() >= kMaxCollected)
@@ -165,13 +172,13 @@ std::vector<Entry> Store::list() const
 
                 const auto fileName = detail::fromFsPath (it->path().filename());
                 std::error_code typeError;
-                if (! hasPresetExtension (fileName) || ! it->is_regular_file (typeError) || typeError)
+                if (!hasPresetExtension (fileName) || !it->is_regular_file (typeError) || typeError)
                     continue;
 
                 std::string prefix, fileProduct, name;
                 std::size_t pos = 0;
-                if (! readPrefix (it->path(), kHeaderPrefixBytes, prefix)
-                    || ! detail::parseHeaderLines (prefix, pos, fileProduct, name).ok() || fileProduct != product)
+                if (!readPrefix (it->path(), kHeaderPrefixBytes, prefix) ||
+                    !detail::parseHeaderLines (prefix, pos, fileProduct, name).ok() || fileProduct != product)
                     continue;
 
                 if (seen.insert (asciiLowered (name)).second)
@@ -181,7 +188,8 @@ std::vector<Entry> Store::list() const
                 break;
         }
 
-        std::sort (entries.begin(), entries.end(), [] (const Entry& a, const Entry& b)
+        std::sort (entries.begin(), entries.end(),
+                   [] (const Entry& a, const Entry& b)
                    {
                        const auto la = asciiLowered (a.name), lb = asciiLowered (b.name);
                        if (la != lb)
@@ -214,11 +222,11 @@ bool Store::ownedFile (std::string_view path, std::filesystem::path& file) const
     try
     {
         std::filesystem::path candidate;
-        if (! detail::toFsPath (path, candidate))
+        if (!detail::toFsPath (path, candidate))
             return false;
 
         const auto fileName = detail::fromFsPath (candidate.filename());
-        if (fileName.empty() || fileName == "." || fileName == ".." || ! hasPresetExtension (fileName))
+        if (fileName.empty() || fileName == "." || fileName == ".." || !hasPresetExtension (fileName))
             return false;
 
         const auto parent = folderKey (candidate.parent_path());
@@ -234,7 +242,7 @@ bool Store::ownedFile (std::string_view path, std::filesystem::path& file) const
         }
 
         std::error_code error;
-        if (! inside || ! std::filesystem::is_regular_file (std::filesystem::status (candidate, error)) || error)
+        if (!inside || !std::filesystem::is_regular_file (std::filesystem::status (candidate, error)) || error)
             return false;
 
         file = std::move (candidate);
@@ -248,25 +256,28 @@ bool Store::ownedFile (std::string_view path, std::filesystem::path& file) const
 
 Result Store::load (std::string_view path, Preset& preset) const
 {
-    preset = Preset {};
+    preset = Preset{};
     try
     {
         std::filesystem::path file;
-        if (! ownedFile (path, file))
+        if (!ownedFile (path, file))
             return Result::failure (code::notOwned, message::notOwned);
 
         std::error_code error;
-        if (! std::filesystem::is_regular_file (std::filesystem::status (file, error)) || error)
+        if (!std::filesystem::is_regular_file (std::filesystem::status (file, error)) || error)
             return Result::failure (code::missing, message::missing);
 
         std::string bytes;
         switch (readRegularFile (file, kMaxFileBytes + 1, kMaxFileBytes, bytes))
         {
-            case ReadStatus::ok: break;
-            case ReadStatus::tooLarge: return Result::failure (code::tooLarge, message::fileTooLarge);
+            case ReadStatus::ok:
+                break;
+            case ReadStatus::tooLarge:
+                return Result::failure (code::tooLarge, message::fileTooLarge);
             case ReadStatus::cannotOpen:
             case ReadStatus::notRegular:
-            case ReadStatus::readError: return Result::failure (code::unreadable, message::unreadable);
+            case ReadStatus::readError:
+                return Result::failure (code::unreadable, message::unreadable);
         }
         if (bytes.size() > kMaxFileBytes)
             return Result::failure (code::tooLarge, message::fileTooLarge);
@@ -275,7 +286,7 @@ Result Store::load (std::string_view path, Preset& preset) const
     }
     catch (...)
     {
-        preset = Preset {};
+        preset = Preset{};
         return Result::failure (code::unreadable, message::unreadable);
     }
 }
@@ -285,19 +296,19 @@ bool Store::existingFor (std::string_view name, Entry& entry) const
     try
     {
         std::string cleaned;
-        if (! validateName (name, cleaned).ok())
+        if (!validateName (name, cleaned).ok())
             return false;
 
         const auto fileName = fileStemFor (cleaned) + std::string (kExtension);
         for (const auto& folder : directories)
         {
             std::filesystem::path candidate;
-            if (! detail::childPath (folder, fileName, candidate))
+            if (!detail::childPath (folder, fileName, candidate))
                 continue;
 
             std::error_code error;
-            const bool exact = std::filesystem::is_regular_file (std::filesystem::status (candidate, error)) && ! error;
-            if (! exact && ! detail::findFileIgnoringCase (candidate.parent_path(), fileName, candidate))
+            const bool exact = std::filesystem::is_regular_file (std::filesystem::status (candidate, error)) && !error;
+            if (!exact && !detail::findFileIgnoringCase (candidate.parent_path(), fileName, candidate))
                 continue;
 
             entry.path = detail::fromFsPath (candidate);
@@ -305,8 +316,8 @@ bool Store::existingFor (std::string_view name, Entry& entry) const
 
             std::string prefix, fileProduct, stored;
             std::size_t pos = 0;
-            if (readPrefix (candidate, kHeaderPrefixBytes, prefix)
-                && detail::parseHeaderLines (prefix, pos, fileProduct, stored).ok())
+            if (readPrefix (candidate, kHeaderPrefixBytes, prefix) &&
+                detail::parseHeaderLines (prefix, pos, fileProduct, stored).ok())
                 entry.name = std::move (stored);
             return true;
         }

@@ -1,6 +1,6 @@
 // The texts hosts show for parameter values and the reading of typed values, in any locale.
-#include "plugin/PluginProcessor.h"
 #include "plugin/ValueTexts.h"
+#include "plugin/PluginProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -73,9 +73,12 @@ const Unreadable kUnreadable[] {
 class GermanLocale
 {
 public:
-    GermanLocale() : previousCpp (std::locale::global (makeGerman())), previousC (std::setlocale (LC_ALL, nullptr))
+    GermanLocale()
+        : previousCpp (std::locale::global (makeGerman()))
+        , previousC (std::setlocale (LC_ALL, nullptr))
     {
-        hasCLocale = std::setlocale (LC_ALL, "de_DE.UTF-8") != nullptr || std::setlocale (LC_ALL, "de_DE.utf8") != nullptr;
+        hasCLocale =
+            std::setlocale (LC_ALL, "de_DE.UTF-8") != nullptr || std::setlocale (LC_ALL, "de_DE.utf8") != nullptr;
     }
     ~GermanLocale()
     {
@@ -140,18 +143,21 @@ TEST_F (ValueTexts, FormatsFollowTheIds)
         if (auto* f = dynamic_cast<juce::AudioParameterFloat*> (p))
             ++counts[textFormatFor (f->getParameterID())];
 
-    const std::map<TextFormat, int> expected { { TextFormat::ratio, 2 },        { TextFormat::lufs, 1 },
-                                               { TextFormat::dbPerSecond, 1 },  { TextFormat::decibels, 15 },
-                                               { TextFormat::milliseconds, 8 }, { TextFormat::hertz, 10 },
-                                               { TextFormat::seconds, 1 },      { TextFormat::cents, 1 },
-                                               { TextFormat::percent, 1 },      { TextFormat::q, 5 },
-                                               { TextFormat::fraction, 37 } };
+    const std::map<TextFormat, int> expected{ { TextFormat::ratio, 2 },        { TextFormat::lufs, 1 },
+                                              { TextFormat::dbPerSecond, 1 },  { TextFormat::decibels, 15 },
+                                              { TextFormat::milliseconds, 8 }, { TextFormat::hertz, 10 },
+                                              { TextFormat::seconds, 1 },      { TextFormat::cents, 1 },
+                                              { TextFormat::percent, 1 },      { TextFormat::q, 5 },
+                                              { TextFormat::fraction, 37 } };
     EXPECT_EQ (counts, expected);
     EXPECT_EQ (textFormatFor ("gateRange"), TextFormat::decibels);
     EXPECT_EQ (textFormatFor ("eq3Q"), TextFormat::q);
 }
 
-TEST_F (ValueTexts, ShownTypedAndUnreadableTexts) { checkTables(); }
+TEST_F (ValueTexts, ShownTypedAndUnreadableTexts)
+{
+    checkTables();
+}
 
 TEST_F (ValueTexts, SameTextsUnderAGermanLocale)
 {

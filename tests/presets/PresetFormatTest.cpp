@@ -1,6 +1,6 @@
 // The preset text format: frozen bytes, round trips, the reader's and writer's edge cases.
-#include "PresetTestSupport.h"
 #include "shared/presets/PresetFormat.h"
+#include "PresetTestSupport.h"
 #include "shared/presets/PresetName.h"
 
 #include <gtest/gtest.h>
@@ -28,9 +28,12 @@ Preset goldenPreset()
     Preset p;
     p.product = "Vlk1";
     p.name = "Lead Vocal \xE2\x80\x93 Warm \xF0\x9D\x84\x9E";
-    p.params = { { "inGain", 0.5f },       { "eq1Freq", 1.0f },
-                 { "tuneThroat", 0.0f },   { "satTone", -0.0f },
-                 { "matchAmount", fromBits (0x3f2aaaab) }, { "dlyTone", 1.5f },
+    p.params = { { "inGain", 0.5f },
+                 { "eq1Freq", 1.0f },
+                 { "tuneThroat", 0.0f },
+                 { "satTone", -0.0f },
+                 { "matchAmount", fromBits (0x3f2aaaab) },
+                 { "dlyTone", 1.5f },
                  { "limCeiling", fromBits (0x00000001) } };
     p.extras = { { "profile", "<PROFILE version=\"2\" confidence=\"0.85\"/>" },
                  { "fitTone", "Body up 2 dB\\low\n\ttab\r\x7f \xC3\xA9" },
@@ -38,7 +41,10 @@ Preset goldenPreset()
     return p;
 }
 
-std::string goldenBytes() { return ostrel::presets::test::readFile (std::string (VLK_PRESET_TEST_DATA) + "/Golden Lead.olpreset"); }
+std::string goldenBytes()
+{
+    return ostrel::presets::test::readFile (std::string (VLK_PRESET_TEST_DATA) + "/Golden Lead.olpreset");
+}
 
 std::string appendCodePoint (std::string s, char32_t c)
 {
@@ -78,10 +84,18 @@ std::string randomName (std::mt19937& rng)
         {
             switch (kind (rng))
             {
-                case 0: c = std::uniform_int_distribution<char32_t> (0x21, 0x7E) (rng); break;
-                case 1: c = std::uniform_int_distribution<char32_t> (0xA0, 0x7FF) (rng); break;
-                case 2: c = std::uniform_int_distribution<char32_t> (0x800, 0xFFFD) (rng); break;
-                default: c = std::uniform_int_distribution<char32_t> (0x10000, 0x10FFFF) (rng); break;
+                case 0:
+                    c = std::uniform_int_distribution<char32_t> (0x21, 0x7E) (rng);
+                    break;
+                case 1:
+                    c = std::uniform_int_distribution<char32_t> (0xA0, 0x7FF) (rng);
+                    break;
+                case 2:
+                    c = std::uniform_int_distribution<char32_t> (0x800, 0xFFFD) (rng);
+                    break;
+                default:
+                    c = std::uniform_int_distribution<char32_t> (0x10000, 0x10FFFF) (rng);
+                    break;
             }
         } while ((c >= 0xD800 && c <= 0xDFFF) || detail::isRefusedCodePoint (c) || c == '.');
         name = appendCodePoint (name, c);
@@ -107,7 +121,7 @@ Preset randomPreset (std::mt19937& rng)
         float value;
         do
             value = fromBits (bits (rng));
-        while (! std::isfinite (value));
+        while (!std::isfinite (value));
         if (ids.insert (id).second)
             p.params.emplace_back (id, value);
     }
@@ -214,23 +228,30 @@ TEST (PresetFormat, ReaderEdgeCases)
         const char* message;
     };
     const std::string lf = "\n";
-    const Case cases[] {
+    const Case cases[]{
         { "no params, no extras", body ("params 0\n"), 0, "" },
-        { "one-digit values",
-          body ("params 007\np a 0\np b 0\np c 0\np d 0\np e 0\np f 0\np g 0\n"), 8, message::damaged },
+        { "one-digit values", body ("params 007\np a 0\np b 0\np c 0\np d 0\np e 0\np f 0\np g 0\n"), 8,
+          message::damaged },
         { "leading zeros in the count, seven lines",
           body ("params 007\np a 00000000\np b 00000000\np c 00000000\np d 00000000\np e 00000000\np f 00000000\n"
-                "p g 00000000\n"), 0, "" },
-        { "leading zeros in the version", withEnd ("OSTREL-PRESET 0001\nproduct Vlk1\nname Lead\nparams 0\nextras 0\n"), 0, "" },
-        { "version 2", withEnd ("OSTREL-PRESET 2\nproduct Vlk1\nname Lead\nparams 0\nextras 0\n"), 10, message::newerFormat },
+                "p g 00000000\n"),
+          0, "" },
+        { "leading zeros in the version", withEnd ("OSTREL-PRESET 0001\nproduct Vlk1\nname Lead\nparams 0\nextras 0\n"),
+          0, "" },
+        { "version 2", withEnd ("OSTREL-PRESET 2\nproduct Vlk1\nname Lead\nparams 0\nextras 0\n"), 10,
+          message::newerFormat },
         { "version 999999", withEnd ("OSTREL-PRESET 999999\nproduct Vlk1\n"), 10, message::newerFormat },
-        { "version 0", withEnd ("OSTREL-PRESET 0\nproduct Vlk1\nname Lead\nparams 0\nextras 0\n"), 8, message::notOstrel },
-        { "seven-digit version", withEnd ("OSTREL-PRESET 0000001\nproduct Vlk1\nname Lead\nparams 0\nextras 0\n"), 8, message::notOstrel },
-        { "other magic", withEnd ("OSTREL-PRESETS 1\nproduct Vlk1\nname Lead\nparams 0\nextras 0\n"), 8, message::notOstrel },
+        { "version 0", withEnd ("OSTREL-PRESET 0\nproduct Vlk1\nname Lead\nparams 0\nextras 0\n"), 8,
+          message::notOstrel },
+        { "seven-digit version", withEnd ("OSTREL-PRESET 0000001\nproduct Vlk1\nname Lead\nparams 0\nextras 0\n"), 8,
+          message::notOstrel },
+        { "other magic", withEnd ("OSTREL-PRESETS 1\nproduct Vlk1\nname Lead\nparams 0\nextras 0\n"), 8,
+          message::notOstrel },
         { "empty file", "", 8, message::notOstrel },
         { "another product", withEnd (header ("Lead", "Othr") + "params 0\nextras 0\n"), 9, message::otherProduct },
         { "bad product code", withEnd (header ("Lead", "Vl k") + "params 0\nextras 0\n"), 8, message::damaged },
-        { "product of 17 bytes", withEnd (header ("Lead", "ABCDEFGHIJKLMNOPQ") + "params 0\nextras 0\n"), 8, message::damaged },
+        { "product of 17 bytes", withEnd (header ("Lead", "ABCDEFGHIJKLMNOPQ") + "params 0\nextras 0\n"), 8,
+          message::damaged },
         { "untrimmed name", withEnd (header (" Lead") + "params 0\nextras 0\n"), 8, message::damaged },
         { "name with a tab", withEnd (header ("Le\tad") + "params 0\nextras 0\n"), 8, message::damaged },
         { "minus zero", body ("params 1\np a 80000000\n"), 0, "" },
@@ -262,11 +283,28 @@ TEST (PresetFormat, ReaderEdgeCases)
         { "empty line before the end line", withEnd (header() + "params 0\nextras 0\n\n"), 8, message::damaged },
         { "empty line after the end line", body ("params 0\n") + lf, 8, message::damaged },
         { "no final line feed", body ("params 0\n").substr (0, body ("params 0\n").size() - 1), 8, message::damaged },
-        { "upper-case checksum", [] { auto t = withEnd (header() + "params 0\nextras 0\n");
-                                      for (auto i = t.size() - 17; i < t.size(); ++i) t[i] = static_cast<char> (std::toupper (t[i]));
-                                      return t; }(), 8, message::damaged },
+        { "upper-case checksum",
+          []
+          {
+              auto t = withEnd (header() + "params 0\nextras 0\n");
+              for (auto i = t.size() - 17; i < t.size(); ++i)
+                  t[i] = static_cast<char> (std::toupper (t[i]));
+              return t;
+          }(),
+          8, message::damaged },
         { "wrong checksum", header() + "params 0\nextras 0\nend 0123456789abcdef\n", 8, message::damaged },
-        { "carriage returns", [] { std::string t; for (char c : withEnd (header() + "params 0\nextras 0\n")) { if (c == '\n') t += '\r'; t += c; } return t; }(),
+        { "carriage returns",
+          []
+          {
+              std::string t;
+              for (char c : withEnd (header() + "params 0\nextras 0\n"))
+              {
+                  if (c == '\n')
+                      t += '\r';
+                  t += c;
+              }
+              return t;
+          }(),
           8, message::damaged },
         { "zero byte", body ("params 0\n", "extras 1\nx k a") + std::string (1, '\0'), 8, message::damaged },
     };
@@ -279,7 +317,8 @@ TEST (PresetFormat, ReaderEdgeCases)
     }
 
     Preset parsed;
-    ASSERT_TRUE (read (body ("params 002\np a 00000000\np b 3f800000\n", "extras 1\nx k a\\\\b\\n\\x09\n"), &parsed).ok());
+    ASSERT_TRUE (
+        read (body ("params 002\np a 00000000\np b 3f800000\n", "extras 1\nx k a\\\\b\\n\\x09\n"), &parsed).ok());
     EXPECT_EQ (parsed.params.size(), 2u);
     EXPECT_EQ (parsed.extras[0].second, "a\\b\n\t");
 }
@@ -302,20 +341,65 @@ TEST (PresetFormat, WriterEdgeCases)
         std::string message;
     };
     const float nan = std::nanf ("");
-    const Case cases[] {
+    const Case cases[]{
         { "empty product", make ([] (Preset& p) { p.product = ""; }), 8, message::badProduct },
         { "product with a space", make ([] (Preset& p) { p.product = "V 1"; }), 8, message::badProduct },
         { "untrimmed name", make ([] (Preset& p) { p.name = " Lead "; }), 1, message::untrimmed },
         { "empty name", make ([] (Preset& p) { p.name = ""; }), 1, message::needsName },
-        { "4097 params", make ([] (Preset& p) { p.params.assign (4097, { "a", 0.0f }); }), 7, message::tooManySettings },
-        { "17 extras", make ([] (Preset& p) { p.extras.assign (17, { "k", "" }); }), 7, message::tooManySettings },
-        { "id with a space", make ([] (Preset& p) { p.params = { { "a b", 0.0f } }; }), 8, std::string (message::parameterNotSaved) + "a b" },
-        { "NaN value", make ([=] (Preset& p) { p.params = { { "a", nan } }; }), 8, std::string (message::parameterNotSaved) + "a" },
-        { "infinite value", make ([] (Preset& p) { p.params = { { "a", INFINITY } }; }), 8, std::string (message::parameterNotSaved) + "a" },
-        { "same id twice", make ([] (Preset& p) { p.params = { { "a", 0.0f }, { "a", 1.0f } }; }), 8, std::string (message::parameterNotSaved) + "a" },
-        { "key outside its alphabet", make ([] (Preset& p) { p.extras = { { "k!", "" } }; }), 7, std::string (message::extraNotSaved) + "k!" },
-        { "value of 524289 bytes", make ([] (Preset& p) { p.extras = { { "k", std::string (524289, 'v') } }; }), 7, std::string (message::extraNotSaved) + "k" },
-        { "same key twice", make ([] (Preset& p) { p.extras = { { "k", "a" }, { "k", "b" } }; }), 8, std::string (message::extraNotSaved) + "k" },
+        { "4097 params",
+          make (
+              [] (Preset& p) {
+                  p.params.assign (4097, { "a", 0.0f });
+              }),
+          7, message::tooManySettings },
+        { "17 extras",
+          make (
+              [] (Preset& p) {
+                  p.extras.assign (17, { "k", "" });
+              }),
+          7, message::tooManySettings },
+        { "id with a space",
+          make (
+              [] (Preset& p) {
+                  p.params = { { "a b", 0.0f } };
+              }),
+          8, std::string (message::parameterNotSaved) + "a b" },
+        { "NaN value",
+          make (
+              [=] (Preset& p) {
+                  p.params = { { "a", nan } };
+              }),
+          8, std::string (message::parameterNotSaved) + "a" },
+        { "infinite value",
+          make (
+              [] (Preset& p) {
+                  p.params = { { "a", INFINITY } };
+              }),
+          8, std::string (message::parameterNotSaved) + "a" },
+        { "same id twice",
+          make (
+              [] (Preset& p) {
+                  p.params = { { "a", 0.0f }, { "a", 1.0f } };
+              }),
+          8, std::string (message::parameterNotSaved) + "a" },
+        { "key outside its alphabet",
+          make (
+              [] (Preset& p) {
+                  p.extras = { { "k!", "" } };
+              }),
+          7, std::string (message::extraNotSaved) + "k!" },
+        { "value of 524289 bytes",
+          make (
+              [] (Preset& p) {
+                  p.extras = { { "k", std::string (524289, 'v') } };
+              }),
+          7, std::string (message::extraNotSaved) + "k" },
+        { "same key twice",
+          make (
+              [] (Preset& p) {
+                  p.extras = { { "k", "a" }, { "k", "b" } };
+              }),
+          8, std::string (message::extraNotSaved) + "k" },
     };
     for (const auto& c : cases)
     {
@@ -326,13 +410,17 @@ TEST (PresetFormat, WriterEdgeCases)
     }
 
     std::string text;
-    ASSERT_TRUE (serialize (make ([] (Preset& p) {
-                                p.params = { { "one", 1.0f }, { "half", 0.5f }, { "zero", 0.0f }, { "minusZero", -0.0f } };
-                                p.extras = { { "k", "a\\b\n\t" } };
-                            }),
-                            text)
-                     .ok());
-    EXPECT_NE (text.find ("p one 3f800000\np half 3f000000\np zero 00000000\np minusZero 80000000\n"), std::string::npos);
+    ASSERT_TRUE (
+        serialize (make (
+                       [] (Preset& p)
+                       {
+                           p.params = { { "one", 1.0f }, { "half", 0.5f }, { "zero", 0.0f }, { "minusZero", -0.0f } };
+                           p.extras = { { "k", "a\\b\n\t" } };
+                       }),
+                   text)
+            .ok());
+    EXPECT_NE (text.find ("p one 3f800000\np half 3f000000\np zero 00000000\np minusZero 80000000\n"),
+               std::string::npos);
     EXPECT_NE (text.find ("\nx k a\\\\b\\n\\x09\n"), std::string::npos);
 }
 
@@ -432,7 +520,7 @@ TEST (PresetNames, Validation)
         sixtyFour += "\xF0\x9F\x8E\xA4"; // four bytes each
     sixtyFive = sixtyFour + "a";
 
-    const Case cases[] {
+    const Case cases[]{
         { "Lead", 0, "", "Lead" },
         { "  Lead Vox  ", 0, "", "Lead Vox" },
         { sixtyFour, 0, "", sixtyFour },
@@ -441,19 +529,23 @@ TEST (PresetNames, Validation)
         { "    ", 1, message::needsName, "" },
         { "...", 1, message::onlyFullStops, "" },
         { ". .", 0, "", ". ." },
-        { "A\xE2\x80\x8F", 1, message::controlCharacters, "" },  // U+200F
+        { "A\xE2\x80\x8F", 1, message::controlCharacters, "" },    // U+200F
         { "\xEF\xBB\xBFLead", 1, message::controlCharacters, "" }, // U+FEFF
-        { "A\xD8\x9C", 1, message::controlCharacters, "" },      // U+061C
-        { "A\xE2\x81\xA6", 1, message::controlCharacters, "" },  // U+2066
-        { "A\xC2\x85", 1, message::controlCharacters, "" },      // U+0085
+        { "A\xD8\x9C", 1, message::controlCharacters, "" },        // U+061C
+        { "A\xE2\x81\xA6", 1, message::controlCharacters, "" },    // U+2066
+        { "A\xC2\x85", 1, message::controlCharacters, "" },        // U+0085
         { "a\tb", 1, message::controlCharacters, "" },
         { "a\x7F", 1, message::controlCharacters, "" },
-        { "A\xC2\xA0" "B", 0, "", "A\xC2\xA0" "B" }, // U+00A0 is allowed
-        { "\tLead", 1, message::controlCharacters, "" }, // only U+0020 is trimmed
-        { "\xC0\xAF", 1, message::notValidText, "" },     // overlong
-        { "\xED\xA0\x80", 1, message::notValidText, "" }, // surrogate
+        { "A\xC2\xA0"
+          "B",
+          0, "",
+          "A\xC2\xA0"
+          "B" },                                              // U+00A0 is allowed
+        { "\tLead", 1, message::controlCharacters, "" },      // only U+0020 is trimmed
+        { "\xC0\xAF", 1, message::notValidText, "" },         // overlong
+        { "\xED\xA0\x80", 1, message::notValidText, "" },     // surrogate
         { "\xF4\x90\x80\x80", 1, message::notValidText, "" }, // above U+10FFFF
-        { "\xE2\x80", 1, message::notValidText, "" },     // cut off
+        { "\xE2\x80", 1, message::notValidText, "" },         // cut off
         { "\x80", 1, message::notValidText, "" },
         { "\xF8\x88\x80\x80\x80", 1, message::notValidText, "" },
     };
@@ -472,7 +564,8 @@ TEST (PresetNames, DisplayTextIsStrictUtf8WithoutControls)
     EXPECT_TRUE (isDisplayText (""));
     EXPECT_TRUE (isDisplayText ("Tone: body +2 dB, air \xE2\x80\x93 soft \xF0\x9F\x8E\xA4"));
     EXPECT_FALSE (isDisplayText ("line\nbreak"));
-    EXPECT_FALSE (isDisplayText ("\xE2\x80\xAE" "evil"));  // right-to-left override
+    EXPECT_FALSE (isDisplayText ("\xE2\x80\xAE"
+                                 "evil")); // right-to-left override
     EXPECT_FALSE (isDisplayText ("\xC3"));
     EXPECT_FALSE (isDisplayText (std::string ("a\0b", 3)));
 }

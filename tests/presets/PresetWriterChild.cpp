@@ -19,6 +19,6 @@ int main (int argc, char** argv)
     }
 
     for (unsigned n = 0;; ++n)
-        if (! ostrel::presets::writeTextFileAtomic (argv[1], texts[n % 2]))
+        if (!ostrel::presets::writeTextFileAtomic (argv[1], texts[n % 2]))
             return 1;
 }

@@ -1,8 +1,8 @@
 // Saving the processor's parameters into a preset and loading them back, value for value.
+#include "shared/presets/ProcessorPresets.h"
 #include "PresetTestSupport.h"
 #include "plugin/PluginProcessor.h"
 #include "shared/presets/PresetFormat.h"
-#include "shared/presets/ProcessorPresets.h"
 
 #include <gtest/gtest.h>
 
@@ -78,7 +78,8 @@ TEST_F (ProcessorPresets, SavedValuesComeBackExactly)
     ASSERT_EQ (stored.params.size(), 128u);
 
     randomise (rng);
-    const float bypass = param ("bypass").getValue(), gm = param ("gmBypass").getValue(), mode = param ("mode").getValue();
+    const float bypass = param ("bypass").getValue(), gm = param ("gmBypass").getValue(),
+                mode = param ("mode").getValue();
 
     std::string loadedName;
     ASSERT_TRUE (loadPreset (adapter, fileOf ("Round Trip"), loadedName).ok());
@@ -112,7 +113,8 @@ TEST_F (ProcessorPresets, ValueSearchLandsOnTheStoredValue)
         {
             const float v = unit (rng);
             bool canReach = false;
-            for (float x = v, y = v, k = 0; k <= 4 && ! canReach; ++k, x = std::nextafter (x, 1.0f), y = std::nextafter (y, 0.0f))
+            for (float x = v, y = v, k = 0; k <= 4 && !canReach;
+                 ++k, x = std::nextafter (x, 1.0f), y = std::nextafter (y, 0.0f))
                 canReach = roundTrips (x, v) || roundTrips (y, v);
             reachable += canReach ? 1 : 0;
             naive += roundTrips (v, v) ? 1 : 0;
@@ -138,8 +140,8 @@ TEST_F (ProcessorPresets, LoadSetsDefaultsClampsAndCallsBackInOrder)
     Preset p;
     p.product = "Vlk1";
     p.name = "Partial";
-    p.params = { { "inGain", 0.75f }, { "outGain", 1.7f }, { "tuneAmount", -0.3f }, { "notAParameter", 0.1f },
-                 { "bypass", 1.0f }, { "mode", 0.0f } };
+    p.params = { { "inGain", 0.75f },       { "outGain", 1.7f }, { "tuneAmount", -0.3f },
+                 { "notAParameter", 0.1f }, { "bypass", 1.0f },  { "mode", 0.0f } };
     p.extras = { { "profile", "<PROFILE/>" } };
     std::string text;
     ASSERT_TRUE (serialize (p, text).ok());
@@ -153,8 +155,8 @@ TEST_F (ProcessorPresets, LoadSetsDefaultsClampsAndCallsBackInOrder)
     adapter.beginApply = [&] { calls.push_back ("begin"); };
     adapter.applyExtras = [&] (const Preset& loaded)
     {
-        calls.push_back ("extras " + loaded.extras.at (0).second + " inGain "
-                         + std::to_string (param ("inGain").getValue()));
+        calls.push_back ("extras " + loaded.extras.at (0).second + " inGain " +
+                         std::to_string (param ("inGain").getValue()));
     };
     adapter.endApply = [&] { calls.push_back ("end"); };
     adapter.skipParameter = [] (const std::string& id) { return id == "revMix"; };
@@ -162,7 +164,7 @@ TEST_F (ProcessorPresets, LoadSetsDefaultsClampsAndCallsBackInOrder)
 
     std::string loadedName;
     ASSERT_TRUE (loadPreset (adapter, fileOf ("Partial"), loadedName).ok());
-    EXPECT_EQ (calls, (std::vector<std::string> { "begin", "extras <PROFILE/> inGain 0.750000", "end" }));
+    EXPECT_EQ (calls, (std::vector<std::string>{ "begin", "extras <PROFILE/> inGain 0.750000", "end" }));
 
     EXPECT_EQ (param ("outGain").getValue(), 1.0f);
     EXPECT_EQ (param ("tuneAmount").getValue(), 0.0f);
