@@ -39,7 +39,7 @@ std::string bigPreset (const char* name, char fill)
     p.name = name;
     for (int i = 0; i < 128; ++i)
         p.params.emplace_back ("param" + std::to_string (i), static_cast<float> (i) / 128.0f);
-    p.extras = { { "profile", std::string (400000, fill) }, { "fitTone", std::string (300000, fill) } };
+    p.extras = { { "profile", std::string (100000, fill) }, { "fitTone", std::string (50000, fill) } };
     std::string text;
     serialize (p, text);
     return text;
@@ -101,14 +101,29 @@ TEST (AtomicWrite, AKilledWriterLeavesTheOldOrTheNewPreset)
     ASSERT_TRUE (writeTextFileAtomic (target.string(), texts[0]));
 
     std::mt19937 rng (7);
-    std::uniform_int_distribution<int> delayUs (0, 30000);
+    std::uniform_int_distribution<int> delayUs (0, 10000);
     int killedMidWrite = 0;
     for (int round = 0; round < 50; ++round)
     {
         std::string targetArg = target.string(), a = (temp.root / "a.txt").string(), b = (temp.root / "b.txt").string();
         char* argv[]{ const_cast<char*> (VLK_PRESET_WRITER), targetArg.data(), a.data(), b.data(), nullptr };
+        int ready[2];
+        ASSERT_EQ (::pipe (ready), 0);
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init (&actions);
+        ::posix_spawn_file_actions_adddup2 (&actions, ready[1], STDOUT_FILENO);
+        ::posix_spawn_file_actions_addclose (&actions, ready[0]);
         pid_t child = 0;
-        ASSERT_EQ (::posix_spawn (&child, VLK_PRESET_WRITER, nullptr, nullptr, argv, environ), 0);
+        const int spawned = ::posix_spawn (&child, VLK_PRESET_WRITER, &actions, nullptr, argv, environ);
+        ::posix_spawn_file_actions_destroy (&actions);
+        ::close (ready[1]);
+        ASSERT_EQ (spawned, 0);
+
+        // Wait for the first complete rewrite, then kill at a random moment of the next ones.
+        char byte = 0;
+        const auto got = ::read (ready[0], &byte, 1);
+        ::close (ready[0]);
+        ASSERT_EQ (got, 1) << "the writer failed in round " << round;
 
         std::this_thread::sleep_for (std::chrono::microseconds (delayUs (rng)));
         ::kill (child, SIGKILL);
@@ -131,4 +146,5 @@ TEST (AtomicWrite, AKilledWriterLeavesTheOldOrTheNewPreset)
             }
     }
     EXPECT_GT (killedMidWrite, 0);
+    RecordProperty ("killedMidWrite", killedMidWrite);
 }

@@ -1,10 +1,12 @@
-// Rewrites one file forever, alternating between two texts, until it is killed. The atomic
-// writer test kills it at random moments.
+// Rewrites one file forever, alternating between two texts, until it is killed. It writes one
+// byte to its standard output once the first rewrite is complete, so the atomic writer test
+// kills it at random moments of the rewriting rather than of its start-up.
 #include "shared/presets/AtomicFile.h"
 
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <string>
+#include <unistd.h>
 
 int main (int argc, char** argv)
 {
@@ -15,10 +17,16 @@ int main (int argc, char** argv)
     for (int i = 0; i < 2; ++i)
     {
         std::ifstream in (argv[2 + i], std::ios::binary);
-        texts[i].assign (std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>());
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        texts[i] = bytes.str();
     }
 
     for (unsigned n = 0;; ++n)
+    {
         if (!ostrel::presets::writeTextFileAtomic (argv[1], texts[n % 2]))
             return 1;
+        if (n == 0 && ::write (STDOUT_FILENO, "r", 1) != 1)
+            return 1;
+    }
 }
