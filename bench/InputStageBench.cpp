@@ -7,7 +7,7 @@ namespace
 // Every section on (the gate with its lookahead), at either revision.
 void runInputStage (benchmark::State& state, int revision)
 {
-    const int block = (int)state.range (0);
+    const int block = (int) state.range (0);
     const double rate = 48000.0;
     vlk::engine::InputStage stage;
     stage.setRevision (revision);

@@ -13,12 +13,12 @@ namespace
 
     float timeCoeff (double seconds, double rate)
     {
-        return (float)(1.0 - std::exp (-1.0 / (seconds * rate)));
+        return (float) (1.0 - std::exp (-1.0 / (seconds * rate)));
     }
 
     void resizeZeroed (std::vector<float>& v, int size)
     {
-        v.assign ((size_t)size, 0.0f); // keeps the storage when it is large enough
+        v.assign ((size_t) size, 0.0f); // keeps the storage when it is large enough
     }
 } // namespace
 
@@ -26,25 +26,25 @@ void BreathDetectorV2::prepare (double sampleRate)
 {
     const double rate = sampleRate > 0.0 && std::isfinite (sampleRate) ? sampleRate : 48000.0;
 
-    samplesPerTick = std::max (1, (int)std::lround (rate / 1000.0));
-    decimation = std::max (1, (int)std::lround (rate / 8000.0));
+    samplesPerTick = std::max (1, (int) std::lround (rate / 1000.0));
+    decimation = std::max (1, (int) std::lround (rate / 8000.0));
     const double decimatedRate = rate / decimation;
-    minLag = std::max (2, (int)std::floor (decimatedRate / 1300.0));
-    maxLag = std::max (minLag + 1, (int)std::ceil (decimatedRate / 55.0));
+    minLag = std::max (2, (int) std::floor (decimatedRate / 1300.0));
+    maxLag = std::max (minLag + 1, (int) std::ceil (decimatedRate / 55.0));
     ringLength = maxLag + 1;
     tickSeconds = samplesPerTick / rate;
 
-    preEmphasis = (float)std::exp (-twoPi * 134.0 / decimatedRate);
-    correlationLeak = (float)std::exp (-1.0 / (0.012 * decimatedRate));
+    preEmphasis = (float) std::exp (-twoPi * 134.0 / decimatedRate);
+    correlationLeak = (float) std::exp (-1.0 / (0.012 * decimatedRate));
     levelCoeff = timeCoeff (0.010, rate);
     fastCoeff = timeCoeff (0.002, rate);
     bandCoeff = timeCoeff (0.015, rate);
     fall = dsp::rateScaledCoeff (0.002, rate);
     rise = timeCoeff (0.0015, rate);
-    periodicitySmoothing = (float)(1.0 - std::exp (-tickSeconds / 0.008));
-    peakDecay = (float)std::exp (-tickSeconds / 2.5);
-    ticksPerSlot = std::max (1, (int)std::lround (0.1 / tickSeconds));
-    warmUpTicks = std::max (1, (int)std::lround (0.02 / tickSeconds));
+    periodicitySmoothing = (float) (1.0 - std::exp (-tickSeconds / 0.008));
+    peakDecay = (float) std::exp (-tickSeconds / 2.5);
+    ticksPerSlot = std::max (1, (int) std::lround (0.1 / tickSeconds));
+    warmUpTicks = std::max (1, (int) std::lround (0.02 / tickSeconds));
 
     // The fixed band edges stay below Nyquist at low host rates (at 8 kHz the 4 kHz edges
     // would put the pre-warping tangent at infinity).
@@ -144,14 +144,14 @@ void BreathDetectorV2::decimatedStep (float lowL, float lowR, bool stereo) noexc
     for (int lag = minLag; lag <= maxLag; ++lag)
         r[lag] = r[lag] * leak + zL * pastL[-lag] + zR * pastR[-lag];
 
-    const auto p = (size_t)ringPos, q = (size_t)(ringPos + ringLength);
+    const auto p = (size_t) ringPos, q = (size_t) (ringPos + ringLength);
     ringL[p] = ringL[q] = zL;
     if (stereo)
         ringR[p] = ringR[q] = zR;
     energyRing[p] = energyRing[q] = energy;
     ringPos = ringPos + 1 < ringLength ? ringPos + 1 : 0;
 
-    if (!(energy > 1e-20f) || !std::isfinite (energy))
+    if (! (energy > 1e-20f) || ! std::isfinite (energy))
     {
         energy = 0.0f;
         std::fill (correlation.begin(), correlation.end(), 0.0f);
@@ -160,7 +160,7 @@ void BreathDetectorV2::decimatedStep (float lowL, float lowR, bool stereo) noexc
 
 float BreathDetectorV2::periodicity() const noexcept
 {
-    if (!(energy > 1e-20f))
+    if (! (energy > 1e-20f))
         return 0.0f;
 
     // The newest energy sits just before ringPos; the energy `lag` steps before it is read
@@ -169,12 +169,12 @@ float BreathDetectorV2::periodicity() const noexcept
     double best = 0.0;
     for (int lag = minLag; lag <= maxLag; ++lag)
     {
-        const double r = correlation[(size_t)lag];
-        const double norm = (double)pastEnergy[-lag] * energy;
+        const double r = correlation[(size_t) lag];
+        const double norm = (double) pastEnergy[-lag] * energy;
         if (r > 0.0 && norm > 1e-30)
             best = std::max (best, r * r / norm);
     }
-    return (float)std::sqrt (std::min (best, 1.0));
+    return (float) std::sqrt (std::min (best, 1.0));
 }
 
 void BreathDetectorV2::flushStates() noexcept
@@ -205,7 +205,7 @@ void BreathDetectorV2::tick (const Settings& settings, float& target) noexcept
         slotMinimum = std::min (slotMinimum, level);
         if (++slotTicks >= ticksPerSlot)
         {
-            slotMinima[(size_t)slotIndex] = slotMinimum;
+            slotMinima[(size_t) slotIndex] = slotMinimum;
             slotIndex = (slotIndex + 1) % slotCount;
             slotMinimum = 1.0f;
             slotTicks = 0;
@@ -214,12 +214,12 @@ void BreathDetectorV2::tick (const Settings& settings, float& target) noexcept
     const float floor =
         std::max (std::min (slotMinimum, *std::min_element (slotMinima.begin(), slotMinima.end())), 1e-6f);
 
-    const float old = recentLevels[(size_t)((recentIndex + 3) & 7)]; // written five ticks ago
-    recentLevels[(size_t)recentIndex] = level;
+    const float old = recentLevels[(size_t) ((recentIndex + 3) & 7)]; // written five ticks ago
+    recentLevels[(size_t) recentIndex] = level;
     recentIndex = (recentIndex + 1) & 7;
 
     const bool voiced =
-        !(smoothedPeriodicity < 0.7f || level < minLevel || (voicePeak > 0.0f && level < 0.01f * voicePeak));
+        ! (smoothedPeriodicity < 0.7f || level < minLevel || (voicePeak > 0.0f && level < 0.01f * voicePeak));
     bool longUnvoiced = false;
     if (voiced)
     {
@@ -232,35 +232,29 @@ void BreathDetectorV2::tick (const Settings& settings, float& target) noexcept
         longUnvoiced = unvoicedSeconds >= 0.08;
     }
     const bool quiet = voicePeak > 0.0f && level <= settings.relativeThreshold * voicePeak;
-    const bool candidate = !voiced && longUnvoiced && quiet && level >= 3.162278f * floor && level >= minLevel;
+    const bool candidate = ! voiced && longUnvoiced && quiet && level >= 3.162278f * floor && level >= minLevel;
     const float reduced = settings.applied ? settings.reduction : 1.0f;
 
-    if (!active)
+    if (! active)
     {
         // A: a darker noise (1-4 kHz at least as strong as 4-10 kHz) for 60 ms; C: any
-        // candidate noise for 250 ms. Each survives gaps shorter than 10 ms.
-        if (candidate && midPower >= highPower)
+        // candidate noise for 250 ms. Each run survives gaps (B, D) shorter than 10 ms.
+        auto extend = [this] (bool qualifies, double& run, double& gap)
         {
-            a += tickSeconds;
-            b = 0.0;
-        }
-        else
-        {
-            b += tickSeconds;
-            if (b >= 0.01)
-                a = 0.0;
-        }
-        if (candidate)
-        {
-            c += tickSeconds;
-            d = 0.0;
-        }
-        else
-        {
-            d += tickSeconds;
-            if (d >= 0.01)
-                c = 0.0;
-        }
+            if (qualifies)
+            {
+                run += tickSeconds;
+                gap = 0.0;
+            }
+            else
+            {
+                gap += tickSeconds;
+                if (gap >= 0.01)
+                    run = 0.0;
+            }
+        };
+        extend (candidate && midPower >= highPower, a, b);
+        extend (candidate, c, d);
 
         if (a >= 0.06 || c >= 0.25)
         {
@@ -278,7 +272,7 @@ void BreathDetectorV2::tick (const Settings& settings, float& target) noexcept
     }
 
     runningPeak = std::max (runningPeak, old);
-    if (!broadbandOnly && highPower > 2.0f * midPower)
+    if (! broadbandOnly && highPower > 2.0f * midPower)
         sibilanceSeconds += tickSeconds;
     else
         sibilanceSeconds = 0.0;

@@ -81,10 +81,10 @@ private:
     double sibilanceSeconds = 0.0;
 
     static constexpr int slotCount = 15;
-    std::array<float, slotCount> slotMinima{};
+    std::array<float, slotCount> slotMinima {};
     float slotMinimum = 1.0f;
     int slotTicks = 0, slotIndex = 0, warmUp = 20;
-    std::array<float, 8> recentLevels{};
+    std::array<float, 8> recentLevels {};
     int recentIndex = 0;
 };
 } // namespace vlk::engine

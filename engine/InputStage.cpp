@@ -52,7 +52,7 @@ namespace
     void follow (float& envelope, double x, double attackCoeff, double releaseCoeff) noexcept
     {
         const double c = x > envelope ? attackCoeff : releaseCoeff;
-        envelope = (float)(c * envelope + (1.0 - c) * x);
+        envelope = (float) (c * envelope + (1.0 - c) * x);
     }
 } // namespace
 
@@ -60,10 +60,10 @@ void InputStage::prepare (double newSampleRate, int numChannels)
 {
     sampleRate = newSampleRate > 0.0 && std::isfinite (newSampleRate) ? newSampleRate : 48000.0;
     channels = std::clamp (numChannels, 1, 2);
-    lookahead = (int)std::lround (0.005 * sampleRate);
+    lookahead = (int) std::lround (0.005 * sampleRate);
 
     for (auto& ring : rings)
-        ring.assign ((size_t)lookahead + 8, 0.0f); // keeps the storage when it is large enough
+        ring.assign ((size_t) lookahead + 8, 0.0f); // keeps the storage when it is large enough
     ringIndex = 0;
 
     for (auto& perChannel : hpState)
@@ -97,12 +97,12 @@ void InputStage::updateRateLaws()
     gateCloseCoeff = dsp::rateScaledCoeff (0.003, sampleRate);
     gateOpenCoeff = dsp::onePoleCoeff (0.001, sampleRate);
     cleanCoeff = dsp::rateScaledCoeff (0.002, sampleRate);
-    fadeStep = (float)(1.0 / (0.01 * sampleRate));
+    fadeStep = (float) (1.0 / (0.01 * sampleRate));
 }
 
 void InputStage::designHighPass()
 {
-    const double f = designedHpFreq >= 10.0f ? std::min ((double)designedHpFreq, 0.475 * sampleRate) : 10.0;
+    const double f = designedHpFreq >= 10.0f ? std::min ((double) designedHpFreq, 0.475 * sampleRate) : 10.0;
     if (revision >= 2)
     {
         hpCoeffs[0] = dsp::highPassSection (f, butterworthQ1, sampleRate);
@@ -122,8 +122,8 @@ void InputStage::beginBlock()
         designHighPass();
     }
 
-    gateActive = params.gateOn && !trackMode;
-    if (!fadesStarted)
+    gateActive = params.gateOn && ! trackMode;
+    if (! fadesStarted)
     {
         hpFade = params.inHpOn ? 1.0f : 0.0f;
         gateFade = gateActive ? 1.0f : 0.0f;
@@ -135,7 +135,7 @@ void InputStage::beginBlock()
     floorGain = params.gateRange < 100.0f ? std::pow (10.0f, -params.gateRange / 20.0f) : 0.0f;
 
     attack = std::exp (-1.0 / (0.0005 * sampleRate));
-    release = std::exp (-1.0 / (std::max ((double)params.gateRelease, 0.0) * 0.001 * sampleRate));
+    release = std::exp (-1.0 / (std::max ((double) params.gateRelease, 0.0) * 0.001 * sampleRate));
     envAttack = std::exp (-1.0 / (0.005 * sampleRate));
     envRelease = std::exp (-1.0 / (0.08 * sampleRate));
 
@@ -176,7 +176,7 @@ void InputStage::breathAndCleanV1 (double x, float left, float right) noexcept
         highR = right - previousInput[1];
         previousInput[1] = 0.9f * previousInput[1] + 0.1f * right;
     }
-    const double h = std::sqrt (((double)highL * highL + (double)highR * highR) * 0.5);
+    const double h = std::sqrt (((double) highL * highL + (double) highR * highR) * 0.5);
 
     follow (levelEnvelope, x, envAttack, envRelease);
     follow (hfEnvelope, h, envAttack, envRelease);
@@ -228,8 +228,8 @@ void InputStage::process (float* const* ch, int numSamples)
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const float in[2]{ finiteOrZero (left[i]), finiteOrZero (right[i]) };
-        const double x = std::sqrt (((double)in[0] * in[0] + (double)in[1] * in[1]) * 0.5);
+        const float in[2] { finiteOrZero (left[i]), finiteOrZero (right[i]) };
+        const double x = std::sqrt (((double) in[0] * in[0] + (double) in[1] * in[1]) * 0.5);
 
         // Gate: below the threshold the gain follows the level down to the range floor.
         follow (gateEnvelope, x, attack, release);
@@ -256,7 +256,7 @@ void InputStage::process (float* const* ch, int numSamples)
             float delayed = in[c];
             if (lookahead > 0)
             {
-                auto& slot = rings[c][(size_t)ringIndex];
+                auto& slot = rings[c][(size_t) ringIndex];
                 delayed = slot;
                 slot = in[c];
             }

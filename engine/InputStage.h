@@ -78,7 +78,7 @@ private:
     float gateEnvelope = 0.0f, gateGain = 1.0f;
     float hfEnvelope = 0.0f, levelEnvelope = 0.0f, breathGain = 1.0f;
     float cleanEnvelope = 0.0f, cleanGain = 1.0f;
-    float previousInput[2]{};
+    float previousInput[2] {};
 
     BreathDetectorV2 detector;
     BreathDetectorV2::Settings breathSettings;

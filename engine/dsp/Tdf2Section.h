@@ -19,16 +19,16 @@ inline SectionCoeffs highPassSection (double freqHz, double q, double sampleRate
 {
     const double k = std::tan (3.14159265358979323846 * freqHz / sampleRate);
     const double u = 1.0 / (1.0 + k / q + k * k);
-    return { (float)u, (float)(-2.0 * u), (float)u, (float)(2.0 * u * (k * k - 1.0)),
-             (float)(u * (1.0 - k / q + k * k)) };
+    return { (float) u, (float) (-2.0 * u), (float) u, (float) (2.0 * u * (k * k - 1.0)),
+             (float) (u * (1.0 - k / q + k * k)) };
 }
 
 inline SectionCoeffs lowPassSection (double freqHz, double q, double sampleRate) noexcept
 {
     const double v = 1.0 / std::tan (3.14159265358979323846 * freqHz / sampleRate);
     const double u = 1.0 / (1.0 + v / q + v * v);
-    return { (float)u, (float)(2.0 * u), (float)u, (float)(2.0 * u * (1.0 - v * v)),
-             (float)(u * (1.0 - v / q + v * v)) };
+    return { (float) u, (float) (2.0 * u), (float) u, (float) (2.0 * u * (1.0 - v * v)),
+             (float) (u * (1.0 - v / q + v * v)) };
 }
 
 struct SectionState

@@ -77,10 +77,10 @@ namespace
         template <typename Each> Signal run (const Signal& in, int block, Each&& each)
         {
             Signal out = in;
-            for (int pos = 0; pos < (int)out.size(); pos += block)
+            for (int pos = 0; pos < (int) out.size(); pos += block)
             {
-                float* ch[1]{ out.data() + pos };
-                stage.process (ch, std::min (block, (int)out.size() - pos));
+                float* ch[1] { out.data() + pos };
+                stage.process (ch, std::min (block, (int) out.size() - pos));
                 each (pos);
             }
             return out;
@@ -108,11 +108,11 @@ namespace
     // Checks out[i] == in[i - delay] exactly for every i.
     ::testing::AssertionResult isDelayedCopy (const Signal& out, const Signal& in, int delay, int from = 0)
     {
-        for (int i = from; i < (int)out.size(); ++i)
+        for (int i = from; i < (int) out.size(); ++i)
         {
-            const float expected = i >= delay ? in[(size_t)(i - delay)] : 0.0f;
-            if (out[(size_t)i] != expected)
-                return ::testing::AssertionFailure() << "sample " << i << ": " << out[(size_t)i] << " != " << expected;
+            const float expected = i >= delay ? in[(size_t) (i - delay)] : 0.0f;
+            if (out[(size_t) i] != expected)
+                return ::testing::AssertionFailure() << "sample " << i << ": " << out[(size_t) i] << " != " << expected;
         }
         return ::testing::AssertionSuccess();
     }
@@ -127,7 +127,7 @@ TEST (InputStageHighPass, ResponseMatchesEachRevisionsDesign)
         float cutoffHz;
         double probeHz, expectedDb, toleranceDb;
     };
-    const Case cases[]{
+    const Case cases[] {
         // Fourth-order Butterworth: -3.01 dB at the corner, 10 log10 (1 + 2^8) below it an octave lower.
         { 2, 48000, 80, 80, -3.0103, 0.05 },
         { 2, 48000, 80, 40, -24.10, 0.1 },
@@ -149,16 +149,16 @@ TEST (InputStageHighPass, ResponseMatchesEachRevisionsDesign)
         Rig rig (c.rate, params);
 
         // The revision changes mid-stream, as a state restore would: the next block redesigns.
-        const int length = (int)(3 * c.rate);
+        const int length = (int) (3 * c.rate);
         const auto in = sine (c.probeHz, c.rate, length);
         auto out = in;
-        float* ch[1]{ out.data() };
+        float* ch[1] { out.data() };
         rig.stage.process (ch, 1000);
         rig.stage.setRevision (c.revision);
         ch[0] += 1000;
         rig.stage.process (ch, length - 1000);
 
-        const int settled = (int)c.rate;
+        const int settled = (int) c.rate;
         EXPECT_NEAR (levelDbAt (out, c.probeHz, c.rate, settled) - levelDbAt (in, c.probeHz, c.rate, settled),
                      c.expectedDb, c.toleranceDb);
     }
@@ -170,7 +170,7 @@ TEST (InputStageGate, StaticGainFollowsTheLevelDownToTheRange)
     {
         float thresholdDb, rangeDb, levelBelowDb, expectedDb;
     };
-    const Case cases[]{
+    const Case cases[] {
         { -40, 18, -10, 0 },  { -40, 18, 0, 0 },    { -40, 18, 5, -5 },   { -40, 18, 10, -10 }, { -40, 18, 20, -18 },
         { -40, 18, 30, -18 }, { -80, 18, 10, -10 }, { -80, 18, 20, -18 }, { -40, 0, 20, 0 },    { -40, 40, 30, -30 },
     };
@@ -187,11 +187,11 @@ TEST (InputStageGate, StaticGainFollowsTheLevelDownToTheRange)
             Rig rig (rate, params);
             rig.stage.trackMode = track;
 
-            const auto amplitude = (float)std::pow (10.0, (c.thresholdDb - c.levelBelowDb) / 20.0);
-            const auto in = square (100.0, rate, (int)rate, amplitude);
+            const auto amplitude = (float) std::pow (10.0, (c.thresholdDb - c.levelBelowDb) / 20.0);
+            const auto in = square (100.0, rate, (int) rate, amplitude);
             const auto out = rig.run (in);
             const int delay = track ? 0 : rig.stage.lookaheadSamples();
-            const int from = (int)(0.5 * rate);
+            const int from = (int) (0.5 * rate);
             EXPECT_NEAR (rmsDb (out, from + delay, 9600) - rmsDb (in, from, 9600), c.expectedDb, 0.02);
         }
 }
@@ -211,16 +211,16 @@ TEST (InputStageGate, ReleaseFollowsTheReleaseTime)
         params.gateRelease = releaseMs;
         Rig rig (rate, params);
 
-        const int half = (int)(0.5 * rate);
+        const int half = (int) (0.5 * rate);
         const auto in = join ({ square (100.0, rate, half, 0.02f), square (100.0, rate, 2 * half, 0.00001f) });
         const auto gains = rig.gateGains (in);
 
         auto firstBelow = [&] (double db)
         {
-            for (int i = half; i < (int)gains.size(); ++i)
-                if (dbOf (gains[(size_t)i]) < db)
+            for (int i = half; i < (int) gains.size(); ++i)
+                if (dbOf (gains[(size_t) i]) < db)
                     return i;
-            return (int)gains.size();
+            return (int) gains.size();
         };
         const double seconds = (firstBelow (-12.0) - firstBelow (-3.0)) / rate;
         EXPECT_NEAR (seconds, 1.036 * releaseMs / 1000.0, 0.08 * releaseMs / 1000.0);
@@ -237,7 +237,7 @@ TEST (InputStageGate, OpeningTimeDependsOnTheRevision)
         double expectedMs, toleranceMs;
     };
     const double rate = 48000.0;
-    for (const auto& c : { Case{ 2, 2.08, 0.2 }, Case{ 1, 14.44, 0.3 } })
+    for (const auto& c : { Case { 2, 2.08, 0.2 }, Case { 1, 14.44, 0.3 } })
     {
         SCOPED_TRACE (testing::Message() << "revision " << c.revision);
         auto params = allOff();
@@ -245,13 +245,13 @@ TEST (InputStageGate, OpeningTimeDependsOnTheRevision)
         params.gateThresh = -40.0f;
         Rig rig (rate, params, c.revision);
 
-        const int onset = (int)(0.5 * rate);
+        const int onset = (int) (0.5 * rate);
         const auto in = join ({ square (100.0, rate, onset, 0.0001f), square (100.0, rate, onset, 0.1f) });
         const auto gains = rig.gateGains (in);
-        ASSERT_NEAR (dbOf (gains[(size_t)onset - 1]), -18.0, 0.01);
+        ASSERT_NEAR (dbOf (gains[(size_t) onset - 1]), -18.0, 0.01);
 
         int open = onset;
-        while (open < (int)gains.size() && dbOf (gains[(size_t)open]) < -1.0)
+        while (open < (int) gains.size() && dbOf (gains[(size_t) open]) < -1.0)
             ++open;
         EXPECT_NEAR ((open - onset) / rate * 1000.0, c.expectedMs, c.toleranceMs);
     }
@@ -265,8 +265,8 @@ TEST (InputStageLookahead, TheGateDelaysByTheLookaheadOnlyInMixMode)
         bool gateOn, track;
         int delay;
     };
-    const Case cases[]{ { 48000, true, false, 240 }, { 44100, true, false, 221 }, { 96000, true, false, 480 },
-                        { 48000, false, false, 0 },  { 48000, true, true, 0 },    { 44100, false, true, 0 } };
+    const Case cases[] { { 48000, true, false, 240 }, { 44100, true, false, 221 }, { 96000, true, false, 480 },
+                         { 48000, false, false, 0 },  { 48000, true, true, 0 },    { 44100, false, true, 0 } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << c.rate << " Hz, gate " << c.gateOn << ", track " << c.track);
@@ -275,9 +275,9 @@ TEST (InputStageLookahead, TheGateDelaysByTheLookaheadOnlyInMixMode)
         params.gateRange = 0.0f; // the gain stays 1: only the delay is left
         Rig rig (c.rate, params);
         rig.stage.trackMode = c.track;
-        EXPECT_EQ (rig.stage.lookaheadSamples(), (int)std::lround (0.005 * c.rate));
+        EXPECT_EQ (rig.stage.lookaheadSamples(), (int) std::lround (0.005 * c.rate));
 
-        const auto in = sungVowel ({}, c.rate, (int)c.rate / 2);
+        const auto in = sungVowel ({}, c.rate, (int) c.rate / 2);
         EXPECT_TRUE (isDelayedCopy (rig.run (in, 333), in, c.delay));
     }
 }
@@ -289,7 +289,7 @@ TEST (InputStageLookahead, SwitchingTheGateOnFadesTheDelayIn)
     params.gateRange = 0.0f;
     Rig rig (rate, params);
 
-    const auto in = sungVowel ({}, rate, (int)rate);
+    const auto in = sungVowel ({}, rate, (int) rate);
     const int switchAt = 256 * 94;
     const auto out = rig.run (in, 256,
                               [&] (int pos)
@@ -309,7 +309,7 @@ TEST (InputStageLookahead, ABurstAfterSilenceOpensInTime)
     // With the lookahead the gate is open when the burst's first sample leaves the stage;
     // without it (Track mode) the burst's first millisecond is cut.
     const double rate = 48000.0;
-    const int onset = (int)(0.5 * rate);
+    const int onset = (int) (0.5 * rate);
     const auto in = join ({ silence (onset), sine (1000.0, rate, onset, 0.3f) });
     for (bool track : { false, true })
     {
@@ -344,15 +344,15 @@ namespace
 
     Phrases phrasesAround (const Signal& breath, double rate)
     {
-        const int phrase = (int)rate, pause = (int)(0.2 * rate);
+        const int phrase = (int) rate, pause = (int) (0.2 * rate);
         Phrases p;
         p.breathStart = phrase + pause;
-        p.breathLength = (int)breath.size();
+        p.breathLength = (int) breath.size();
         p.secondPhrase = p.breathStart + p.breathLength + pause;
         const auto voice = sungVowel ({}, rate, phrase);
         const auto gap = silence (pause);
         const auto dry = join ({ voice, gap, breath, gap, voice });
-        p.signal = mix (dry, whiteNoise ((int)dry.size(), 0.0002f, 3));
+        p.signal = mix (dry, whiteNoise ((int) dry.size(), 0.0002f, 3));
         return p;
     }
 } // namespace
@@ -377,7 +377,7 @@ TEST (InputStageBreath, BreathsBetweenPhrasesAreReducedAndTheVoiceIsUntouched)
         double expectedDb, onsetSeconds;
     };
     const double full = -14.0; // 10^(-14/20) is the deepest reduction
-    const Case cases[]{
+    const Case cases[] {
         { "pink, default amount", pink, true, 0.4f, 0.5f, 48000, dbOf (0.6), 0.06 },
         { "pink, full amount", pink, true, 1.0f, 0.5f, 48000, full, 0.06 },
         { "pink, no amount", pink, true, 0.0f, 0.5f, 48000, 0.0, -1 },
@@ -393,7 +393,7 @@ TEST (InputStageBreath, BreathsBetweenPhrasesAreReducedAndTheVoiceIsUntouched)
     {
         SCOPED_TRACE (c.name);
         // The breath lies about 26 dB under the phrases (their level peak is about 0.1).
-        const int length = (int)(0.7 * c.rate);
+        const int length = (int) (0.7 * c.rate);
         Signal breath;
         if (c.source == pink)
             breath = pinkNoise (length, 0.02f, 4);
@@ -408,7 +408,7 @@ TEST (InputStageBreath, BreathsBetweenPhrasesAreReducedAndTheVoiceIsUntouched)
         params.breathAmt = c.amount;
         params.breathSens = c.sensitivity;
         Rig rig (c.rate, params);
-        const int tick = (int)std::lround (c.rate / 1000.0);
+        const int tick = (int) std::lround (c.rate / 1000.0);
         int reducedAt = -1;
         const auto out =
             rig.run (p.signal, tick,
@@ -424,8 +424,8 @@ TEST (InputStageBreath, BreathsBetweenPhrasesAreReducedAndTheVoiceIsUntouched)
             EXPECT_NEAR (reducedAt / c.rate, c.onsetSeconds, 0.003);
 
         // Settled: after the 250 ms broadband rule and the gain's fall.
-        const int from = p.breathStart + (int)(0.35 * c.rate);
-        const int to = p.breathStart + p.breathLength - (int)(0.02 * c.rate);
+        const int from = p.breathStart + (int) (0.35 * c.rate);
+        const int to = p.breathStart + p.breathLength - (int) (0.02 * c.rate);
         EXPECT_NEAR (rmsGainDb (p.signal, out, from, to - from), c.expectedDb, 0.01);
 
         EXPECT_TRUE (isDelayedCopy (Signal (out.begin(), out.begin() + p.breathStart), p.signal, 0));
@@ -439,7 +439,7 @@ TEST (InputStageBreath, HissEndsABreathAndIsLeftAlone)
     // power: once the band powers (15 ms) show it for 10 ms the breath ends, and the hiss is
     // not reduced.
     const double rate = 48000.0;
-    const int breathLength = (int)(0.4 * rate), hissLength = (int)(0.2 * rate);
+    const int breathLength = (int) (0.4 * rate), hissLength = (int) (0.2 * rate);
     const auto p = phrasesAround (join ({ pinkNoise (breathLength, 0.02f, 4), hiss (hissLength, 0.02f, rate) }), rate);
 
     auto params = allOff();
@@ -458,7 +458,7 @@ TEST (InputStageBreath, LegacyEstimateReducesQuietNoiseOnly)
     // Revision 1: quiet passages rich above a one-pole low-pass are reduced toward
     // max(1 - amount, -14 dB x amount); the loud vowel is not.
     const double rate = 48000.0;
-    const int second = (int)rate;
+    const int second = (int) rate;
     const auto in = join ({ sungVowel ({}, rate, second), whiteNoise (second, 0.01f, 8) });
 
     auto params = allOff();
@@ -478,11 +478,11 @@ TEST (InputStageCleanup, LowLevelsAreExpandedDownToTheAmount)
         float amplitude, amount;
         double expectedDb;
     };
-    const Case cases[]{ { true, 0.001f, 0.3f, dbOf (0.7) },
-                        { true, 0.0024f, 0.3f, dbOf (0.8) },
-                        { true, 0.001f, 1.0f, dbOf (1.0 / 3.0) },
-                        { true, 0.01f, 0.3f, 0.0 },
-                        { false, 0.001f, 0.3f, 0.0 } };
+    const Case cases[] { { true, 0.001f, 0.3f, dbOf (0.7) },
+                         { true, 0.0024f, 0.3f, dbOf (0.8) },
+                         { true, 0.001f, 1.0f, dbOf (1.0 / 3.0) },
+                         { true, 0.01f, 0.3f, 0.0 },
+                         { false, 0.001f, 0.3f, 0.0 } };
     for (int revision : { 1, 2 })
         for (const auto& c : cases)
         {
@@ -497,22 +497,29 @@ TEST (InputStageCleanup, LowLevelsAreExpandedDownToTheAmount)
         }
 }
 
-TEST (InputStage, MonoEqualsStereoWithTheSameSignalInBothChannels)
+TEST (InputStage, MonoAndStereoAgreeWhateverTheBlockSizes)
 {
+    // Through phrases, a breath the detector takes and gate movement in the pauses: mono in
+    // blocks of 512 equals stereo with the same signal on both sides in blocks of 1 to 700.
     const double rate = 48000.0;
-    const auto p = phrasesAround (pinkNoise ((int)(0.5 * rate), 0.02f, 4), rate);
+    const auto p = phrasesAround (pinkNoise ((int) (0.5 * rate), 0.02f, 4), rate);
     auto params = allOff();
     params.inHpOn = params.gateOn = params.breathOn = params.cleanOn = true;
+    params.gateThresh = -20.0f;
 
     for (int revision : { 1, 2 })
     {
         Rig mono (rate, params, revision, 1), stereo (rate, params, revision, 2);
         const auto monoOut = mono.run (p.signal);
         Signal left = p.signal, right = p.signal;
-        for (int pos = 0; pos < (int)left.size(); pos += 512)
+        unsigned seed = 5;
+        for (int pos = 0; pos < (int) left.size();)
         {
-            float* ch[2]{ left.data() + pos, right.data() + pos };
-            stereo.stage.process (ch, std::min (512, (int)left.size() - pos));
+            seed = seed * 1664525u + 1013904223u;
+            const int n = std::min (1 + (int) ((seed >> 8) % 700), (int) left.size() - pos);
+            float* ch[2] { left.data() + pos, right.data() + pos };
+            stereo.stage.process (ch, n);
+            pos += n;
         }
         EXPECT_EQ (monoOut, left) << "revision " << revision;
         EXPECT_EQ (monoOut, right) << "revision " << revision;
@@ -544,7 +551,7 @@ TEST (InputStage, OddSampleRatesAreSafe)
     for (double rate : { 50.0, 1000.0, 8000.0, 11025.0, 384000.0 })
     {
         Rig rig (rate, params);
-        const auto out = rig.run (mix (sungVowel ({}, rate, (int)rate), whiteNoise ((int)rate, 0.05f)));
+        const auto out = rig.run (mix (sungVowel ({}, rate, (int) rate), whiteNoise ((int) rate, 0.05f)));
         EXPECT_EQ (countNonFinite (out), 0) << rate;
         EXPECT_LT (peakAbs (out), 1.0f) << rate;
     }
@@ -576,11 +583,11 @@ struct InputStageHarness : StageHarness
     }
     void prepare (double rate, int channels) override { stage.prepare (rate, channels); }
     void process (float* const* ch, int n) override { stage.process (ch, n); }
-    int latency() const override { return stage.params.gateOn && !stage.trackMode ? stage.lookaheadSamples() : 0; }
+    int latency() const override { return stage.params.gateOn && ! stage.trackMode ? stage.lookaheadSamples() : 0; }
     void setAlternate (bool alt) override
     {
         auto& p = stage.params;
-        p.inHpOn = p.gateOn = !alt;
+        p.inHpOn = p.gateOn = ! alt;
         p.inHpFreq = alt ? 150.0f : 80.0f;
         p.gateThresh = alt ? -30.0f : -55.0f;
         p.breathAmt = alt ? 0.8f : 0.4f;
