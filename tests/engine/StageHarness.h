@@ -41,4 +41,6 @@ struct PlainStageHarness : StageHarness
 };
 
 std::unique_ptr<StageHarness> makeEngineHarness();
+std::unique_ptr<StageHarness> makeInputStageHarness();
+std::unique_ptr<StageHarness> makeLegacyInputStageHarness();
 } // namespace vlk::test

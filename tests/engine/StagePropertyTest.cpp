@@ -16,6 +16,8 @@ namespace
 {
     const StageCase kStages[] {
         { "Engine", makeEngineHarness },
+        { "InputStage", makeInputStageHarness },
+        { "InputStageLegacy", makeLegacyInputStageHarness },
     };
 
     struct Stereo
