@@ -243,21 +243,29 @@ void ColorStage::endOfPeriod() noexcept
         typePrev = typeNow;
 }
 
-// One stretch inside a coefficient period. With `moving` false nothing fades or ramps and the
-// per-sample weights are the ends of the fades; both forms compute each sample alike, so the
-// output does not depend on which one ran.
+// One stretch inside a coefficient period (at most kPeriod samples). The per-sample control
+// values (fades, ramps, harmonics amount) are worked out first; then each channel runs through
+// the curve, tilt, harmonics, mix and shelf with its filter states kept local. With `moving`
+// false nothing fades or ramps; both forms give each sample the same arithmetic, so the output
+// does not depend on which one ran.
 template <bool moving>
 void ColorStage::run (float* const* ch, int start, int length) noexcept
 {
-    Curve now = Curve::make (typeNow, drive.current);
-    Curve prev = Curve::make (typePrev, drive.current);
-    float wSat = dsp::raisedCosine (satFade), wAir = dsp::raisedCosine (airFade), wType = 1.0f;
+    std::array<float, kPeriod> harm {}, wSat {}, wAir {}, wType {}, mixNow {};
+    std::array<bool, kPeriod> crossfading {};
+    std::array<Curve, kPeriod> now, prev;
+    now[0] = Curve::make (typeNow, drive.current);
+    prev[0] = Curve::make (typePrev, drive.current);
+    const int curveStride = moving ? 1 : 0;
 
-    for (int i = start; i < start + length; ++i)
+    // The saturation and shelf paths are active over a leading run of the stretch: a fade-out
+    // ends inside it, a fade-in is active from its first sample.
+    int satCount = 0, airCount = 0;
+    for (int k = 0; k < length; ++k)
     {
         harmAmount += (harmTarget - harmAmount) * 0.001f;
+        harm[(size_t) k] = harmAmount;
 
-        bool crossfading = false;
         if constexpr (moving)
         {
             const bool driveMoves = drive.remaining > 0;
@@ -269,49 +277,76 @@ void ColorStage::run (float* const* ch, int start, int length) noexcept
 
             satFade = std::clamp (satFade + (satActive ? satFadeStep : -satFadeStep), 0.0f, 1.0f);
             airFade = std::clamp (airFade + (airActive ? airFadeStep : -airFadeStep), 0.0f, 1.0f);
-            wSat = dsp::raisedCosine (satFade);
-            wAir = dsp::raisedCosine (airFade);
 
-            crossfading = typeFade < 1.0f;
-            if (crossfading)
+            if (typeFade < 1.0f)
             {
                 typeFade = std::min (typeFade + typeFadeStep, 1.0f);
-                wType = dsp::raisedCosine (typeFade);
+                wType[(size_t) k] = dsp::raisedCosine (typeFade);
+                crossfading[(size_t) k] = true;
             }
             if (driveMoves)
             {
-                now = Curve::make (typeNow, drive.current);
-                prev = Curve::make (typePrev, drive.current);
+                now[(size_t) k] = Curve::make (typeNow, drive.current);
+                prev[(size_t) k] = Curve::make (typePrev, drive.current);
+            }
+            else if (k > 0)
+            {
+                now[(size_t) k] = now[(size_t) k - 1];
+                prev[(size_t) k] = prev[(size_t) k - 1];
             }
         }
 
-        const bool satPath = satActive || satFade > 0.0f;
-        const bool airPath = airActive || airFade > 0.0f;
-        const float m = mix.current;
+        wSat[(size_t) k] = dsp::raisedCosine (satFade);
+        wAir[(size_t) k] = dsp::raisedCosine (airFade);
+        mixNow[(size_t) k] = mix.current;
+        if (satActive || satFade > 0.0f)
+            satCount = k + 1;
+        if (airActive || airFade > 0.0f)
+            airCount = k + 1;
+    }
 
-        for (int c = 0; c < channels; ++c)
+    std::array<float, kPeriod> wet {};
+    for (int c = 0; c < channels; ++c)
+    {
+        float* x = ch[c] + start;
+
+        if (satCount > 0)
         {
-            const float x = ch[c][i];
-            float y = x;
-            if (satPath)
+            auto tl = tilt[(size_t) c];
+            for (int k = 0; k < satCount; ++k)
             {
-                const float curve = crossfading ? now.apply (x) * wType + prev.apply (x) * (1.0f - wType) : now.apply (x);
-
-                auto& tl = tilt[(size_t) c];
+                const auto& cNow = now[(size_t) (k * curveStride)];
+                float curve = cNow.apply (x[k]);
+                if (crossfading[(size_t) k])
+                {
+                    const float w = wType[(size_t) k];
+                    curve = curve * w + prev[(size_t) (k * curveStride)].apply (x[k]) * (1.0f - w);
+                }
                 const float v = (curve - tl.state) * tl.g;
                 const float lp = tl.state + v;
                 tl.state = lp + v;
-                const float tilted = tl.hiGain * curve + tl.loMinusHi * lp;
+                wet[(size_t) k] = tl.hiGain * curve + tl.loMinusHi * lp;
+            }
+            tilt[(size_t) c] = tl;
 
-                const float h = harmonics.processSample (c, tilted, harmAmount);
-                y = (h * m + x * (1.0f - m)) * wSat + x * (1.0f - wSat);
-            }
-            if (airPath)
+            harmonics.process (c, wet.data(), harm.data(), satCount);
+
+            for (int k = 0; k < satCount; ++k)
             {
-                const float s = air[(size_t) c].process (y);
-                y = (1.0f - wAir) * y + wAir * s;
+                const float m = mixNow[(size_t) k], w = wSat[(size_t) k];
+                x[k] = (wet[(size_t) k] * m + x[k] * (1.0f - m)) * w + x[k] * (1.0f - w);
             }
-            ch[c][i] = y;
+        }
+
+        if (airCount > 0)
+        {
+            auto shelf = air[(size_t) c];
+            for (int k = 0; k < airCount; ++k)
+            {
+                const float w = wAir[(size_t) k];
+                x[k] = (1.0f - w) * x[k] + w * shelf.process (x[k]);
+            }
+            air[(size_t) c] = shelf;
         }
     }
 }

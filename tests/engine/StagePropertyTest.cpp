@@ -16,6 +16,8 @@ namespace
 {
     const StageCase kStages[] {
         { "Engine", makeEngineHarness },
+        { "Color", makeColorHarness },
+        { "Level", makeLevelHarness },
     };
 
     struct Stereo
