@@ -34,7 +34,7 @@ void KWeighting::design (double fs) noexcept
 
 void KWeighting::flushTiny() noexcept
 {
-    for (double* s : { &shelf.s1, &shelf.s2, &highPass.s1, &highPass.s2 })
+    for (double* s : { &shelf.z1, &shelf.z2, &highPass.z1, &highPass.z2 })
         if (! (std::abs (*s) >= 1e-30) || ! std::isfinite (*s))
             *s = 0.0;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Tdf2Section.h"
+
 // K-weighting of ITU-R BS.1770: a high shelf (+4 dB above about 1.7 kHz) then a high-pass
 // (about 38 Hz), designed for a sample rate from the analog prototype, in double precision.
 // The high-pass keeps the recommendation's numerator 1, -2, 1 (not divided by a0), as in its
@@ -8,21 +10,7 @@ namespace vlk::dsp
 {
 struct KWeighting
 {
-    struct Section
-    {
-        double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-        double s1 = 0.0, s2 = 0.0;
-
-        // Transposed direct form II.
-        double process (double x) noexcept
-        {
-            const double y = b0 * x + s1;
-            s1 = b1 * x - a1 * y + s2;
-            s2 = b2 * x - a2 * y;
-            return y;
-        }
-        void reset() noexcept { s1 = s2 = 0.0; }
-    };
+    using Section = Tdf2Section<double>;
 
     Section shelf, highPass;
 

@@ -1,29 +1,16 @@
 #pragma once
 
 #include "engine/dsp/Smoothing.h"
+#include "engine/dsp/Tdf2Section.h"
 
 #include <cmath>
 
-// One second-order section on single-precision values, in transposed direct form II with
-// a0 normalised to 1, and the Audio EQ Cookbook (R. Bristow-Johnson) designs the colour
-// stage uses. Plain state, no allocation: safe on any thread.
+// A single-precision second-order section (transposed direct form II) with the Audio EQ
+// Cookbook (R. Bristow-Johnson) designs the colour stage uses. Plain state: safe on any thread.
 namespace tosk::dsp
 {
-struct Biquad
+struct Biquad : vlk::dsp::Tdf2Section<float>
 {
-    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
-    float z1 = 0.0f, z2 = 0.0f;
-
-    float process (float x) noexcept
-    {
-        const float y = b0 * x + z1;
-        z1 = b1 * x - a1 * y + z2;
-        z2 = b2 * x - a2 * y;
-        return y;
-    }
-
-    void reset() noexcept { z1 = z2 = 0.0f; }
-
     void flushTiny() noexcept
     {
         vlk::dsp::flushTiny (z1);

@@ -35,12 +35,7 @@ void SpaceHarmonics::reset() noexcept
 {
     for (auto& lane : lanes)
     {
-        for (auto& b : lane.lowBand)
-            b.reset();
-        for (auto& b : lane.presenceHigh)
-            b.reset();
-        for (auto& b : lane.presenceLow)
-            b.reset();
+        lane.forEachSection ([] (Biquad& b) { b.reset(); });
         lane.dcState = 0.0f;
     }
 }
@@ -50,12 +45,7 @@ void SpaceHarmonics::flushTiny() noexcept
     for (int c = 0; c < channels; ++c)
     {
         auto& lane = lanes[(size_t) c];
-        for (auto& b : lane.lowBand)
-            b.flushTiny();
-        for (auto& b : lane.presenceHigh)
-            b.flushTiny();
-        for (auto& b : lane.presenceLow)
-            b.flushTiny();
+        lane.forEachSection ([] (Biquad& b) { b.flushTiny(); });
         vlk::dsp::flushTiny (lane.dcState);
     }
 }

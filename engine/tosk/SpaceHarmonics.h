@@ -51,6 +51,17 @@ private:
         float dcState = 0.0f;
 
         float process (float x, float amount, const SpaceHarmonics& g) noexcept;
+
+        template <typename Visit>
+        void forEachSection (Visit&& visit) noexcept
+        {
+            for (auto& b : lowBand)
+                visit (b);
+            for (auto& b : presenceHigh)
+                visit (b);
+            for (auto& b : presenceLow)
+                visit (b);
+        }
     };
 
     // A rational stand-in for tanh, u (27 + u^2) / (27 + 9 u^2): monotonic, reaching 1 with

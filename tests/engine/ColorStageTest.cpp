@@ -1,5 +1,6 @@
 // The colour stage: the tilt and air responses, harmonic distortion against drive, fades
 // without clicks, bit-exact pass-through when off, and standalone use.
+#include "ScheduledRender.h"
 #include "StageHarness.h"
 #include "support/Meters.h"
 
@@ -10,7 +11,6 @@
 #include <cmath>
 #include <complex>
 #include <functional>
-#include <random>
 
 namespace vlk::test
 {
@@ -274,32 +274,13 @@ TEST (ColorStage, AnyBlockSplitGivesTheSameOutputWhileSettingsMove)
         return p;
     };
 
+    const auto right = whiteNoise ((int) input.size(), 0.2f, 4);
     auto render = [&] (const std::vector<int>& blocks) {
-        ColorStage stage;
-        stage.params = settingsAt (0);
-        stage.prepare (kRate, 2);
-        Signal left = input, right = whiteNoise ((int) input.size(), 0.2f, 4);
-        size_t next = 0;
-        for (int pos = 0; pos < (int) input.size();)
-        {
-            const int toChange = 2400 - pos % 2400;
-            const int n = std::min ({ blocks[next++ % blocks.size()], toChange, (int) input.size() - pos });
-            stage.params = settingsAt (pos);
-            float* ch[2] { left.data() + pos, right.data() + pos };
-            stage.process (ch, n);
-            pos += n;
-        }
-        return std::make_pair (left, right);
+        return renderScheduled<ColorStage> (input, right, kRate, 2400, settingsAt, blocks);
     };
 
-    std::mt19937 rng (5);
-    std::uniform_int_distribution<int> size (1, 300);
-    std::vector<int> randomSplit (97);
-    for (auto& b : randomSplit)
-        b = size (rng);
-
     const auto whole = render ({ 2400 });
-    for (const auto& split : { std::vector<int> { 1 }, std::vector<int> { 37 }, randomSplit })
+    for (const auto& split : { std::vector<int> { 1 }, std::vector<int> { 37 }, randomBlocks (5, 97, 300) })
         EXPECT_TRUE (render (split) == whole) << "first block size " << split.front();
 }
 

@@ -1,5 +1,6 @@
 // The level stage: the last guard's sanitising, the limiter's ceiling, release, ramps and
 // shared envelope, and the rider's measurement, slew, range, holds and revisions.
+#include "ScheduledRender.h"
 #include "StageHarness.h"
 #include "support/Meters.h"
 
@@ -10,7 +11,6 @@
 #include <cmath>
 #include <functional>
 #include <limits>
-#include <random>
 
 namespace vlk::test
 {
@@ -393,30 +393,11 @@ TEST (LevelStage, AnyBlockSplitGivesTheSameOutputWhileSettingsMove)
         return p;
     };
     auto render = [&] (const std::vector<int>& blocks) {
-        LevelStage stage;
-        stage.params = settingsAt (0);
-        stage.prepare (kRate, 2);
-        Stereo s = input;
-        size_t next = 0;
-        for (int pos = 0; pos < length;)
-        {
-            const int n = std::min ({ blocks[next++ % blocks.size()], 4000 - pos % 4000, length - pos });
-            stage.params = settingsAt (pos);
-            float* ch[2] { s.left.data() + pos, s.right.data() + pos };
-            stage.process (ch, n);
-            pos += n;
-        }
-        return s;
+        return renderScheduled<LevelStage> (input.left, input.right, kRate, 4000, settingsAt, blocks);
     };
 
-    std::mt19937 rng (9);
-    std::uniform_int_distribution<int> size (1, 900);
-    std::vector<int> randomSplit (61);
-    for (auto& b : randomSplit)
-        b = size (rng);
-
     const auto whole = render ({ 4000 });
-    for (const auto& split : { std::vector<int> { 1 }, std::vector<int> { 113 }, randomSplit })
+    for (const auto& split : { std::vector<int> { 1 }, std::vector<int> { 113 }, randomBlocks (9, 61, 900) })
         EXPECT_TRUE (render (split) == whole) << "first block size " << split.front();
 }
 
