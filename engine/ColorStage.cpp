@@ -286,8 +286,11 @@ void ColorStage::run (float* const* ch, int start, int length) noexcept
             }
             if (driveMoves)
             {
+                // The curve faded from is read only while the crossfade runs, which, once over,
+                // stays over for the rest of the stretch.
                 now[(size_t) k] = Curve::make (typeNow, drive.current);
-                prev[(size_t) k] = Curve::make (typePrev, drive.current);
+                if (crossfading[(size_t) k])
+                    prev[(size_t) k] = Curve::make (typePrev, drive.current);
             }
             else if (k > 0)
             {

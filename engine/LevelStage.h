@@ -39,10 +39,6 @@ public:
 
     const Readouts& readouts() const noexcept { return out; }
 
-    // The measurement as of the last closed 100 ms block, in LUFS (-100 when empty).
-    float averageLoudness() const noexcept { return averageLufs; }
-    float gatedLoudness() const noexcept { return gatedLufs; }
-
 private:
     static constexpr int kHistory = 30; // 100 ms blocks: 3 s
     // Mean-square power of -70 LUFS, the absolute gate of BS.1770.
