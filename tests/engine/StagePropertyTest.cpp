@@ -18,6 +18,8 @@ namespace
         { "Engine", makeEngineHarness },
         { "InputStage", makeInputStageHarness },
         { "InputStageLegacy", makeLegacyInputStageHarness },
+        { "Color", makeColorHarness },
+        { "Level", makeLevelHarness },
     };
 
     struct Stereo

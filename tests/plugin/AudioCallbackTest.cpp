@@ -114,6 +114,7 @@ TEST (AudioCallback, BypassAndGainMatchedBypassGiveTheInputDelayedByTheLatency)
         {
             SCOPED_TRACE (testing::Message() << which << " at " << c.rate << " Hz, latency " << c.latency);
             VelkorAudioProcessor p;
+            switchStagesOff (p); // the gain match then stays at exactly 1
             applyLatencyCase (p, c);
             setParam (p, which, 1.0f);
             if (std::string (which) == "gmBypass")
