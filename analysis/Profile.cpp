@@ -44,9 +44,42 @@ namespace
         return (float) value;
     }
 
+    // The framework's parser builds the exponent in an int; five significant digits already
+    // take any double to zero or infinity.
+    double numberOfText (const juce::String& text)
+    {
+        auto p = text.getCharPointer().findEndOfWhitespace();
+        if (*p == '-' || *p == '+')
+            ++p;
+        while (p.isDigit())
+            ++p;
+        if (*p == '.')
+        {
+            ++p;
+            while (p.isDigit())
+                ++p;
+        }
+        if (*p != 'e' && *p != 'E')
+            return text.getDoubleValue();
+
+        auto digits = p + 1;
+        if (*digits == '-' || *digits == '+')
+            ++digits;
+        while (*digits == '0')
+            ++digits;
+        auto end = digits;
+        int count = 0;
+        for (; end.isDigit(); ++end)
+            ++count;
+        if (count <= 5)
+            return text.getDoubleValue();
+        return (juce::String (text.getCharPointer(), digits) + "99999" + juce::String (end)).getDoubleValue();
+    }
+
     float readFloat (const juce::ValueTree& tree, const juce::Identifier& id, double fallback)
     {
-        return narrow ((double) tree.getProperty (id, fallback));
+        const auto* property = tree.getPropertyPointer (id);
+        return narrow (property != nullptr ? numberOf (*property) : fallback);
     }
 
     // The leading whole number of a text as the framework reads it (white space, an optional
@@ -98,7 +131,7 @@ namespace
             auto end = p;
             while (! end.isEmpty() && ! isBandSeparator (*end))
                 ++end;
-            bands[band] = narrow (juce::String (p, end).getDoubleValue());
+            bands[band] = narrow (numberOfText (juce::String (p, end)));
             if (end.isEmpty())
                 break;
             p = end + 1;
@@ -120,6 +153,11 @@ namespace
         return kept;
     }
 } // namespace
+
+double numberOf (const juce::var& property)
+{
+    return property.isString() ? numberOfText (property.toString()) : (double) property;
+}
 
 juce::ValueTree Profile::toValueTree() const
 {

@@ -52,4 +52,9 @@ struct Profile
     // or acceptedProfile for anything stored.
     static Profile fromValueTree (const juce::ValueTree& tree);
 };
+
+// A stored property as a number the way the framework converts one (a text gives its leading
+// number, "nan" and "inf" included; what is no number gives 0), except that an exponent of
+// many digits saturates instead of overflowing the framework's parser.
+double numberOf (const juce::var& property);
 } // namespace vlk::analysis

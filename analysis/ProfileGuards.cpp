@@ -8,7 +8,8 @@ namespace
 {
     bool enumInRange (const juce::ValueTree& tree, const juce::Identifier& id)
     {
-        const double value = tree.getProperty (id, 0.0);
+        const auto* property = tree.getPropertyPointer (id);
+        const double value = property != nullptr ? numberOf (*property) : 0.0;
         return std::isfinite (value) && value >= 0.0 && value <= 2.0 && value == std::floor (value);
     }
 

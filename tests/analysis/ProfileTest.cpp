@@ -305,6 +305,9 @@ TEST (ProfileElement, ReaderClampsFiltersAndRejects)
         { "tonalDb", "1 nan", false, {} },
         { "tonalDb", "inf", false, {} },
         { "tonalDb", "1e39", false, {} }, // beyond the float range
+        { "tonalDb", "1e-99999999999 25e-0000000000001 -1.5E+1", true, bands ({ 0, 2.5f, -15 }) },
+        { "crestDb", "1e4294967297", false, {} }, // an exponent beyond any int, not wrapped around
+        { "confidence", "5e-4294967295", false, {} },
         { "crestDb", "10001", false, {} },
         { "crestDb", "-10000", true, {} },
         { "density", "1e300", false, {} },
