@@ -10,7 +10,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
     locales
-    xvfb xauth openbox
+    xvfb xauth openbox ffmpeg
 )
 
 missing=()
