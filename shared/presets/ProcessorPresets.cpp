@@ -11,7 +11,7 @@ namespace
 {
     bool isStorableId (const std::string& id) noexcept
     {
-        return !id.empty() && id.size() <= 128 &&
+        return ! id.empty() && id.size() <= 128 &&
                std::all_of (id.begin(), id.end(),
                             [] (char c) {
                                 return static_cast<unsigned char> (c) >= 0x21 && static_cast<unsigned char> (c) <= 0x7E;
@@ -100,7 +100,9 @@ float exactNormalisedValue (const juce::RangedAudioParameter& parameter, float s
         if (reportsStored (down))
             return down;
     }
-    return v;
+    // Off the parameter's grid: its nearest legal value, so that a switch never holds 0.7 and
+    // the audio thread never reads a value between steps.
+    return parameter.convertTo0to1 (parameter.convertFrom0to1 (v));
 }
 
 Preset capturePreset (const Adapter& adapter, std::string name)
@@ -156,11 +158,11 @@ void applyPreset (const Adapter& adapter, const Preset& preset)
 Result loadPreset (const Adapter& adapter, std::string_view path, std::string& loadedName)
 {
     Preset preset;
-    if (auto r = adapter.makeStore().load (path, preset); !r.ok())
+    if (auto r = adapter.makeStore().load (path, preset); ! r.ok())
         return r;
     if (preset.product != adapter.product)
         return Result::failure (code::otherProduct, message::otherProduct);
-    if (!juce::MessageManager::existsAndIsCurrentThread())
+    if (! juce::MessageManager::existsAndIsCurrentThread())
         return Result::failure (code::wrongThread, message::wrongThread);
 
     try

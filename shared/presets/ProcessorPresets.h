@@ -20,7 +20,7 @@ std::vector<juce::AudioProcessorParameterWithID*> coveredParameters (const Adapt
 // The normalised value to set so that the parameter afterwards reports exactly `stored`
 // (clamped to 0..1): `stored` itself or, failing that, the nearest of its four single-precision
 // neighbours on each side whose round trip through the parameter's range gives it back,
-// nearest first and upwards first. When none does, `stored`.
+// nearest first and upwards first. When none does, the parameter's legal value nearest to it.
 float exactNormalisedValue (const juce::RangedAudioParameter& parameter, float stored) noexcept;
 
 // A preset of the covered parameters' current normalised values, then the adapter's extras.

@@ -63,7 +63,7 @@ TEST (AtomicWrite, WritesExactlyTheTextAndLeavesNoTemporaryFile)
 
     ASSERT_TRUE (writeTextFileAtomic (target.string(), "short"));
     EXPECT_EQ (readFile (target), "short");
-    EXPECT_EQ (namesIn (target.parent_path()), std::vector<std::string>{ "Lead.olpreset" });
+    EXPECT_EQ (namesIn (target.parent_path()), std::vector<std::string> { "Lead.olpreset" });
 }
 
 TEST (AtomicWrite, FailsCleanlyWhenTheFolderCannotBeMade)
@@ -71,7 +71,7 @@ TEST (AtomicWrite, FailsCleanlyWhenTheFolderCannotBeMade)
     TempFolder temp;
     writeFile (temp.root / "blocked", "a file, not a folder");
     EXPECT_FALSE (writeTextFileAtomic ((temp.root / "blocked" / "Lead.olpreset").string(), "text"));
-    EXPECT_EQ (namesIn (temp.root), std::vector<std::string>{ "blocked" });
+    EXPECT_EQ (namesIn (temp.root), std::vector<std::string> { "blocked" });
 }
 
 TEST (AtomicWrite, GivesUpAfterSixtyFourTakenTemporaryNames)
@@ -95,7 +95,7 @@ TEST (AtomicWrite, AKilledWriterLeavesTheOldOrTheNewPreset)
 {
     TempFolder temp;
     const auto target = temp.root / "Lead.olpreset";
-    const std::string texts[2]{ bigPreset ("Old", 'o'), bigPreset ("New", 'n') };
+    const std::string texts[2] { bigPreset ("Old", 'o'), bigPreset ("New", 'n') };
     writeFile (temp.root / "a.txt", texts[0]);
     writeFile (temp.root / "b.txt", texts[1]);
     ASSERT_TRUE (writeTextFileAtomic (target.string(), texts[0]));
@@ -106,7 +106,7 @@ TEST (AtomicWrite, AKilledWriterLeavesTheOldOrTheNewPreset)
     for (int round = 0; round < 50; ++round)
     {
         std::string targetArg = target.string(), a = (temp.root / "a.txt").string(), b = (temp.root / "b.txt").string();
-        char* argv[]{ const_cast<char*> (VLK_PRESET_WRITER), targetArg.data(), a.data(), b.data(), nullptr };
+        char* argv[] { const_cast<char*> (VLK_PRESET_WRITER), targetArg.data(), a.data(), b.data(), nullptr };
         int ready[2];
         ASSERT_EQ (::pipe (ready), 0);
         posix_spawn_file_actions_t actions;

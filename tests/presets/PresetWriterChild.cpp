@@ -24,7 +24,7 @@ int main (int argc, char** argv)
 
     for (unsigned n = 0;; ++n)
     {
-        if (!ostrel::presets::writeTextFileAtomic (argv[1], texts[n % 2]))
+        if (! ostrel::presets::writeTextFileAtomic (argv[1], texts[n % 2]))
             return 1;
         if (n == 0 && ::write (STDOUT_FILENO, "r", 1) != 1)
             return 1;

@@ -31,11 +31,15 @@ protected:
 
     juce::RangedAudioParameter& param (const char* id) { return *processor.apvts.getParameter (id); }
 
+    // Every parameter to a random value it can hold, as a host or the panel would set it.
     void randomise (std::mt19937& rng)
     {
         std::uniform_real_distribution<float> unit (0.0f, 1.0f);
         for (auto* p : processor.getParameters())
-            p->setValueNotifyingHost (unit (rng));
+        {
+            auto& ranged = dynamic_cast<juce::RangedAudioParameter&> (*p);
+            ranged.setValueNotifyingHost (ranged.convertTo0to1 (ranged.convertFrom0to1 (unit (rng))));
+        }
     }
 
     std::string fileOf (const std::string& name) { return (temp.root / (name + ".olpreset")).string(); }
@@ -113,14 +117,17 @@ TEST_F (ProcessorPresets, ValueSearchLandsOnTheStoredValue)
         {
             const float v = unit (rng);
             bool canReach = false;
-            for (float x = v, y = v, k = 0; k <= 4 && !canReach;
+            for (float x = v, y = v, k = 0; k <= 4 && ! canReach;
                  ++k, x = std::nextafter (x, 1.0f), y = std::nextafter (y, 0.0f))
                 canReach = roundTrips (x, v) || roundTrips (y, v);
             reachable += canReach ? 1 : 0;
             naive += roundTrips (v, v) ? 1 : 0;
 
             const float x = exactNormalisedValue (p, v);
-            EXPECT_LE (std::abs (x - v), 4.0f * std::numeric_limits<float>::epsilon()) << id;
+            if (canReach)
+                EXPECT_LE (std::abs (x - v), 4.0f * std::numeric_limits<float>::epsilon()) << id;
+            else
+                EXPECT_EQ (x, p.convertTo0to1 (p.convertFrom0to1 (v))) << id;
             p.setValueNotifyingHost (x);
             const bool exact = p.getValue() == v;
             searched += exact ? 1 : 0;
@@ -130,7 +137,12 @@ TEST_F (ProcessorPresets, ValueSearchLandsOnTheStoredValue)
     EXPECT_GT (searched, naive + 200); // 8864 against 8581 of 12000 with this seed
     EXPECT_EQ (searched, reachable);
 
-    // Stepped ranges keep their grid; clamping comes first.
+    // Values off a stepped grid land on it; clamping comes first.
+    auto& match = param ("matchAmount");
+    EXPECT_FLOAT_EQ (match.convertFrom0to1 (exactNormalisedValue (match, 0.6670123f)), 100.1f);
+    EXPECT_EQ (exactNormalisedValue (param ("gateOn"), 0.7f), 1.0f);
+    EXPECT_EQ (exactNormalisedValue (param ("gateOn"), 0.3f), 0.0f);
+    EXPECT_EQ (exactNormalisedValue (param ("dlySync"), 0.49f), 0.5f);
     EXPECT_EQ (exactNormalisedValue (param ("matchAmount"), 1.7f), 1.0f);
     EXPECT_EQ (exactNormalisedValue (param ("matchAmount"), -0.3f), 0.0f);
 }
@@ -140,8 +152,8 @@ TEST_F (ProcessorPresets, LoadSetsDefaultsClampsAndCallsBackInOrder)
     Preset p;
     p.product = "Vlk1";
     p.name = "Partial";
-    p.params = { { "inGain", 0.75f },       { "outGain", 1.7f }, { "tuneAmount", -0.3f },
-                 { "notAParameter", 0.1f }, { "bypass", 1.0f },  { "mode", 0.0f } };
+    p.params = { { "inGain", 0.75f }, { "outGain", 1.7f }, { "tuneAmount", -0.3f }, { "notAParameter", 0.1f },
+                 { "bypass", 1.0f },  { "mode", 0.0f },    { "dlyOn", 0.7f } };
     p.extras = { { "profile", "<PROFILE/>" } };
     std::string text;
     ASSERT_TRUE (serialize (p, text).ok());
@@ -164,11 +176,12 @@ TEST_F (ProcessorPresets, LoadSetsDefaultsClampsAndCallsBackInOrder)
 
     std::string loadedName;
     ASSERT_TRUE (loadPreset (adapter, fileOf ("Partial"), loadedName).ok());
-    EXPECT_EQ (calls, (std::vector<std::string>{ "begin", "extras <PROFILE/> inGain 0.750000", "end" }));
+    EXPECT_EQ (calls, (std::vector<std::string> { "begin", "extras <PROFILE/> inGain 0.750000", "end" }));
 
     EXPECT_EQ (param ("outGain").getValue(), 1.0f);
     EXPECT_EQ (param ("tuneAmount").getValue(), 0.0f);
     EXPECT_EQ (param ("revMix").getValue(), revMix);
+    EXPECT_EQ (param ("dlyOn").getValue(), 1.0f);
     EXPECT_EQ (param ("bypass").getValue(), bypass);
     EXPECT_EQ (param ("mode").getValue(), mode);
     for (const char* id : { "eq3Freq", "c1Ratio", "tuneKey", "dlySync", "tuneNote5", "limCeiling" })
