@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstddef>
+
+// Single-precision real FFTs behind our own names, so the transform library can be swapped.
+// Set-ups are made and destroyed on a preparing thread (never the audio thread), serialised
+// process-wide; a set-up is then used by one thread at a time, and its transforms and the
+// spectrum multiply neither allocate nor lock.
+//
+// Spectra are `size` floats in packed order: [0] the DC bin, [1] the Nyquist bin (both real),
+// then the real and imaginary parts of bins 1 .. size/2 - 1 in pairs.
+namespace vlk::platform
+{
+struct RealTransformSetup;
+
+enum class TransformDirection
+{
+    forward,
+    backward // not normalised: forward then backward multiplies by size
+};
+
+// A set-up for real transforms of `size` points, a power of two from 32 up; nullptr for any
+// other size. Plans, so it may take a few milliseconds and a process-wide lock.
+RealTransformSetup* newTransformSetup (int size);
+void destroyTransformSetup (RealTransformSetup* setup);
+int transformSize (const RealTransformSetup& setup) noexcept;
+
+// Float storage aligned for the transform's vector code; nullptr when the allocation fails.
+float* alignedMalloc (std::size_t count);
+void alignedFree (float* block) noexcept;
+
+// Transforms `size` floats from in to out; in may equal out. Any float pointers work; those
+// from alignedMalloc take the fastest route.
+void transform (RealTransformSetup& setup, const float* in, float* out, TransformDirection direction) noexcept;
+
+// ab += a * b * scale, bin by bin, on packed spectra.
+void convolveAccumulate (const RealTransformSetup& setup, const float* a, const float* b, float* ab,
+                         float scale) noexcept;
+
+// Makes the transform library's planner safe to call from several threads; idempotent.
+// Called by every set-up, and early by owners of set-ups so that planning done by other
+// code in the process (JUCE's FFT) is covered before any analysis thread starts.
+void makePlannerThreadSafe();
+} // namespace vlk::platform
