@@ -1,6 +1,7 @@
 #include "FastCorrelator.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <new>
 #include <utility>
 
@@ -15,14 +16,7 @@ FastCorrelator::FastCorrelator()
 
 FastCorrelator::~FastCorrelator() { release(); }
 
-FastCorrelator::FastCorrelator (FastCorrelator&& other) noexcept
-    : setup (std::exchange (other.setup, nullptr)),
-      frameSpectrum (std::exchange (other.frameSpectrum, nullptr)),
-      windowSpectrum (std::exchange (other.windowSpectrum, nullptr)),
-      product (std::exchange (other.product, nullptr)),
-      fftSize (std::exchange (other.fftSize, 0))
-{
-}
+FastCorrelator::FastCorrelator (FastCorrelator&& other) noexcept { *this = std::move (other); }
 
 FastCorrelator& FastCorrelator::operator= (FastCorrelator&& other) noexcept
 {
@@ -33,7 +27,9 @@ FastCorrelator& FastCorrelator::operator= (FastCorrelator&& other) noexcept
         frameSpectrum = std::exchange (other.frameSpectrum, nullptr);
         windowSpectrum = std::exchange (other.windowSpectrum, nullptr);
         product = std::exchange (other.product, nullptr);
+        work = std::exchange (other.work, nullptr);
         fftSize = std::exchange (other.fftSize, 0);
+        length = std::exchange (other.length, 0);
     }
     return *this;
 }
@@ -45,53 +41,55 @@ void FastCorrelator::prepare (int newSize)
 
     release();
     setup = platform::newTransformSetup (newSize);
-    frameSpectrum = platform::alignedMalloc ((size_t) newSize);
-    windowSpectrum = platform::alignedMalloc ((size_t) newSize);
-    product = platform::alignedMalloc ((size_t) newSize);
-    if (setup == nullptr || frameSpectrum == nullptr || windowSpectrum == nullptr || product == nullptr)
+    if (setup == nullptr)
+        throw std::bad_alloc();
+    length = platform::spectrumLength (*setup);
+    frameSpectrum = platform::alignedMalloc ((size_t) length);
+    windowSpectrum = platform::alignedMalloc ((size_t) length);
+    product = platform::alignedMalloc ((size_t) length);
+    work = platform::alignedMalloc ((size_t) length);
+    if (frameSpectrum == nullptr || windowSpectrum == nullptr || product == nullptr || work == nullptr)
     {
         release();
         throw std::bad_alloc();
     }
     fftSize = newSize;
-    std::fill (frameSpectrum, frameSpectrum + newSize, 0.0f);
-    std::fill (windowSpectrum, windowSpectrum + newSize, 0.0f);
-    std::fill (product, product + newSize, 0.0f);
+    for (float* buffer : { frameSpectrum, windowSpectrum, product, work })
+        std::fill (buffer, buffer + length, 0.0f);
 }
 
 void FastCorrelator::release() noexcept
 {
     platform::destroyTransformSetup (setup);
-    platform::alignedFree (frameSpectrum);
-    platform::alignedFree (windowSpectrum);
-    platform::alignedFree (product);
+    for (float* buffer : { frameSpectrum, windowSpectrum, product, work })
+        platform::alignedFree (buffer);
     setup = nullptr;
-    frameSpectrum = windowSpectrum = product = nullptr;
-    fftSize = 0;
+    frameSpectrum = windowSpectrum = product = work = nullptr;
+    fftSize = length = 0;
 }
 
-void FastCorrelator::transformFrame (const float* frame, int length) noexcept
+void FastCorrelator::transformFrame (const float* frame, int frameLength) noexcept
 {
-    std::copy (frame, frame + length, frameSpectrum);
-    std::fill (frameSpectrum + length, frameSpectrum + fftSize, 0.0f);
-    platform::transform (*setup, frameSpectrum, frameSpectrum, platform::TransformDirection::forward);
+    std::copy (frame, frame + frameLength, work);
+    std::fill (work + frameLength, work + fftSize, 0.0f);
+    platform::transform (*setup, work, frameSpectrum, platform::TransformDirection::forward);
 }
 
 void FastCorrelator::transformWindowAndMultiply (const float* frame, int windowLength) noexcept
 {
-    std::fill (windowSpectrum, windowSpectrum + fftSize, 0.0f);
-    windowSpectrum[0] = frame[0];
+    work[0] = frame[0];
+    std::fill (work + 1, work + fftSize - windowLength + 1, 0.0f);
     for (int i = 1; i < windowLength; ++i)
-        windowSpectrum[fftSize - i] = frame[i];
-    platform::transform (*setup, windowSpectrum, windowSpectrum, platform::TransformDirection::forward);
+        work[fftSize - i] = frame[i];
+    platform::transform (*setup, work, windowSpectrum, platform::TransformDirection::forward);
 
-    std::fill (product, product + fftSize, 0.0f);
+    std::fill (product, product + length, 0.0f);
     platform::convolveAccumulate (*setup, frameSpectrum, windowSpectrum, product, 1.0f / (float) fftSize);
 }
 
 const float* FastCorrelator::finish() noexcept
 {
-    platform::transform (*setup, product, product, platform::TransformDirection::backward);
-    return product;
+    platform::transform (*setup, product, work, platform::TransformDirection::backward);
+    return work;
 }
 } // namespace vlk::dsp

@@ -29,22 +29,25 @@ public:
     int size() const noexcept { return fftSize; }
 
     // The frame's spectrum: frame[0 .. length) zero-padded to size, transformed.
-    void transformFrame (const float* frame, int length) noexcept;
+    void transformFrame (const float* frame, int frameLength) noexcept;
 
     // The window's spectrum (frame[0 .. windowLength) reversed circularly, so that the product
     // correlates instead of convolving), multiplied with the frame's spectrum, scaled by 1/size.
     void transformWindowAndMultiply (const float* frame, int windowLength) noexcept;
 
-    // Transforms the product back in place; returns r(tau) at index tau.
+    // Transforms the product back (using it up); returns r(tau) at index tau.
     const float* finish() noexcept;
 
-    const float* correlation() const noexcept { return product; }
+    // The last result of finish().
+    const float* correlation() const noexcept { return work; }
 
 private:
     platform::RealTransformSetup* setup = nullptr;
     float* frameSpectrum = nullptr;
     float* windowSpectrum = nullptr;
     float* product = nullptr;
+    float* work = nullptr; // the signal side of every transform, and the correlation
     int fftSize = 0;
+    int length = 0; // floats in each buffer: the transform layer's spectrum length
 };
 } // namespace vlk::dsp
