@@ -113,6 +113,7 @@ TEST (AudioCallback, BypassAndGainMatchedBypassGiveTheInputDelayedByTheLatency)
         {
             SCOPED_TRACE (testing::Message() << which << " at " << c.rate << " Hz, latency " << c.latency);
             VelkorAudioProcessor p;
+            switchStagesOff (p); // the gain match then measures equal levels
             applyLatencyCase (p, c);
             setParam (p, which, 1.0f);
             prepare (p, c.rate, 512);
