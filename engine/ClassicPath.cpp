@@ -1,5 +1,7 @@
 #include "ClassicPath.h"
 
+#include "dsp/PowerOfTwo.h"
+
 #include <algorithm>
 
 namespace vlk::engine
@@ -8,9 +10,7 @@ void ClassicPath::prepare (double newSampleRate, int numChannels)
 {
     sampleRate = newSampleRate;
     channels = std::clamp (numChannels, 1, 2);
-    ringSize = 1;
-    while (ringSize < (int) std::lround (0.05 * sampleRate))
-        ringSize <<= 1;
+    ringSize = dsp::nextPowerOfTwo ((int) std::lround (0.05 * sampleRate));
     mask = ringSize - 1;
     for (int c = 0; c < channels; ++c)
         ring[c].assign ((size_t) ringSize, 0.0f);

@@ -1,5 +1,7 @@
 #include "NaturalPath.h"
 
+#include "dsp/PowerOfTwo.h"
+
 namespace vlk::engine
 {
 void NaturalPath::prepare (double newSampleRate, int numChannels, int latencySamples)
@@ -7,9 +9,7 @@ void NaturalPath::prepare (double newSampleRate, int numChannels, int latencySam
     sampleRate = newSampleRate;
     channels = std::clamp (numChannels, 1, 2);
     delay = latencySamples;
-    ringSize = 1;
-    while (ringSize < 6 * delay)
-        ringSize <<= 1;
+    ringSize = dsp::nextPowerOfTwo (6 * delay);
     mask = ringSize - 1;
     for (int c = 0; c < channels; ++c)
         ring[c].assign ((size_t) ringSize, 0.0f);

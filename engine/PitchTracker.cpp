@@ -1,5 +1,7 @@
 #include "PitchTracker.h"
 
+#include "dsp/PowerOfTwo.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -7,14 +9,6 @@ namespace vlk::engine
 {
 namespace
 {
-    int nextPowerOfTwo (int n)
-    {
-        int p = 1;
-        while (p < n)
-            p <<= 1;
-        return p;
-    }
-
     constexpr double threshold = 0.1;     // first dip below this is taken as the period
     constexpr double voicedLimit = 0.35;  // aperiodicity above this is unvoiced
 } // namespace
@@ -22,12 +16,12 @@ namespace
 void PitchTracker::prepare (double sampleRate, bool allowSplit)
 {
     rate = sampleRate;
-    windowLength = nextPowerOfTwo ((int) std::lround (0.0213 * sampleRate));
+    windowLength = dsp::nextPowerOfTwo ((int) std::lround (0.0213 * sampleRate));
     longestLag = (int) std::lround (sampleRate / 80.0);
     shortestLag = std::clamp ((int) std::lround (sampleRate / 1200.0), 8, 40);
     hopLength = std::max ((int) std::lround (sampleRate / 375.0), 32);
     ringLength = windowLength + longestLag;
-    transformLength = std::max (nextPowerOfTwo (windowLength + ringLength), 32);
+    transformLength = std::max (dsp::nextPowerOfTwo (windowLength + ringLength), 32);
 
     correlator.prepare (transformLength);
     ring.assign ((size_t) ringLength, 0.0f);

@@ -1,6 +1,7 @@
 #include "TuneStage.h"
 
 #include "common/PanelTables.h"
+#include "dsp/PowerOfTwo.h"
 #include "dsp/Smoothing.h"
 
 #include <algorithm>
@@ -10,14 +11,6 @@ namespace vlk::engine
 {
 namespace
 {
-    int nextPowerOfTwo (int n)
-    {
-        int p = 1;
-        while (p < n)
-            p <<= 1;
-        return p;
-    }
-
     int pitchClass (long k) noexcept { return (int) (((k % 12) + 12) % 12); }
 
     bool allowed (long note, const TuneStage::StageParams& p) noexcept
@@ -39,7 +32,7 @@ void TuneStage::prepare (double newSampleRate, int numChannels)
     natural.prepare (sampleRate, channels, naturalDelay);
     classic.prepare (sampleRate, channels);
 
-    dryRingSize = nextPowerOfTwo (naturalDelay + 4);
+    dryRingSize = dsp::nextPowerOfTwo (naturalDelay + 4);
     dryMask = dryRingSize - 1;
     for (int c = 0; c < channels; ++c)
         dryRing[c].assign ((size_t) dryRingSize, 0.0f);
@@ -97,30 +90,24 @@ double TuneStage::humanize (double c, float humanizeAmount) noexcept
     return c * (1.0 - (h / std::max (h, std::abs (c))) * std::exp (-c * c / (2.0 * h * h)));
 }
 
-float TuneStage::detectorInput (const float* x) noexcept
+// Mid, or side when the voice sits there (channels in opposite polarity).
+inline float TuneStage::stereoDetectorInput (const float* x) noexcept
 {
-    float s = x[0];
-    if (channels == 2)
-    {
-        const float m = 0.5f * (x[0] + x[1]);
-        const float q = 0.5f * (x[0] - x[1]);
-        // Non-finite input would stick in the detector's filters for good; it is heard as 0.
-        if (std::isfinite (m) && std::isfinite (q))
-        {
-            midPower += detectorCoeff * (m * m - midPower);
-            sidePower += detectorCoeff * (q * q - sidePower);
-            // Long silence would take both powers into the subnormal range.
-            if (midPower + sidePower < 1e-30f)
-                midPower = sidePower = 0.0f;
-        }
-        // Listen to the side signal when the voice sits there (channels in opposite polarity).
-        if (useSide && sidePower < 2.0f * midPower)
-            useSide = false;
-        else if (! useSide && sidePower > 4.0f * midPower)
-            useSide = true;
-        s = useSide ? q : m;
-    }
-    return std::isfinite (s) ? s : 0.0f;
+    const float m = 0.5f * (x[0] + x[1]);
+    const float q = 0.5f * (x[0] - x[1]);
+    // Non-finite input would stick in the detector's filters for good; it is heard as 0.
+    if (! std::isfinite (m) || ! std::isfinite (q))
+        return 0.0f;
+    midPower += detectorCoeff * (m * m - midPower);
+    sidePower += detectorCoeff * (q * q - sidePower);
+    // Long silence would take both powers into the subnormal range.
+    if (midPower + sidePower < 1e-30f)
+        midPower = sidePower = 0.0f;
+    if (useSide && sidePower < 2.0f * midPower)
+        useSide = false;
+    else if (! useSide && sidePower > 4.0f * midPower)
+        useSide = true;
+    return useSide ? q : m;
 }
 
 void TuneStage::newEstimate() noexcept
@@ -180,20 +167,28 @@ void TuneStage::process (float* const* ch, int numSamples) noexcept
     if (numSamples <= 0)
         return;
 
-    const double throat = std::clamp (std::exp2 (params.tuneThroat / 2.0), 0.66, 1.5);
-    const bool naturalWanted = naturalSelected();
     if (firstBlock)
     {
         onFade = params.tuneOn ? 1.0f : 0.0f;
-        pathFade = naturalWanted ? 1.0f : 0.0f;
+        pathFade = naturalSelected() ? 1.0f : 0.0f;
         firstBlock = false;
     }
+    if (channels == 2)
+        processSamples<2> (ch, numSamples);
+    else
+        processSamples<1> (ch, numSamples);
+}
 
+template <int numChannels>
+void TuneStage::processSamples (float* const* ch, int numSamples) noexcept
+{
+    const double throat = std::clamp (std::exp2 (params.tuneThroat / 2.0), 0.66, 1.5);
+    const bool naturalWanted = naturalSelected();
     const int d = naturalDelay;
     float x[2] {}, a[2] {}, b[2] {};
     for (int i = 0; i < numSamples; ++i)
     {
-        for (int c = 0; c < channels; ++c)
+        for (int c = 0; c < numChannels; ++c)
             x[c] = ch[c][i];
 
         const bool active = params.tuneOn || onFade > 0.0001f;
@@ -203,12 +198,12 @@ void TuneStage::process (float* const* ch, int numSamples) noexcept
 
         // The unprocessed input at the latency of the selected path (crossfaded while it moves).
         float dry[2] {}, d4[2] {}, dD[2] {};
-        for (int c = 0; c < channels; ++c)
+        for (int c = 0; c < numChannels; ++c)
         {
-            auto& r = dryRing[c];
-            r[(size_t) dryWritePos] = x[c];
-            d4[c] = r[(size_t) ((dryWritePos - classicLatency) & dryMask)];
-            dD[c] = r[(size_t) ((dryWritePos - d) & dryMask)];
+            float* r = dryRing[c].data();
+            r[dryWritePos] = x[c];
+            d4[c] = r[(dryWritePos - classicLatency) & dryMask];
+            dD[c] = r[(dryWritePos - d) & dryMask];
             dry[c] = w <= 0.0f ? d4[c] : w >= 1.0f ? dD[c] : d4[c] * (1.0f - w) + dD[c] * w;
         }
         dryWritePos = (dryWritePos + 1) & dryMask;
@@ -219,13 +214,13 @@ void TuneStage::process (float* const* ch, int numSamples) noexcept
             natural.idle (x);
             targetRatio = ratio = 1.0;
             period = 0.0;
-            for (int c = 0; c < channels; ++c)
+            for (int c = 0; c < numChannels; ++c)
                 ch[c][i] = dry[c];
         }
         else
         {
             // Detector: two one-pole low-passes, then every second sample to the tracker.
-            const float s = detectorInput (x);
+            const float s = numChannels == 2 ? stereoDetectorInput (x) : (std::isfinite (x[0]) ? x[0] : 0.0f);
             lowpass1 += 0.55f * (s - lowpass1);
             lowpass2 += 0.55f * (lowpass1 - lowpass2);
             if (! decimatePhase && tracker.push (lowpass2))
@@ -239,7 +234,7 @@ void TuneStage::process (float* const* ch, int numSamples) noexcept
             else
             {
                 classic.idle (x);
-                for (int c = 0; c < channels; ++c)
+                for (int c = 0; c < numChannels; ++c)
                     a[c] = d4[c];
             }
 
@@ -248,12 +243,12 @@ void TuneStage::process (float* const* ch, int numSamples) noexcept
             else
             {
                 natural.idle (x);
-                for (int c = 0; c < channels; ++c)
+                for (int c = 0; c < numChannels; ++c)
                     b[c] = dD[c];
             }
 
             const float g = onFade >= 1.0f ? 1.0f : dsp::raisedCosine (onFade);
-            for (int c = 0; c < channels; ++c)
+            for (int c = 0; c < numChannels; ++c)
             {
                 const float wet = w <= 0.0f ? a[c] : w >= 1.0f ? b[c] : a[c] * (1.0f - w) + b[c] * w;
                 ch[c][i] = g >= 1.0f ? wet : wet * g + dry[c] * (1.0f - g);

@@ -101,7 +101,9 @@ private:
     bool firstBlock = true;
 
     bool naturalSelected() const noexcept { return ! trackMode && params.tunePath == 1; }
-    float detectorInput (const float* x) noexcept;
+    float stereoDetectorInput (const float* x) noexcept;
+    template <int numChannels>
+    void processSamples (float* const* ch, int numSamples) noexcept;
     void newEstimate() noexcept;
 };
 } // namespace vlk::engine

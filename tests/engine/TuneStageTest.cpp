@@ -2,6 +2,7 @@
 // bypass delays, splices, formants and the detector's stereo input.
 #include "StageHarness.h"
 #include "support/Meters.h"
+#include "support/RealtimeChecks.h"
 #include "support/Signals.h"
 
 #include "engine/NaturalPath.h"
@@ -54,11 +55,26 @@ namespace
         return stage;
     }
 
-    // The output's pitch over its second half, once the correction has settled.
+    // The output's pitch over its last 0.3 s, once the correction has settled.
     double settledPitch (const Signal& s, double rate, double lowHz, double highHz)
     {
-        const int half = (int) s.size() / 2;
-        return dominantFrequency (s, rate, lowHz, highHz, half, half);
+        const int length = (int) (0.3 * rate);
+        return dominantFrequency (s, rate, lowHz, highHz, (int) s.size() - length, length);
+    }
+
+    // A vowel without vibrato at 48 kHz, 1.5 s long, and where the spectral envelope of a
+    // signal with that much voice peaks over its last second (the region of the first formant).
+    Signal steadyVowel (double f0Hz)
+    {
+        VowelSpec spec;
+        spec.f0Hz = f0Hz;
+        spec.vibratoCents = 0.0;
+        return sungVowel (spec, 48000.0, 72000);
+    }
+
+    double formantPeakHz (const Signal& s, double f0Hz)
+    {
+        return envelopePeakHz (s, 48000.0, f0Hz, 300.0, 1800.0, 24000, 48000);
     }
 
     constexpr double kRates[] { 44100.0, 48000.0, 96000.0 };
@@ -125,7 +141,7 @@ TEST (TuneStage, HardTuneLandsOnTheNoteOnBothPaths)
         for (int path : { 0, 1 })
         {
             auto stage = preparedStage (rate, hardTune (path));
-            const auto out = run (*stage, sine (449.0, rate, (int) rate, 0.3f));
+            const auto out = run (*stage, sine (449.0, rate, (int) (0.6 * rate), 0.3f));
             EXPECT_NEAR (cents (settledPitch (out.left, rate, 400.0, 500.0), 440.0), 0.0, 1.0)
                 << kPathNames[path] << " at " << rate;
             EXPECT_NEAR (cents (settledPitch (out.right, rate, 400.0, 500.0), 440.0), 0.0, 1.0);
@@ -145,7 +161,7 @@ TEST (TuneStage, AToneNearTheMidpointStaysOnTheHeldNote)
         {
             auto stage = preparedStage (rate, hardTune (path));
             run (*stage, sine (fromHz, rate, (int) (0.3 * rate), 0.3f));
-            const auto out = run (*stage, sine (452.0, rate, (int) rate, 0.3f));
+            const auto out = run (*stage, sine (452.0, rate, (int) (0.6 * rate), 0.3f));
             EXPECT_NEAR (cents (settledPitch (out.left, rate, 400.0, 500.0), fromHz), 0.0, 1.0)
                 << kPathNames[path] << " from " << fromHz;
         }
@@ -176,7 +192,7 @@ TEST (TuneStage, KeyScaleAmountAndNotesChooseTheTarget)
                 if (! c.notesOn)
                     p.tuneNote.fill (false);
                 auto stage = preparedStage (rate, p);
-                const auto out = run (*stage, sine (c.inputHz, rate, (int) rate, 0.3f));
+                const auto out = run (*stage, sine (c.inputHz, rate, (int) (0.6 * rate), 0.3f));
                 const double pitch = settledPitch (out.left, rate, 0.85 * c.expectedHz, 1.15 * c.expectedHz);
                 EXPECT_NEAR (cents (pitch, c.expectedHz), 0.0, 1.0) << c.what << ", " << kPathNames[path] << " at " << rate;
             }
@@ -220,7 +236,7 @@ TEST (TuneStage, TrackModeCorrectsOnTheClassicPath)
     auto stage = preparedStage (rate, hardTune (1));
     stage->trackMode = true;
     EXPECT_EQ (stage->latency(), TuneStage::classicLatency);
-    const auto out = run (*stage, sine (449.0, rate, (int) rate, 0.3f));
+    const auto out = run (*stage, sine (449.0, rate, (int) (0.6 * rate), 0.3f));
     EXPECT_NEAR (cents (settledPitch (out.left, rate, 400.0, 500.0), 440.0), 0.0, 1.0);
 }
 
@@ -246,12 +262,8 @@ TEST (TuneStage, NaturalPathKeepsTheFormantsWhereTheClassicPathMovesThem)
 {
     // A vowel on F3 pulled up two semitones to G3 (the only note allowed).
     const double rate = 48000.0;
-    VowelSpec spec;
-    spec.f0Hz = 174.61;
-    spec.vibratoCents = 0.0;
-    const auto vowel = sungVowel (spec, rate, (int) (1.5 * rate));
-    const int from = (int) (0.5 * rate), length = (int) rate;
-    const double inputPeak = envelopePeakHz (vowel, rate, spec.f0Hz, 300.0, 1800.0, from, length);
+    const auto vowel = steadyVowel (174.61);
+    const double inputPeak = formantPeakHz (vowel, 174.61);
 
     double peaks[2] {};
     for (int path : { 0, 1 })
@@ -261,12 +273,54 @@ TEST (TuneStage, NaturalPathKeepsTheFormantsWhereTheClassicPathMovesThem)
         p.tuneNote[7] = true;
         auto stage = preparedStage (rate, p);
         const auto out = run (*stage, vowel);
-        EXPECT_NEAR (cents (dominantFrequency (out.left, rate, 150.0, 250.0, from, length), 196.0), 0.0, 1.0);
-        peaks[path] = envelopePeakHz (out.left, rate, 196.0, 300.0, 1800.0, from, length);
+        EXPECT_NEAR (cents (settledPitch (out.left, rate, 150.0, 250.0), 196.0), 0.0, 1.0);
+        peaks[path] = formantPeakHz (out.left, 196.0);
     }
     // Harmonics sample the envelope at other places after the shift: a few % either way.
     EXPECT_NEAR (peaks[1] / inputPeak, 1.0, 0.04) << "Natural: " << inputPeak << " Hz became " << peaks[1];
     EXPECT_NEAR (peaks[0] / inputPeak, std::pow (2.0, 2.0 / 12.0), 0.04) << "Classic: " << inputPeak << " Hz became " << peaks[0];
+}
+
+TEST (TuneStage, ThroatAloneMovesTheFormantsAtRevisionTwoOnly)
+{
+    const double rate = 48000.0;
+    const auto vowel = steadyVowel (196.0);
+    auto p = hardTune (1);
+    p.tuneAmount = 0.0f;
+    p.tuneThroat = 0.8f;
+    auto stage = preparedStage (rate, p);
+    const auto out = run (*stage, vowel);
+    EXPECT_NEAR (cents (settledPitch (out.left, rate, 150.0, 250.0), 196.0), 0.0, 1.0);
+    EXPECT_NEAR (formantPeakHz (out.left, 196.0) / formantPeakHz (vowel, 196.0), std::pow (2.0, 0.4), 0.06);
+
+    // The older law leaves the voice alone without a correction: a plain delay.
+    stage = preparedStage (rate, p);
+    stage->setRevision (1);
+    const auto delayed = run (*stage, vowel);
+    const int d = stage->naturalPeriod();
+    for (size_t i = (size_t) d; i < vowel.size(); ++i)
+        ASSERT_EQ (delayed.left[i], vowel[i - (size_t) d]) << "sample " << i;
+}
+
+TEST (TuneStage, RepeatedPrepareAtTheSameRateOnlyClearsState)
+{
+    const double rate = 48000.0;
+    const auto vowel = sungVowel ({}, rate, (int) (0.5 * rate));
+    auto fresh = preparedStage (rate, hardTune (1));
+    const auto expected = run (*fresh, vowel);
+
+    auto reused = preparedStage (rate, hardTune (1));
+    run (*reused, sine (300.0, rate, (int) (0.3 * rate), 0.4f));
+    {
+        ScopedRealtimeCheck check;
+        reused->prepare (rate, 2);
+        EXPECT_EQ (check.allocations(), 0u);
+        EXPECT_EQ (check.locks(), 0u);
+    }
+    const auto out = run (*reused, vowel);
+    EXPECT_EQ (out.left, expected.left);
+    EXPECT_EQ (out.right, expected.right);
+    EXPECT_EQ (reused->readouts().detectedHz, fresh->readouts().detectedHz);
 }
 
 TEST (TuneStage, NaturalPathLevelStaysCloseAcrossCorrections)
@@ -274,11 +328,8 @@ TEST (TuneStage, NaturalPathLevelStaysCloseAcrossCorrections)
     // Through the stage: a vowel on A3 pulled by 1 and 3 semitones either way to the one note
     // allowed.
     const double rate = 48000.0;
-    VowelSpec spec;
-    spec.f0Hz = 220.0;
-    spec.vibratoCents = 0.0;
-    const int n = (int) rate, half = n / 2;
-    const auto vowel = sungVowel (spec, rate, n);
+    const auto vowel = steadyVowel (220.0);
+    const int from = 24000, length = 48000;
     for (int shift : { -3, -1, 1, 3 })
     {
         auto p = hardTune (1);
@@ -286,19 +337,20 @@ TEST (TuneStage, NaturalPathLevelStaysCloseAcrossCorrections)
         p.tuneNote[(size_t) ((9 + shift + 12) % 12)] = true;
         auto stage = preparedStage (rate, p);
         const auto out = run (*stage, vowel);
-        EXPECT_NEAR (rmsDb (out.left, half, half) - rmsDb (vowel, half, half), 0.0, 2.0) << shift << " semitones";
+        EXPECT_NEAR (rmsDb (out.left, from, length) - rmsDb (vowel, from, length), 0.0, 2.0) << shift << " semitones";
     }
 
-    // The path alone an octave either way, with the exact period.
+    // The path alone an octave either way, with the exact period: an octave up keeps the
+    // envelope over half as many harmonics.
     const double expectedDb[][2] { { -12.0, 0.0 }, { 12.0, -6.8 } };
     for (const auto& e : expectedDb)
     {
         engine::NaturalPath path;
         path.prepare (rate, 1, (int) std::ceil (rate / 80.0));
-        Signal out ((size_t) n);
-        for (int i = 0; i < n; ++i)
-            path.process (&vowel[(size_t) i], &out[(size_t) i], std::exp2 (e[0] / 12.0), rate / spec.f0Hz, 1.0);
-        EXPECT_NEAR (rmsDb (out, half, half) - rmsDb (vowel, half, half), e[1], 1.5) << e[0] << " semitones";
+        Signal out (vowel.size());
+        for (size_t i = 0; i < vowel.size(); ++i)
+            path.process (&vowel[i], &out[i], std::exp2 (e[0] / 12.0), rate / 220.0, 1.0);
+        EXPECT_NEAR (rmsDb (out, from, length) - rmsDb (vowel, from, length), e[1], 1.5) << e[0] << " semitones";
     }
 }
 
@@ -306,7 +358,7 @@ TEST (TuneStage, DetectorListensToTheSideWhenTheChannelsAreOpposed)
 {
     const double rate = 48000.0;
     auto stage = preparedStage (rate, hardTune (1));
-    const auto left = sine (449.0, rate, (int) rate, 0.3f);
+    const auto left = sine (449.0, rate, (int) (0.6 * rate), 0.3f);
     Signal right (left.size());
     for (size_t i = 0; i < left.size(); ++i)
         right[i] = -left[i];
