@@ -33,11 +33,11 @@ private:
     int mask = 0;
     std::vector<float> ring[2];
     int writePos = 0;
-    double readPos = 0.0;
-    double oldReadPos = 0.0;
-    int spliceLength = 1;
-    int spliceRemaining = 0;
-    bool lockedToUnity = true;
+    double readPos = 0.0;      // fractional ring position of the reader
+    double oldReadPos = 0.0;   // the reader being faded out during a splice
+    int spliceLength = 1;      // 2 ms
+    int spliceRemaining = 0;   // samples left of the running splice; 0 = none
+    bool lockedToUnity = true; // after a reset the reader moves at exactly 1 until a period is known
 
     inline float read (int channel, double p) const noexcept;
     inline double advance (double q, int written, double rate) const noexcept;

@@ -9,8 +9,8 @@ namespace vlk::engine
 {
 namespace
 {
-    constexpr double threshold = 0.1;     // first dip below this is taken as the period
-    constexpr double voicedLimit = 0.35;  // aperiodicity above this is unvoiced
+    constexpr double threshold = 0.1;    // first dip below this is taken as the period
+    constexpr double voicedLimit = 0.35; // aperiodicity above this is unvoiced
 } // namespace
 
 void PitchTracker::prepare (double sampleRate, bool allowSplit)

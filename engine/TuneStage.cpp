@@ -48,7 +48,6 @@ void TuneStage::prepare (double newSampleRate, int numChannels)
     onFade = pathFade = 0.0f;
     out = {};
     heldNote = -1.0;
-    correction = 0.0;
     targetRatio = ratio = 1.0;
     ratioCoeff = 0.01;
     period = 0.0;
@@ -143,7 +142,6 @@ void TuneStage::newEstimate() noexcept
     if (winner < 0.0)
     {
         heldNote = -1.0;
-        correction = 0.0;
         out.correctionSemitones = 0.0f;
         targetRatio = 1.0;
         ratioCoeff = quickCoeff;
@@ -152,7 +150,7 @@ void TuneStage::newEstimate() noexcept
     }
     heldNote = winner;
 
-    correction = humanize (params.tuneAmount * (winner - midi), params.tuneHumanize);
+    const double correction = humanize (params.tuneAmount * (winner - midi), params.tuneHumanize);
     out.correctionSemitones = (float) correction;
     targetRatio = std::clamp (std::exp2 (correction / 12.0), 0.5, 2.0);
 

@@ -77,27 +77,28 @@ private:
     NaturalPath natural;
     int naturalDelay = 600;
 
+    // The unprocessed input, read 4 and naturalDelay samples back.
     int dryRingSize = 0;
     int dryMask = 0;
     int dryWritePos = 0;
     std::vector<float> dryRing[2];
 
+    // Detector: 200 ms mid and side powers, two one-pole low-passes before the 2:1 decimation.
     float detectorCoeff = 0.0f;
     float midPower = 0.0f, sidePower = 0.0f;
     bool useSide = false;
     float lowpass1 = 0.0f, lowpass2 = 0.0f;
     bool decimatePhase = false;
 
-    double targetRatio = 1.0;
-    double ratio = 1.0;
-    double ratioCoeff = 0.01;
-    double period = 0.0;
-    double heldNote = -1.0;
-    double correction = 0.0;
+    double targetRatio = 1.0; // pitch ratio the last estimate asked for
+    double ratio = 1.0;       // the ratio in use, gliding toward targetRatio
+    double ratioCoeff = 0.01; // per sample
+    double period = 0.0;      // input period in samples at the full rate; 0 = none
+    double heldNote = -1.0;   // MIDI note of the current target; -1 = none
 
-    float onFade = 0.0f;
-    float pathFade = 0.0f;
-    float fadeStep = 0.0f;
+    float onFade = 0.0f;   // 0..1: off .. on
+    float pathFade = 0.0f; // 0..1: Classic .. Natural
+    float fadeStep = 0.0f; // both fades take 10 ms
     bool firstBlock = true;
 
     bool naturalSelected() const noexcept { return ! trackMode && params.tunePath == 1; }
