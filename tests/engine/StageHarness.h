@@ -42,4 +42,8 @@ struct PlainStageHarness : StageHarness
 
 std::unique_ptr<StageHarness> makeEngineHarness();
 std::unique_ptr<StageHarness> makeTuneHarness();
+std::unique_ptr<StageHarness> makeInputStageHarness();
+std::unique_ptr<StageHarness> makeLegacyInputStageHarness();
+std::unique_ptr<StageHarness> makeColorHarness();
+std::unique_ptr<StageHarness> makeLevelHarness();
 } // namespace vlk::test

@@ -17,6 +17,10 @@ namespace
     const StageCase kStages[] {
         { "Engine", makeEngineHarness },
         { "Tune", makeTuneHarness },
+        { "InputStage", makeInputStageHarness },
+        { "InputStageLegacy", makeLegacyInputStageHarness },
+        { "Color", makeColorHarness },
+        { "Level", makeLevelHarness },
     };
 
     struct Stereo
