@@ -154,8 +154,8 @@ void PitchTracker::finishFrame() noexcept
     }
 
     // A minimum at the edge of the searched range is no minimum.
-    if ((a == shortestLag && d[shortestLag] >= d[shortestLag - 1])
-        || (a == longestLag - 1 && d[longestLag - 1] > d[longestLag]))
+    if ((a == shortestLag && d[shortestLag] >= d[shortestLag - 1]) ||
+        (a == longestLag - 1 && d[longestLag - 1] > d[longestLag]))
     {
         setUnvoiced (d[a]);
         return;

@@ -25,7 +25,7 @@ public:
     // samples enter as 0.
     bool push (float sample) noexcept;
 
-    float f0Hz() const noexcept { return f0; }          // 0 when unvoiced
+    float f0Hz() const noexcept { return f0; }           // 0 when unvoiced
     float aperiodicity() const noexcept { return aper; } // normalised difference at the chosen lag
     bool voiced() const noexcept { return isVoiced; }
 

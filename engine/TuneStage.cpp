@@ -11,14 +11,17 @@ namespace vlk::engine
 {
 namespace
 {
-    int pitchClass (long k) noexcept { return (int) (((k % 12) + 12) % 12); }
+    int pitchClass (long k) noexcept
+    {
+        return (int) (((k % 12) + 12) % 12);
+    }
 
     bool allowed (long note, const TuneStage::StageParams& p) noexcept
     {
         const int scale = std::clamp (p.tuneScale, 0, 7);
         const int key = std::clamp (p.tuneKey, 0, 11);
-        return vlk::hw::NoteKeyboardTables::scaleMask[scale][pitchClass (note - key)] != 0
-               && p.tuneNote[(size_t) pitchClass (note)];
+        return vlk::hw::NoteKeyboardTables::scaleMask[scale][pitchClass (note - key)] != 0 &&
+               p.tuneNote[(size_t) pitchClass (note)];
     }
 } // namespace
 
@@ -75,8 +78,8 @@ double TuneStage::chooseNote (double midi, double held, const StageParams& p, do
         return -1.0;
 
     // Hysteresis: stay on the held note unless the new one is clearly nearer.
-    if (held > 0.0 && std::abs ((double) winner - held) > 0.01 && allowed (std::lround (held), p)
-        && std::abs (midi - held) < distance + 0.15)
+    if (held > 0.0 && std::abs ((double) winner - held) > 0.01 && allowed (std::lround (held), p) &&
+        std::abs (midi - held) < distance + 0.15)
         return held;
     return (double) winner;
 }
@@ -177,8 +180,7 @@ void TuneStage::process (float* const* ch, int numSamples) noexcept
         processSamples<1> (ch, numSamples);
 }
 
-template <int numChannels>
-void TuneStage::processSamples (float* const* ch, int numSamples) noexcept
+template <int numChannels> void TuneStage::processSamples (float* const* ch, int numSamples) noexcept
 {
     const double throat = std::clamp (std::exp2 (params.tuneThroat / 2.0), 0.66, 1.5);
     const bool naturalWanted = naturalSelected();

@@ -33,7 +33,7 @@ public:
 
     struct Readouts
     {
-        float detectedHz = 0.0f;          // last tracker estimate, 0 when unvoiced
+        float detectedHz = 0.0f; // last tracker estimate, 0 when unvoiced
         bool detectedVoiced = false;
         float correctionSemitones = 0.0f; // last correction that chose a note
     };
@@ -103,8 +103,7 @@ private:
 
     bool naturalSelected() const noexcept { return ! trackMode && params.tunePath == 1; }
     float stereoDetectorInput (const float* x) noexcept;
-    template <int numChannels>
-    void processSamples (float* const* ch, int numSamples) noexcept;
+    template <int numChannels> void processSamples (float* const* ch, int numSamples) noexcept;
     void newEstimate() noexcept;
 };
 } // namespace vlk::engine

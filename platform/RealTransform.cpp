@@ -26,7 +26,10 @@ namespace
         return lock;
     }
 
-    bool fastAligned (float* p) noexcept { return fftwf_alignment_of (p) == 0; }
+    bool fastAligned (float* p) noexcept
+    {
+        return fftwf_alignment_of (p) == 0;
+    }
 
     void release (RealTransformSetup* s) noexcept
     {
@@ -63,10 +66,10 @@ RealTransformSetup* newTransformSetup (int size)
         // Out of place (faster than in place here), on aligned buffers, so that any two
         // distinct aligned buffers can be executed later. FFTW_ESTIMATE: planning is quick and
         // repeatable; measured plans were not faster for the forward sizes used here.
-        s->forward = fftwf_plan_dft_r2c_1d (size, s->stagingIn, reinterpret_cast<fftwf_complex*> (s->stagingOut),
-                                            FFTW_ESTIMATE);
-        s->backward = fftwf_plan_dft_c2r_1d (size, reinterpret_cast<fftwf_complex*> (s->stagingIn), s->stagingOut,
-                                             FFTW_ESTIMATE);
+        s->forward =
+            fftwf_plan_dft_r2c_1d (size, s->stagingIn, reinterpret_cast<fftwf_complex*> (s->stagingOut), FFTW_ESTIMATE);
+        s->backward =
+            fftwf_plan_dft_c2r_1d (size, reinterpret_cast<fftwf_complex*> (s->stagingIn), s->stagingOut, FFTW_ESTIMATE);
     }
     if (s->forward == nullptr || s->backward == nullptr)
     {
@@ -84,13 +87,25 @@ void destroyTransformSetup (RealTransformSetup* setup)
     release (setup);
 }
 
-int transformSize (const RealTransformSetup& setup) noexcept { return setup.size; }
+int transformSize (const RealTransformSetup& setup) noexcept
+{
+    return setup.size;
+}
 
-int spectrumLength (const RealTransformSetup& setup) noexcept { return setup.size + 2; }
+int spectrumLength (const RealTransformSetup& setup) noexcept
+{
+    return setup.size + 2;
+}
 
-float* alignedMalloc (std::size_t count) { return fftwf_alloc_real (count); }
+float* alignedMalloc (std::size_t count)
+{
+    return fftwf_alloc_real (count);
+}
 
-void alignedFree (float* block) noexcept { fftwf_free (block); }
+void alignedFree (float* block) noexcept
+{
+    fftwf_free (block);
+}
 
 void transform (RealTransformSetup& s, float* in, float* out, TransformDirection direction) noexcept
 {

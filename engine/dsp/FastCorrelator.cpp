@@ -14,9 +14,15 @@ FastCorrelator::FastCorrelator()
     platform::makePlannerThreadSafe();
 }
 
-FastCorrelator::~FastCorrelator() { release(); }
+FastCorrelator::~FastCorrelator()
+{
+    release();
+}
 
-FastCorrelator::FastCorrelator (FastCorrelator&& other) noexcept { *this = std::move (other); }
+FastCorrelator::FastCorrelator (FastCorrelator&& other) noexcept
+{
+    *this = std::move (other);
+}
 
 FastCorrelator& FastCorrelator::operator= (FastCorrelator&& other) noexcept
 {

@@ -65,7 +65,7 @@ TEST (PitchTracker, SizesFollowTheRate)
         bool split;
     };
     const Row rows[] {
-        { 22050.0, 512, 276, 18, 59, 2048, false },  { 24000.0, 512, 300, 20, 64, 2048, false },
+        { 22050.0, 512, 276, 18, 59, 2048, false },   { 24000.0, 512, 300, 20, 64, 2048, false },
         { 44100.0, 1024, 551, 37, 118, 4096, false }, { 48000.0, 1024, 600, 40, 128, 4096, false },
         { 88200.0, 2048, 1103, 40, 235, 8192, true }, { 96000.0, 2048, 1200, 40, 256, 8192, true },
     };
@@ -188,7 +188,8 @@ TEST (PitchTracker, OctaveGuardHoldsTheLastPeriodWhenItIsGoodEnough)
         const auto after = track (t, mix (sine (200.0, rate, n, 0.4f), sine (100.0, rate, n, 0.4f), c.undertone));
         ASSERT_TRUE (after.back().voiced);
         // Which octave is the point; the refined value leans a little on the undertone.
-        EXPECT_NEAR (after.back().f0Hz / c.expectedHz, 1.0, 0.03) << "after " << c.historyHz << " Hz, undertone " << c.undertone;
+        EXPECT_NEAR (after.back().f0Hz / c.expectedHz, 1.0, 0.03)
+            << "after " << c.historyHz << " Hz, undertone " << c.undertone;
     }
 }
 

@@ -34,7 +34,10 @@ namespace
         return out;
     }
 
-    Output run (TuneStage& stage, const Signal& mono, int block = 256) { return run (stage, mono, mono, block); }
+    Output run (TuneStage& stage, const Signal& mono, int block = 256)
+    {
+        return run (stage, mono, mono, block);
+    }
 
     // Fastest, fullest correction: every estimate lands on its note at once.
     TuneStage::StageParams hardTune (int path)
@@ -108,7 +111,9 @@ TEST (TuneNoteChoice, NearestAllowedNoteWithHysteresis)
         { "C major: E to F is a semitone", 64.6, -1.0, cMajor, 65.0 },
         { "a held note outside the scale is let go", 61.1, 61.0, cMajor, 62.0 },
         { "D minor without F goes to E", 65.2, -1.0, dMinorNoF, 64.0 },
-        { "one note allowed: the nearest octave of it", 57.0, -1.0, [] {
+        { "one note allowed: the nearest octave of it", 57.0, -1.0,
+          []
+          {
               static TuneStage::StageParams onlyC;
               onlyC.tuneNote.fill (false);
               onlyC.tuneNote[0] = true;
@@ -194,7 +199,8 @@ TEST (TuneStage, KeyScaleAmountAndNotesChooseTheTarget)
                 auto stage = preparedStage (rate, p);
                 const auto out = run (*stage, sine (c.inputHz, rate, (int) (0.6 * rate), 0.3f));
                 const double pitch = settledPitch (out.left, rate, 0.85 * c.expectedHz, 1.15 * c.expectedHz);
-                EXPECT_NEAR (cents (pitch, c.expectedHz), 0.0, 1.0) << c.what << ", " << kPathNames[path] << " at " << rate;
+                EXPECT_NEAR (cents (pitch, c.expectedHz), 0.0, 1.0)
+                    << c.what << ", " << kPathNames[path] << " at " << rate;
             }
 }
 
@@ -278,7 +284,8 @@ TEST (TuneStage, NaturalPathKeepsTheFormantsWhereTheClassicPathMovesThem)
     }
     // Harmonics sample the envelope at other places after the shift: a few % either way.
     EXPECT_NEAR (peaks[1] / inputPeak, 1.0, 0.04) << "Natural: " << inputPeak << " Hz became " << peaks[1];
-    EXPECT_NEAR (peaks[0] / inputPeak, std::pow (2.0, 2.0 / 12.0), 0.04) << "Classic: " << inputPeak << " Hz became " << peaks[0];
+    EXPECT_NEAR (peaks[0] / inputPeak, std::pow (2.0, 2.0 / 12.0), 0.04)
+        << "Classic: " << inputPeak << " Hz became " << peaks[0];
 }
 
 TEST (TuneStage, ThroatAloneMovesTheFormantsAtRevisionTwoOnly)

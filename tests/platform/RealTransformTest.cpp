@@ -32,8 +32,8 @@ TEST (RealTransform, ForwardGivesTheBinsTheMultiplyExpects)
     // unit impulse at 0 (all ones), gives it back; shifted by one sample, every bin turns.
     std::vector<float> x ((size_t) length), impulse0 ((size_t) length, 0.0f), impulse1 ((size_t) length, 0.0f);
     for (int i = 0; i < n; ++i)
-        x[(size_t) i] = (float) (1.0 + std::cos (twoPi * 5 * i / n) + 0.5 * std::sin (twoPi * 9 * i / n)
-                                 + 0.25 * (i % 2 == 0 ? 1.0 : -1.0));
+        x[(size_t) i] = (float) (1.0 + std::cos (twoPi * 5 * i / n) + 0.5 * std::sin (twoPi * 9 * i / n) +
+                                 0.25 * (i % 2 == 0 ? 1.0 : -1.0));
     const auto original = x;
     impulse0[0] = 1.0f;
     impulse1[1] = 1.0f;
@@ -48,7 +48,8 @@ TEST (RealTransform, ForwardGivesTheBinsTheMultiplyExpects)
         platform::transform (*setup, y.data(), y.data(), platform::TransformDirection::backward);
         const int shift = h == &impulse0 ? 0 : 1;
         for (int i = 0; i < n; ++i)
-            EXPECT_NEAR (y[(size_t) i], original[(size_t) ((i - shift + n) % n)], 1e-5) << "shift " << shift << ", sample " << i;
+            EXPECT_NEAR (y[(size_t) i], original[(size_t) ((i - shift + n) % n)], 1e-5)
+                << "shift " << shift << ", sample " << i;
     }
 }
 
