@@ -41,4 +41,6 @@ struct PlainStageHarness : StageHarness
 };
 
 std::unique_ptr<StageHarness> makeEngineHarness();
+std::unique_ptr<StageHarness> makeShapeHarness();
+std::unique_ptr<StageHarness> makeCompressHarness();
 } // namespace vlk::test

@@ -16,6 +16,8 @@ namespace
 {
     const StageCase kStages[] {
         { "Engine", makeEngineHarness },
+        { "Shape", makeShapeHarness },
+        { "Compress", makeCompressHarness },
     };
 
     struct Stereo

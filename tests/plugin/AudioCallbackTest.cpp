@@ -113,6 +113,8 @@ TEST (AudioCallback, BypassAndGainMatchedBypassGiveTheInputDelayedByTheLatency)
         {
             SCOPED_TRACE (testing::Message() << which << " at " << c.rate << " Hz, latency " << c.latency);
             VelkorAudioProcessor p;
+            if (std::string (which) == "gmBypass")
+                switchStagesOff (p); // a processed path at the dry level keeps the match at unity
             applyLatencyCase (p, c);
             setParam (p, which, 1.0f);
             prepare (p, c.rate, 512);
