@@ -1,5 +1,6 @@
 #include "CompressStage.h"
 
+#include "dsp/FastTanh.h"
 #include "dsp/Smoothing.h"
 #include "qirel/SectionDesign.h"
 
@@ -11,7 +12,10 @@ namespace vlk::engine
 namespace
 {
     // Linear gain of a level in dB; 0 at -100 dB or below.
-    float dbToGain (float db) noexcept { return db > -100.0f ? std::pow (10.0f, db / 20.0f) : 0.0f; }
+    float dbToGain (float db) noexcept { return db > -100.0f ? std::exp2 (db * 0.16609640474f) : 0.0f; }
+
+    // 20 log10 (level) for a level above 0, through the cheaper base-2 logarithm.
+    float levelToDb (float level) noexcept { return 6.0205999133f * std::log2 (level); }
 
     // Retention per sample exp(-1 / (t * rate)); 0 (instant) for a time of 0 or below.
     float retention (double seconds, double rate) noexcept
@@ -55,12 +59,6 @@ void CompressStage::Ramp::advance() noexcept
     if (remaining <= 0)
         return;
     current = --remaining == 0 ? target : current + step;
-}
-
-bool CompressStage::Lane::rampsRunning() const noexcept
-{
-    return driveDb.running() || makeupDb.running() || sideDezerBoostDb.running() || threshDb.running()
-           || ratio.running() || kneeDb.running();
 }
 
 void CompressStage::prepare (double newSampleRate, int numChannels)
@@ -248,10 +246,10 @@ float CompressStage::keyToGr (Lane& lane, comp::Mode mode, float levelDb) const 
     return lane.lastGainDb;
 }
 
-// One frame through a lane: ramps step, the side chain keys the gain change G (returned,
-// dB), and each channel gets drive, gain change, the unit's saturation and makeup.
-float CompressStage::laneSample (Lane& lane, comp::Mode mode, bool useHp, float x0, float x1, float& w0,
-                                 float& w1) const noexcept
+// One frame through a lane: ramps step, the side chain keys the gain change (returned, dB),
+// and each channel gets drive, gain change, the unit's saturation and makeup.
+template <comp::Mode mode, bool stereo>
+float CompressStage::laneSample (Lane& lane, bool useHp, float x0, float x1, float& w0, float& w1) const noexcept
 {
     if (lane.rampsRunning())
     {
@@ -262,9 +260,8 @@ float CompressStage::laneSample (Lane& lane, comp::Mode mode, bool useHp, float 
         lane.sideChainGain = lane.driveGain * dbToGain (lane.sideDezerBoostDb.current);
     }
 
-    const bool stereo = channels == 2;
     float s0 = x0 * lane.sideChainGain;
-    float s1 = x1 * lane.sideChainGain;
+    float s1 = stereo ? x1 * lane.sideChainGain : 0.0f;
     if (useHp)
     {
         const auto& c = lane.hp;
@@ -275,41 +272,38 @@ float CompressStage::laneSample (Lane& lane, comp::Mode mode, bool useHp, float 
             return y;
         };
         auto& st = lane.hpState;
-        const bool sameInput = s0 == s1 && st[0].s1 == st[1].s1 && st[0].s2 == st[1].s2;
-        s0 = run (st[0], s0);
         if (! stereo)
-            s1 = 0.0f;
-        else if (sameInput)
+            s0 = run (st[0], s0);
+        else if (s0 == s1 && st[0].s1 == st[1].s1 && st[0].s2 == st[1].s2)
         {
-            s1 = s0;
+            // Identical channels: the second filter would compute the same.
+            s0 = s1 = run (st[0], s0);
             st[1] = st[0];
         }
         else
+        {
+            s0 = run (st[0], s0);
             s1 = run (st[1], s1);
+        }
     }
 
     const float level = ! stereo || s0 == s1 ? std::abs (s0) : std::sqrt ((s0 * s0 + s1 * s1) * 0.5f);
-    float levelDb = level > 0.0f ? 20.0f * std::log10 (level) : -100.0f;
-    if (! (levelDb >= -100.0f) || ! std::isfinite (levelDb))
+    float levelDb = level > 0.0f ? levelToDb (level) : -100.0f;
+    if (! (levelDb >= -100.0f && levelDb < 1e6f))
         levelDb = -100.0f; // a non-finite input keys nothing
 
     const float g = keyToGr (lane, mode, levelDb);
+    const float gain = lane.driveGain * dbToGain (g);
 
-    const float gr = dbToGain (g);
-    const float drive = lane.driveDb.current;
-    const float sigma = std::min (mode == comp::fet ? -g * 0.015f + std::max (drive, 0.0f) * 0.02f + 0.25f
-                                                    : -g * 0.008f + 0.12f,
-                                  3.0f);
-    const float gain = lane.driveGain * gr;
-    const float makeup = lane.makeupGain;
-
-    if (mode == comp::fet)
+    if constexpr (mode == comp::fet)
     {
         // Asymmetric soft clip: the square term adds even harmonics.
+        const float sigma = std::min (-g * 0.015f + std::max (lane.driveDb.current, 0.0f) * 0.02f + 0.25f, 3.0f);
         const float a = std::max (0.5f * sigma, 0.05f), q = 0.08f * sigma;
-        auto sat = [a, q, gain, makeup] (float x) {
+        const float scale = lane.makeupGain / a;
+        auto sat = [a, q, gain, scale] (float x) {
             const float v = std::clamp (x * gain, -8.0f, 8.0f);
-            return std::tanh (a * (q * v * v + v)) / a * makeup;
+            return dsp::fastTanh (a * (q * v * v + v)) * scale;
         };
         w0 = sat (x0);
         w1 = stereo ? sat (x1) : 0.0f;
@@ -317,11 +311,18 @@ float CompressStage::laneSample (Lane& lane, comp::Mode mode, bool useHp, float 
     else
     {
         // Biased soft clip with its offset removed.
+        const float sigma = std::min (-g * 0.008f + 0.12f, 3.0f);
         const float k = std::max (0.3f * sigma, 0.05f);
-        const float offset = std::tanh (0.15f * k);
-        auto sat = [k, offset, gain, makeup] (float x) {
+        if (k != lane.clipK)
+        {
+            lane.clipK = k;
+            lane.clipOffset = dsp::fastTanh (0.15f * k);
+        }
+        const float offset = lane.clipOffset;
+        const float scale = lane.makeupGain / k;
+        auto sat = [k, offset, gain, scale] (float x) {
             const float v = std::clamp (x * gain, -8.0f, 8.0f);
-            return (std::tanh (k * (v + 0.15f)) - offset) / k * makeup;
+            return (dsp::fastTanh (k * (v + 0.15f)) - offset) * scale;
         };
         w0 = sat (x0);
         w1 = stereo ? sat (x1) : 0.0f;
@@ -437,33 +438,82 @@ void CompressStage::controlTick (int unit, comp::Mode mode, const StageParams& p
         tick (u.lanes[(size_t) (1 - u.activeLane)]);
 }
 
-void CompressStage::runSteady (Unit& u, comp::Mode mode, bool useHp, float* const* ch, int start, int count) const noexcept
+template <comp::Mode mode, bool stereo>
+void CompressStage::runSteady (Unit& u, bool useHp, float* const* ch, int start, int count) const noexcept
 {
     auto& lane = u.lanes[(size_t) u.activeLane];
-    const bool stereo = channels == 2;
     const float b = u.blend.current;
     const float o = shaped (u.onFade);
     float* left = ch[0];
     float* right = stereo ? ch[1] : nullptr;
+    float meter = u.gainChangeDb;
 
     for (int i = start; i < start + count; ++i)
     {
         const float x0 = left[i];
         const float x1 = stereo ? right[i] : 0.0f;
         float w0, w1;
-        const float g = laneSample (lane, mode, useHp, x0, x1, w0, w1);
-        u.gainChangeDb += (g - u.gainChangeDb) * 0.002f;
+        const float g = laneSample<mode, stereo> (lane, useHp, x0, x1, w0, w1);
+        meter += (g - meter) * 0.002f;
         left[i] = (w0 * b + x0 * (1.0f - b)) * o + x0 * (1.0f - o);
         if (stereo)
             right[i] = (w1 * b + x1 * (1.0f - b)) * o + x1 * (1.0f - o);
+    }
+    u.gainChangeDb = meter;
+}
+
+template <comp::Mode mode, bool stereo>
+void CompressStage::runChunk (Unit& u, bool useHp, float* const* ch, int start, int count) const noexcept
+{
+    auto& active = u.lanes[(size_t) u.activeLane];
+    auto& other = u.lanes[(size_t) (1 - u.activeLane)];
+
+    if (u.latchedOn && u.onFade >= 1.0f && u.laneFadeSettled() && ! u.blend.running() && ! active.rampsRunning())
+    {
+        runSteady<mode, stereo> (u, useHp, ch, start, count);
+        return;
+    }
+
+    for (int i = start; i < start + count; ++i)
+    {
+        const float x0 = ch[0][i];
+        const float x1 = stereo ? ch[1][i] : 0.0f;
+        float w0, w1;
+        float g = laneSample<mode, stereo> (active, useHp, x0, x1, w0, w1);
+
+        if (! u.latchedOn)
+            u.warmUp = 0;
+        if (u.warmUp > 0)
+        {
+            --u.warmUp;
+            continue;
+        }
+
+        if (! u.laneFadeSettled())
+        {
+            float v0, v1;
+            const float g2 = laneSample<mode, stereo> (other, useHp, x0, x1, v0, v1);
+            u.laneFade = moveToward (u.laneFade, u.laneFadeRising ? 1.0f : 0.0f, u.laneFadeStep);
+            const float pw = shaped (u.laneFade);
+            w0 = pw * w0 + (1.0f - pw) * v0;
+            w1 = pw * w1 + (1.0f - pw) * v1;
+            g = pw * g + (1.0f - pw) * g2;
+        }
+
+        u.gainChangeDb += (g - u.gainChangeDb) * 0.002f;
+        u.blend.advance();
+        const float b = u.blend.current;
+        u.onFade = moveToward (u.onFade, u.latchedOn ? 1.0f : 0.0f, u.onFadeStep);
+        const float o = shaped (u.onFade);
+        ch[0][i] = (w0 * b + x0 * (1.0f - b)) * o + x0 * (1.0f - o);
+        if (stereo)
+            ch[1][i] = (w1 * b + x1 * (1.0f - b)) * o + x1 * (1.0f - o);
     }
 }
 
 void CompressStage::runUnit (int unit, comp::Mode mode, const StageParams& p, float* const* ch, int start, int count)
 {
     auto& u = units[(size_t) unit];
-    const bool useHp = p.scHp > 21.0f;
-    const bool stereo = channels == 2;
 
     if (u.idle())
     {
@@ -473,47 +523,14 @@ void CompressStage::runUnit (int unit, comp::Mode mode, const StageParams& p, fl
         return;
     }
 
-    auto& active = u.lanes[(size_t) u.activeLane];
-    auto& other = u.lanes[(size_t) (1 - u.activeLane)];
-
-    if (u.latchedOn && u.onFade >= 1.0f && u.laneFadeSettled() && ! u.blend.running() && ! active.rampsRunning())
-        runSteady (u, mode, useHp, ch, start, count);
+    const bool useHp = p.scHp > 21.0f;
+    const bool stereo = channels == 2;
+    if (mode == comp::fet)
+        stereo ? runChunk<comp::fet, true> (u, useHp, ch, start, count)
+               : runChunk<comp::fet, false> (u, useHp, ch, start, count);
     else
-        for (int i = start; i < start + count; ++i)
-        {
-            const float x0 = ch[0][i];
-            const float x1 = stereo ? ch[1][i] : 0.0f;
-            float w0, w1;
-            float g = laneSample (active, mode, useHp, x0, x1, w0, w1);
-
-            if (! u.latchedOn)
-                u.warmUp = 0;
-            if (u.warmUp > 0)
-            {
-                --u.warmUp;
-                continue;
-            }
-
-            if (! u.laneFadeSettled())
-            {
-                float v0, v1;
-                const float g2 = laneSample (other, mode, useHp, x0, x1, v0, v1);
-                u.laneFade = moveToward (u.laneFade, u.laneFadeRising ? 1.0f : 0.0f, u.laneFadeStep);
-                const float pw = shaped (u.laneFade);
-                w0 = pw * w0 + (1.0f - pw) * v0;
-                w1 = pw * w1 + (1.0f - pw) * v1;
-                g = pw * g + (1.0f - pw) * g2;
-            }
-
-            u.gainChangeDb += (g - u.gainChangeDb) * 0.002f;
-            u.blend.advance();
-            const float b = u.blend.current;
-            u.onFade = moveToward (u.onFade, u.latchedOn ? 1.0f : 0.0f, u.onFadeStep);
-            const float o = shaped (u.onFade);
-            ch[0][i] = (w0 * b + x0 * (1.0f - b)) * o + x0 * (1.0f - o);
-            if (stereo)
-                ch[1][i] = (w1 * b + x1 * (1.0f - b)) * o + x1 * (1.0f - o);
-        }
+        stereo ? runChunk<comp::opto, true> (u, useHp, ch, start, count)
+               : runChunk<comp::opto, false> (u, useHp, ch, start, count);
 
     dsp::flushTiny (u.gainChangeDb);
     if (u.idle())

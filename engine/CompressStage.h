@@ -107,8 +107,14 @@ private:
         Ramp driveDb, makeupDb, sideDezerBoostDb, threshDb, ratio, kneeDb;
         // Linear drive, makeup and side-chain gains for the ramps' present values.
         float driveGain = 1, makeupGain = 1, sideChainGain = 1;
+        // The Opto clip's shape factor and the offset it removes, tanh (0.15 k).
+        float clipK = 0, clipOffset = 0;
 
-        bool rampsRunning() const noexcept;
+        bool rampsRunning() const noexcept
+        {
+            return driveDb.running() || makeupDb.running() || sideDezerBoostDb.running() || threshDb.running()
+                   || ratio.running() || kneeDb.running();
+        }
     };
 
     struct Unit
@@ -149,7 +155,12 @@ private:
     Ballistics ballistics (const Lane& lane, comp::Mode mode, const StageParams& p) const noexcept;
     void setBallistics (Lane& lane, int unit, comp::Mode mode, const StageParams& p) const noexcept;
     float keyToGr (Lane& lane, comp::Mode mode, float levelDb) const noexcept;
-    float laneSample (Lane& lane, comp::Mode mode, bool useHp, float x0, float x1, float& w0, float& w1) const noexcept;
-    void runSteady (Unit& u, comp::Mode mode, bool useHp, float* const* ch, int start, int count) const noexcept;
+    template <comp::Mode mode, bool stereo>
+    float laneSample (Lane& lane, bool useHp, float x0, float x1, float& w0, float& w1) const noexcept;
+    // A unit that is on, faded in, settled and not ramping: no fade or ramp bookkeeping.
+    template <comp::Mode mode, bool stereo>
+    void runSteady (Unit& u, bool useHp, float* const* ch, int start, int count) const noexcept;
+    template <comp::Mode mode, bool stereo>
+    void runChunk (Unit& u, bool useHp, float* const* ch, int start, int count) const noexcept;
 };
 } // namespace vlk::engine
