@@ -53,15 +53,6 @@ namespace
     }
 } // namespace
 
-void ShapeStage::Section::flushStates() noexcept
-{
-    for (auto& st : s)
-    {
-        dsp::flushTiny (st.s1);
-        dsp::flushTiny (st.s2);
-    }
-}
-
 void ShapeStage::prepare (double newSampleRate, int numChannels)
 {
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
@@ -85,27 +76,24 @@ void ShapeStage::prepare (double newSampleRate, int numChannels)
     floorBlockPeriods = std::max (1, (int) std::lround (0.05 * periodsPerSecond));
 
     // Detector band-passes: unity peak gain, Q 4.5, 0.4 octave apart from 2.2 to 8.8 kHz.
+    detector = {};
     for (int k = 0; k < numHarshBands; ++k)
     {
         const double f0 = 2200.0 * std::pow (2.0, 0.4 * k);
         centreHz[(size_t) k] = (float) f0;
         const double v = 1.0 / std::tan (pi * limitFrequency (f0, sampleRate) / sampleRate);
         const double b = 1.0 / (1.0 + v / kDetectorQ + v * v);
-        auto& c = detector[(size_t) k].c;
-        c.b0 = (float) (v * b / kDetectorQ);
-        c.b1 = 0.0f;
-        c.b2 = -c.b0;
-        c.a1 = (float) (2.0 * b * (1.0 - v * v));
-        c.a2 = (float) (b * (1.0 - v / kDetectorQ + v * v));
+        const auto g = (size_t) (k / 4);
+        const int lane = k % 4;
+        detector.b0[g][lane] = (float) (v * b / kDetectorQ);
+        detector.a1[g][lane] = (float) (2.0 * b * (1.0 - v * v));
+        detector.a2[g][lane] = (float) (b * (1.0 - v / kDetectorQ + v * v));
     }
-    for (auto& d : detector)
-        d.clearStates();
 
     scAttack = (float) std::exp (-1.0 / (0.0005 * sampleRate));
     scRelease = (float) std::exp (-1.0 / (0.04 * sampleRate));
 
     bands = {};
-    envelope = {};
     attackCoeff = releaseCoeff = 0.0f;
     attackMs = releaseMs = -1.0f;
     reference = {};
@@ -354,10 +342,10 @@ void ShapeStage::detect (const float* const* ch, int start, int count)
             if (monoShortcut)
             {
                 // Channel 1 was standing in for channel 0 until now.
-                for (auto& d : detector)
-                    d.s[1] = d.s[0];
+                detector.s1[1] = detector.s1[0];
+                detector.s2[1] = detector.s2[0];
                 for (auto& sc : sideChain)
-                    sc.s[1] = sc.s[0];
+                    sc.copyChannel0To1();
                 monoShortcut = false;
             }
         }
@@ -366,24 +354,35 @@ void ShapeStage::detect (const float* const* ch, int start, int count)
     const bool second = stereo && ! shortcut;
 
     for (int i = 0; i < count; ++i)
-    {
-        const float xl = left[i];
-        const float xr = right[i];
-        sumSq += stereo ? (xl * xl + xr * xr) * 0.5f : xl * xl;
+        sumSq += stereo ? (left[i] * left[i] + right[i] * right[i]) * 0.5f : left[i] * left[i];
 
-        for (size_t k = 0; k < (size_t) numHarshBands; ++k)
+    if (scalarReference)
+        detectScalar (left, right, count, stereo, second);
+    else
+        detectVector (left, right, count, stereo, second);
+}
+
+// Band level: sqrt ((yl^2 + yr^2) / 2) for two channels (yr = yl under the shortcut), |y|
+// for one; the envelope rises with the attack coefficient and falls with the release one.
+void ShapeStage::detectScalar (const float* left, const float* right, int count, bool stereo, bool second) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const float xl = left[i], xr = right[i];
+        for (int k = 0; k < numHarshBands; ++k)
         {
-            const float yl = detector[k].run (0, xl);
+            const float yl = detector.runLane (0, k, xl);
             float level;
             if (stereo)
             {
-                const float yr = second ? detector[k].run (1, xr) : yl;
+                const float yr = second ? detector.runLane (1, k, xr) : yl;
                 level = std::sqrt ((yl * yl + yr * yr) * 0.5f);
             }
             else
                 level = std::abs (yl);
-            auto& env = envelope[k];
-            env += (level > env ? attackCoeff : releaseCoeff) * (level - env);
+            auto& envGroup = detector.envelope[(size_t) (k / 4)];
+            const float env = envGroup[k % 4];
+            envGroup[k % 4] = env + (level > env ? attackCoeff : releaseCoeff) * (level - env);
         }
 
         const float zl = sideChain[1].run (0, sideChain[0].run (0, xl));
@@ -391,6 +390,46 @@ void ShapeStage::detect (const float* const* ch, int start, int count)
         if (stereo)
         {
             const float zr = second ? sideChain[1].run (1, sideChain[0].run (1, xr)) : zl;
+            level = std::sqrt ((zl * zl + zr * zr) * 0.5f);
+        }
+        else
+            level = std::abs (zl);
+        const float a = level > sideChainEnv ? scAttack : scRelease;
+        sideChainEnv = a * sideChainEnv + (1.0f - a) * level;
+    }
+}
+
+// The same arithmetic, the six detector bands four at a time and the side chain's two
+// channels at once.
+void ShapeStage::detectVector (const float* left, const float* right, int count, bool stereo, bool second) noexcept
+{
+    using dsp::Float4;
+    const Float4 attack = Float4 {} + attackCoeff, release = Float4 {} + releaseCoeff;
+    for (int i = 0; i < count; ++i)
+    {
+        const float xl = left[i], xr = right[i];
+        for (int g = 0; g < 2; ++g)
+        {
+            const Float4 yl = detector.run (0, g, xl);
+            Float4 level;
+            if (stereo)
+            {
+                const Float4 yr = second ? detector.run (1, g, xr) : yl;
+                level = dsp::sqrt4 ((yl * yl + yr * yr) * 0.5f);
+            }
+            else
+                level = yl < 0.0f ? -yl : yl;
+            auto& env = detector.envelope[(size_t) g];
+            env = env + (level > env ? attack : release) * (level - env);
+        }
+
+        // Under the shortcut lane 1 runs on channel 0's input and state, as the copy would.
+        const Float4 z = sideChain[1].run (sideChain[0].run (Float4 { xl, second ? xr : xl, 0.0f, 0.0f }));
+        const float zl = z[0];
+        float level;
+        if (stereo)
+        {
+            const float zr = second ? z[1] : zl;
             level = std::sqrt ((zl * zl + zr * zr) * 0.5f);
         }
         else
@@ -468,52 +507,67 @@ bool ShapeStage::frameWeights (FrameWeights& w) noexcept
     return moving || (dhMix > 0.0f && dhMix < 1.0f) || (listenMix > 0.0f && listenMix < 1.0f);
 }
 
+// One frame of one channel (Sample = float, run on that channel's states) or of both
+// channels in lanes 0 and 1 (Sample = Float4): bands, de-harsh, de-ess shelf, listen.
+template <typename Sample, typename Run>
+Sample ShapeStage::renderSample (Sample x, const FrameWeights& w, Run&& run) noexcept
+{
+    Sample y = x;
+    for (size_t b = 0; b < (size_t) numBands; ++b)
+    {
+        auto& band = bands[b];
+        if (! band.active)
+            continue;
+        const Sample in = y;
+        y = run (band.current, in);
+        if (band.typeFade < 1.0f)
+        {
+            const Sample yp = run (band.previous, in);
+            y = yp + (y - yp) * w.type[b];
+        }
+        if (band.onMix < 1.0f)
+            y = in + (y - in) * w.on[b];
+    }
+
+    if (w.runHarsh)
+    {
+        Sample z = y;
+        for (auto& s : cut)
+            z = run (s, z);
+        y = dhMix < 1.0f ? y + (z - y) * w.dh : z;
+    }
+
+    const Sample deEssInput = y;
+    if (shelfActive)
+        y = run (shelf[1], run (shelf[0], y));
+
+    if (w.runListen)
+    {
+        const Sample l = run (listen[1], run (listen[0], deEssInput)) * out.deEssGain;
+        y = listenMix < 1.0f ? y + (l - y) * w.listen : l;
+    }
+    return y;
+}
+
 void ShapeStage::render (float* const* ch, int start, int count)
 {
+    using dsp::Float4;
     FrameWeights w;
     const int end = start + count;
+    const bool bothAtOnce = channels == 2 && ! scalarReference;
     for (int i = start; i < end; ++i)
     {
         const bool moving = frameWeights (w);
-        for (int c = 0; c < channels; ++c)
+        if (bothAtOnce)
         {
-            const float x = ch[c][i];
-            float y = x;
-            for (size_t b = 0; b < (size_t) numBands; ++b)
-            {
-                auto& band = bands[b];
-                if (! band.active)
-                    continue;
-                const float in = y;
-                y = band.current.run (c, in);
-                if (band.typeFade < 1.0f)
-                {
-                    const float yp = band.previous.run (c, in);
-                    y = yp + (y - yp) * w.type[b];
-                }
-                if (band.onMix < 1.0f)
-                    y = in + (y - in) * w.on[b];
-            }
-
-            if (w.runHarsh)
-            {
-                float z = y;
-                for (auto& s : cut)
-                    z = s.run (c, z);
-                y = dhMix < 1.0f ? y + (z - y) * w.dh : z;
-            }
-
-            const float deEssInput = y;
-            if (shelfActive)
-                y = shelf[1].run (c, shelf[0].run (c, y));
-
-            if (w.runListen)
-            {
-                const float l = listen[1].run (c, listen[0].run (c, deEssInput)) * out.deEssGain;
-                y = listenMix < 1.0f ? y + (l - y) * w.listen : l;
-            }
-            ch[c][i] = y;
+            const Float4 y = renderSample (Float4 { ch[0][i], ch[1][i], 0.0f, 0.0f }, w,
+                                           [] (Section& s, Float4 v) { return s.run (v); });
+            ch[0][i] = y[0];
+            ch[1][i] = y[1];
         }
+        else
+            for (int c = 0; c < channels; ++c)
+                ch[c][i] = renderSample (ch[c][i], w, [c] (Section& s, float v) { return s.run (c, v); });
 
         bool retired = false;
         for (auto& band : bands)
@@ -536,6 +590,7 @@ void ShapeStage::render (float* const* ch, int start, int count)
 // listen paths are fully in or out and the de-ess gain holds still.
 void ShapeStage::renderSteady (float* const* ch, int from, int to, const FrameWeights& w)
 {
+    using dsp::Float4;
     std::array<Section*, numBands + numHarshBands + 2> chain {};
     size_t n = 0;
     for (auto& band : bands)
@@ -550,21 +605,35 @@ void ShapeStage::renderSteady (float* const* ch, int from, int to, const FrameWe
             chain[n++] = &s;
     const float g = out.deEssGain;
 
+    auto frame = [&] (auto x, auto&& run) {
+        for (size_t k = 0; k < deEssAt; ++k)
+            x = run (*chain[k], x);
+        const auto deEssInput = x;
+        for (size_t k = deEssAt; k < n; ++k)
+            x = run (*chain[k], x);
+        if (w.runListen)
+            x = run (listen[1], run (listen[0], deEssInput)) * g;
+        return x;
+    };
+
+    if (channels == 2 && ! scalarReference)
+    {
+        float* left = ch[0];
+        float* right = ch[1];
+        for (int i = from; i < to; ++i)
+        {
+            const Float4 y = frame (Float4 { left[i], right[i], 0.0f, 0.0f }, [] (Section& s, Float4 v) { return s.run (v); });
+            left[i] = y[0];
+            right[i] = y[1];
+        }
+        return;
+    }
+
     for (int c = 0; c < channels; ++c)
     {
         float* data = ch[c];
         for (int i = from; i < to; ++i)
-        {
-            float y = data[i];
-            for (size_t k = 0; k < deEssAt; ++k)
-                y = chain[k]->run (c, y);
-            const float deEssInput = y;
-            for (size_t k = deEssAt; k < n; ++k)
-                y = chain[k]->run (c, y);
-            if (w.runListen)
-                y = listen[1].run (c, listen[0].run (c, deEssInput)) * g;
-            data[i] = y;
-        }
+            data[i] = frame (data[i], [c] (Section& s, float v) { return s.run (c, v); });
     }
 }
 
@@ -680,14 +749,17 @@ void ShapeStage::endOfPeriod()
         band.current.flushStates();
         band.previous.flushStates();
     }
-    for (auto* group : { detector.data(), cut.data() })
-        for (int k = 0; k < numHarshBands; ++k)
-            group[k].flushStates();
+    for (auto& s : cut)
+        s.flushStates();
     for (auto* group : { shelf.data(), listen.data(), sideChain.data() })
         for (int k = 0; k < 2; ++k)
             group[k].flushStates();
-    for (auto& env : envelope)
-        dsp::flushTiny (env);
+    for (auto* states : { &detector.s1, &detector.s2 })
+        for (auto& channel : *states)
+            for (auto& v : channel)
+                dsp::flushTiny4 (v);
+    for (auto& env : detector.envelope)
+        dsp::flushTiny4 (env);
     dsp::flushTiny (sideChainEnv);
 
     // A non-finite input must not freeze the level tracker.
@@ -702,8 +774,8 @@ void ShapeStage::endOfPeriod()
     trackLevel (levelDb, active, peakReset);
 
     std::array<float, numHarshBands> bandDb {};
-    for (size_t k = 0; k < (size_t) numHarshBands; ++k)
-        bandDb[k] = envelopeDb (envelope[k]);
+    for (int k = 0; k < numHarshBands; ++k)
+        bandDb[(size_t) k] = envelopeDb (detector.envelope[(size_t) (k / 4)][k % 4]);
     const float deEssDb = envelopeDb (sideChainEnv);
 
     if (! learned)
@@ -755,11 +827,10 @@ void ShapeStage::endOfPeriod()
 
     if (! monoShortcut && identicalSoFar)
     {
-        bool same = true;
-        for (const auto& d : detector)
-            same = same && d.s[0].s1 == d.s[1].s1 && d.s[0].s2 == d.s[1].s2;
-        for (const auto& sc : sideChain)
-            same = same && sc.s[0].s1 == sc.s[1].s1 && sc.s[0].s2 == sc.s[1].s2;
+        bool same = sideChain[0].channelsEqual() && sideChain[1].channelsEqual();
+        for (size_t g = 0; g < 2; ++g)
+            for (int l = 0; l < 4; ++l)
+                same = same && detector.s1[0][g][l] == detector.s1[1][g][l] && detector.s2[0][g][l] == detector.s2[1][g][l];
         monoShortcut = same;
     }
     identicalSoFar = true;

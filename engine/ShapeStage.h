@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/Float4.h"
 #include "qirel/SectionDesign.h"
 
 #include <array>
@@ -75,32 +76,79 @@ public:
 
     const Readouts& readouts() const noexcept { return out; }
 
+    // Runs detect and render one lane at a time (the reference form) instead of across the
+    // detector bands and the two channels at once; both give the same output bit for bit.
+    bool scalarReference = false;
+
 private:
     struct Coeffs
     {
         float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
     };
-    struct State
-    {
-        float s1 = 0.0f, s2 = 0.0f;
-    };
     // One second-order section in transposed direct form II; both channels share the
-    // coefficients (every design writes both).
+    // coefficients (every design writes both) and keep their states in lanes 0 and 1.
     struct Section
     {
         Coeffs c;
-        std::array<State, 2> s {};
+        dsp::Float4 s1 {}, s2 {};
 
         float run (int channel, float x) noexcept
         {
-            auto& st = s[(std::size_t) channel];
-            const float y = c.b0 * x + st.s1;
-            st.s1 = c.b1 * x - c.a1 * y + st.s2;
-            st.s2 = c.b2 * x - c.a2 * y;
+            const float y = c.b0 * x + s1[channel];
+            s1[channel] = c.b1 * x - c.a1 * y + s2[channel];
+            s2[channel] = c.b2 * x - c.a2 * y;
             return y;
         }
-        void clearStates() noexcept { s = {}; }
-        void flushStates() noexcept;
+        dsp::Float4 run (dsp::Float4 x) noexcept
+        {
+            const dsp::Float4 y = c.b0 * x + s1;
+            s1 = c.b1 * x - c.a1 * y + s2;
+            s2 = c.b2 * x - c.a2 * y;
+            return y;
+        }
+        void clearStates() noexcept { s1 = s2 = dsp::Float4 {}; }
+        void flushStates() noexcept
+        {
+            dsp::flushTiny4 (s1);
+            dsp::flushTiny4 (s2);
+        }
+        bool channelsEqual() const noexcept { return s1[0] == s1[1] && s2[0] == s2[1]; }
+        void copyChannel0To1() noexcept
+        {
+            s1[1] = s1[0];
+            s2[1] = s2[0];
+        }
+    };
+
+    // The six detector band-passes side by side, band k in lane k % 4 of group k / 4
+    // (lanes 6 and 7 are silent). Unity peak gain: b1 = 0, b2 = -b0.
+    struct DetectorBank
+    {
+        std::array<dsp::Float4, 2> b0 {}, a1 {}, a2 {};
+        std::array<std::array<dsp::Float4, 2>, 2> s1 {}, s2 {}; // [channel][group]
+        std::array<dsp::Float4, 2> envelope {};
+
+        dsp::Float4 run (int channel, int group, float x) noexcept
+        {
+            auto& st1 = s1[(std::size_t) channel][(std::size_t) group];
+            auto& st2 = s2[(std::size_t) channel][(std::size_t) group];
+            const auto g = (std::size_t) group;
+            const dsp::Float4 y = b0[g] * x + st1;
+            st1 = st2 - a1[g] * y;
+            st2 = -b0[g] * x - a2[g] * y;
+            return y;
+        }
+        float runLane (int channel, int band, float x) noexcept
+        {
+            const auto g = (std::size_t) (band / 4);
+            const int l = band % 4;
+            auto& st1 = s1[(std::size_t) channel][g];
+            auto& st2 = s2[(std::size_t) channel][g];
+            const float y = b0[g][l] * x + st1[l];
+            st1[l] = st2[l] - a1[g][l] * y;
+            st2[l] = -b0[g][l] * x - a2[g][l] * y;
+            return y;
+        }
     };
 
     struct Band
@@ -131,9 +179,8 @@ private:
     std::array<Band, numBands> bands {};
 
     // De-harsh detector and cuts.
-    std::array<Section, numHarshBands> detector {};
+    DetectorBank detector {};
     std::array<float, numHarshBands> centreHz {};
-    std::array<float, numHarshBands> envelope {};
     float attackCoeff = 0, releaseCoeff = 0, attackMs = -1, releaseMs = -1;
     std::array<float, numHarshBands> reference {};
     std::array<float, numHarshBands> designedCutDb {};
@@ -173,6 +220,10 @@ private:
     void updateReferences (const std::array<float, numHarshBands>& bandDb, float deEssDb, bool peakReset);
     void glideBands();
     bool frameWeights (FrameWeights& w) noexcept;
+    template <typename Sample, typename Run>
+    Sample renderSample (Sample x, const FrameWeights& w, Run&& run) noexcept;
     void renderSteady (float* const* ch, int from, int to, const FrameWeights& w);
+    void detectScalar (const float* left, const float* right, int count, bool stereo, bool second) noexcept;
+    void detectVector (const float* left, const float* right, int count, bool stereo, bool second) noexcept;
 };
 } // namespace vlk::engine

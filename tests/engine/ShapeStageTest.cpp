@@ -364,6 +364,67 @@ TEST (ShapeStage, IdenticalChannelsTakeTheShortcutWithoutChangingTheResult)
     EXPECT_TRUE (std::equal (monoOut.begin(), monoOut.begin() + n / 2, shortcutL.begin()));
 }
 
+TEST (ShapeStage, TheVectorPathMatchesTheScalarReference)
+{
+    // Everything moving at once: band switches, type fades, glides, de-harsh and de-ess
+    // decisions, listen, on different and on identical channels, one and two channels.
+    const int n = (int) kRate * 2;
+    const auto vowel = sungVowel ({}, kRate, n);
+    const auto hiss = mix (sine (9000.0, kRate, n, 0.1f), sine (3830.0, kRate, n, 0.2f));
+    auto makeRight = [&] (bool identical) {
+        auto r = mix (vowel, bursts (hiss, 7200, 28800, n));
+        if (! identical)
+            for (size_t i = 0; i < r.size(); i += 3)
+                r[i] *= 0.7f;
+        return r;
+    };
+    const auto left = mix (vowel, bursts (hiss, 7200, 28800, n));
+
+    for (int channels : { 1, 2 })
+        for (bool identical : { false, true })
+        {
+            std::array<Signal, 2> outs[2];
+            std::vector<float> readouts[2];
+            float deepestCut = 0.0f, lowestDeEss = 1.0f;
+            for (bool reference : { false, true })
+            {
+                ShapeStage stage;
+                stage.scalarReference = reference;
+                stage.prepare (kRate, channels);
+                stage.params.dhAmt = 1.0f;
+                stage.params.deAmt = 1.0f;
+                auto& o = outs[reference ? 1 : 0];
+                o[0] = left;
+                o[1] = makeRight (identical);
+                std::vector<Signal*> ch { &o[0] };
+                if (channels == 2)
+                    ch.push_back (&o[1]);
+                auto& p = stage.params;
+                run (stage, ch, 333, [&] (int pos) {
+                    const int step = pos / 333;
+                    p.eqOn[(size_t) (step % 5)] = step % 3 != 0;
+                    p.eq1Type = (step / 7) % 3;
+                    p.eqFreq[2] = step % 2 ? 900.0f : 2500.0f;
+                    p.eqGain[4] = (float) (step % 13) - 6.0f;
+                    p.deListen = step % 40 > 35;
+                    p.dhOn = step % 50 > 5;
+                }, [&] (int) {
+                    const auto& r = stage.readouts();
+                    auto& history = readouts[reference ? 1 : 0];
+                    history.insert (history.end(), r.harshCutDb.begin(), r.harshCutDb.end());
+                    history.push_back (r.deEssGain);
+                    deepestCut = std::min (deepestCut, *std::min_element (r.harshCutDb.begin(), r.harshCutDb.end()));
+                    lowestDeEss = std::min (lowestDeEss, r.deEssGain);
+                });
+            }
+            EXPECT_LT (deepestCut, -3.0f) << "the de-harsh acted";
+            EXPECT_LT (lowestDeEss, 0.7f) << "the de-esser acted";
+            EXPECT_EQ (readouts[0], readouts[1]) << channels << " channels, identical " << identical;
+            EXPECT_EQ (outs[0][0], outs[1][0]) << channels << " channels, identical " << identical;
+            EXPECT_EQ (outs[0][1], outs[1][1]) << channels << " channels, identical " << identical;
+        }
+}
+
 // The stage with every section working: three bands, de-harsh and de-esser on.
 struct ShapeHarness : StageHarness
 {
