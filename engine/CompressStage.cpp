@@ -246,20 +246,10 @@ float CompressStage::keyToGr (Lane& lane, comp::Mode mode, float levelDb) const 
     return lane.lastGainDb;
 }
 
-// One frame through a lane: ramps step, the side chain keys the gain change (returned, dB),
-// and each channel gets drive, gain change, the unit's saturation and makeup.
-template <comp::Mode mode, bool stereo>
-float CompressStage::laneSample (Lane& lane, bool useHp, float x0, float x1, float& w0, float& w1) const noexcept
+// The side chain of one frame: drive and boost, the optional high-pass, the level in dB.
+template <bool stereo>
+float CompressStage::sideChainDb (Lane& lane, bool useHp, float x0, float x1) const noexcept
 {
-    if (lane.rampsRunning())
-    {
-        for (auto* r : { &lane.driveDb, &lane.makeupDb, &lane.sideDezerBoostDb, &lane.threshDb, &lane.ratio, &lane.kneeDb })
-            r->advance();
-        lane.driveGain = dbToGain (lane.driveDb.current);
-        lane.makeupGain = dbToGain (lane.makeupDb.current);
-        lane.sideChainGain = lane.driveGain * dbToGain (lane.sideDezerBoostDb.current);
-    }
-
     float s0 = x0 * lane.sideChainGain;
     float s1 = stereo ? x1 * lane.sideChainGain : 0.0f;
     if (useHp)
@@ -288,11 +278,15 @@ float CompressStage::laneSample (Lane& lane, bool useHp, float x0, float x1, flo
     }
 
     const float level = ! stereo || s0 == s1 ? std::abs (s0) : std::sqrt ((s0 * s0 + s1 * s1) * 0.5f);
-    float levelDb = level > 0.0f ? levelToDb (level) : -100.0f;
-    if (! (levelDb >= -100.0f && levelDb < 1e6f))
-        levelDb = -100.0f; // a non-finite input keys nothing
+    const float levelDb = level > 0.0f ? levelToDb (level) : -100.0f;
+    return levelDb >= -100.0f && levelDb < 1e6f ? levelDb : -100.0f; // a non-finite input keys nothing
+}
 
-    const float g = keyToGr (lane, mode, levelDb);
+// The audio of one frame for the gain change g (dB): drive, gain change, the unit's own
+// saturation and makeup, per channel.
+template <comp::Mode mode, bool stereo>
+void CompressStage::laneOutput (Lane& lane, float g, float x0, float x1, float& w0, float& w1) const noexcept
+{
     const float gain = lane.driveGain * dbToGain (g);
 
     if constexpr (mode == comp::fet)
@@ -327,6 +321,23 @@ float CompressStage::laneSample (Lane& lane, bool useHp, float x0, float x1, flo
         w0 = sat (x0);
         w1 = stereo ? sat (x1) : 0.0f;
     }
+}
+
+// One frame through a lane: ramps step, the side chain keys the gain change (returned, dB),
+// and the audio follows.
+template <comp::Mode mode, bool stereo>
+float CompressStage::laneSample (Lane& lane, bool useHp, float x0, float x1, float& w0, float& w1) const noexcept
+{
+    if (lane.rampsRunning())
+    {
+        for (auto* r : { &lane.driveDb, &lane.makeupDb, &lane.sideDezerBoostDb, &lane.threshDb, &lane.ratio, &lane.kneeDb })
+            r->advance();
+        lane.driveGain = dbToGain (lane.driveDb.current);
+        lane.makeupGain = dbToGain (lane.makeupDb.current);
+        lane.sideChainGain = lane.driveGain * dbToGain (lane.sideDezerBoostDb.current);
+    }
+    const float g = keyToGr (lane, mode, sideChainDb<stereo> (lane, useHp, x0, x1));
+    laneOutput<mode, stereo> (lane, g, x0, x1, w0, w1);
     return g;
 }
 
@@ -438,6 +449,9 @@ void CompressStage::controlTick (int unit, comp::Mode mode, const StageParams& p
         tick (u.lanes[(size_t) (1 - u.activeLane)]);
 }
 
+// The same arithmetic as laneSample and the mix, in three passes over up to 64 frames, so
+// that the conversions of neighbouring frames overlap: levels, gain changes (the only
+// recurrence), then the audio.
 template <comp::Mode mode, bool stereo>
 void CompressStage::runSteady (Unit& u, bool useHp, float* const* ch, int start, int count) const noexcept
 {
@@ -445,19 +459,33 @@ void CompressStage::runSteady (Unit& u, bool useHp, float* const* ch, int start,
     const float b = u.blend.current;
     const float o = shaped (u.onFade);
     float* left = ch[0];
-    float* right = stereo ? ch[1] : nullptr;
+    float* right = stereo ? ch[1] : left;
     float meter = u.gainChangeDb;
 
-    for (int i = start; i < start + count; ++i)
+    constexpr int batch = 64;
+    std::array<float, batch> gainDb;
+    for (int from = start; from < start + count; from += batch)
     {
-        const float x0 = left[i];
-        const float x1 = stereo ? right[i] : 0.0f;
-        float w0, w1;
-        const float g = laneSample<mode, stereo> (lane, useHp, x0, x1, w0, w1);
-        meter += (g - meter) * 0.002f;
-        left[i] = (w0 * b + x0 * (1.0f - b)) * o + x0 * (1.0f - o);
-        if (stereo)
-            right[i] = (w1 * b + x1 * (1.0f - b)) * o + x1 * (1.0f - o);
+        const int n = std::min (batch, start + count - from);
+        for (int j = 0; j < n; ++j)
+            gainDb[(size_t) j] = sideChainDb<stereo> (lane, useHp, left[from + j], stereo ? right[from + j] : 0.0f);
+        for (int j = 0; j < n; ++j)
+        {
+            const float g = keyToGr (lane, mode, gainDb[(size_t) j]);
+            gainDb[(size_t) j] = g;
+            meter += (g - meter) * 0.002f;
+        }
+        for (int j = 0; j < n; ++j)
+        {
+            const int i = from + j;
+            const float x0 = left[i];
+            const float x1 = stereo ? right[i] : 0.0f;
+            float w0, w1;
+            laneOutput<mode, stereo> (lane, gainDb[(size_t) j], x0, x1, w0, w1);
+            left[i] = (w0 * b + x0 * (1.0f - b)) * o + x0 * (1.0f - o);
+            if (stereo)
+                right[i] = (w1 * b + x1 * (1.0f - b)) * o + x1 * (1.0f - o);
+        }
     }
     u.gainChangeDb = meter;
 }

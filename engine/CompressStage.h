@@ -155,6 +155,10 @@ private:
     Ballistics ballistics (const Lane& lane, comp::Mode mode, const StageParams& p) const noexcept;
     void setBallistics (Lane& lane, int unit, comp::Mode mode, const StageParams& p) const noexcept;
     float keyToGr (Lane& lane, comp::Mode mode, float levelDb) const noexcept;
+    template <bool stereo>
+    float sideChainDb (Lane& lane, bool useHp, float x0, float x1) const noexcept;
+    template <comp::Mode mode, bool stereo>
+    void laneOutput (Lane& lane, float g, float x0, float x1, float& w0, float& w1) const noexcept;
     template <comp::Mode mode, bool stereo>
     float laneSample (Lane& lane, bool useHp, float x0, float x1, float& w0, float& w1) const noexcept;
     // A unit that is on, faded in, settled and not ramping: no fade or ramp bookkeeping.
