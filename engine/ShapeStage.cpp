@@ -386,17 +386,16 @@ void ShapeStage::detectScalar (const float* left, const float* right, int count,
         }
 
         const float zl = sideChain[1].run (0, sideChain[0].run (0, xl));
-        float level;
-        if (stereo)
-        {
-            const float zr = second ? sideChain[1].run (1, sideChain[0].run (1, xr)) : zl;
-            level = std::sqrt ((zl * zl + zr * zr) * 0.5f);
-        }
-        else
-            level = std::abs (zl);
-        const float a = level > sideChainEnv ? scAttack : scRelease;
-        sideChainEnv = a * sideChainEnv + (1.0f - a) * level;
+        followSideChain (zl, second ? sideChain[1].run (1, sideChain[0].run (1, xr)) : zl, stereo);
     }
+}
+
+// The de-ess side-chain envelope: 0.5 ms attack, 40 ms release on the channels' level.
+void ShapeStage::followSideChain (float zl, float zr, bool stereo) noexcept
+{
+    const float level = stereo ? std::sqrt ((zl * zl + zr * zr) * 0.5f) : std::abs (zl);
+    const float a = level > sideChainEnv ? scAttack : scRelease;
+    sideChainEnv = a * sideChainEnv + (1.0f - a) * level;
 }
 
 // The same arithmetic, the six detector bands four at a time and the side chain's two
@@ -425,17 +424,7 @@ void ShapeStage::detectVector (const float* left, const float* right, int count,
 
         // Under the shortcut lane 1 runs on channel 0's input and state, as the copy would.
         const Float4 z = sideChain[1].run (sideChain[0].run (Float4 { xl, second ? xr : xl, 0.0f, 0.0f }));
-        const float zl = z[0];
-        float level;
-        if (stereo)
-        {
-            const float zr = second ? z[1] : zl;
-            level = std::sqrt ((zl * zl + zr * zr) * 0.5f);
-        }
-        else
-            level = std::abs (zl);
-        const float a = level > sideChainEnv ? scAttack : scRelease;
-        sideChainEnv = a * sideChainEnv + (1.0f - a) * level;
+        followSideChain (z[0], second ? z[1] : z[0], stereo);
     }
 }
 

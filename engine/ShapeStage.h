@@ -225,5 +225,6 @@ private:
     void renderSteady (float* const* ch, int from, int to, const FrameWeights& w);
     void detectScalar (const float* left, const float* right, int count, bool stereo, bool second) noexcept;
     void detectVector (const float* left, const float* right, int count, bool stereo, bool second) noexcept;
+    void followSideChain (float zl, float zr, bool stereo) noexcept;
 };
 } // namespace vlk::engine
