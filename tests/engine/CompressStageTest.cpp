@@ -82,14 +82,15 @@ namespace
         return g;
     }
 
-    // Milliseconds until a per-cycle gain curve has covered 63.2 % of its way to endDb.
+    // Milliseconds from the step until a per-cycle gain curve has covered 63.2 % of its way
+    // to endDb, interpolated between cycles (each cycle's peak comes 0.25 ms into it).
     double timeConstantMs (const std::vector<double>& gainsDb, double endDb)
     {
-        const double start = gainsDb.front(), end = endDb;
-        const double mark = start + (end - start) * (1.0 - std::exp (-1.0));
-        for (size_t i = 0; i < gainsDb.size(); ++i)
-            if ((end < start && gainsDb[i] <= mark) || (end > start && gainsDb[i] >= mark))
-                return (double) i + 0.5;
+        const double start = gainsDb.front();
+        const double mark = start + (endDb - start) * (1.0 - std::exp (-1.0));
+        for (size_t i = 1; i < gainsDb.size(); ++i)
+            if ((gainsDb[i] - mark) * (gainsDb[i - 1] - mark) <= 0.0)
+                return (double) (i - 1) + (mark - gainsDb[i - 1]) / (gainsDb[i] - gainsDb[i - 1]) + 0.25;
         return -1.0;
     }
 } // namespace
@@ -201,7 +202,7 @@ TEST (CompressStage, AttackAndReleaseFollowTheirTimes)
         const double attack = timeConstantMs (cycleGainsDb (in, out, stepUp, 100), -13.5);
         const double release = timeConstantMs (cycleGainsDb (in, out, stepDown, 600), 0.0);
         EXPECT_NEAR (attack, 10.0, 2.0) << "unit " << unit;
-        EXPECT_NEAR (release, 200.0, 40.0) << "unit " << unit;
+        EXPECT_NEAR (release, 200.0, 40.0) << "unit " << unit; // the attack smoothing adds some 10 ms
     }
 }
 
