@@ -155,17 +155,18 @@ void CompressStage::updateScHp (Unit& u, float scHp) const noexcept
         lane.hp = { d.b0, d.b1, d.b2, d.a1, d.a2 };
 }
 
-CompressStage::Ballistics CompressStage::ballistics (const Lane& lane, comp::Mode mode, const StageParams& p) const noexcept
+CompressStage::Ballistics CompressStage::ballistics (const Lane& lane, comp::Mode mode,
+                                                     const StageParams& p) const noexcept
 {
     if (lane.manual)
-        return { p.attack * 0.001f, p.release * 0.001f, 1.0f, 3 };
+        return { p.attack * 0.001f, p.release * 0.001f, 3 };
     if (mode == comp::fet)
     {
         const float s = std::clamp (1.0f - p.speed, 0.0f, 1.0f);
-        return { std::pow (40.0f, s) * 0.00002f, std::pow (22.0f, s) * 0.05f, 1.0f, 0 };
+        return { std::pow (40.0f, s) * 0.00002f, std::pow (22.0f, s) * 0.05f, 0 };
     }
     const float f = p.speed < 0.0f ? 1.5157166f : std::pow (2.0f, 2.0f * (0.3f - std::min (p.speed, 1.0f)));
-    return { 0.01f * f, 0.06f * f, f, 1 };
+    return { 0.01f * f, 0.06f * f, 1 };
 }
 
 void CompressStage::setBallistics (Lane& lane, int unit, comp::Mode mode, const StageParams& p) const noexcept
@@ -229,18 +230,25 @@ float CompressStage::keyToGr (Lane& lane, comp::Mode mode, float levelDb) const 
     float detector;
     if (lane.kind == 1)
     {
-        lane.optoFastDb = level + (lane.optoFastDb - level) * (lane.optoFastDb < level ? lane.attack : lane.optoFastRelease);
-        lane.optoSlowDb = level + (lane.optoSlowDb - level) * (lane.optoSlowDb < level ? lane.attack : lane.optoSlowRelease);
-        detector = 0.55f * lane.optoFastDb + 0.45f * lane.optoSlowDb;
+        auto& fast = lane.optoFastDb;
+        auto& slow = lane.optoSlowDb;
+        fast = level + (fast - level) * (fast < level ? lane.attack : lane.optoFastRelease);
+        slow = level + (slow - level) * (slow < level ? lane.attack : lane.optoSlowRelease);
+        detector = 0.55f * fast + 0.45f * slow;
+        // The average reduction (of the previous sample) stretches the slow release.
         const float target = std::max (-lane.lastGainDb, 0.0f);
-        lane.optoAverageGrDb = target + (lane.optoAverageGrDb - target) * (target > lane.optoAverageGrDb ? lane.grRise : lane.grFall);
+        auto& q = lane.optoAverageGrDb;
+        q = target + (q - target) * (target > q ? lane.grRise : lane.grFall);
     }
     else
     {
-        lane.detectorDb = level + (lane.detectorDb - level) * (lane.detectorDb < level ? lane.attack : lane.release);
-        detector = lane.detectorDb;
+        auto& d = lane.detectorDb;
+        d = level + (d - level) * (d < level ? lane.attack : lane.release);
+        detector = d;
+        // How much of the time the lane compresses; it lengthens the FET release.
         const float target = lane.lastGainDb < -0.5f ? 1.0f : 0.0f;
-        lane.compressionShare = target + (lane.compressionShare - target) * (target > lane.compressionShare ? lane.shareRise : lane.shareFall);
+        auto& share = lane.compressionShare;
+        share = target + (share - target) * (target > share ? lane.shareRise : lane.shareFall);
     }
     lane.lastGainDb = comp::computeGainDb (curve, detector, thresh, ratio, knee);
     return lane.lastGainDb;
@@ -330,7 +338,8 @@ float CompressStage::laneSample (Lane& lane, bool useHp, float x0, float x1, flo
 {
     if (lane.rampsRunning())
     {
-        for (auto* r : { &lane.driveDb, &lane.makeupDb, &lane.sideDezerBoostDb, &lane.threshDb, &lane.ratio, &lane.kneeDb })
+        for (auto* r : { &lane.driveDb, &lane.makeupDb, &lane.sideDezerBoostDb, &lane.threshDb, &lane.ratio,
+                         &lane.kneeDb })
             r->advance();
         lane.driveGain = dbToGain (lane.driveDb.current);
         lane.makeupGain = dbToGain (lane.makeupDb.current);

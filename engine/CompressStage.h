@@ -36,8 +36,9 @@ public:
     };
 
     int revision = 2;
-    std::array<StageParams, 2> params { StageParams {},
-                                        StageParams { true, 0.3f, 0.3f, 1.0f, false, -24.0f, 2.5f, 6.0f, 10.0f, 400.0f, 100.0f } };
+    std::array<StageParams, 2> params {
+        StageParams {}, StageParams { true, 0.3f, 0.3f, 1.0f, false, -24.0f, 2.5f, 6.0f, 10.0f, 400.0f, 100.0f }
+    };
 
     void prepare (double sampleRate, int numChannels);
     // The engine's revision hand-over: the side-chain filters are redesigned at the next
@@ -136,7 +137,7 @@ private:
 
     struct Ballistics
     {
-        float attackSeconds, releaseSeconds, optoFactor;
+        float attackSeconds, releaseSeconds;
         int kind;
     };
 

@@ -611,7 +611,8 @@ void ShapeStage::renderSteady (float* const* ch, int from, int to, const FrameWe
         float* right = ch[1];
         for (int i = from; i < to; ++i)
         {
-            const Float4 y = frame (Float4 { left[i], right[i], 0.0f, 0.0f }, [] (Section& s, Float4 v) { return s.run (v); });
+            const Float4 y = frame (Float4 { left[i], right[i], 0.0f, 0.0f },
+                                    [] (Section& s, Float4 v) { return s.run (v); });
             left[i] = y[0];
             right[i] = y[1];
         }
@@ -819,7 +820,8 @@ void ShapeStage::endOfPeriod()
         bool same = sideChain[0].channelsEqual() && sideChain[1].channelsEqual();
         for (size_t g = 0; g < 2; ++g)
             for (int l = 0; l < 4; ++l)
-                same = same && detector.s1[0][g][l] == detector.s1[1][g][l] && detector.s2[0][g][l] == detector.s2[1][g][l];
+                same = same && detector.s1[0][g][l] == detector.s1[1][g][l]
+                       && detector.s2[0][g][l] == detector.s2[1][g][l];
         monoShortcut = same;
     }
     identicalSoFar = true;
@@ -831,6 +833,7 @@ void ShapeStage::setHarshCut (int band, float cutDb, bool force)
     if (cutDb == designedCutDb[k] || (! force && std::abs (cutDb - designedCutDb[k]) < 0.05f))
         return;
     designedCutDb[k] = cutDb;
-    cut[k].c = normalised<Coeffs> (qirel::sectionCoeffs (qirel::bell, centreHz[k], cutDb, kDetectorQ, 0, 0, sampleRate));
+    const auto bell = qirel::sectionCoeffs (qirel::bell, centreHz[k], cutDb, kDetectorQ, 0, 0, sampleRate);
+    cut[k].c = normalised<Coeffs> (bell);
 }
 } // namespace vlk::engine

@@ -261,7 +261,8 @@ TEST (CompressStage, SwitchingOnPrimesTheDetectorWhileTheAudioPassesDry)
         int unit;
         int drySamples;
     };
-    for (const auto& c : { Case { 1, 1920 }, Case { 0, (int) std::lround (3 * std::pow (40.0, 0.3) * 0.00002 * kRate) } })
+    const int fetDry = (int) std::lround (3 * std::pow (40.0, 0.3) * 0.00002 * kRate);
+    for (const auto& c : { Case { 1, 1920 }, Case { 0, fetDry } })
     {
         CompressStage stage;
         stage.prepare (kRate, 1);
@@ -275,7 +276,8 @@ TEST (CompressStage, SwitchingOnPrimesTheDetectorWhileTheAudioPassesDry)
                 stage.params[(size_t) c.unit].on = true;
         });
         EXPECT_TRUE (std::equal (in.begin(), in.begin() + onAt + c.drySamples, out.begin())) << "unit " << c.unit;
-        EXPECT_NE (in[(size_t) (onAt + c.drySamples + 1)], out[(size_t) (onAt + c.drySamples + 1)]) << "unit " << c.unit;
+        const auto firstWet = (size_t) (onAt + c.drySamples);
+        EXPECT_NE (in[firstWet], out[firstWet]) << "unit " << c.unit;
     }
 }
 
