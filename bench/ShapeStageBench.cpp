@@ -37,6 +37,18 @@ void BM_ShapeStageWide (benchmark::State& state)
     });
 }
 
+// The one-lane reference form on different channels: what the vector path saves.
+void BM_ShapeStageWideScalar (benchmark::State& state)
+{
+    auto stage = busyShapeStage (2);
+    stage.scalarReference = true;
+    vlk::bench::runBlocks (state, 48000.0, (int) state.range (0), [&] (float* const* ch, int n) {
+        for (int i = 0; i < n; ++i)
+            ch[1][i] *= -0.8f;
+        VelkorEngine::runShape (stage, ch, n);
+    });
+}
+
 // One channel, as the peers were measured.
 void BM_ShapeStageMono (benchmark::State& state)
 {
@@ -48,4 +60,5 @@ void BM_ShapeStageMono (benchmark::State& state)
 
 BENCHMARK (BM_ShapeStage)->Arg (256)->Arg (512)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_ShapeStageWide)->Arg (256)->Arg (512)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_ShapeStageWideScalar)->Arg (512)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_ShapeStageMono)->Arg (512)->Unit (benchmark::kMicrosecond);
