@@ -43,4 +43,8 @@ struct PlainStageHarness : StageHarness
 std::unique_ptr<StageHarness> makeEngineHarness();
 std::unique_ptr<StageHarness> makeShapeHarness();
 std::unique_ptr<StageHarness> makeCompressHarness();
+std::unique_ptr<StageHarness> makeInputStageHarness();
+std::unique_ptr<StageHarness> makeLegacyInputStageHarness();
+std::unique_ptr<StageHarness> makeColorHarness();
+std::unique_ptr<StageHarness> makeLevelHarness();
 } // namespace vlk::test

@@ -18,6 +18,10 @@ namespace
         { "Engine", makeEngineHarness },
         { "Shape", makeShapeHarness },
         { "Compress", makeCompressHarness },
+        { "InputStage", makeInputStageHarness },
+        { "InputStageLegacy", makeLegacyInputStageHarness },
+        { "Color", makeColorHarness },
+        { "Level", makeLevelHarness },
     };
 
     struct Stereo
