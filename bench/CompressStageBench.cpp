@@ -26,11 +26,13 @@ void BM_CompressStage (benchmark::State& state)
 void BM_CompressStageWide (benchmark::State& state)
 {
     auto stage = busyCompressStage (2);
-    vlk::bench::runBlocks (state, 48000.0, (int) state.range (0), [&] (float* const* ch, int n) {
-        for (int i = 0; i < n; ++i)
-            ch[1][i] *= -0.8f;
-        VelkorEngine::runCompress (stage, ch, n);
-    });
+    vlk::bench::runBlocks (state, 48000.0, (int) state.range (0),
+                           [&] (float* const* ch, int n)
+                           {
+                               for (int i = 0; i < n; ++i)
+                                   ch[1][i] *= -0.8f;
+                               VelkorEngine::runCompress (stage, ch, n);
+                           });
 }
 
 void BM_CompressStageMono (benchmark::State& state)

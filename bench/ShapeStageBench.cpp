@@ -30,11 +30,13 @@ void BM_ShapeStage (benchmark::State& state)
 void BM_ShapeStageWide (benchmark::State& state)
 {
     auto stage = busyShapeStage (2);
-    vlk::bench::runBlocks (state, 48000.0, (int) state.range (0), [&] (float* const* ch, int n) {
-        for (int i = 0; i < n; ++i)
-            ch[1][i] *= -0.8f;
-        VelkorEngine::runShape (stage, ch, n);
-    });
+    vlk::bench::runBlocks (state, 48000.0, (int) state.range (0),
+                           [&] (float* const* ch, int n)
+                           {
+                               for (int i = 0; i < n; ++i)
+                                   ch[1][i] *= -0.8f;
+                               VelkorEngine::runShape (stage, ch, n);
+                           });
 }
 
 // The one-lane reference form on different channels: what the vector path saves.
@@ -42,11 +44,13 @@ void BM_ShapeStageWideScalar (benchmark::State& state)
 {
     auto stage = busyShapeStage (2);
     stage.scalarReference = true;
-    vlk::bench::runBlocks (state, 48000.0, (int) state.range (0), [&] (float* const* ch, int n) {
-        for (int i = 0; i < n; ++i)
-            ch[1][i] *= -0.8f;
-        VelkorEngine::runShape (stage, ch, n);
-    });
+    vlk::bench::runBlocks (state, 48000.0, (int) state.range (0),
+                           [&] (float* const* ch, int n)
+                           {
+                               for (int i = 0; i < n; ++i)
+                                   ch[1][i] *= -0.8f;
+                               VelkorEngine::runShape (stage, ch, n);
+                           });
 }
 
 // One channel, as the peers were measured.

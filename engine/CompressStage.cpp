@@ -12,10 +12,16 @@ namespace vlk::engine
 namespace
 {
     // Linear gain of a level in dB; 0 at -100 dB or below.
-    float dbToGain (float db) noexcept { return db > -100.0f ? std::exp2 (db * 0.16609640474f) : 0.0f; }
+    float dbToGain (float db) noexcept
+    {
+        return db > -100.0f ? std::exp2 (db * 0.16609640474f) : 0.0f;
+    }
 
     // 20 log10 (level) for a level above 0, through the cheaper base-2 logarithm.
-    float levelToDb (float level) noexcept { return 6.0205999133f * std::log2 (level); }
+    float levelToDb (float level) noexcept
+    {
+        return 6.0205999133f * std::log2 (level);
+    }
 
     // Retention per sample exp(-1 / (t * rate)); 0 (instant) for a time of 0 or below.
     float retention (double seconds, double rate) noexcept
@@ -23,14 +29,20 @@ namespace
         return seconds > 0.0 ? (float) std::exp (-1.0 / (seconds * rate)) : 0.0f;
     }
 
-    float shaped (float fade) noexcept { return fade < 1.0f ? dsp::raisedCosine (fade) : 1.0f; }
+    float shaped (float fade) noexcept
+    {
+        return fade < 1.0f ? dsp::raisedCosine (fade) : 1.0f;
+    }
 
     float moveToward (float value, float target, float step) noexcept
     {
         return target > value ? std::min (value + step, target) : std::max (value - step, target);
     }
 
-    comp::Mode curveOf (bool manual, comp::Mode mode) noexcept { return manual ? comp::manual : mode; }
+    comp::Mode curveOf (bool manual, comp::Mode mode) noexcept
+    {
+        return manual ? comp::manual : mode;
+    }
 } // namespace
 
 void CompressStage::Ramp::jump (float value) noexcept
@@ -118,7 +130,8 @@ void CompressStage::configureLane (Lane& lane, comp::Mode mode, const StageParam
         boost = 30.0f * p.amount;
     }
 
-    auto set = [this, ramped] (Ramp& r, float value) {
+    auto set = [this, ramped] (Ramp& r, float value)
+    {
         if (ramped)
             r.moveTo (value, rampSamples);
         else
@@ -255,15 +268,15 @@ float CompressStage::keyToGr (Lane& lane, comp::Mode mode, float levelDb) const 
 }
 
 // The side chain of one frame: drive and boost, the optional high-pass, the level in dB.
-template <bool stereo>
-float CompressStage::sideChainDb (Lane& lane, bool useHp, float x0, float x1) const noexcept
+template <bool stereo> float CompressStage::sideChainDb (Lane& lane, bool useHp, float x0, float x1) const noexcept
 {
     float s0 = x0 * lane.sideChainGain;
     float s1 = stereo ? x1 * lane.sideChainGain : 0.0f;
     if (useHp)
     {
         const auto& c = lane.hp;
-        auto run = [&c] (SectionState& st, float x) {
+        auto run = [&c] (SectionState& st, float x)
+        {
             const float y = c.b0 * x + st.s1;
             st.s1 = c.b1 * x - c.a1 * y + st.s2;
             st.s2 = c.b2 * x - c.a2 * y;
@@ -303,7 +316,8 @@ void CompressStage::laneOutput (Lane& lane, float g, float x0, float x1, float& 
         const float sigma = std::min (-g * 0.015f + std::max (lane.driveDb.current, 0.0f) * 0.02f + 0.25f, 3.0f);
         const float a = std::max (0.5f * sigma, 0.05f), q = 0.08f * sigma;
         const float scale = lane.makeupGain / a;
-        auto sat = [a, q, gain, scale] (float x) {
+        auto sat = [a, q, gain, scale] (float x)
+        {
             const float v = std::clamp (x * gain, -8.0f, 8.0f);
             return dsp::fastTanh (a * (q * v * v + v)) * scale;
         };
@@ -322,7 +336,8 @@ void CompressStage::laneOutput (Lane& lane, float g, float x0, float x1, float& 
         }
         const float offset = lane.clipOffset;
         const float scale = lane.makeupGain / k;
-        auto sat = [k, offset, gain, scale] (float x) {
+        auto sat = [k, offset, gain, scale] (float x)
+        {
             const float v = std::clamp (x * gain, -8.0f, 8.0f);
             return (dsp::fastTanh (k * (v + 0.15f)) - offset) * scale;
         };
@@ -338,8 +353,8 @@ float CompressStage::laneSample (Lane& lane, bool useHp, float x0, float x1, flo
 {
     if (lane.rampsRunning())
     {
-        for (auto* r : { &lane.driveDb, &lane.makeupDb, &lane.sideDezerBoostDb, &lane.threshDb, &lane.ratio,
-                         &lane.kneeDb })
+        for (auto* r :
+             { &lane.driveDb, &lane.makeupDb, &lane.sideDezerBoostDb, &lane.threshDb, &lane.ratio, &lane.kneeDb })
             r->advance();
         lane.driveGain = dbToGain (lane.driveDb.current);
         lane.makeupGain = dbToGain (lane.makeupDb.current);
@@ -443,7 +458,8 @@ void CompressStage::controlTick (int unit, comp::Mode mode, const StageParams& p
     if (u.idle())
         return;
 
-    auto tick = [&] (Lane& lane) {
+    auto tick = [&] (Lane& lane)
+    {
         for (auto& st : lane.hpState)
         {
             dsp::flushTiny (st.s1);

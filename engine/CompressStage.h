@@ -22,7 +22,7 @@ public:
         float speed = 0.7f;   // 0..1
         float blend = 1.0f;   // 0..1, share of the compressed signal
         bool manual = false;
-        float thresh = -24.0f;  // dB
+        float thresh = -24.0f; // dB
         float ratio = 4.0f;
         float knee = 6.0f;      // dB
         float attack = 1.0f;    // ms
@@ -36,9 +36,8 @@ public:
     };
 
     int revision = 2;
-    std::array<StageParams, 2> params {
-        StageParams {}, StageParams { true, 0.3f, 0.3f, 1.0f, false, -24.0f, 2.5f, 6.0f, 10.0f, 400.0f, 100.0f }
-    };
+    std::array<StageParams, 2> params { StageParams {}, StageParams { true, 0.3f, 0.3f, 1.0f, false, -24.0f, 2.5f, 6.0f,
+                                                                      10.0f, 400.0f, 100.0f } };
 
     void prepare (double sampleRate, int numChannels);
     // The engine's revision hand-over: the side-chain filters are redesigned at the next
@@ -113,8 +112,8 @@ private:
 
         bool rampsRunning() const noexcept
         {
-            return driveDb.running() || makeupDb.running() || sideDezerBoostDb.running() || threshDb.running()
-                   || ratio.running() || kneeDb.running();
+            return driveDb.running() || makeupDb.running() || sideDezerBoostDb.running() || threshDb.running() ||
+                   ratio.running() || kneeDb.running();
         }
     };
 
@@ -156,8 +155,7 @@ private:
     Ballistics ballistics (const Lane& lane, comp::Mode mode, const StageParams& p) const noexcept;
     void setBallistics (Lane& lane, int unit, comp::Mode mode, const StageParams& p) const noexcept;
     float keyToGr (Lane& lane, comp::Mode mode, float levelDb) const noexcept;
-    template <bool stereo>
-    float sideChainDb (Lane& lane, bool useHp, float x0, float x1) const noexcept;
+    template <bool stereo> float sideChainDb (Lane& lane, bool useHp, float x0, float x1) const noexcept;
     template <comp::Mode mode, bool stereo>
     void laneOutput (Lane& lane, float g, float x0, float x1, float& w0, float& w1) const noexcept;
     template <comp::Mode mode, bool stereo>

@@ -23,7 +23,10 @@ namespace
         return target > value ? std::min (value + step, target) : std::max (value - step, target);
     }
 
-    float shaped (float mix) noexcept { return mix < 1.0f ? dsp::raisedCosine (mix) : 1.0f; }
+    float shaped (float mix) noexcept
+    {
+        return mix < 1.0f ? dsp::raisedCosine (mix) : 1.0f;
+    }
 
     float limitFrequency (double f, double sampleRate) noexcept
     {
@@ -164,8 +167,7 @@ qirel::Biquad ShapeStage::designBand (qirel::FilterType kind, float frequency, f
 
 namespace
 {
-    template <typename Coeffs>
-    Coeffs normalised (const qirel::Biquad& b) noexcept
+    template <typename Coeffs> Coeffs normalised (const qirel::Biquad& b) noexcept
     {
         Coeffs c;
         if (b.a0 == 0.0f)
@@ -211,9 +213,9 @@ void ShapeStage::designDeEsser()
         shelf[i].c.a2 = (float) ((1.0 - kq + k * k) / denom);
 
         listen[i].c = normalised<Coeffs> (qirel::cutSection (qirel::highPass, f, kButterQ[i], sampleRate));
-        sideChain[i].c = revision >= 2 ? listen[i].c
-                                       : normalised<Coeffs> (qirel::cutSection (qirel::highPass, f,
-                                                                                kLegacySideChainQ, sampleRate));
+        sideChain[i].c =
+            revision >= 2 ? listen[i].c
+                          : normalised<Coeffs> (qirel::cutSection (qirel::highPass, f, kLegacySideChainQ, sampleRate));
     }
     if (shelfActive)
         setShelfGain (out.deEssGain);
@@ -594,7 +596,8 @@ void ShapeStage::renderSteady (float* const* ch, int from, int to, const FrameWe
             chain[n++] = &s;
     const float g = out.deEssGain;
 
-    auto frame = [&] (auto x, auto&& run) {
+    auto frame = [&] (auto x, auto&& run)
+    {
         for (size_t k = 0; k < deEssAt; ++k)
             x = run (*chain[k], x);
         const auto deEssInput = x;
@@ -611,8 +614,8 @@ void ShapeStage::renderSteady (float* const* ch, int from, int to, const FrameWe
         float* right = ch[1];
         for (int i = from; i < to; ++i)
         {
-            const Float4 y = frame (Float4 { left[i], right[i], 0.0f, 0.0f },
-                                    [] (Section& s, Float4 v) { return s.run (v); });
+            const Float4 y =
+                frame (Float4 { left[i], right[i], 0.0f, 0.0f }, [] (Section& s, Float4 v) { return s.run (v); });
             left[i] = y[0];
             right[i] = y[1];
         }
@@ -820,8 +823,8 @@ void ShapeStage::endOfPeriod()
         bool same = sideChain[0].channelsEqual() && sideChain[1].channelsEqual();
         for (size_t g = 0; g < 2; ++g)
             for (int l = 0; l < 4; ++l)
-                same = same && detector.s1[0][g][l] == detector.s1[1][g][l]
-                       && detector.s2[0][g][l] == detector.s2[1][g][l];
+                same = same && detector.s1[0][g][l] == detector.s1[1][g][l] &&
+                       detector.s2[0][g][l] == detector.s2[1][g][l];
         monoShortcut = same;
     }
     identicalSoFar = true;

@@ -20,7 +20,7 @@ public:
     {
         std::array<bool, 5> eqOn { false, false, false, false, false };
         std::array<float, 5> eqFreq { 120.0f, 350.0f, 1200.0f, 4000.0f, 10000.0f }; // Hz
-        std::array<float, 5> eqGain { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f };                // dB
+        std::array<float, 5> eqGain { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f };               // dB
         std::array<float, 5> eqQ { 0.9f, 0.9f, 0.9f, 0.9f, 0.9f };
         int eq1Type = 0; // 0 shelf, 1 bell, 2 cut
         int eq5Type = 0;
@@ -220,8 +220,7 @@ private:
     void updateReferences (const std::array<float, numHarshBands>& bandDb, float deEssDb, bool peakReset);
     void glideBands();
     bool frameWeights (FrameWeights& w) noexcept;
-    template <typename Sample, typename Run>
-    Sample renderSample (Sample x, const FrameWeights& w, Run&& run) noexcept;
+    template <typename Sample, typename Run> Sample renderSample (Sample x, const FrameWeights& w, Run&& run) noexcept;
     void renderSteady (float* const* ch, int from, int to, const FrameWeights& w);
     void detectScalar (const float* left, const float* right, int count, bool stereo, bool second) noexcept;
     void detectVector (const float* left, const float* right, int count, bool stereo, bool second) noexcept;

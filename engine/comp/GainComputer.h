@@ -6,9 +6,9 @@ namespace comp
 {
 enum Mode : int
 {
-    fet = 0,    // threshold -20 dB, 4:1, 3 dB knee
-    opto = 1,   // threshold -10 dB, 12 dB knee, 2:1 rising toward 5:1 with the overshoot
-    manual = 3  // the given threshold, ratio and knee
+    fet = 0,   // threshold -20 dB, 4:1, 3 dB knee
+    opto = 1,  // threshold -10 dB, 12 dB knee, 2:1 rising toward 5:1 with the overshoot
+    manual = 3 // the given threshold, ratio and knee
 };
 
 // Gain change in dB (at most 0) for a level in dB. Threshold, ratio and knee (dB) are read

@@ -5,9 +5,9 @@
 #include <cmath>
 
 #if defined(__SSE__)
-    #include <xmmintrin.h>
+#include <xmmintrin.h>
 #elif defined(__ARM_NEON) && defined(__aarch64__)
-    #include <arm_neon.h>
+#include <arm_neon.h>
 #endif
 
 namespace vlk::dsp

@@ -19,9 +19,15 @@ namespace
 
     constexpr double kRate = 48000.0;
 
-    Signal constant (float value, int length) { return Signal ((size_t) length, value); }
+    Signal constant (float value, int length)
+    {
+        return Signal ((size_t) length, value);
+    }
 
-    double toDb (double gain) { return 20.0 * std::log10 (gain); }
+    double toDb (double gain)
+    {
+        return 20.0 * std::log10 (gain);
+    }
 
     // One unit on with the given settings (side-chain filter off), the other unit off.
     CompressStage oneUnit (int unit, const CompressStage::StageParams& p, int revision = 2, int channels = 1)
@@ -104,12 +110,12 @@ TEST (GainComputer, CurvesGiveTheirStatedGains)
         float expected;
     };
     const Case cases[] {
-        { comp::fet, -10, 0, 0, 0, -7.5f },      // 10 dB over -20 at 4:1
-        { comp::fet, -20, 0, 0, 0, -0.28125f },  // the middle of the 3 dB knee
-        { comp::fet, -21.6f, 0, 0, 0, 0.0f },    // below the knee
-        { comp::opto, -20, 0, 0, 0, 0.0f },      // below the 12 dB knee around -10
-        { comp::opto, -10, 0, 0, 0, -0.75f },    // knee middle at 2:1
-        { comp::opto, 10, 0, 0, 0, -14.6154f },  // 20 over: ratio 2 + 60 / 35
+        { comp::fet, -10, 0, 0, 0, -7.5f },     // 10 dB over -20 at 4:1
+        { comp::fet, -20, 0, 0, 0, -0.28125f }, // the middle of the 3 dB knee
+        { comp::fet, -21.6f, 0, 0, 0, 0.0f },   // below the knee
+        { comp::opto, -20, 0, 0, 0, 0.0f },     // below the 12 dB knee around -10
+        { comp::opto, -10, 0, 0, 0, -0.75f },   // knee middle at 2:1
+        { comp::opto, 10, 0, 0, 0, -14.6154f }, // 20 over: ratio 2 + 60 / 35
         { comp::manual, -14, -24, 1.5f, 0, -3.3333f },
         { comp::manual, -24.001f, -24, 4, 0, 0.0f }, // hard knee
         { comp::manual, -6, -24, 4, 0, -13.5f },
@@ -128,9 +134,9 @@ TEST (GainComputer, CurvesNeverBoostAndNeverTurnTheLevelDown)
         comp::Mode mode;
         float thresh, ratio, knee;
     };
-    for (const auto& s : { Setting { comp::fet, 0, 0, 0 }, Setting { comp::opto, 0, 0, 0 },
-                           Setting { comp::manual, -30, 20, 24 }, Setting { comp::manual, -10, 1.5f, 0 },
-                           Setting { comp::manual, -40, 4, 0.005f } })
+    for (const auto& s :
+         { Setting { comp::fet, 0, 0, 0 }, Setting { comp::opto, 0, 0, 0 }, Setting { comp::manual, -30, 20, 24 },
+           Setting { comp::manual, -10, 1.5f, 0 }, Setting { comp::manual, -40, 4, 0.005f } })
     {
         float previousOut = -1e9f;
         for (float level = -100.0f; level <= 40.0f; level += 0.05f)
@@ -227,27 +233,29 @@ TEST (CompressStage, TogglingAUnitOrItsModeMakesNoClick)
     stage.params[0].amount = 1.0f;
     stage.params[1].amount = 1.0f;
     auto& p = stage.params;
-    const auto out = runMono (stage, in, 256, [&] (int pos) {
-        const int block = pos / 256;
-        if (block == 40)
-            p[0].on = false;
-        if (block == 80)
-            p[0].on = true;
-        if (block == 120)
-            p[1].manual = true;
-        if (block == 122)
-            p[1].manual = false; // back while the lanes still cross
-        if (block == 160)
-            p[1].on = false;
-        if (block == 162)
-            p[1].on = true; // on again while fading out
-        if (block == 200)
-            p[0].manual = true;
-        if (block == 240)
-            p[0].blend = 0.3f;
-        if (block == 280)
-            p[1].amount = 0.2f;
-    });
+    const auto out = runMono (stage, in, 256,
+                              [&] (int pos)
+                              {
+                                  const int block = pos / 256;
+                                  if (block == 40)
+                                      p[0].on = false;
+                                  if (block == 80)
+                                      p[0].on = true;
+                                  if (block == 120)
+                                      p[1].manual = true;
+                                  if (block == 122)
+                                      p[1].manual = false; // back while the lanes still cross
+                                  if (block == 160)
+                                      p[1].on = false;
+                                  if (block == 162)
+                                      p[1].on = true; // on again while fading out
+                                  if (block == 200)
+                                      p[0].manual = true;
+                                  if (block == 240)
+                                      p[0].blend = 0.3f;
+                                  if (block == 280)
+                                      p[1].amount = 0.2f;
+                              });
     // From 0.1 s on, once the units hold the sine's level.
     EXPECT_LE (largestStep (out, 4800), largestStep (in) + 0.01f);
 }
@@ -271,10 +279,12 @@ TEST (CompressStage, SwitchingOnPrimesTheDetectorWhileTheAudioPassesDry)
         stage.params[(size_t) c.unit].amount = 1.0f;
         const auto in = sine (220.0, kRate, (int) kRate, 0.5f);
         const int onAt = 2560;
-        const auto out = runMono (stage, in, 256, [&] (int pos) {
-            if (pos == onAt)
-                stage.params[(size_t) c.unit].on = true;
-        });
+        const auto out = runMono (stage, in, 256,
+                                  [&] (int pos)
+                                  {
+                                      if (pos == onAt)
+                                          stage.params[(size_t) c.unit].on = true;
+                                  });
         EXPECT_TRUE (std::equal (in.begin(), in.begin() + onAt + c.drySamples, out.begin())) << "unit " << c.unit;
         const auto firstWet = (size_t) (onAt + c.drySamples);
         EXPECT_NE (in[firstWet], out[firstWet]) << "unit " << c.unit;
@@ -305,7 +315,8 @@ TEST (CompressStage, StereoAndMonoFollowASettingChangeAtTheSamePace)
 {
     // A threshold move ramps over 20 ms, counted in frames: both channel layouts land together.
     const int n = 9600;
-    auto make = [] (int channels) {
+    auto make = [] (int channels)
+    {
         auto stage = oneUnit (0, manual (0, 4, 0, 0.1f, 120.0f), 2, channels);
         return stage;
     };
@@ -314,8 +325,10 @@ TEST (CompressStage, StereoAndMonoFollowASettingChangeAtTheSamePace)
     const auto in = constant (0.25f, n);
     auto monoOut = in;
     auto left = in, right = in;
-    auto move = [] (CompressStage& s) {
-        return [&s] (int pos) {
+    auto move = [] (CompressStage& s)
+    {
+        return [&s] (int pos)
+        {
             if (pos == 2400)
                 s.params[0].thresh = -30.0f;
         };
@@ -349,13 +362,15 @@ TEST (CompressStage, ARevisionChangeRedesignsTheSideChainFilter)
     stage.params[1].amount = 1.0f;
     stage.params[1].scHp = 500.0f;
     float before = 0.0f;
-    runMono (stage, sine (500.0, kRate, (int) kRate * 2, 0.05f), 256, [&] (int pos) {
-        if (pos == 256 * 187)
-        {
-            before = stage.readouts().gainChangeDb[1];
-            engine.setDspRevision (1);
-        }
-    });
+    runMono (stage, sine (500.0, kRate, (int) kRate * 2, 0.05f), 256,
+             [&] (int pos)
+             {
+                 if (pos == 256 * 187)
+                 {
+                     before = stage.readouts().gainChangeDb[1];
+                     engine.setDspRevision (1);
+                 }
+             });
     EXPECT_LT (before, -3.0f);
     EXPECT_GT (stage.readouts().gainChangeDb[1], before + 1.0f);
 }
@@ -381,5 +396,8 @@ struct CompressHarness : StageHarness
     }
 };
 
-std::unique_ptr<StageHarness> makeCompressHarness() { return std::make_unique<CompressHarness>(); }
+std::unique_ptr<StageHarness> makeCompressHarness()
+{
+    return std::make_unique<CompressHarness>();
+}
 } // namespace vlk::test

@@ -103,10 +103,12 @@ TEST (ShapeStage, ARevisionChangeRedesignsACutBandInPlace)
     stage.params.eqQ[0] = 3.0f;
 
     const auto in = sine (200.0, kRate, (int) kRate, 0.25f);
-    const auto out = runMono (stage, in, 256, [&] (int pos) {
-        if (pos == 256 * 94)
-            engine.setDspRevision (1);
-    });
+    const auto out = runMono (stage, in, 256,
+                              [&] (int pos)
+                              {
+                                  if (pos == 256 * 94)
+                                      engine.setDspRevision (1);
+                              });
     EXPECT_NEAR (gainDbAt (in, out, 200.0, 4800, 12000), 9.54, 0.05);
     EXPECT_NEAR (gainDbAt (in, out, 200.0, 36000), -5.98, 0.05);
 }
@@ -125,21 +127,37 @@ TEST (ShapeStage, SwitchingAndGlidingMakeNoStep)
 
     auto& p = stage.params;
     const std::vector<std::pair<int, std::function<void()>>> changes {
-        { 4800, [&] { p.eq1Type = 2; } },               // shelf to cut
-        { 12000, [&] { p.eq1Type = 1; } },              // cut to bell
-        { 19200, [&] { p.eqOn[2] = true; p.eqFreq[2] = 100.0f; p.eqGain[2] = 6.0f; } },
-        { 28800, [&] { p.eqFreq[1] = 1000.0f; } },      // glide away
-        { 48000, [&] { p.eqGain[0] = -12.0f; } },      // gain glide
+        { 4800, [&] { p.eq1Type = 2; } },  // shelf to cut
+        { 12000, [&] { p.eq1Type = 1; } }, // cut to bell
+        { 19200,
+          [&]
+          {
+              p.eqOn[2] = true;
+              p.eqFreq[2] = 100.0f;
+              p.eqGain[2] = 6.0f;
+          } },
+        { 28800, [&] { p.eqFreq[1] = 1000.0f; } }, // glide away
+        { 48000, [&] { p.eqGain[0] = -12.0f; } },  // gain glide
         { 60000, [&] { p.eqOn[1] = false; } },
         { 72000, [&] { p.eqQ[2] = 8.0f; } },
-        { 84000, [&] { p.eq5Type = 2; p.eqFreq[4] = 150.0f; } },
-        { 96000, [&] { p.eqOn = { false, false, false, false, false }; } },
+        { 84000,
+          [&]
+          {
+              p.eq5Type = 2;
+              p.eqFreq[4] = 150.0f;
+          } },
+        { 96000,
+          [&] {
+              p.eqOn = { false, false, false, false, false };
+          } },
     };
-    const auto out = runMono (stage, in, 240, [&] (int pos) {
-        for (const auto& [at, change] : changes)
-            if (pos == at)
-                change();
-    });
+    const auto out = runMono (stage, in, 240,
+                              [&] (int pos)
+                              {
+                                  for (const auto& [at, change] : changes)
+                                      if (pos == at)
+                                          change();
+                              });
     EXPECT_LE (largestStep (out), 0.05f);
     EXPECT_EQ (out[out.size() - 1], in[in.size() - 1]) << "all bands off is a plain pass-through";
 }
@@ -158,10 +176,12 @@ TEST (ShapeStage, AFrequencyMoveGlidesToItsTarget)
     // (20 ms per period of glide, geometric) and then boosts it by the full gain.
     const int moveAt = 256 * 40;
     const auto in = sine (2000.0, kRate, (int) kRate, 0.1f);
-    const auto out = runMono (stage, in, 256, [&] (int pos) {
-        if (pos == moveAt)
-            stage.params.eqFreq[1] = 2000.0f;
-    });
+    const auto out = runMono (stage, in, 256,
+                              [&] (int pos)
+                              {
+                                  if (pos == moveAt)
+                                      stage.params.eqFreq[1] = 2000.0f;
+                              });
     EXPECT_LT (gainDbAt (in, out, 2000.0, moveAt - 4800, 4800), 2.0);
     EXPECT_LT (gainDbAt (in, out, 2000.0, moveAt, 240), 6.0) << "no jump";
     EXPECT_NEAR (gainDbAt (in, out, 2000.0, moveAt + 9600), 12.0, 0.05);
@@ -194,13 +214,16 @@ TEST (ShapeStage, ARisingResonanceIsCutByItsLimitWithinAHundredMilliseconds)
 
         std::array<float, 6> cutAt100ms {};
         float worstBeforeRise = 0.0f;
-        const auto out = runMono (stage, in, 240, {}, [&] (int end) {
-            const auto& cut = stage.readouts().harshCutDb;
-            if (end <= riseAt)
-                worstBeforeRise = std::min (worstBeforeRise, *std::min_element (cut.begin(), cut.end()));
-            if (end == riseAt + 4800)
-                cutAt100ms = cut;
-        });
+        const auto out = runMono (stage, in, 240, {},
+                                  [&] (int end)
+                                  {
+                                      const auto& cut = stage.readouts().harshCutDb;
+                                      if (end <= riseAt)
+                                          worstBeforeRise =
+                                              std::min (worstBeforeRise, *std::min_element (cut.begin(), cut.end()));
+                                      if (end == riseAt + 4800)
+                                          cutAt100ms = cut;
+                                  });
 
         EXPECT_EQ (worstBeforeRise, 0.0f) << "steady noise is never cut";
         // The detector's attack and the 21 ms cut smoothing leave about 1 % to go.
@@ -237,11 +260,13 @@ TEST (ShapeStage, SteadyProgrammeIsNeverCutNorDeEssed)
         stage.params.deOn = true;
         stage.params.deAmt = 1.0f;
         float worstCut = 0.0f, lowestDeEss = 1.0f;
-        runMono (stage, c.signal, 256, {}, [&] (int) {
-            const auto& r = stage.readouts();
-            worstCut = std::min (worstCut, *std::min_element (r.harshCutDb.begin(), r.harshCutDb.end()));
-            lowestDeEss = std::min (lowestDeEss, r.deEssGain);
-        });
+        runMono (stage, c.signal, 256, {},
+                 [&] (int)
+                 {
+                     const auto& r = stage.readouts();
+                     worstCut = std::min (worstCut, *std::min_element (r.harshCutDb.begin(), r.harshCutDb.end()));
+                     lowestDeEss = std::min (lowestDeEss, r.deEssGain);
+                 });
         EXPECT_EQ (worstCut, 0.0f) << c.what;
         EXPECT_EQ (lowestDeEss, 1.0f) << c.what;
     }
@@ -259,10 +284,12 @@ TEST (ShapeStage, NothingIsLearnedBelowMinus70Db)
     stage.prepare (kRate, 1);
     stage.params.dhAmt = 1.0f;
     float worstCut = 0.0f;
-    runMono (stage, in, 256, {}, [&] (int) {
-        const auto& cut = stage.readouts().harshCutDb;
-        worstCut = std::min (worstCut, *std::min_element (cut.begin(), cut.end()));
-    });
+    runMono (stage, in, 256, {},
+             [&] (int)
+             {
+                 const auto& cut = stage.readouts().harshCutDb;
+                 worstCut = std::min (worstCut, *std::min_element (cut.begin(), cut.end()));
+             });
     EXPECT_EQ (worstCut, 0.0f);
     EXPECT_EQ (stage.readouts().deEssGain, 1.0f);
 }
@@ -294,10 +321,12 @@ TEST (ShapeStage, SibilanceAboveItsLearnedLevelIsReducedByTheLawUpToTheAmount)
         stage.params.deAmt = c.amount;
         const int measureAt = riseAt + 1440;
         float gainAt = 1.0f;
-        const auto out = runMono (stage, in, 480, {}, [&] (int end) {
-            if (end == measureAt)
-                gainAt = stage.readouts().deEssGain;
-        });
+        const auto out = runMono (stage, in, 480, {},
+                                  [&] (int end)
+                                  {
+                                      if (end == measureAt)
+                                          gainAt = stage.readouts().deEssGain;
+                                  });
         EXPECT_NEAR (20.0 * std::log10 (gainAt), c.expectedDb, 0.1) << "amount " << c.amount;
         EXPECT_NEAR (gainDbAt (in, out, 1000.0, measureAt, 960), 0.0, 0.1) << "the voice is untouched";
         EXPECT_NEAR (gainDbAt (in, out, 12000.0, measureAt, 960), 20.0 * std::log10 (gainAt), 1.0)
@@ -337,7 +366,8 @@ TEST (ShapeStage, IdenticalChannelsTakeTheShortcutWithoutChangingTheResult)
     for (int i = n / 2; i < n; ++i)
         rightShortcut[(size_t) i] = rightFull[(size_t) i] = left[(size_t) i] + different[(size_t) i];
 
-    auto render = [&] (Signal right, Signal& outLeft, Signal& outRight) {
+    auto render = [&] (Signal right, Signal& outLeft, Signal& outRight)
+    {
         ShapeStage stage;
         stage.prepare (kRate, 2);
         stage.params.dhAmt = 1.0f;
@@ -371,7 +401,8 @@ TEST (ShapeStage, TheVectorPathMatchesTheScalarReference)
     const int n = (int) kRate * 2;
     const auto vowel = sungVowel ({}, kRate, n);
     const auto hiss = mix (sine (9000.0, kRate, n, 0.1f), sine (3830.0, kRate, n, 0.2f));
-    auto makeRight = [&] (bool identical) {
+    auto makeRight = [&] (bool identical)
+    {
         auto r = mix (vowel, bursts (hiss, 7200, 28800, n));
         if (! identical)
             for (size_t i = 0; i < r.size(); i += 3)
@@ -400,22 +431,28 @@ TEST (ShapeStage, TheVectorPathMatchesTheScalarReference)
                 if (channels == 2)
                     ch.push_back (&o[1]);
                 auto& p = stage.params;
-                run (stage, ch, 333, [&] (int pos) {
-                    const int step = pos / 333;
-                    p.eqOn[(size_t) (step % 5)] = step % 3 != 0;
-                    p.eq1Type = (step / 7) % 3;
-                    p.eqFreq[2] = step % 2 ? 900.0f : 2500.0f;
-                    p.eqGain[4] = (float) (step % 13) - 6.0f;
-                    p.deListen = step % 40 > 35;
-                    p.dhOn = step % 50 > 5;
-                }, [&] (int) {
-                    const auto& r = stage.readouts();
-                    auto& history = readouts[reference ? 1 : 0];
-                    history.insert (history.end(), r.harshCutDb.begin(), r.harshCutDb.end());
-                    history.push_back (r.deEssGain);
-                    deepestCut = std::min (deepestCut, *std::min_element (r.harshCutDb.begin(), r.harshCutDb.end()));
-                    lowestDeEss = std::min (lowestDeEss, r.deEssGain);
-                });
+                run (
+                    stage, ch, 333,
+                    [&] (int pos)
+                    {
+                        const int step = pos / 333;
+                        p.eqOn[(size_t) (step % 5)] = step % 3 != 0;
+                        p.eq1Type = (step / 7) % 3;
+                        p.eqFreq[2] = step % 2 ? 900.0f : 2500.0f;
+                        p.eqGain[4] = (float) (step % 13) - 6.0f;
+                        p.deListen = step % 40 > 35;
+                        p.dhOn = step % 50 > 5;
+                    },
+                    [&] (int)
+                    {
+                        const auto& r = stage.readouts();
+                        auto& history = readouts[reference ? 1 : 0];
+                        history.insert (history.end(), r.harshCutDb.begin(), r.harshCutDb.end());
+                        history.push_back (r.deEssGain);
+                        deepestCut =
+                            std::min (deepestCut, *std::min_element (r.harshCutDb.begin(), r.harshCutDb.end()));
+                        lowestDeEss = std::min (lowestDeEss, r.deEssGain);
+                    });
             }
             EXPECT_LT (deepestCut, -3.0f) << "the de-harsh acted";
             EXPECT_LT (lowestDeEss, 0.7f) << "the de-esser acted";
@@ -451,5 +488,8 @@ struct ShapeHarness : StageHarness
     }
 };
 
-std::unique_ptr<StageHarness> makeShapeHarness() { return std::make_unique<ShapeHarness>(); }
+std::unique_ptr<StageHarness> makeShapeHarness()
+{
+    return std::make_unique<ShapeHarness>();
+}
 } // namespace vlk::test
