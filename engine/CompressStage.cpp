@@ -45,34 +45,6 @@ namespace
     }
 } // namespace
 
-void CompressStage::Ramp::jump (float value) noexcept
-{
-    current = target = value;
-    step = 0.0f;
-    remaining = 0;
-}
-
-void CompressStage::Ramp::moveTo (float value, int samples) noexcept
-{
-    if (! dsp::isDifferent (value, target))
-        return;
-    if (samples < 1)
-    {
-        jump (value);
-        return;
-    }
-    target = value;
-    step = (target - current) / (float) samples;
-    remaining = samples;
-}
-
-void CompressStage::Ramp::advance() noexcept
-{
-    if (remaining <= 0)
-        return;
-    current = --remaining == 0 ? target : current + step;
-}
-
 void CompressStage::prepare (double newSampleRate, int numChannels)
 {
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
@@ -94,7 +66,7 @@ void CompressStage::prepare (double newSampleRate, int numChannels)
             resetLane (lane);
         }
         u.onFadeStep = u.laneFadeStep = (float) (1.0 / std::max (0.01 * sampleRate, 1.0));
-        u.blend.jump (1.0f);
+        u.blend.snap (1.0f);
     }
     controlCountdown = 0;
     firstBlockDone = false;
@@ -132,10 +104,10 @@ void CompressStage::configureLane (Lane& lane, comp::Mode mode, const StageParam
 
     auto set = [this, ramped] (Ramp& r, float value)
     {
-        if (ramped)
-            r.moveTo (value, rampSamples);
-        else
-            r.jump (value);
+        if (! ramped)
+            r.snap (value);
+        else if (dsp::isDifferent (value, r.target))
+            r.retarget (value, rampSamples);
     };
     set (lane.driveDb, drive);
     set (lane.makeupDb, makeup);
@@ -382,7 +354,7 @@ void CompressStage::prime()
         lane.manual = p.manual;
         lane.rev2Law = revision >= 2 && (i == 0 || p.manual);
         configureLane (lane, mode, p, false);
-        u.blend.jump (std::clamp (p.blend, 0.0f, 1.0f));
+        u.blend.snap (std::clamp (p.blend, 0.0f, 1.0f));
     }
     firstBlockDone = true;
 }
@@ -399,7 +371,7 @@ void CompressStage::beginBlock (int unit, comp::Mode mode, const StageParams& p)
             auto& lane = u.lanes[(size_t) u.activeLane];
             initLane (lane, unit, mode, p);
             u.laneFade = u.laneFadeRising ? 1.0f : 0.0f;
-            u.blend.jump (std::clamp (p.blend, 0.0f, 1.0f));
+            u.blend.snap (std::clamp (p.blend, 0.0f, 1.0f));
             updateScHp (u, p.scHp);
             setBallistics (lane, unit, mode, p);
             const double attack = ballistics (lane, mode, p).attackSeconds;
@@ -448,7 +420,8 @@ void CompressStage::beginBlock (int unit, comp::Mode mode, const StageParams& p)
     }
 
     updateScHp (u, p.scHp);
-    u.blend.moveTo (std::clamp (p.blend, 0.0f, 1.0f), rampSamples);
+    if (const float blend = std::clamp (p.blend, 0.0f, 1.0f); dsp::isDifferent (blend, u.blend.target))
+        u.blend.retarget (blend, rampSamples);
     configureLane (*active, mode, p, true);
 }
 

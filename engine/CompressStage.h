@@ -1,6 +1,7 @@
 #pragma once
 
 #include "comp/GainComputer.h"
+#include "dsp/LinearRamp.h"
 
 #include <array>
 
@@ -62,17 +63,7 @@ public:
     Readouts readouts() const noexcept { return { { units[0].gainChangeDb, units[1].gainChangeDb } }; }
 
 private:
-    // A linear ramp toward a target over a fixed number of samples.
-    struct Ramp
-    {
-        float current = 0.0f, target = 0.0f, step = 0.0f;
-        int remaining = 0;
-
-        void jump (float value) noexcept;
-        void moveTo (float value, int samples) noexcept;
-        void advance() noexcept;
-        bool running() const noexcept { return remaining > 0; }
-    };
+    using Ramp = dsp::LinearRamp;
 
     struct Section
     {
