@@ -16,6 +16,7 @@ namespace
 {
     const StageCase kStages[] {
         { "Engine", makeEngineHarness },
+        { "Double", makeDoubleHarness },
     };
 
     struct Stereo
