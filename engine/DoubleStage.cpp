@@ -52,6 +52,8 @@ void DoubleStage::prepare (double newSampleRate, int numChannels)
         t = { (float) (warped / (1.0 + warped)), 0.0f, 1.0f, 0.0f };
     for (auto& tap : taps)
         tap.prepare (sampleRate);
+    for (auto& p : tapPositions)
+        p = {};
     source.prepare (sampleRate);
 
     const float steps = (float) std::max (0.02 * sampleRate, 1.0);
@@ -63,6 +65,7 @@ void DoubleStage::prepare (double newSampleRate, int numChannels)
     fourVoiceWeight = fourVoicePosition = 0.0f;
     fourVoiceStep = (float) (1.0 / (0.01 * sampleRate));
     refillCount = (int) std::ceil (0.08 * sampleRate) + 8;
+    refillScratch.resize ((size_t) refillCount);
     active = refillPending = slewing = false;
     firstBlock = true;
     out = {};
@@ -236,7 +239,7 @@ void DoubleStage::process (float* const* ch, int numSamples)
         float t[kVoices] {};
         for (int v = 0; v < voices; ++v)
         {
-            const float y = shifters[v].process (taps[v].read (buffer));
+            const float y = shifters[v].process (readTap (v));
             auto& f = tilt[v];
             const float step = (y - f.state) * f.g;
             const float lp = f.state + step;
@@ -267,14 +270,43 @@ void DoubleStage::process (float* const* ch, int numSamples)
                                [] (const Slew& s) { return s.current != s.target; });
 }
 
+// The same value as taps[voice].read (buffer), without locating a fixed delay every sample.
+float DoubleStage::readTap (int voice) noexcept
+{
+    const auto& tap = taps[voice];
+    auto& p = tapPositions[voice];
+    if (tap.current != p.current)
+    {
+        p.current = tap.current;
+        p.atCurrent = buffer.locate (tap.current);
+    }
+    const float c = buffer.read (p.atCurrent);
+    if (tap.position >= 1.0f)
+        return c;
+    if (tap.previous != p.previous)
+    {
+        p.previous = tap.previous;
+        p.atPrevious = buffer.locate (tap.previous);
+    }
+    const float a = buffer.read (p.atPrevious);
+    return a + (c - a) * tap.weight;
+}
+
 void DoubleStage::refill (int first, int end) noexcept
 {
     for (int v = first; v < end; ++v)
     {
         const auto& tap = taps[v];
         const double delay = tap.position < 1.0f ? tap.target : tap.current;
-        for (int k = refillCount; k >= 1; --k)
-            shifters[v].push (buffer.read (k + delay));
+        // The reads at delays refillCount + delay down to 1 + delay, oldest first. One set of
+        // interpolation weights serves them all: they share the fraction of the delay.
+        const auto at = buffer.locate (delay);
+        if (delay >= 3.0 && delay + refillCount <= buffer.size - 6.0)
+            buffer.readRun (at, refillCount, refillScratch.data());
+        else
+            for (int k = refillCount; k >= 1; --k)
+                refillScratch[(size_t) (refillCount - k)] = buffer.read (k + delay);
+        shifters[v].pushRun (refillScratch.data(), refillCount);
     }
 }
 } // namespace vlk::engine

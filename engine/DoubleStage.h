@@ -5,6 +5,8 @@
 #include "kvd/DelayBuffer.h"
 #include "sorn/PitchShifter.h"
 
+#include <vector>
+
 namespace vlk::engine
 {
 // Two or four artificial double-tracked voices added on top of the unchanged dry signal:
@@ -64,7 +66,7 @@ private:
     void applyDetune (float cents) noexcept;
     void applyFormant (float spread) noexcept;
     void updatePan() noexcept;
-    void render (float* const* ch, int i, float& meter) noexcept;
+    float readTap (int voice) noexcept;
 
     double sampleRate = 48000.0;
     int channels = 2;
@@ -73,6 +75,13 @@ private:
     kvd::DelayBuffer buffer;
     Tilt tilt[kVoices];
     CrossfadedTap taps[kVoices];
+    // The taps' read positions, located again only when a tap's delays change.
+    struct TapPositions
+    {
+        double current = -1.0, previous = -1.0;
+        kvd::DelayBuffer::Position atCurrent, atPrevious;
+    };
+    TapPositions tapPositions[kVoices];
     SourceSelection source;
     Slew width;
     float lastDetune = -1.0f, lastFormant = -1.0f;
@@ -80,6 +89,7 @@ private:
     Slew gainSlew[2 * kVoices]; // hiGain of voices 1-4, then loMinusHi of voices 1-4
     float fourVoiceWeight = 0.0f, fourVoicePosition = 0.0f, fourVoiceStep = 0.0f;
     int refillCount = 0;
+    std::vector<float> refillScratch; // refillCount samples
     bool active = false;
     bool refillPending = false;
     bool slewing = false;

@@ -5,6 +5,33 @@
 
 namespace sorn::dsp
 {
+namespace
+{
+    // Four floats in one register where the target has one (GCC and Clang vector extension);
+    // arithmetic is element by element, exactly as four scalar expressions.
+    using Float4 = float __attribute__ ((vector_size (16)));
+
+    // Cosine and sine of 2 pi x for x in [0, 1]: reduced to the nearest quarter turn, so the
+    // angle left is within +-pi/4, where the Taylor series to the 9th power is exact to float
+    // precision. Inline and branch-light: it runs once per grain set per sample.
+    void turnCosSin (double x, float& c, float& s) noexcept
+    {
+        const double quarters = 4.0 * x;
+        const int q = (int) (quarters + 0.5);
+        const float a = (float) (quarters - q) * 1.57079632679489662f;
+        const float a2 = a * a;
+        const float sa = a * (1.0f - a2 * (1.0f / 6) * (1.0f - a2 * (1.0f / 20) * (1.0f - a2 * (1.0f / 42) * (1.0f - a2 * (1.0f / 72)))));
+        const float ca = 1.0f - a2 * 0.5f * (1.0f - a2 * (1.0f / 12) * (1.0f - a2 * (1.0f / 30) * (1.0f - a2 * (1.0f / 56))));
+        switch (q & 3)
+        {
+            case 0: c = ca, s = sa; break;
+            case 1: c = -sa, s = ca; break;
+            case 2: c = -ca, s = -sa; break;
+            default: c = sa, s = -ca; break;
+        }
+    }
+} // namespace
+
 void PitchShifter::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
@@ -31,44 +58,70 @@ void PitchShifter::setRatio (float newRatio) noexcept
     groups = 1;
 }
 
+void PitchShifter::pushRun (const float* x, int count) noexcept
+{
+    // Only the newest size samples can stay in the ring.
+    if (count > size)
+    {
+        x += count - size;
+        count = size;
+    }
+    const int first = std::min (count, size - write);
+    std::copy (x, x + first, ring.begin() + write);
+    std::copy (x + first, x + count, ring.begin());
+    write = (write + count) & mask;
+}
+
 float PitchShifter::process (float x) noexcept
 {
     push (x);
 
-    constexpr float twoPi = 6.28318530717958647692f;
     const double span = (double) grain - 6.0;
     float sum = 0.0f;
     for (int g = 0; g < groups; ++g)
     {
-        const double inc = (1.0 - (double) ratio[g]) / (double) grain;
-        for (auto& p : phase[g])
+        auto& p = phase[g];
+
+        // The first phase moves by (1 - ratio) / grain (|inc| < 1, so one wrap step keeps it
+        // in [0, 1)); the others follow it at exact quarter offsets.
+        p[0] += (1.0 - (double) ratio[g]) / (double) grain;
+        if (p[0] >= 1.0)
+            p[0] -= 1.0;
+        else if (p[0] < 0.0)
+            p[0] += 1.0;
+        for (int k = 1; k < 4; ++k)
         {
-            // |inc| < 1, so one step of wrapping keeps p in [0, 1).
-            p += inc;
-            if (p >= 1.0)
-                p -= 1.0;
-            else if (p < 0.0)
-                p += 1.0;
-
-            // Delay in samples behind the newest, 2 .. grain - 4.
-            const double d = p * span + 2.0;
-            const int whole = (int) d;
-            const float t = (float) (d - whole);
-            const int q = write - 1 - whole;
-            const float y0 = ring[(size_t) (q & mask)];
-            const float y1 = ring[(size_t) ((q - 1) & mask)];
-            const float ym1 = ring[(size_t) ((q + 1) & mask)];
-            const float y2 = ring[(size_t) ((q - 2) & mask)];
-
-            // Four-point, third-order Hermite (Catmull-Rom) between y0 and y1.
-            const float c1 = 0.5f * (y1 - ym1);
-            const float w = c1 + y0 - y1;
-            const float a = w + (y0 - y1) + 0.5f * (y2 - y0);
-            const float value = ((a * t - (w + a)) * t + c1) * t + y0;
-
-            const float window = 0.5f - 0.5f * std::cos (twoPi * (float) p);
-            sum += value * window;
+            const double q = p[0] + 0.25 * k;
+            p[k] = q >= 1.0 ? q - 1.0 : q;
         }
+
+        // Hann windows 0.5 - 0.5 cos (2 pi phase); a quarter apart they are 0.5 -+ 0.5 cos and
+        // 0.5 -+ 0.5 sin of the first phase.
+        float c, s;
+        turnCosSin (p[0], c, s);
+        const Float4 window { 0.5f - 0.5f * c, 0.5f + 0.5f * s, 0.5f + 0.5f * c, 0.5f - 0.5f * s };
+
+        // Delays behind the newest sample, 2 .. grain - 4, and the four neighbours of each.
+        Float4 t, y0, y1, ym1, y2;
+        for (int k = 0; k < 4; ++k)
+        {
+            const double d = p[k] * span + 2.0;
+            const int whole = (int) d;
+            t[k] = (float) (d - whole);
+            const int q = write - 1 - whole;
+            y0[k] = ring[(size_t) (q & mask)];
+            y1[k] = ring[(size_t) ((q - 1) & mask)];
+            ym1[k] = ring[(size_t) ((q + 1) & mask)];
+            y2[k] = ring[(size_t) ((q - 2) & mask)];
+        }
+
+        // Four-point, third-order Hermite (Catmull-Rom) between y0 and y1, the four grains side
+        // by side, then windowed.
+        const Float4 c1 = 0.5f * (y1 - ym1);
+        const Float4 w = c1 + y0 - y1;
+        const Float4 a = w + (y0 - y1) + 0.5f * (y2 - y0);
+        const Float4 value = ((((a * t - (w + a)) * t + c1) * t + y0)) * window;
+        sum += (value[0] + value[1]) + (value[2] + value[3]);
     }
     return sum * 0.5f / (float) std::max (groups, 1);
 }

@@ -38,6 +38,9 @@ struct PitchShifter
         write = (write + 1) & mask;
     }
 
+    // Writes count samples, oldest first, as push would one by one.
+    void pushRun (const float* x, int count) noexcept;
+
     // Pushes x and returns one output sample.
     float process (float x) noexcept;
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace vlk::test
 {
@@ -33,6 +34,28 @@ TEST (DelayBuffer, ReadsAtFractionalDelaysAndClampsToTheLine)
         EXPECT_NEAR (line.read (d), cubic (written - d), 1e-4) << d;
     EXPECT_EQ (line.read (0.0), line.read (3.0));
     EXPECT_EQ (line.read (5000.0), line.read (line.size - 6.0));
+}
+
+TEST (DelayBuffer, ReadsARunOfDelaysAcrossTheRingsWrap)
+{
+    // 1500 samples written into a 1024-slot ring: the run below crosses the wrap.
+    kvd::DelayBuffer line;
+    line.prepare (1024);
+    for (int i = 0; i < 1500; ++i)
+        line.push ((float) std::sin (0.01 * i * i));
+
+    const double delay = 17.375;
+    const int count = 900;
+    const auto at = line.locate (delay);
+    std::vector<float> run ((size_t) count);
+    line.readRun (at, count, run.data());
+    for (int j = 0; j < count; ++j)
+    {
+        auto back = at;
+        back.whole += count - j;
+        ASSERT_EQ (run[(size_t) j], line.read (back)) << j;
+        ASSERT_NEAR (run[(size_t) j], line.read (delay + count - j), 1e-6f) << j;
+    }
 }
 
 TEST (CrossfadedTap, MovesToANewDelayByA30MsCrossfadeAndQueuesTheNext)
