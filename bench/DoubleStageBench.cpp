@@ -37,11 +37,13 @@ void BM_DoubleStageToggled (benchmark::State& state)
     auto stage = preparedDoubler (rate, true, 4);
     const int blocksPerHalfSecond = (int) (0.5 * rate) / block;
     int count = 0;
-    vlk::bench::runBlocks (state, rate, block, [&] (float* const* ch, int n) {
-        if (++count % blocksPerHalfSecond == 0)
-            stage.params.dblOn = ! stage.params.dblOn;
-        stage.process (ch, n);
-    });
+    vlk::bench::runBlocks (state, rate, block,
+                           [&] (float* const* ch, int n)
+                           {
+                               if (++count % blocksPerHalfSecond == 0)
+                                   stage.params.dblOn = !stage.params.dblOn;
+                               stage.process (ch, n);
+                           });
 }
 BENCHMARK (BM_DoubleStageToggled)->Arg (256)->Arg (512)->ArgName ("block")->Unit (benchmark::kMicrosecond);
 
@@ -56,7 +58,8 @@ void BM_DoubleStageRestartBlock (benchmark::State& state)
     const auto source = vlk::bench::programme (rate, (int) rate);
     std::vector<float> left ((size_t) block), right ((size_t) block);
     size_t pos = 0;
-    const auto fill = [&] {
+    const auto fill = [&]
+    {
         for (int i = 0; i < block; ++i, pos = (pos + 1) % source.size())
             left[(size_t) i] = right[(size_t) i] = source[pos];
     };
@@ -72,7 +75,7 @@ void BM_DoubleStageRestartBlock (benchmark::State& state)
             stage.process (ch, block);
         }
         stage.params.dblOn = true;
-        if (! restart)
+        if (!restart)
         {
             fill();
             stage.process (ch, block);

@@ -20,7 +20,10 @@ namespace
 
     // Limits a setting to its range; a value that is not a number takes the low end, so a
     // bad host value can never reach the phases or the delay reads.
-    float limited (float x, float lo, float hi) noexcept { return x >= lo ? std::min (x, hi) : lo; }
+    float limited (float x, float lo, float hi) noexcept
+    {
+        return x >= lo ? std::min (x, hi) : lo;
+    }
 } // namespace
 
 void DoubleStage::Slew::setTarget (float newTarget) noexcept
@@ -171,7 +174,7 @@ void DoubleStage::process (float* const* ch, int numSamples)
         const float x = channels == 2 ? source.next (ch[0][i], ch[1][i]) : ch[0][i];
 
         bool upperStarting = false;
-        if (! fourVoices)
+        if (!fourVoices)
         {
             if (fourVoicePosition > 0.0f)
             {
@@ -223,7 +226,7 @@ void DoubleStage::process (float* const* ch, int numSamples)
             continue;
         }
 
-        if (! active)
+        if (!active)
         {
             active = true;
             if (refillPending)
@@ -244,7 +247,7 @@ void DoubleStage::process (float* const* ch, int numSamples)
             const float step = (y - f.state) * f.g;
             const float lp = f.state + step;
             f.state = lp + step;
-            if (! (std::abs (f.state) > 1e-15f) || ! std::isfinite (f.state))
+            if (!(std::abs (f.state) > 1e-15f) || !std::isfinite (f.state))
                 f.state = 0.0f;
             t[v] = f.hiGain * y + f.loMinusHi * lp;
         }

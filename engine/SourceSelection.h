@@ -16,9 +16,9 @@ struct SourceSelection
         right = 3
     };
 
-    float msSmoothing = 0.0f;   // per 32-sample period, 0.2 s time constant
-    float lrSmoothing = 0.0f;   // per 32-sample period, 0.5 s time constant
-    float fadeStep = 0.0f;      // per sample, 10 ms fade
+    float msSmoothing = 0.0f; // per 32-sample period, 0.2 s time constant
+    float lrSmoothing = 0.0f; // per 32-sample period, 0.5 s time constant
+    float fadeStep = 0.0f;    // per sample, 10 ms fade
     float midEnergy = 0.0f, sideEnergy = 0.0f, leftEnergy = 0.0f, rightEnergy = 0.0f;
     float sumLL = 0.0f, sumRR = 0.0f, sumLR = 0.0f;
     int count = 0;

@@ -46,7 +46,7 @@ struct DelayBuffer
     // of a fixed delay can keep it instead of recomputing it every sample.
     struct Position
     {
-        int whole = 3;                  // floor (d): the read centres on write - whole
+        int whole = 3;                   // floor (d): the read centres on write - whole
         double weight[4] { 1, 0, 0, 0 }; // for b[p], b[p + 1], b[p - 1], b[p - 2]
     };
 
@@ -97,8 +97,8 @@ struct DelayBuffer
             }
             else
             {
-                dest[j++] = (float) (w0 * at (centre) + w1 * at (centre + 1) + w2 * at (centre - 1)
-                                     + w3 * at (centre - 2));
+                dest[j++] =
+                    (float) (w0 * at (centre) + w1 * at (centre + 1) + w2 * at (centre - 1) + w3 * at (centre - 2));
                 ++centre;
             }
         }

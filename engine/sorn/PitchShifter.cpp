@@ -11,26 +11,44 @@ namespace
     // arithmetic is element by element, exactly as four scalar expressions.
     using Float4 = float __attribute__ ((vector_size (16)));
 
-    // Cosine and sine of 2 pi x for x in [0, 1]: reduced to the nearest quarter turn, so the
-    // angle left is within +-pi/4, where the Taylor series to the 9th power is exact to float
-    // precision. Inline and branch-light: it runs once per grain set per sample.
-    void turnCosSin (double x, float& c, float& s) noexcept
-    {
-        const double quarters = 4.0 * x;
-        const int q = (int) (quarters + 0.5);
-        const float a = (float) (quarters - q) * 1.57079632679489662f;
-        const float a2 = a * a;
-        const float sa = a * (1.0f - a2 * (1.0f / 6) * (1.0f - a2 * (1.0f / 20) * (1.0f - a2 * (1.0f / 42) * (1.0f - a2 * (1.0f / 72)))));
-        const float ca = 1.0f - a2 * 0.5f * (1.0f - a2 * (1.0f / 12) * (1.0f - a2 * (1.0f / 30) * (1.0f - a2 * (1.0f / 56))));
-        switch (q & 3)
-        {
-            case 0: c = ca, s = sa; break;
-            case 1: c = -sa, s = ca; break;
-            case 2: c = -ca, s = -sa; break;
-            default: c = sa, s = -ca; break;
-        }
-    }
 } // namespace
+
+void PitchShifter::quarterWindows (double phase0, float* windows) noexcept
+{
+    // cos and sin of 2 pi phase0: reduced to the nearest quarter turn, the angle left is within
+    // +-pi/4, where the Taylor series to the 9th power is exact to float precision.
+    const double quarters = 4.0 * phase0;
+    const int q = (int) (quarters + 0.5);
+    const float a = (float) (quarters - q) * 1.57079632679489662f;
+    const float a2 = a * a;
+    const float sa =
+        a
+        * (1.0f - a2 * (1.0f / 6) * (1.0f - a2 * (1.0f / 20) * (1.0f - a2 * (1.0f / 42) * (1.0f - a2 * (1.0f / 72)))));
+    const float ca =
+        1.0f - a2 * 0.5f * (1.0f - a2 * (1.0f / 12) * (1.0f - a2 * (1.0f / 30) * (1.0f - a2 * (1.0f / 56))));
+    float c, s;
+    switch (q & 3)
+    {
+        case 0:
+            c = ca, s = sa;
+            break;
+        case 1:
+            c = -sa, s = ca;
+            break;
+        case 2:
+            c = -ca, s = -sa;
+            break;
+        default:
+            c = sa, s = -ca;
+            break;
+    }
+
+    // 0.5 - 0.5 cos (2 pi (phase0 + k / 4)) for k = 0 .. 3.
+    windows[0] = 0.5f - 0.5f * c;
+    windows[1] = 0.5f + 0.5f * s;
+    windows[2] = 0.5f + 0.5f * c;
+    windows[3] = 0.5f - 0.5f * s;
+}
 
 void PitchShifter::prepare (double newSampleRate)
 {
@@ -95,11 +113,9 @@ float PitchShifter::process (float x) noexcept
             p[k] = q >= 1.0 ? q - 1.0 : q;
         }
 
-        // Hann windows 0.5 - 0.5 cos (2 pi phase); a quarter apart they are 0.5 -+ 0.5 cos and
-        // 0.5 -+ 0.5 sin of the first phase.
-        float c, s;
-        turnCosSin (p[0], c, s);
-        const Float4 window { 0.5f - 0.5f * c, 0.5f + 0.5f * s, 0.5f + 0.5f * c, 0.5f - 0.5f * s };
+        float w4[4];
+        quarterWindows (p[0], w4);
+        const Float4 window { w4[0], w4[1], w4[2], w4[3] };
 
         // Delays behind the newest sample, 2 .. grain - 4, and the four neighbours of each.
         Float4 t, y0, y1, ym1, y2;

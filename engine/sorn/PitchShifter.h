@@ -19,9 +19,9 @@ struct PitchShifter
     double sampleRate = 0.0;
     float grain = 0.0f; // grain length in samples
     float ratio[2] { 2.0f, 0.0f };
-    // Kept in double: a float phase rounds the tiny per-sample increment of a few cents to a
-    // whole number of ulps, which changes with the phase's binade; the four phases then drift
-    // out of their quarter spacing and the window sum (the gain) wanders by up to 2.6 dB.
+    // Phases of the grains, 0..1, a quarter apart. Kept in double: in float the increment of a
+    // small detune rounds to a whole number of ulps that changes with the phase's binade, so
+    // the pitch is off by up to a third and below 0.2 cents the phases stop moving at all.
     double phase[2][4] {};
     int groups = 1; // how many of the two ratios are in use
 
@@ -43,5 +43,9 @@ struct PitchShifter
 
     // Pushes x and returns one output sample.
     float process (float x) noexcept;
+
+    // The Hann windows 0.5 - 0.5 cos (2 pi phase) of the phases phase0 + k / 4, k = 0 .. 3,
+    // from one cosine and sine (phase0 in 0..1).
+    static void quarterWindows (double phase0, float* windows) noexcept;
 };
 } // namespace sorn::dsp

@@ -12,7 +12,10 @@ namespace vlk::test
 namespace
 {
     // A line holding a cubic of the write time, so that the four-point read is exact.
-    double cubic (double t) { return 1e-9 * t * t * t - 2e-6 * t * t + 0.01 * t; }
+    double cubic (double t)
+    {
+        return 1e-9 * t * t * t - 2e-6 * t * t + 0.01 * t;
+    }
 
     kvd::DelayBuffer cubicLine (int samples)
     {
@@ -78,7 +81,8 @@ TEST (CrossfadedTap, MovesToANewDelayByA30MsCrossfadeAndQueuesTheNext)
     {
         if (steps == 700)
         {
-            EXPECT_NEAR (tap.read (line), line.read (100.0) + (line.read (400.0) - line.read (100.0)) * tap.weight, 1e-6);
+            EXPECT_NEAR (tap.read (line), line.read (100.0) + (line.read (400.0) - line.read (100.0)) * tap.weight,
+                         1e-6);
             tap.target = 250.0; // arrives during the crossfade: waits for it to end
         }
         tap.advance();

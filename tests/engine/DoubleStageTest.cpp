@@ -75,6 +75,15 @@ namespace
         return p;
     }
 
+    DoubleStage prepared (double rate, int channels, const DoubleStage::StageParams& params, int revision = 2)
+    {
+        DoubleStage stage;
+        stage.revision = revision;
+        stage.prepare (rate, channels);
+        stage.params = params;
+        return stage;
+    }
+
     // Left and right gains of voices 1 to 4 at width w.
     std::array<std::array<double, 2>, 4> panGains (double w)
     {
@@ -94,12 +103,10 @@ TEST (DoubleStage, SwitchedOffPassesTheInputBitForBit)
     for (int channels : { 1, 2 })
         for (bool wasOn : { false, true })
         {
-            DoubleStage stage;
-            stage.prepare (rate, channels);
-            stage.params = doublerOn (4, 12.0f, 0.8f, 0.3f);
+            auto stage = prepared (rate, channels, doublerOn (4, 12.0f, 0.8f, 0.3f));
             stage.params.dblOn = wasOn;
-            const auto out = run (stage, input, { 256 }, { { (int) (0.5 * rate), [] (auto& p) { p.dblOn = false; } } },
-                                  channels);
+            const auto out =
+                run (stage, input, { 256 }, { { (int) (0.5 * rate), [] (auto& p) { p.dblOn = false; } } }, channels);
             const int from = wasOn ? settled : 0, tail = (int) vowel.size() - from;
             EXPECT_EQ (slice (out.left, from, tail), slice (input.left, from, tail))
                 << channels << " channels, was on " << wasOn;
@@ -121,9 +128,7 @@ TEST (DoubleStage, DetunedVoicesSitAtTheirPitchAndArePanned)
     for (int voices : { 2, 4 })
         for (float width : { 1.0f, 0.5f })
         {
-            DoubleStage stage;
-            stage.prepare (rate, 2);
-            stage.params = doublerOn (voices, (float) detune, width);
+            auto stage = prepared (rate, 2, doublerOn (voices, (float) detune, width));
             const auto out = run (stage, { tone, tone }, { 512 });
             const Stereo added { minus (out.left, tone), minus (out.right, tone) };
             const auto gains = panGains (width);
@@ -152,7 +157,8 @@ TEST (DoubleStage, WithoutDetuneAnImpulseShowsTheTapsAndGrainWeights)
     // Each voice reads its tap at 0.4, 0.6, 0.8 and 1.0 x the time spread + 3 samples, then
     // its grains stand still at a quarter, half and three quarters of the grain (weights
     // 0.25, 0.5, 0.25; the grain at phase 0 has window 0), read by Catmull-Rom.
-    const auto catmullRom = [] (double t) {
+    const auto catmullRom = [] (double t)
+    {
         return std::array<double, 4> { -0.5 * t * t * t + t * t - 0.5 * t, 1.5 * t * t * t - 2.5 * t * t + 1.0,
                                        -1.5 * t * t * t + 2.0 * t * t + 0.5 * t, 0.5 * t * t * t - 0.5 * t * t };
     };
@@ -165,9 +171,7 @@ TEST (DoubleStage, WithoutDetuneAnImpulseShowsTheTapsAndGrainWeights)
                 const int at = (int) (0.5 * rate), length = at + (int) (0.2 * rate);
                 const auto click = impulse (length, at, 1.0f);
 
-                DoubleStage stage;
-                stage.prepare (rate, 2);
-                stage.params = doublerOn (voices, 0.0f, width);
+                auto stage = prepared (rate, 2, doublerOn (voices, 0.0f, width));
                 stage.params.dblTime = 15.0f;
                 const auto out = run (stage, { click, click }, { 480 });
 
@@ -186,8 +190,10 @@ TEST (DoubleStage, WithoutDetuneAnImpulseShowsTheTapsAndGrainWeights)
                         const int centre = at + (int) tap - 1 + (int) std::floor (d);
                         for (int j = 0; j < 4; ++j)
                         {
-                            expected.left[(size_t) (centre - 1 + j)] += (float) (gains[(size_t) v][0] * weight * kernel[(size_t) j]);
-                            expected.right[(size_t) (centre - 1 + j)] += (float) (gains[(size_t) v][1] * weight * kernel[(size_t) j]);
+                            expected.left[(size_t) (centre - 1 + j)] +=
+                                (float) (gains[(size_t) v][0] * weight * kernel[(size_t) j]);
+                            expected.right[(size_t) (centre - 1 + j)] +=
+                                (float) (gains[(size_t) v][1] * weight * kernel[(size_t) j]);
                         }
                     }
                 }
@@ -207,12 +213,12 @@ TEST (DoubleStage, FormantSpreadTiltsEachVoiceAroundOneKilohertz)
     const double rate = 48000.0;
     const int at = (int) (0.5 * rate), length = at + (int) (0.3 * rate);
     const auto click = impulse (length, at, 1.0f);
-    const auto response = [&] (float formant) {
-        DoubleStage stage;
-        stage.prepare (rate, 2);
-        stage.params = doublerOn (2, 0.0f, 1.0f, formant);
+    const auto response = [&] (float formant)
+    {
+        auto stage = prepared (rate, 2, doublerOn (2, 0.0f, 1.0f, formant));
         const auto out = run (stage, { click, click }, { 512 });
-        return Stereo { slice (minus (out.left, click), at, length - at), slice (minus (out.right, click), at, length - at) };
+        return Stereo { slice (minus (out.left, click), at, length - at),
+                        slice (minus (out.right, click), at, length - at) };
     };
 
     const auto flat = response (0.0f);
@@ -251,14 +257,12 @@ TEST (DoubleStage, VoicesAreFedFromTheStereoSource)
     const double rate = 48000.0;
     const auto vowel = sungVowel ({}, rate, 2 * (int) rate);
     const int from = (int) rate;
-    const auto voicesDb = [&] (float rightGain, int revision) {
+    const auto voicesDb = [&] (float rightGain, int revision)
+    {
         Stereo in { vowel, vowel };
         for (auto& x : in.right)
             x *= rightGain;
-        DoubleStage stage;
-        stage.revision = revision;
-        stage.prepare (rate, 2);
-        stage.params = doublerOn (2, 12.0f, 0.8f, 0.2f);
+        auto stage = prepared (rate, 2, doublerOn (2, 12.0f, 0.8f, 0.2f), revision);
         const auto out = run (stage, in, { 512 });
         return rmsDb (minus (out.left, in.left), from);
     };
@@ -280,8 +284,11 @@ TEST (DoubleStage, VoicesResumeWithTheCurrentSignalNotStaleGrains)
     const double rate = 48000.0;
     const int stopAt = (int) (0.5 * rate), restartAt = (int) (1.5 * rate), window = (int) (0.1 * rate);
     const Case cases[] {
-        { "switched off and on", { stopAt, [] (auto& p) { p.dblOn = false; } }, { restartAt, [] (auto& p) { p.dblOn = true; } } },
-        { "four voices, two, four again", { stopAt, [] (auto& p) { p.dblVoices = 0; } },
+        { "switched off and on",
+          { stopAt, [] (auto& p) { p.dblOn = false; } },
+          { restartAt, [] (auto& p) { p.dblOn = true; } } },
+        { "four voices, two, four again",
+          { stopAt, [] (auto& p) { p.dblVoices = 0; } },
           { restartAt, [] (auto& p) { p.dblVoices = 1; } } },
     };
 
@@ -291,9 +298,7 @@ TEST (DoubleStage, VoicesResumeWithTheCurrentSignalNotStaleGrains)
 
     for (const auto& c : cases)
     {
-        DoubleStage stage;
-        stage.prepare (rate, 2);
-        stage.params = doublerOn (4, 12.0f, 0.8f, 0.2f);
+        auto stage = prepared (rate, 2, doublerOn (4, 12.0f, 0.8f, 0.2f));
         const auto out = run (stage, { input, input }, { 256 }, { c.stop, c.restart });
         const auto added = minus (out.left, input);
         const double wanted = levelDbAt (added, 660.0, rate, restartAt, window);
@@ -319,10 +324,9 @@ TEST (DoubleStage, AnyBlockSplitGivesTheSameOutputAcrossSettingChanges)
         { at (1.6), [] (auto& p) { p.dblOn = true; } },
         { at (1.8), [] (auto& p) { p.dblVoices = 0, p.dblLevel = 0.3f; } },
     };
-    const auto render = [&] (const std::vector<int>& blocks) {
-        DoubleStage stage;
-        stage.prepare (rate, 2);
-        stage.params = doublerOn (2, 12.0f, 0.8f, 0.2f);
+    const auto render = [&] (const std::vector<int>& blocks)
+    {
+        auto stage = prepared (rate, 2, doublerOn (2, 12.0f, 0.8f, 0.2f));
         return run (stage, input, blocks, changes);
     };
 
@@ -346,10 +350,7 @@ TEST (DoubleStage, OneChannelReceivesBothPannedSums)
     const auto vowel = sungVowel ({}, rate, (int) rate);
     const auto params = doublerOn (4, 15.0f, 0.6f, 0.5f);
 
-    DoubleStage mono, stereo;
-    mono.prepare (rate, 1);
-    stereo.prepare (rate, 2);
-    mono.params = stereo.params = params;
+    auto mono = prepared (rate, 1, params), stereo = prepared (rate, 2, params);
     const auto m = run (mono, { vowel, {} }, { 512 }, {}, 1);
     const auto s = run (stereo, { vowel, vowel }, { 512 });
     for (size_t i = 0; i < vowel.size(); ++i)
@@ -362,9 +363,7 @@ TEST (DoubleStage, WetLevelFollowsTheAddedSignal)
     const int block = 256, length = 600 * block, offAt = 200 * block;
     const auto tone = sine (220.0, rate, length, 0.3f);
 
-    DoubleStage stage;
-    stage.prepare (rate, 2);
-    stage.params = doublerOn (2, 12.0f, 0.8f, 0.2f);
+    auto stage = prepared (rate, 2, doublerOn (2, 12.0f, 0.8f, 0.2f));
     Stereo io { tone, tone };
     double meanAdded = 0.0;
     for (int pos = 0; pos < length; pos += block)
@@ -379,7 +378,8 @@ TEST (DoubleStage, WetLevelFollowsTheAddedSignal)
         stage.process (ch, block);
         double sum = 0.0;
         for (int i = pos; i < pos + block; ++i)
-            sum += std::abs (io.left[(size_t) i] - tone[(size_t) i]) + std::abs (io.right[(size_t) i] - tone[(size_t) i]);
+            sum +=
+                std::abs (io.left[(size_t) i] - tone[(size_t) i]) + std::abs (io.right[(size_t) i] - tone[(size_t) i]);
         meanAdded = sum / block;
     }
     EXPECT_EQ (stage.readouts().wetLevel, 0.0f);
@@ -391,10 +391,7 @@ TEST (DoubleStage, PreparingAgainAtTheSameRateClearsStateWithoutAllocating)
     const auto vowel = sungVowel ({}, rate, (int) rate);
     const auto params = doublerOn (4, 12.0f, 0.8f, 0.2f);
 
-    DoubleStage fresh, reused;
-    fresh.prepare (rate, 2);
-    reused.prepare (rate, 2);
-    fresh.params = reused.params = params;
+    auto fresh = prepared (rate, 2, params), reused = prepared (rate, 2, params);
     run (reused, { vowel, vowel }, { 512 });
     {
         ScopedRealtimeCheck check;
@@ -426,5 +423,8 @@ struct DoubleHarness : PlainStageHarness<DoubleStage>
     }
 };
 
-std::unique_ptr<StageHarness> makeDoubleHarness() { return std::make_unique<DoubleHarness>(); }
+std::unique_ptr<StageHarness> makeDoubleHarness()
+{
+    return std::make_unique<DoubleHarness>();
+}
 } // namespace vlk::test

@@ -33,29 +33,46 @@ TEST (PitchShifter, ShiftsASineByTheRatio)
         double cents, tolerance;
     };
     for (double rate : { 44100.0, 48000.0, 96000.0 })
-        for (const auto [c, tolerance] : { Case { 20.0, 1.0 }, Case { -20.0, 1.0 }, Case { -3.0, 1.0 }, Case { 50.0, 3.0 } })
+        for (const auto [c, tolerance] :
+             { Case { 20.0, 1.0 }, Case { -20.0, 1.0 }, Case { -3.0, 1.0 }, Case { 50.0, 3.0 } })
         {
-            const auto out = shifted (sine (440.0, rate, 3 * (int) rate, 0.5f), rate, c);
+            const auto out = shifted (sine (440.0, rate, 2 * (int) rate, 0.5f), rate, c);
             const double expected = 440.0 * std::pow (2.0, c / 1200.0);
-            const double found = dominantFrequency (out, rate, expected - 3.0, expected + 3.0, (int) rate);
+            const double found = dominantFrequency (out, rate, expected - 3.0, expected + 3.0, (int) rate / 2);
             EXPECT_NEAR (cents (found, expected), 0.0, tolerance) << rate << " Hz, " << c << " cents";
         }
 }
 
-TEST (PitchShifter, GainStaysAtOneForAnyDetune)
+TEST (PitchShifter, SmallDetunesKeepTheirPitch)
 {
-    // The four windows a quarter apart sum to 2; a constant input shows their sum directly.
-    // Tiny ratios are the hard case: the phases must keep their spacing over many seconds.
-    const double rate = 48000.0;
-    const Signal dc ((size_t) (20 * rate), 0.25f);
-    for (double c : { 0.1, 0.5, 1.0, -1.0, 20.0, -50.0 })
+    // Fractions of a cent move the grain phases by a few 1e-8 per sample; they must neither
+    // stall nor round to a different rate. Measured on 1 kHz over 5 s.
+    const double rate = 48000.0, f0 = 1000.0;
+    const auto tone = sine (f0, rate, 6 * (int) rate, 0.5f);
+    for (double c : { 0.1, 0.3, -0.5 })
     {
-        const auto out = shifted (dc, rate, c);
-        const int from = (int) (0.1 * rate);
-        float worst = 0.0f;
-        for (size_t i = (size_t) from; i < out.size(); ++i)
-            worst = std::max (worst, std::abs (out[i] - 0.25f));
-        EXPECT_LT (worst, 1e-5f) << c << " cents";
+        const auto out = shifted (tone, rate, c);
+        const double found = dominantFrequency (out, rate, f0 - 1.0, f0 + 1.0, (int) rate);
+        EXPECT_NEAR (cents (found, f0), c, 0.02) << c << " cents";
     }
+}
+
+TEST (PitchShifter, QuarterWindowsAreHannWindows)
+{
+    for (int i = 0; i <= 4000; ++i)
+    {
+        const double phase = i / 4000.0;
+        float w[4];
+        sorn::dsp::PitchShifter::quarterWindows (phase, w);
+        for (int k = 0; k < 4; ++k)
+            ASSERT_NEAR (w[k], 0.5 - 0.5 * std::cos (6.283185307179586 * (phase + 0.25 * k)), 1.5e-7)
+                << phase << " " << k;
+    }
+    float w[4];
+    sorn::dsp::PitchShifter::quarterWindows (0.0, w);
+    EXPECT_EQ (w[0], 0.0f);
+    EXPECT_EQ (w[1], 0.5f);
+    EXPECT_EQ (w[2], 1.0f);
+    EXPECT_EQ (w[3], 0.5f);
 }
 } // namespace vlk::test
