@@ -41,7 +41,7 @@ void BM_DoubleStageToggled (benchmark::State& state)
                            [&] (float* const* ch, int n)
                            {
                                if (++count % blocksPerHalfSecond == 0)
-                                   stage.params.dblOn = !stage.params.dblOn;
+                                   stage.params.dblOn = ! stage.params.dblOn;
                                stage.process (ch, n);
                            });
 }
@@ -75,7 +75,7 @@ void BM_DoubleStageRestartBlock (benchmark::State& state)
             stage.process (ch, block);
         }
         stage.params.dblOn = true;
-        if (!restart)
+        if (! restart)
         {
             fill();
             stage.process (ch, block);

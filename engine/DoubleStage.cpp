@@ -174,7 +174,7 @@ void DoubleStage::process (float* const* ch, int numSamples)
         const float x = channels == 2 ? source.next (ch[0][i], ch[1][i]) : ch[0][i];
 
         bool upperStarting = false;
-        if (!fourVoices)
+        if (! fourVoices)
         {
             if (fourVoicePosition > 0.0f)
             {
@@ -226,7 +226,7 @@ void DoubleStage::process (float* const* ch, int numSamples)
             continue;
         }
 
-        if (!active)
+        if (! active)
         {
             active = true;
             if (refillPending)
@@ -247,7 +247,9 @@ void DoubleStage::process (float* const* ch, int numSamples)
             const float step = (y - f.state) * f.g;
             const float lp = f.state + step;
             f.state = lp + step;
-            if (!(std::abs (f.state) > 1e-15f) || !std::isfinite (f.state))
+            // In silence the state decays geometrically: clear it before it turns subnormal
+            // (and clear a non-finite one, so a bad input sample cannot stick).
+            if (! (std::abs (f.state) > 1e-15f) || ! std::isfinite (f.state))
                 f.state = 0.0f;
             t[v] = f.hiGain * y + f.loMinusHi * lp;
         }

@@ -29,7 +29,7 @@ namespace
     // clearing a non-finite value lets the selection recover from one bad input sample.
     void settle (float& energy) noexcept
     {
-        if (!(energy > 1e-15f) || !std::isfinite (energy))
+        if (! (energy > 1e-15f) || ! std::isfinite (energy))
             energy = 0.0f;
     }
 } // namespace
@@ -102,7 +102,7 @@ void SourceSelection::choose() noexcept
         // and stays there until the quiet side comes within 30 dB or the track falls silent.
         const float hi = std::max (leftEnergy, rightEnergy);
         const float lo = std::min (leftEnergy, rightEnergy);
-        if (hi > 1e-7f && lo * 10000.0f < hi && !sided)
+        if (hi > 1e-7f && lo * 10000.0f < hi && ! sided)
             chosen = rightEnergy < leftEnergy ? left : right;
         else if (sided && (hi <= 1e-7f || hi > 1000.0f * lo))
             chosen = mode;

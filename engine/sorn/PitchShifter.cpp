@@ -10,7 +10,6 @@ namespace
     // Four floats in one register where the target has one (GCC and Clang vector extension);
     // arithmetic is element by element, exactly as four scalar expressions.
     using Float4 = float __attribute__ ((vector_size (16)));
-
 } // namespace
 
 void PitchShifter::quarterWindows (double phase0, float* windows) noexcept
