@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <random>
 
 namespace vlk::test
@@ -342,6 +343,25 @@ TEST (DoubleStage, AnyBlockSplitGivesTheSameOutputAcrossSettingChanges)
         EXPECT_EQ (out.left, whole.left) << "first block " << split.front();
         EXPECT_EQ (out.right, whole.right) << "first block " << split.front();
     }
+}
+
+TEST (DoubleStage, SettingsThatAreNotNumbersCannotBreakTheVoices)
+{
+    // Out-of-range and non-finite settings are limited to their ranges (a NaN to the low end);
+    // valid settings afterwards work as before.
+    const double rate = 48000.0;
+    const auto vowel = sungVowel ({}, rate, (int) rate);
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    auto stage = prepared (rate, 2, doublerOn (4, 12.0f, 0.8f, 0.2f));
+    const std::vector<Change> changes {
+        { (int) (0.2 * rate),
+          [=] (auto& p) { p.dblDetune = nan, p.dblTime = inf, p.dblFormant = nan, p.dblWidth = -inf; } },
+        { (int) (0.4 * rate), [=] (auto& p) { p.dblLevel = nan, p.dblTime = nan, p.dblDetune = 1e9f; } },
+        { (int) (0.6 * rate), [] (auto& p) { p = doublerOn (4, 12.0f, 0.8f, 0.2f); } },
+    };
+    const auto out = run (stage, { vowel, vowel }, { 512 }, changes);
+    EXPECT_EQ (countNonFinite (out.left) + countNonFinite (out.right), 0);
+    EXPECT_GT (rmsDb (minus (out.left, vowel), (int) (0.8 * rate)), -40.0);
 }
 
 TEST (DoubleStage, OneChannelReceivesBothPannedSums)
