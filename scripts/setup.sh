@@ -9,7 +9,7 @@ packages=(
     libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
-    xvfb xauth openbox
+    xvfb xauth openbox ffmpeg
 )
 
 missing=()

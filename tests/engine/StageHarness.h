@@ -41,5 +41,9 @@ struct PlainStageHarness : StageHarness
 };
 
 std::unique_ptr<StageHarness> makeEngineHarness();
+std::unique_ptr<StageHarness> makeInputStageHarness();
+std::unique_ptr<StageHarness> makeLegacyInputStageHarness();
+std::unique_ptr<StageHarness> makeColorHarness();
+std::unique_ptr<StageHarness> makeLevelHarness();
 std::unique_ptr<StageHarness> makeDoubleHarness();
 } // namespace vlk::test

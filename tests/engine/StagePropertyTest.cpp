@@ -16,6 +16,10 @@ namespace
 {
     const StageCase kStages[] {
         { "Engine", makeEngineHarness },
+        { "InputStage", makeInputStageHarness },
+        { "InputStageLegacy", makeLegacyInputStageHarness },
+        { "Color", makeColorHarness },
+        { "Level", makeLevelHarness },
         { "Double", makeDoubleHarness },
     };
 
