@@ -1,5 +1,6 @@
 // The doubler measured on audio: pass-through when off, the voices' pitch, taps, tilt and
 // panning, the stereo source, the refill on re-entry and block-split independence.
+#include "ScheduledRender.h"
 #include "StageHarness.h"
 #include "support/Meters.h"
 #include "support/RealtimeChecks.h"
@@ -11,7 +12,6 @@
 #include <cmath>
 #include <functional>
 #include <limits>
-#include <random>
 
 namespace vlk::test
 {
@@ -332,12 +332,7 @@ TEST (DoubleStage, AnyBlockSplitGivesTheSameOutputAcrossSettingChanges)
     };
 
     const auto whole = render ({ 1 << 20 });
-    std::mt19937 rng (11);
-    std::uniform_int_distribution<int> size (1, 900);
-    std::vector<int> randomSplit (97);
-    for (auto& b : randomSplit)
-        b = size (rng);
-    for (const auto& split : { std::vector<int> { 1 }, std::vector<int> { 33 }, randomSplit })
+    for (const auto& split : { std::vector<int> { 1 }, std::vector<int> { 33 }, randomBlocks (11, 97, 900) })
     {
         const auto out = render (split);
         EXPECT_EQ (out.left, whole.left) << "first block " << split.front();
