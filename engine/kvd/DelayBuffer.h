@@ -68,8 +68,8 @@ struct DelayBuffer
     float read (const Position& pos) const noexcept
     {
         const int p = write - pos.whole;
-        return (float) (pos.weight[0] * at (p) + pos.weight[1] * at (p + 1) + pos.weight[2] * at (p - 1)
-                        + pos.weight[3] * at (p - 2));
+        return (float) (pos.weight[0] * at (p) + pos.weight[1] * at (p + 1) + pos.weight[2] * at (p - 1) +
+                        pos.weight[3] * at (p - 2));
     }
 
     // Four-point Lagrange interpolation at a delay of d samples, d limited to 3 .. size - 6.

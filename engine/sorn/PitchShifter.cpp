@@ -20,9 +20,8 @@ void PitchShifter::quarterWindows (double phase0, float* windows) noexcept
     const int q = (int) (quarters + 0.5);
     const float a = (float) (quarters - q) * 1.57079632679489662f;
     const float a2 = a * a;
-    const float sa =
-        a
-        * (1.0f - a2 * (1.0f / 6) * (1.0f - a2 * (1.0f / 20) * (1.0f - a2 * (1.0f / 42) * (1.0f - a2 * (1.0f / 72)))));
+    const float sa = a * (1.0f - a2 * (1.0f / 6) *
+                                     (1.0f - a2 * (1.0f / 20) * (1.0f - a2 * (1.0f / 42) * (1.0f - a2 * (1.0f / 72)))));
     const float ca =
         1.0f - a2 * 0.5f * (1.0f - a2 * (1.0f / 12) * (1.0f - a2 * (1.0f / 30) * (1.0f - a2 * (1.0f / 56))));
     float c, s;
