@@ -48,4 +48,5 @@ std::unique_ptr<StageHarness> makeInputStageHarness();
 std::unique_ptr<StageHarness> makeLegacyInputStageHarness();
 std::unique_ptr<StageHarness> makeColorHarness();
 std::unique_ptr<StageHarness> makeLevelHarness();
+std::unique_ptr<StageHarness> makeDoubleHarness();
 } // namespace vlk::test

@@ -23,6 +23,7 @@ namespace
         { "InputStageLegacy", makeLegacyInputStageHarness },
         { "Color", makeColorHarness },
         { "Level", makeLevelHarness },
+        { "Double", makeDoubleHarness },
     };
 
     struct Stereo
