@@ -17,6 +17,8 @@ namespace
     const StageCase kStages[] {
         { "Engine", makeEngineHarness },
         { "Tune", makeTuneHarness },
+        { "Shape", makeShapeHarness },
+        { "Compress", makeCompressHarness },
         { "InputStage", makeInputStageHarness },
         { "InputStageLegacy", makeLegacyInputStageHarness },
         { "Color", makeColorHarness },
