@@ -1,8 +1,9 @@
-// The message-thread work when a reference lands: building the chain's tone context (on a
-// cache miss), one fit plan against it, and resolving the plan. Times in ms per call.
+// The message-thread work when a reference lands: on a cache miss the chain's static
+// response and its tone context, then one fit plan and resolving it. Times per call.
 #include "analysis/ProfileFit.h"
 #include "analysis/ToneContext.h"
 #include "plugin/FactoryPresets.h"
+#include "plugin/PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
 
@@ -53,6 +54,15 @@ static void BM_ToneContextBuild (benchmark::State& state)
     }
 }
 
+static void BM_StaticResponse (benchmark::State& state)
+{
+    const double rate = (double) state.range (0);
+    vlk::analysis::LinearDezer chain;
+    chain.bandOn = { true, true, false, true, false };
+    for (auto _ : state)
+        benchmark::DoNotOptimize (VelkorAudioProcessor::staticResponseAt (chain, rate, 2));
+}
+
 static void BM_ToneModelOfImpulse (benchmark::State& state)
 {
     std::vector<float> impulse ((size_t) vlk::analysis::ToneModel::fftSize, 0.0f);
@@ -95,6 +105,7 @@ static void BM_ToneContextCacheHit (benchmark::State& state)
 }
 
 BENCHMARK (BM_ToneContextBuild)->Arg (48000)->Arg (96000)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_StaticResponse)->Arg (48000)->Arg (96000)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_ToneModelOfImpulse)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_FitPlan)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_FitResolve)->Unit (benchmark::kMicrosecond);
