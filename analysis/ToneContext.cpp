@@ -161,7 +161,7 @@ LinearDezer withFitValues (LinearDezer live, const FitDezer& fitChain) noexcept
     return live;
 }
 
-std::vector<float> toneContextKey (const ToneContextInputs& in)
+std::vector<float> toneContextKeyFor (const ToneContextInputs& in)
 {
     const auto& c = in.chain;
     std::vector<float> key { (float) rateOrDefault (in.sampleRate),
@@ -190,7 +190,7 @@ std::vector<float> toneContextKey (const ToneContextInputs& in)
 const ToneContext& cachedToneContext (ToneContext& cache, std::vector<float>& cacheKey, const ToneContextInputs& in,
                                       const StaticResponseFn& staticResponse)
 {
-    auto key = toneContextKey (in);
+    auto key = toneContextKeyFor (in);
     if (cache.valid && key == cacheKey)
         return cache;
 

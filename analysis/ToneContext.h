@@ -63,7 +63,7 @@ LinearDezer withFitValues (LinearDezer live, const FitDezer& fitChain) noexcept;
 // The cache key: rate, revision, heard flag, the chain's eight context values, the fit
 // chain's nineteen values, the key of the live chain with the fit values, and with a heard
 // take the key of its chain: 57 or 84 floats.
-std::vector<float> toneContextKey (const ToneContextInputs& inputs);
+std::vector<float> toneContextKeyFor (const ToneContextInputs& inputs);
 
 // The static response of a linear chain at the processor's rate and revision.
 using StaticResponseFn = std::function<ToneCurve (const LinearDezer&)>;

@@ -301,3 +301,20 @@ TEST_F (CacheFixture, BuildsFromTheFitChainWithTheChainsContext)
     expected.eq2Freq = 500.0f;
     EXPECT_EQ (cache.grids[ToneContext::body].rows, builtFor (expected).grids[ToneContext::body].rows);
 }
+
+TEST_F (CacheFixture, KeyOrderIsRateRevisionHeardContextFitThenChains)
+{
+    LinearDezer heard;
+    heard.hpFreq = 99.0f;
+    in.sampleRate = 0.0;
+    in.dspRevision = 1;
+    in.heardDezer = &heard;
+    in.fitChain[FitDezer::tuneHumanize] = 0.7f;
+    const auto k = vlk::analysis::toneContextKeyFor (in);
+    ASSERT_EQ (k.size(), 84u);
+    const std::vector<float> head (k.begin(), k.begin() + 11);
+    EXPECT_EQ (head, (std::vector<float> { 48000, 1, 1, 120, 350, 4000, 0.9f, 0.9f, 0.9f, 12000, 0 }));
+    EXPECT_EQ (k[11 + FitDezer::tuneHumanize], 0.7f);
+    EXPECT_EQ (k[11 + 19 + 1], 80.0f);      // the live chain's hpFreq
+    EXPECT_EQ (k[11 + 19 + 27 + 1], 99.0f); // the heard chain's hpFreq
+}

@@ -1,6 +1,7 @@
 // The chain's static tone, rendered through private copies of the input, shape and colour
 // stages.
 #include "ProcessorFixture.h"
+#include "analysis/FitDezer.h"
 #include "analysis/ToneContext.h"
 
 #include <gtest/gtest.h>
@@ -117,4 +118,16 @@ TEST (StaticResponse, ParametersReadAsTheLinearChain)
     EXPECT_NEAR (chain.bandGain[2], -4.5f, 1e-4f);
     EXPECT_EQ (chain.eq5Type, 2);
     EXPECT_FALSE (chain.airOn);
+}
+
+TEST (FitChain, DefaultsAreTheParameterDefaults)
+{
+    VelkorAudioProcessor processor;
+    const vlk::analysis::FitDezer defaults;
+    for (int i = 0; i < vlk::analysis::FitDezer::count; ++i)
+    {
+        auto* p = processor.apvts.getParameter (vlk::analysis::FitDezer::id (i));
+        ASSERT_NE (p, nullptr) << vlk::analysis::FitDezer::id (i);
+        EXPECT_NEAR (p->convertFrom0to1 (p->getDefaultValue()), defaults[i], 1e-5f) << vlk::analysis::FitDezer::id (i);
+    }
 }
