@@ -296,7 +296,8 @@ namespace
     {
         const juce::String unreliable =
             ", but that reading is not reliable on real vocals yet: space left as set. Set the reverb by ear.";
-        const juce::String wet ((int) (reference.wetRatio * 100.0f));
+        const float wetPercent = reference.wetRatio * 100.0f;
+        const juce::String wet (std::isfinite (wetPercent) ? (int) std::clamp (wetPercent, -1.0e6f, 1.0e6f) : 0);
 
         if (say.target)
             p.spaceNote = "Space as authored.";
