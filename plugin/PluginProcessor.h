@@ -8,6 +8,8 @@
 #include "RawParams.h"
 #include "StereoRepair.h"
 #include "TraceFeed.h"
+#include "analysis/LinearDezer.h"
+#include "analysis/ToneModel.h"
 #include "engine/VelkorEngine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -64,6 +66,15 @@ public:
     // thread fades to the latency-aligned dry signal and back around it.
     void beginProgrammaticChange();
     void endProgrammaticChange();
+
+    // The chain's linear part (input high-pass, EQ, air) rendered offline on an impulse
+    // through private copies of its stages, on the tone axis. Reads only the sample rate
+    // (48000 when not prepared) and the DSP revision. Message thread.
+    vlk::analysis::ToneCurve staticResponse (const vlk::analysis::LinearDezer& chain) const;
+    static vlk::analysis::ToneCurve staticResponseAt (const vlk::analysis::LinearDezer& chain, double sampleRate,
+                                                      int dspRevision);
+    // The linear part as the parameters hold it now.
+    vlk::analysis::LinearDezer readLinearDezer() const;
 
     // Readouts of the audio callback (latest values; written by the audio thread).
     float outputLoudnessLufs() const noexcept { return loudness.lufs(); }
