@@ -1,0 +1,97 @@
+#include "EarlyReflections.h"
+
+#include "SpaceTunings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace sorn::dsp
+{
+void EarlyReflections::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    for (auto& ring : input)
+        ring.prepare ((int) (0.29 * sampleRate) + 68);
+    allpassDelay = std::max ((int) (std::lround (0.0053 * sampleRate) | 1), 3);
+    allpass[0].gain = 0.5f;
+    allpass[1].gain = -0.5f;
+    for (auto& a : allpass)
+        a.ring.prepare (allpassDelay + 12);
+    setSpace (0);
+    snapDelays();
+}
+
+void EarlyReflections::setSpace (int index, float)
+{
+    const auto& tuning = spaceTunings[(size_t) (index & 7)];
+    const std::uint32_t start = tuning.seed * 0x9E3779B9u + 0x7F4A7C15u;
+
+    for (int side = 0; side < 2; ++side)
+    {
+        std::uint32_t h = side == 0 ? start : start ^ 0x5851F42Du;
+        float energy = 0.0f;
+        for (int i = 0; i < kTaps; ++i)
+        {
+            h ^= h << 13;
+            h ^= h >> 17;
+            h ^= h << 5;
+            const float u = (float) (h & 0xFFFFu) / 65535.0f;
+            const float l = std::pow (((float) i + 0.7f + 0.6f * u) / 12.0f, 1.6f);
+            targetDelay[(size_t) side][(size_t) i] =
+                std::max ((float) ((tuning.erSpread * l + tuning.erOffset) * 0.001 * sampleRate), 2.0f);
+            float g = std::pow (1.0f - 0.85f * l, tuning.erPower);
+            if ((h & 0x100000u) != 0)
+                g = -g;
+            gains[(size_t) side][(size_t) i] = g;
+            energy += g * g;
+        }
+        if (energy > 0.0f)
+        {
+            const float norm = 1.0f / std::sqrt (energy);
+            for (auto& g : gains[(size_t) side])
+                g *= norm;
+        }
+    }
+}
+
+void EarlyReflections::clear() noexcept
+{
+    for (auto& ring : input)
+        ring.clear();
+    for (auto& a : allpass)
+        a.ring.clear();
+}
+
+float EarlyReflections::Allpass::process (float x, int d) noexcept
+{
+    const float v = ring.at (ring.write - d - 1);
+    float u = gain * v + x;
+    u = std::abs (u) < 1e-20f ? 0.0f : u; // decaying tails end in zeros, not subnormals
+    ring.push (u);
+    return v - gain * u;
+}
+
+void EarlyReflections::processSample (float inL, float inR, float& outL, float& outR) noexcept
+{
+    input[0].push (inL);
+    input[1].push (inR);
+    float sums[2];
+    for (int side = 0; side < 2; ++side)
+    {
+        const auto& ring = input[(size_t) side];
+        auto& d = delay[(size_t) side];
+        const auto& target = targetDelay[(size_t) side];
+        const auto& g = gains[(size_t) side];
+        float sum = 0.0f;
+        for (int i = 0; i < kTaps; ++i)
+        {
+            d[(size_t) i] += std::clamp (target[(size_t) i] - d[(size_t) i], -0.03f, 0.03f);
+            sum += ring.hermite (d[(size_t) i]) * g[(size_t) i];
+        }
+        sums[side] = sum;
+    }
+    outL = allpass[0].process (sums[0], allpassDelay);
+    outR = allpass[1].process (sums[1], allpassDelay);
+}
+} // namespace sorn::dsp
