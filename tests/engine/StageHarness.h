@@ -41,4 +41,5 @@ struct PlainStageHarness : StageHarness
 };
 
 std::unique_ptr<StageHarness> makeEngineHarness();
+std::unique_ptr<StageHarness> makeSpaceHarness();
 } // namespace vlk::test

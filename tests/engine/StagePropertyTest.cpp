@@ -16,6 +16,7 @@ namespace
 {
     const StageCase kStages[] {
         { "Engine", makeEngineHarness },
+        { "Space", makeSpaceHarness },
     };
 
     struct Stereo
