@@ -7,6 +7,20 @@
 
 namespace kvd
 {
+// Four-point Hermite (Catmull-Rom) interpolation at fraction t, as weights of the samples
+// one (w0), two (w1), zero (wm1) and three (w2) places older than the read position.
+struct HermiteWeights
+{
+    float w0, w1, wm1, w2;
+};
+
+inline HermiteWeights hermiteWeights (float t) noexcept
+{
+    const float t2 = t * t, t3 = t2 * t;
+    return { 1.5f * t3 - 2.5f * t2 + 1.0f, -1.5f * t3 + 2.0f * t2 + 0.5f * t, -0.5f * t3 + t2 - 0.5f * t,
+             0.5f * t3 - 0.5f * t2 };
+}
+
 // A DelayBuffer that clears in constant time. Zeroing a long ring costs megabytes of writes
 // in one audio block; instead, clear() zeroes a few slots behind the write index and counts
 // the samples pushed since. A read that would reach slots older than those returns 0, which
@@ -67,17 +81,12 @@ struct LazyRing
     float hermite (float d) const noexcept
     {
         d = std::max (d, 1.0f);
-        const float whole = std::floor (d);
-        const int back = (int) whole;
+        const int back = (int) d; // d >= 1: truncation is floor
         if (! reaches (back + 3))
             return 0.0f;
-        const float t = d - whole;
+        const auto w = hermiteWeights (d - (float) back);
         const int q = buffer.write - 1 - back;
-        const float y0 = buffer.at (q), y1 = buffer.at (q - 1), ym1 = buffer.at (q + 1), y2 = buffer.at (q - 2);
-        const float c1 = 0.5f * (y1 - ym1);
-        const float w = c1 + y0 - y1;
-        const float a = w + (y0 - y1) + 0.5f * (y2 - y0);
-        return ((a * t - (w + a)) * t + c1) * t + y0;
+        return w.w0 * buffer.at (q) + w.w1 * buffer.at (q - 1) + w.wm1 * buffer.at (q + 1) + w.w2 * buffer.at (q - 2);
     }
 };
 } // namespace kvd

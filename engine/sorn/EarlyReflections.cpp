@@ -52,7 +52,33 @@ void EarlyReflections::setSpace (int index, float)
             for (auto& g : gains[(size_t) side])
                 g *= norm;
         }
+        settle (side);
     }
+}
+
+void EarlyReflections::snapDelays() noexcept
+{
+    delay = targetDelay;
+    settle (0);
+    settle (1);
+}
+
+void EarlyReflections::settle (int side) noexcept
+{
+    bool still = false;
+    int farthest = 0;
+    for (int i = 0; i < kTaps; ++i)
+    {
+        const float d = std::max (delay[side][i], 1.0f);
+        const int back = (int) d;
+        const auto w = kvd::hermiteWeights (d - (float) back);
+        const float g = gains[side][i];
+        taps[side][i] = { back, g * w.w0, g * w.w1, g * w.wm1, g * w.w2 };
+        farthest = std::max (farthest, back + 3);
+        still = still || delay[side][i] != targetDelay[side][i];
+    }
+    reach[side] = farthest;
+    moving[side] = still;
 }
 
 void EarlyReflections::clear() noexcept
@@ -79,17 +105,29 @@ void EarlyReflections::processSample (float inL, float inR, float& outL, float& 
     float sums[2];
     for (int side = 0; side < 2; ++side)
     {
-        const auto& ring = input[(size_t) side];
-        auto& d = delay[(size_t) side];
-        const auto& target = targetDelay[(size_t) side];
-        const auto& g = gains[(size_t) side];
-        float sum = 0.0f;
-        for (int i = 0; i < kTaps; ++i)
+        if (moving[side])
         {
-            d[(size_t) i] += std::clamp (target[(size_t) i] - d[(size_t) i], -0.03f, 0.03f);
-            sum += ring.hermite (d[(size_t) i]) * g[(size_t) i];
+            for (int i = 0; i < kTaps; ++i)
+                delay[side][i] += std::clamp (targetDelay[side][i] - delay[side][i], -0.03f, 0.03f);
+            settle (side);
         }
-        sums[side] = sum;
+
+        const auto& ring = input[side];
+        const auto& buffer = ring.buffer;
+        const int newest = buffer.write - 1;
+        float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
+        const bool clean = ring.reaches (reach[side]);
+        for (const auto& tap : taps[side])
+        {
+            if (! clean && ! ring.reaches (tap.back + 3))
+                continue; // only samples from before the last clear: zeros
+            const int q = newest - tap.back;
+            s0 += tap.w0 * buffer.at (q);
+            s1 += tap.w1 * buffer.at (q - 1);
+            s2 += tap.wm1 * buffer.at (q + 1);
+            s3 += tap.w2 * buffer.at (q - 2);
+        }
+        sums[side] = (s0 + s1) + (s2 + s3);
     }
     outL = allpass[0].process (sums[0], allpassDelay);
     outR = allpass[1].process (sums[1], allpassDelay);

@@ -20,7 +20,7 @@ public:
     // Tap delays and gains from row & 7 of the space tunings; the float is unused. The
     // delays glide to their new targets unless the caller snaps them.
     void setSpace (int row, float unused = 0.0f);
-    void snapDelays() noexcept { delay = targetDelay; }
+    void snapDelays() noexcept;
 
     // Zeroes the four rings in constant time.
     void clear() noexcept;
@@ -38,10 +38,23 @@ private:
         float process (float x, int delay) noexcept;
     };
 
+    // A settled tap read as four fixed weights (the Hermite polynomial at its fraction, times
+    // the tap's gain) on the samples `back` .. `back` + 3 behind the newest.
+    struct Tap
+    {
+        int back = 2;
+        float w0 = 0.0f, w1 = 0.0f, wm1 = 0.0f, w2 = 0.0f;
+    };
+
+    void settle (int side) noexcept;
+
     double sampleRate = 48000.0;
     std::array<kvd::LazyRing, 2> input;
     std::array<Allpass, 2> allpass;
     int allpassDelay = 3;
     std::array<std::array<float, kTaps>, 2> targetDelay {}, delay {}, gains {};
+    std::array<std::array<Tap, kTaps>, 2> taps {};
+    std::array<int, 2> reach {};       // the farthest sample a side's taps read
+    std::array<bool, 2> moving {};     // some tap of the side is still gliding to its target
 };
 } // namespace sorn::dsp

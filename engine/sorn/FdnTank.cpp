@@ -17,6 +17,19 @@ namespace
     {
         return std::max ((int) (std::lround (seconds * sampleRate) | 1), 3);
     }
+
+    // sin (2 pi p) for p in [0, 1): folded to [-pi/2, pi/2] and a Taylor polynomial to the
+    // 9th power (error below 4e-6). Eight of these run per sample; the library's sine costs
+    // several times more and cannot run in vector registers.
+    inline float sineOfCycle (float p) noexcept
+    {
+        float x = p - 0.5f; // sin (2 pi p) = -sin (2 pi x), x in [-0.5, 0.5)
+        x = x > 0.25f ? 0.5f - x : (x < -0.25f ? -0.5f - x : x);
+        const float t = 6.2831853071795865f * x;
+        const float t2 = t * t;
+        const float s = t * (1.0f + t2 * (-1.0f / 6.0f + t2 * (1.0f / 120.0f + t2 * (-1.0f / 5040.0f + t2 * (1.0f / 362880.0f)))));
+        return -s;
+    }
 } // namespace
 
 float FdnTank::lengthSamples (float ms, double sr) noexcept
@@ -41,39 +54,83 @@ float FdnTank::Diffuser::process (float x) noexcept
     return v - gain * u;
 }
 
+void FdnTank::CascadeBank::load (int line, const ShelfCascade<6>& cascade) noexcept
+{
+    for (int k = 0; k < 5; ++k)
+    {
+        const auto& s = cascade.section (k);
+        b0[k][line] = s.b0;
+        b1[k][line] = s.b1;
+        b2[k][line] = s.b2;
+        a1[k][line] = s.a1;
+        a2[k][line] = s.a2;
+    }
+    gain[line] = cascade.broadbandGain();
+}
+
+void FdnTank::CascadeBank::process (float* x) noexcept
+{
+    for (int k = 0; k < 5; ++k)
+        for (int i = 0; i < kLines; ++i)
+        {
+            const float in = x[i];
+            const float y = b0[k][i] * in + s1[k][i];
+            s1[k][i] = b1[k][i] * in - a1[k][i] * y + s2[k][i];
+            s2[k][i] = b2[k][i] * in - a2[k][i] * y;
+            x[i] = y;
+        }
+    for (int i = 0; i < kLines; ++i)
+        x[i] *= gain[i];
+}
+
+void FdnTank::CascadeBank::clear() noexcept
+{
+    for (int k = 0; k < 5; ++k)
+        for (int i = 0; i < kLines; ++i)
+            s1[k][i] = s2[k][i] = 0.0f;
+}
+
+void FdnTank::CascadeBank::flushTinyStates() noexcept
+{
+    for (int k = 0; k < 5; ++k)
+        for (int i = 0; i < kLines; ++i)
+        {
+            if (s1[k][i] * s1[k][i] <= 1e-30f)
+                s1[k][i] = 0.0f;
+            if (s2[k][i] * s2[k][i] <= 1e-30f)
+                s2[k][i] = 0.0f;
+        }
+}
+
 void FdnTank::prepare (double newSampleRate)
 {
-    const bool sameRate = newSampleRate == sampleRate && lines[0].ring.buffer.size > 0;
+    const bool sameRate = newSampleRate == sampleRate && rings[0].buffer.size > 0;
     sampleRate = newSampleRate;
     lineFadeStep = (float) (1.0 / (0.06 * sampleRate));
 
     const int lineSize = (int) std::ceil (24.0 * sampleRate / 48000.0) + oddSamples (0.746, sampleRate) + 36;
     const int allpassSize = oddSamples (0.0826, sampleRate) + 20;
-    for (auto& line : lines)
+    for (int i = 0; i < kLines; ++i)
     {
-        line.ring.prepare (lineSize);
-        line.allpass.prepare (allpassSize);
+        rings[i].prepare (lineSize);
+        allpassRings[i].prepare (allpassSize);
+        // Pass-through; the tables only depend on the rate.
         if (sameRate)
-        {
-            line.cascade.applySolution ({});
-            line.cascade.clearState();
-        }
+            cascades[i].applySolution ({});
         else
-        {
-            line.cascade.prepare (sampleRate);
-        }
-        line.current = line.solution = line.applied = line.deferred = {};
-        line.pending = false;
+            cascades[i].prepare (sampleRate);
+        bank.load (i, cascades[i]);
+        losses[i] = {};
     }
+    bank.clear();
 
     if (! sameRate)
         for (auto& slots : memory)
             for (auto& slot : slots)
                 slot.valid = false;
 
-    const int d1 = oddSamples (0.0095, sampleRate), d2 = oddSamples (0.0137, sampleRate);
-    diffusers[0].delay = d1;
-    diffusers[1].delay = d2;
+    diffusers[0].delay = oddSamples (0.0095, sampleRate);
+    diffusers[1].delay = oddSamples (0.0137, sampleRate);
     for (auto& d : diffusers)
         d.ring.prepare (d.delay + 12);
 
@@ -84,30 +141,30 @@ void FdnTank::prepare (double newSampleRate)
 
 void FdnTank::setSpace (int index)
 {
-    row = spaceTunings[(size_t) (index & 7)];
+    row = spaceTunings[index & 7];
     for (int i = 0; i < kLines; ++i)
     {
-        auto& line = lines[(size_t) i];
-        line.lineBase = line.lineNow = line.lineTarget = line.lineOld = lengthSamples (row.lineMs[i], sampleRate);
-        line.allpassBase = (int) lengthSamples (row.allpassMs[i], sampleRate);
-        line.allpassNow = line.allpassTarget = (float) line.allpassBase;
-        line.lineFade = 1.0f;
+        lineBase[i] = lineNow[i] = lineTarget[i] = lineOld[i] = lengthSamples (row.lineMs[i], sampleRate);
+        allpassBase[i] = (int) lengthSamples (row.allpassMs[i], sampleRate);
+        allpassNow[i] = allpassTarget[i] = (float) allpassBase[i];
+        lineFade[i] = 1.0f;
 
         if (row.sineLfo != 0)
         {
-            line.phase = (float) i / 8.0f;
+            phase[i] = (float) i / 8.0f;
         }
         else
         {
-            line.rng = row.seed + (std::uint32_t) i * 0x68E31DA4u;
-            if (line.rng == 0)
-                line.rng = 0x9E3779B9u;
-            line.value = line.target = nextRandom (line.rng);
+            rng[i] = row.seed + (std::uint32_t) i * 0x68E31DA4u;
+            if (rng[i] == 0)
+                rng[i] = 0x9E3779B9u;
+            value[i] = target[i] = nextRandom (rng[i]);
             const double rate = std::max ((1.0 + 0.13 * i) * row.lfoRate, 0.01);
-            line.countdown = std::max ((int) (sampleRate / rate), 1);
+            countdown[i] = std::max ((int) (sampleRate / rate), 1);
         }
-        line.pending = false;
+        losses[i].pending = false;
     }
+    lengthFadeCount = 0;
     depthBase = (float) (sampleRate / 48000.0) * row.lfoDepth;
     cacheValid = false;
     rotation = 0;
@@ -116,22 +173,22 @@ void FdnTank::setSpace (int index)
 
 void FdnTank::clear() noexcept
 {
-    for (auto& line : lines)
+    for (int i = 0; i < kLines; ++i)
     {
-        line.ring.clear();
-        line.allpass.clear();
-        line.cascade.clearState();
+        rings[i].clear();
+        allpassRings[i].clear();
     }
+    bank.clear();
     for (auto& d : diffusers)
         d.ring.clear();
     flushCountdown = 256;
 }
 
-float FdnTank::scaleFor (const float* lineBases, const Control& c) const noexcept
+float FdnTank::scaleFor (const float* bases, const Control& c) const noexcept
 {
     double total = 0.0;
     for (int i = 0; i < kLines; ++i)
-        total += lineBases[i];
+        total += bases[i];
     const double meanLine = std::max (total / (8.0 * sampleRate), 0.001);
     const float d2 = std::max (c.decay[2], 0.05f);
     float scale = (float) (d2 / (4.0 * meanLine));
@@ -139,16 +196,17 @@ float FdnTank::scaleFor (const float* lineBases, const Control& c) const noexcep
     return std::max (scale, 0.35f);
 }
 
-void FdnTank::lossTargets (float lineBase, int allpassBase, float scale, const Control& c, Vector& p) const noexcept
+void FdnTank::lossTargets (float base, int allpass, float scale, const Control& c, Vector& p) const noexcept
 {
-    const double pass = (double) (lineBase * scale) + allpassBase;
+    // dB per pass for a decay of 60 dB in D seconds over the line and its allpass.
+    const double pass = (double) (base * scale) + allpass;
     for (int b = 0; b < 6; ++b)
-        p[(size_t) b] = (float) (-60.0 * pass / (sampleRate * std::max (c.decay[b], 0.05f)));
+        p[b] = (float) (-60.0 * pass / (sampleRate * std::max (c.decay[b], 0.05f)));
 }
 
 const FdnTank::Solved* FdnTank::recall (int line, const Vector& targets, bool refine) const noexcept
 {
-    for (const auto& slot : memory[(size_t) line])
+    for (const auto& slot : memory[line])
         if (slot.valid && slot.refine == refine && slot.targets == targets)
             return &slot;
     return nullptr;
@@ -156,7 +214,7 @@ const FdnTank::Solved* FdnTank::recall (int line, const Vector& targets, bool re
 
 bool FdnTank::solve (int line, const Vector& targets, Vector& solution, bool refine)
 {
-    auto& slots = memory[(size_t) line];
+    auto& slots = memory[line];
     if (auto* hit = recall (line, targets, refine))
     {
         auto& slot = slots[(size_t) (hit - slots.data())];
@@ -165,7 +223,7 @@ bool FdnTank::solve (int line, const Vector& targets, Vector& solution, bool ref
         return slot.result;
     }
 
-    const bool result = lines[(size_t) line].cascade.solveDb (targets, solution, refine);
+    const bool result = cascades[line].solveDb (targets, solution, refine);
     auto* oldest = &slots[0];
     for (auto& slot : slots)
     {
@@ -181,14 +239,16 @@ bool FdnTank::solve (int line, const Vector& targets, Vector& solution, bool ref
     return result;
 }
 
-void FdnTank::applyGuarded (Line& line)
+void FdnTank::applyGuarded (int line)
 {
     // Keeps the line's loop gain at least 0.01 dB below unity at every checked frequency.
-    line.applied = line.current;
-    const float peak = line.cascade.peakResponseDb (line.applied);
+    auto& l = losses[line];
+    l.applied = l.current;
+    const float peak = cascades[line].peakResponseDb (l.applied);
     if (peak > -0.01f)
-        line.applied[5] -= peak + 0.01f;
-    line.cascade.applySolution (line.applied);
+        l.applied[5] -= peak + 0.01f;
+    cascades[line].applySolution (l.applied);
+    bank.load (line, cascades[line]);
 }
 
 void FdnTank::update (const Control& c, bool defer)
@@ -198,30 +258,28 @@ void FdnTank::update (const Control& c, bool defer)
     for (int b = 0; b < 6; ++b)
         d[b] = std::max (c.decay[b], 0.05f);
 
-    float bases[kLines];
-    for (int i = 0; i < kLines; ++i)
-        bases[i] = lines[(size_t) i].lineBase;
-    sizeScale = scaleFor (bases, c);
+    sizeScale = scaleFor (lineBase.data(), c);
 
     lengthFading = false;
-    for (auto& line : lines)
+    for (int i = 0; i < kLines; ++i)
     {
-        const float target = std::max (line.lineBase * sizeScale, 4.0f);
-        line.allpassTarget = (float) line.allpassBase;
-        if (line.lineFade < 1.0f)
+        const float wanted = std::max (lineBase[i] * sizeScale, 4.0f);
+        allpassTarget[i] = (float) allpassBase[i];
+        if (lineFade[i] < 1.0f)
         {
             lengthFading = true;
             continue;
         }
-        if (std::abs (target - line.lineTarget) > 0.25f)
+        if (std::abs (wanted - lineTarget[i]) > 0.25f)
         {
-            line.lineTarget = target;
+            lineTarget[i] = wanted;
             // A large jump crossfades between two read positions instead of sweeping.
-            if (std::abs (target - line.lineNow) > 32.0f)
+            if (std::abs (wanted - lineNow[i]) > 32.0f)
             {
-                line.lineOld = line.lineNow;
-                line.lineNow = target;
-                line.lineFade = 0.0f;
+                lineOld[i] = lineNow[i];
+                lineNow[i] = wanted;
+                lineFade[i] = 0.0f;
+                ++lengthFadeCount;
             }
         }
     }
@@ -229,27 +287,25 @@ void FdnTank::update (const Control& c, bool defer)
     const float gainLimit = 0.45f * c.diffusion + 0.25f;
     for (int i = 0; i < kLines; ++i)
     {
-        auto& line = lines[(size_t) i];
-        const float g = std::min ((float) std::pow (10.0, -3.0 * (line.allpassTarget / sampleRate) / (d[2] / 4.0)),
+        const float g = std::min ((float) std::pow (10.0, -3.0 * (allpassTarget[i] / sampleRate) / (d[2] / 4.0)),
                                   gainLimit);
-        line.allpassGain = (i & 1) == 0 ? g : -g;
+        allpassGain[i] = (i & 1) == 0 ? g : -g;
     }
     diffusers[0].gain = 0.55f * c.diffusion + 0.1f;
     diffusers[1].gain = -(0.5f * c.diffusion + 0.1f);
 
     for (int i = 0; i < kLines; ++i)
     {
-        auto& line = lines[(size_t) i];
         const float rate = row.lfoRate * c.modRate * (1.0f + 0.11f * (float) i);
         if (row.sineLfo != 0)
         {
-            line.increment = (float) (rate / sampleRate);
+            increment[i] = (float) (rate / sampleRate);
         }
         else
         {
             const double r = std::max (rate, 0.01f);
-            line.period = std::max ((int) (sampleRate / r), 1);
-            line.coefficient = (float) (1.0 - std::exp (-4.0 * kPi * r / sampleRate));
+            period[i] = std::max ((int) (sampleRate / r), 1);
+            coefficient[i] = (float) (1.0 - std::exp (-4.0 * kPi * r / sampleRate));
         }
     }
     depth = depthBase * c.modDepth;
@@ -265,14 +321,13 @@ void FdnTank::update (const Control& c, bool defer)
         std::copy (d, d + 6, cachedDecay);
         for (int i = 0; i < kLines; ++i)
         {
-            auto& line = lines[(size_t) i];
             Vector p;
-            lossTargets (line.lineBase, line.allpassBase, sizeScale, c, p);
-            const bool limited = solve (i, p, line.solution, ! defer);
+            lossTargets (lineBase[i], allpassBase[i], sizeScale, c, p);
+            const bool limited = solve (i, p, losses[i].solution, ! defer);
             // A fresh solve supersedes older deferred targets.
-            line.pending = defer && limited;
-            if (line.pending)
-                line.deferred = p;
+            losses[i].pending = defer && limited;
+            if (losses[i].pending)
+                losses[i].deferred = p;
         }
     }
     else if (hasPendingLine())
@@ -280,29 +335,29 @@ void FdnTank::update (const Control& c, bool defer)
         for (int k = 0; k < kLines; ++k)
         {
             const int i = (rotation + k) % kLines;
-            auto& line = lines[(size_t) i];
-            if (! line.pending)
+            if (! losses[i].pending)
                 continue;
-            solve (i, line.deferred, line.solution, true);
-            line.pending = false;
+            solve (i, losses[i].deferred, losses[i].solution, true);
+            losses[i].pending = false;
             rotation = (i + 1) % kLines;
             break;
         }
     }
 
     gliding = false;
-    for (auto& line : lines)
+    for (int i = 0; i < kLines; ++i)
     {
+        auto& l = losses[i];
         bool moved = false;
         for (int b = 0; b < 6; ++b)
         {
-            const float next = line.current[(size_t) b] + (line.solution[(size_t) b] - line.current[(size_t) b]) * 0.35f;
-            moved = moved || next != line.current[(size_t) b];
-            line.current[(size_t) b] = next;
+            const float next = l.current[b] + (l.solution[b] - l.current[b]) * 0.35f;
+            moved = moved || next != l.current[b];
+            l.current[b] = next;
         }
         if (moved)
         {
-            applyGuarded (line);
+            applyGuarded (i);
             gliding = true;
         }
     }
@@ -310,33 +365,29 @@ void FdnTank::update (const Control& c, bool defer)
     const float s = c.spread;
     const float gains[kLines] { 1.15f - 0.35f * s, 1.1f - 0.25f * s,  1.05f - 0.15f * s, 1.0f - 0.05f * s,
                                 0.95f + 0.05f * s, 0.9f + 0.15f * s, 0.85f + 0.25f * s, 0.8f + 0.35f * s };
-    for (int i = 0; i < kLines; ++i)
-        lines[(size_t) i].outputGain = gains[i];
+    std::copy (gains, gains + kLines, outputGain.begin());
     inputBlend = 0.85f * s;
 }
 
 void FdnTank::snapLosses()
 {
     for (int i = 0; i < kLines; ++i)
-    {
-        auto& line = lines[(size_t) i];
-        if (line.pending)
+        if (losses[i].pending)
         {
-            solve (i, line.deferred, line.solution, true);
-            line.pending = false;
+            solve (i, losses[i].deferred, losses[i].solution, true);
+            losses[i].pending = false;
         }
-    }
-    for (auto& line : lines)
+    for (int i = 0; i < kLines; ++i)
     {
-        line.current = line.solution;
-        applyGuarded (line);
+        losses[i].current = losses[i].solution;
+        applyGuarded (i);
     }
     gliding = false;
 }
 
 int FdnTank::presolve (int index, const Control& c, int maxSolves)
 {
-    const auto& tuning = spaceTunings[(size_t) (index & 7)];
+    const auto& tuning = spaceTunings[index & 7];
     float bases[kLines];
     for (int i = 0; i < kLines; ++i)
         bases[i] = lengthSamples (tuning.lineMs[i], sampleRate);
@@ -364,13 +415,7 @@ int FdnTank::presolve (int index, const Control& c, int maxSolves)
 
 bool FdnTank::hasPendingLine() const noexcept
 {
-    return std::any_of (lines.begin(), lines.end(), [] (const Line& l) { return l.pending; });
-}
-
-void FdnTank::flushTinyStates() noexcept
-{
-    for (auto& line : lines)
-        line.cascade.flushTinyStates();
+    return std::any_of (losses.begin(), losses.end(), [] (const Losses& l) { return l.pending; });
 }
 
 void FdnTank::processSample (float inL, float inR, float& outL, float& outR) noexcept
@@ -379,49 +424,72 @@ void FdnTank::processSample (float inL, float inR, float& outL, float& outR) noe
     const float a2 = diffusers[1].process (a1);
     const float l = (1.0f - inputBlend) * inL + inputBlend * a2;
     const float r = (1.0f - inputBlend) * inR + inputBlend * a2;
-    const float inject[kLines] { l, -l, l, -l, r, r, -r, -r };
+    const Lanes inject { l, -l, l, -l, r, r, -r, -r };
 
-    float y[kLines];
-    float sumL = 0.0f, sumR = 0.0f;
-    const bool sine = row.sineLfo != 0;
+    Lanes m;
+    if (row.sineLfo != 0)
+    {
+        for (int i = 0; i < kLines; ++i)
+        {
+            const float p = phase[i] + increment[i];
+            phase[i] = p >= 1.0f ? p - 1.0f : p;
+            m[i] = sineOfCycle (phase[i]) * depth;
+        }
+    }
+    else
+    {
+        for (int i = 0; i < kLines; ++i)
+        {
+            if (countdown[i]-- < 2)
+            {
+                countdown[i] = period[i];
+                target[i] = nextRandom (rng[i]);
+            }
+            value[i] += (target[i] - value[i]) * coefficient[i];
+            m[i] = value[i] * depth;
+        }
+    }
+
+    // Interpolation weights of all eight reads side by side, then the reads themselves.
+    Lanes y, frac;
+    std::array<int, kLines> back;
     for (int i = 0; i < kLines; ++i)
     {
-        auto& line = lines[(size_t) i];
-        float m;
-        if (sine)
+        const bool fading = lineFade[i] < 1.0f;
+        lineNow[i] += fading ? 0.0f : std::clamp (lineTarget[i] - lineNow[i], -0.02f, 0.02f);
+        const float d = std::max (lineNow[i] + m[i], 1.0f);
+        back[i] = (int) d;
+        frac[i] = d - (float) back[i];
+    }
+    for (int i = 0; i < kLines; ++i)
+    {
+        const auto& ring = rings[i];
+        const auto w = kvd::hermiteWeights (frac[i]);
+        const int q = ring.buffer.write - 1 - back[i];
+        y[i] = ring.reaches (back[i] + 3) ? w.w0 * ring.buffer.at (q) + w.w1 * ring.buffer.at (q - 1)
+                                                + w.wm1 * ring.buffer.at (q + 1) + w.w2 * ring.buffer.at (q - 2)
+                                          : 0.0f;
+    }
+    if (lengthFadeCount > 0)
+        for (int i = 0; i < kLines; ++i)
         {
-            line.phase += line.increment;
-            if (line.phase >= 1.0f)
-                line.phase -= 1.0f;
-            m = std::sin (6.2831853071795865f * line.phase) * depth;
-        }
-        else
-        {
-            if (line.countdown-- < 2)
-            {
-                line.countdown = line.period;
-                line.target = nextRandom (line.rng);
-            }
-            line.value += (line.target - line.value) * line.coefficient;
-            m = line.value * depth;
+            if (lineFade[i] >= 1.0f)
+                continue;
+            // Crossfade from the old read position to the new one (smoothstep weight).
+            const float f = lineFade[i];
+            lineFade[i] = std::min (f + lineFadeStep, 1.0f);
+            if (lineFade[i] >= 1.0f)
+                --lengthFadeCount;
+            const float o = rings[i].hermite (lineOld[i] + m[i]);
+            y[i] = o + (y[i] - o) * (f * f * (3.0f - 2.0f * f));
         }
 
-        if (line.lineFade >= 1.0f)
-        {
-            line.lineNow += std::clamp (line.lineTarget - line.lineNow, -0.02f, 0.02f);
-            y[i] = line.ring.hermite (line.lineNow + m);
-        }
-        else
-        {
-            const float f = line.lineFade;
-            line.lineFade = std::min (f + lineFadeStep, 1.0f);
-            const float n = line.ring.hermite (line.lineNow + m);
-            const float o = line.ring.hermite (line.lineOld + m);
-            y[i] = o + (n - o) * (f * f * (3.0f - 2.0f * f));
-        }
-        const float weighted = y[i] * line.outputGain;
-        sumL += weighted * kTapL[(size_t) i];
-        sumR += weighted * kTapR[(size_t) i];
+    float sumL = 0.0f, sumR = 0.0f;
+    for (int i = 0; i < kLines; ++i)
+    {
+        const float weighted = y[i] * outputGain[i];
+        sumL += weighted * kTapL[i];
+        sumR += weighted * kTapR[i];
     }
 
     // Fast Walsh-Hadamard transform in natural order, scaled to be orthonormal.
@@ -435,22 +503,30 @@ void FdnTank::processSample (float inL, float inR, float& outL, float& outR) noe
             }
 
     constexpr float kNorm = 0.35355339059327376f; // 1 / sqrt (8)
+    Lanes x;
     for (int i = 0; i < kLines; ++i)
     {
-        auto& line = lines[(size_t) i];
         const float u = y[i] * kNorm + 0.35f * inject[i];
-        line.allpassNow += std::clamp (line.allpassTarget - line.allpassNow, -0.02f, 0.02f);
-        const float v = line.allpass.hermite (line.allpassNow);
-        const float z = flushed (line.allpassGain * v + u);
-        line.allpass.push (z);
-        const float x = line.cascade.process (v - line.allpassGain * z);
-        line.ring.push (flushed (x));
+        allpassNow[i] += std::clamp (allpassTarget[i] - allpassNow[i], -0.02f, 0.02f);
+        // The allpass lengths are whole samples unless they glide: read the sample itself.
+        const int whole = (int) allpassNow[i];
+        const auto& ring = allpassRings[i];
+        const float v = (float) whole != allpassNow[i] ? ring.hermite (allpassNow[i])
+                        : ring.reaches (whole + 1)    ? ring.buffer.at (ring.buffer.write - 1 - whole)
+                                                      : 0.0f;
+        const float z = flushed (allpassGain[i] * v + u);
+        allpassRings[i].push (z);
+        x[i] = v - allpassGain[i] * z;
     }
+
+    bank.process (x.data());
+    for (int i = 0; i < kLines; ++i)
+        rings[i].push (flushed (x[i]));
 
     if (--flushCountdown == 0)
     {
         flushCountdown = 256;
-        flushTinyStates();
+        bank.flushTinyStates();
     }
 
     outL = sumL * 0.4f;

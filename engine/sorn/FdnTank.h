@@ -70,31 +70,23 @@ public:
     bool hasPendingLine() const noexcept;
 
     float sizeScaleNow() const noexcept { return sizeScale; }
-    float lineLength (int line) const noexcept { return lines[(size_t) line].lineNow; }
-    const Vector& appliedLosses (int line) const noexcept { return lines[(size_t) line].applied; }
-    const ShelfCascade<6>& cascade (int line) const noexcept { return lines[(size_t) line].cascade; }
+    float lineLength (int line) const noexcept { return lineNow[(size_t) line]; }
+    const Vector& appliedLosses (int line) const noexcept { return losses[(size_t) line].applied; }
+    const ShelfCascade<6>& cascade (int line) const noexcept { return cascades[(size_t) line]; }
 
 private:
-    struct Line
+    // The eight cascades' sections run side by side, one line per lane, with the arithmetic
+    // of ShelfCascade::process, so the compiler can process the lines in vector registers.
+    struct CascadeBank
     {
-        kvd::LazyRing ring;
-        kvd::LazyRing allpass;
-        float allpassGain = 0.0f;
+        float b0[5][kLines], b1[5][kLines], b2[5][kLines], a1[5][kLines], a2[5][kLines];
+        float s1[5][kLines], s2[5][kLines];
+        float gain[kLines];
 
-        int allpassBase = 3;
-        float allpassNow = 3.0f, allpassTarget = 3.0f;
-        float lineBase = 3.0f, lineNow = 3.0f, lineTarget = 3.0f, lineOld = 3.0f, lineFade = 1.0f;
-
-        std::uint32_t rng = 1;
-        int period = 1, countdown = 1;
-        float coefficient = 0.0f, value = 0.0f, target = 0.0f;
-        float phase = 0.0f, increment = 0.0f;
-
-        ShelfCascade<6> cascade;
-        Vector current {}, solution {}, applied {}, deferred {};
-        bool pending = false;
-
-        float outputGain = 1.0f;
+        void load (int line, const ShelfCascade<6>& cascade) noexcept;
+        void process (float* x) noexcept;
+        void clear() noexcept;
+        void flushTinyStates() noexcept;
     };
 
     struct Diffuser
@@ -103,6 +95,12 @@ private:
         int delay = 3;
         float gain = 0.0f;
         float process (float x) noexcept;
+    };
+
+    struct Losses
+    {
+        Vector current {}, solution {}, applied {}, deferred {};
+        bool pending = false;
     };
 
     // Remembered solveDb results, so that a room computed ahead, or the same targets asked
@@ -115,21 +113,39 @@ private:
     };
     static constexpr int kMemory = 4;
 
+    using Lanes = std::array<float, kLines>;
+
     static float lengthSamples (float ms, double sampleRate) noexcept;
     float scaleFor (const float* lineBases, const Control& c) const noexcept;
     void lossTargets (float lineBase, int allpassBase, float scale, const Control& c, Vector& p) const noexcept;
     const Solved* recall (int line, const Vector& targets, bool refine) const noexcept;
     bool solve (int line, const Vector& targets, Vector& solution, bool refine);
-    void applyGuarded (Line& line);
+    void applyGuarded (int line);
     static float nextRandom (std::uint32_t& state) noexcept;
-    void flushTinyStates() noexcept;
 
     double sampleRate = 48000.0;
     SpaceTuning row = spaceTunings[0];
     Control last {};
 
-    std::array<Line, kLines> lines;
+    // lines
+    std::array<kvd::LazyRing, kLines> rings, allpassRings;
+    Lanes allpassGain {};
+    // lengths
+    std::array<int, kLines> allpassBase {};
+    Lanes allpassNow {}, allpassTarget {};
+    Lanes lineBase {}, lineNow {}, lineTarget {}, lineOld {}, lineFade {};
     float lineFadeStep = 0.0f;
+    int lengthFadeCount = 0; // lines whose length crossfade is running
+    // random modulation
+    std::array<std::uint32_t, kLines> rng {};
+    std::array<int, kLines> period {}, countdown {};
+    Lanes coefficient {}, value {}, target {};
+    // sine modulation
+    Lanes phase {}, increment {};
+    // loss filters and their solutions
+    std::array<ShelfCascade<6>, kLines> cascades;
+    std::array<Losses, kLines> losses;
+    CascadeBank bank {};
 
     int rotation = 0;
     bool gliding = false;
@@ -141,6 +157,7 @@ private:
 
     std::array<Diffuser, 2> diffusers;
     float inputBlend = 0.0f;
+    Lanes outputGain {};
     float depthBase = 0.0f;
     float depth = 0.0f;
 
