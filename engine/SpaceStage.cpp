@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace vlk::engine
 {
@@ -12,11 +13,24 @@ namespace
     constexpr double kPi = 3.14159265358979323846;
     constexpr float kSilentMix = 1e-5f;
 
+    // Loss solving allowed per block at revision 2, in solver steps of about 2 us: about a
+    // fifth of the block's own work, so moving the decay never makes one block stand out.
+    int solveUnitsFor (int numSamples) noexcept
+    {
+        return std::clamp (numSamples / 32, 2, 16);
+    }
+
     // Feedback and envelope values below this are set to 0, so tails end in exact zeros
     // instead of subnormal numbers.
-    inline float flushed (float x) noexcept { return std::abs (x) < 1e-20f ? 0.0f : x; }
+    inline float flushed (float x) noexcept
+    {
+        return std::abs (x) < 1e-20f ? 0.0f : x;
+    }
 
-    int ringSize (double seconds, double sampleRate) { return (int) std::ceil (seconds * sampleRate) + 16; }
+    int ringSize (double seconds, double sampleRate)
+    {
+        return (int) std::ceil (seconds * sampleRate) + 16;
+    }
 } // namespace
 
 void SpaceStage::Ducker::prepare (double sr, double attackS, double release1S, double release2S)
@@ -49,7 +63,8 @@ void SpaceStage::Ducker::process (float peak, int rev) noexcept
     envelope = flushed (envelope + (peak - envelope) * (peak > envelope ? attack : release2));
     floor = envelope > floor ? envelope : flushed (floor + (envelope - floor) * floorCoefficient);
     // Full depth only while the input is near its recent level and above about -70 dBFS.
-    const float k = envelope <= 0.0003f
+    // (Without ducking, floorGain is 1 and k does not matter.)
+    const float k = envelope <= 0.0003f || floorGain >= 1.0f
                         ? 0.0f
                         : std::min ((envelope - 0.0003f) * 1428.5714f, 1.0f) * std::min (envelope / floor, 1.0f);
     gain += ((1.0f - (1.0f - floorGain) * k) - gain) * gainSmoothing;
@@ -99,6 +114,8 @@ void SpaceStage::prepare (double newSampleRate, int numChannels)
     source.prepare (sampleRate);
     delayTap.prepare (sampleRate);
     preDelayTap.prepare (sampleRate);
+    delayPoints = {};
+    preDelayPoints = {};
     feedback = {};
     width = {};
     feedback.steps = std::max ((float) (0.01 * sampleRate), 1.0f);
@@ -128,9 +145,9 @@ void SpaceStage::prepare (double newSampleRate, int numChannels)
     // Solve the room the first block will load now, while a host prepare may take its time;
     // a re-prepare at the same rate and settings finds the solutions remembered.
     const auto control = reverbControl();
-    tank.presolve (rowForSpace (params.revSpace), control, sorn::dsp::FdnTank::kLines);
+    tank.presolve (rowForSpace (params.revSpace), control, std::numeric_limits<int>::max());
     if (revision < 2)
-        tank.presolve (0, control, sorn::dsp::FdnTank::kLines);
+        tank.presolve (0, control, std::numeric_limits<int>::max());
 }
 
 int SpaceStage::rowForSpace (int index) noexcept
@@ -143,7 +160,7 @@ int SpaceStage::rowForSpace (int index) noexcept
 sorn::dsp::FdnTank::Control SpaceStage::reverbControl() const noexcept
 {
     const float d = params.revDecay, t = params.revTone;
-    const float raw[6] { 0.85f * d * (1.0f - 0.5f * t), d * (1.0f - 0.3f * t), d * (1.0f - 0.1f * t),
+    const float raw[6] { 0.85f * d * (1.0f - 0.5f * t), d * (1.0f - 0.3f * t),         d * (1.0f - 0.1f * t),
                          0.9f * d * (1.0f + 0.1f * t),  0.65f * d * (1.0f + 0.3f * t), 0.4f * d * (1.0f + 0.5f * t) };
     sorn::dsp::FdnTank::Control c {};
     for (int b = 0; b < 6; ++b)
@@ -195,7 +212,10 @@ bool SpaceStage::updateReverbControl (bool fromApplySpace)
     if (revision >= 2)
     {
         const bool settled = ! tank.isGliding() && ! tank.isLengthFading() && ! tank.hasPendingLine();
-        if (params.revSpace != controlSpace || ! settled)
+        // A room that is fading out to be replaced is not re-solved for its successor's
+        // size: applySpace builds the new room with that control 30 ms later anyway.
+        const bool replaced = pendingSpace >= 0 && ! fromApplySpace;
+        if ((params.revSpace != controlSpace && ! replaced) || ! settled)
         {
             controlSpace = params.revSpace;
             tank.update (control, ! fromApplySpace);
@@ -231,19 +251,27 @@ void SpaceStage::reset()
     out.wetLevel = 0.0f;
 }
 
-float SpaceStage::readTap (const CrossfadedTap& tap, const kvd::LazyRing& ring) const noexcept
+void SpaceStage::aimTap (const CrossfadedTap& tap, TapPoints& points, const kvd::LazyRing& ring) noexcept
 {
-    const float c = ring.lagrange (tap.current);
+    ring.aim (points.current, tap.current);
+    if (tap.position < 1.0f)
+        ring.aim (points.previous, tap.previous);
+}
+
+float SpaceStage::readTap (const CrossfadedTap& tap, const TapPoints& points, const kvd::LazyRing& ring) noexcept
+{
+    // CrossfadedTap::read, for a ring that may have been cleared lazily.
+    const float c = ring.lagrange (points.current);
     if (tap.position >= 1.0f)
         return c;
-    const float a = ring.lagrange (tap.previous);
+    const float a = ring.lagrange (points.previous);
     return a + (c - a) * tap.weight;
 }
 
 void SpaceStage::presolvePendingSpace (int n)
 {
     // The room swaps when the fade-out reaches 0; spread its loss solving over the blocks
-    // until then, so the swap itself only looks the solutions up.
+    // until then, so the swap itself mostly finds the solutions remembered.
     const auto control = reverbControl();
     const int row = rowForSpace (pendingSpace);
     const int unsolved = tank.presolve (row, control, 0);
@@ -251,12 +279,17 @@ void SpaceStage::presolvePendingSpace (int n)
         return;
     const int samplesLeft = (int) std::ceil (std::max (spaceFade, 0.0f) / spaceFadeStep);
     const int blocksLeft = std::max ((samplesLeft + n - 1) / n, 1);
-    tank.presolve (row, control, (unsolved + blocksLeft - 1) / blocksLeft);
+    // A line takes a few steps, a hard one up to 25.
+    const int budget = std::max (2 * solveUnitsFor (n), (unsolved * 12 + blocksLeft - 1) / blocksLeft);
+    tank.presolve (row, control, budget);
 }
 
 void SpaceStage::setUpBlock (int n)
 {
     source.lrModesAllowed = revision >= 2;
+    // Revision 1 keeps its legacy timing: its losses glide one step per control change, so
+    // spreading its solves would change how far they get.
+    tank.setSolveBudget (revision >= 2 ? solveUnitsFor (n) : 0);
 
     if (vlk::dsp::isDifferent (params.dlyTone, lastDelayTone))
     {
@@ -382,7 +415,8 @@ void SpaceStage::process (float* const* ch, int n)
         width.step();
 
         float delayOutL = 0.0f, delayOutR = 0.0f;
-        if (delayMixNow <= kSilentMix && ! params.dlyOn)
+        const bool delayRuns = delayMixNow > kSilentMix || params.dlyOn;
+        if (! delayRuns)
         {
             pingPong = pingPongTarget;
             delayTap.snap();
@@ -403,8 +437,9 @@ void SpaceStage::process (float* const* ch, int n)
         {
             pingPong = pingPong < pingPongTarget ? std::min (pingPong + pingPongStep, pingPongTarget)
                                                  : std::max (pingPong - pingPongStep, pingPongTarget);
-            const float dL = readTap (delayTap, delayL);
-            const float dR = readTap (delayTap, delayR);
+            aimTap (delayTap, delayPoints, delayL); // delayL and delayR have one size
+            const float dL = readTap (delayTap, delayPoints, delayL);
+            const float dR = readTap (delayTap, delayPoints, delayR);
             const float fb = feedback.current;
             float inL, inR;
             if (pingPong >= 1.0f)
@@ -431,13 +466,15 @@ void SpaceStage::process (float* const* ch, int n)
 
         float reverbOutL = 0.0f, reverbOutR = 0.0f;
         preDelay.push (s);
-        if (reverbMixNow <= kSilentMix && ! params.revOn)
+        const bool reverbRuns = reverbMixNow > kSilentMix || params.revOn;
+        if (! reverbRuns)
         {
             preDelayTap.snap();
         }
         else
         {
-            float x = readTap (preDelayTap, preDelay);
+            aimTap (preDelayTap, preDelayPoints, preDelay);
+            float x = readTap (preDelayTap, preDelayPoints, preDelay);
             if (restartFade < 1.0f)
             {
                 restartFade = std::min (restartFade + restartFadeStep, 1.0f);
@@ -452,13 +489,16 @@ void SpaceStage::process (float* const* ch, int n)
             reverbOutR = (mid - side) * reverbDucker.gain;
         }
 
-        const float reverbGain = spaceFade * reverbMixNow;
-        const float addedL = delayMixNow * delayOutL + reverbGain * reverbOutL;
-        const float addedR = delayMixNow * delayOutR + reverbGain * reverbOutR;
-        ch[0][i] = l + addedL;
-        if (stereo)
-            ch[1][i] = r + addedR;
-        meter += std::abs (addedL) + std::abs (addedR);
+        if (delayRuns || reverbRuns)
+        {
+            const float reverbGain = spaceFade * reverbMixNow;
+            const float addedL = delayMixNow * delayOutL + reverbGain * reverbOutL;
+            const float addedR = delayMixNow * delayOutR + reverbGain * reverbOutR;
+            ch[0][i] = l + addedL;
+            if (stereo)
+                ch[1][i] = r + addedR;
+            meter += std::abs (addedL) + std::abs (addedR);
+        }
     }
 
     out.wetLevel = flushed (out.wetLevel + (meter / (float) n - out.wetLevel) * 0.25f);

@@ -26,7 +26,7 @@ public:
         float dlyMix = 0.18f;
         float dlyDuck = 0.6f;
         bool revOn = true;
-        int revSpace = 1; // 0 Booth, 1 Plate, 2 Room, 3 Hall, 4 Chamber, 5 Air
+        int revSpace = 1;          // 0 Booth, 1 Plate, 2 Room, 3 Hall, 4 Chamber, 5 Air
         float revDecay = 1.6f;     // s
         float revPreDelay = 40.0f; // ms
         float revTone = 0.0f;
@@ -65,8 +65,6 @@ public:
     // The tank row a revSpace index loads.
     static int rowForSpace (int index) noexcept;
 
-    const sorn::dsp::FdnTank& reverbTank() const noexcept { return tank; }
-
 private:
     struct Ducker
     {
@@ -97,7 +95,13 @@ private:
         void step() noexcept;
     };
 
-    float readTap (const CrossfadedTap& tap, const kvd::LazyRing& ring) const noexcept;
+    // The tap's read of a ring through the prepared points of its current and previous delay.
+    struct TapPoints
+    {
+        kvd::LagrangePoint current, previous;
+    };
+    static float readTap (const CrossfadedTap& tap, const TapPoints& points, const kvd::LazyRing& ring) noexcept;
+    static void aimTap (const CrossfadedTap& tap, TapPoints& points, const kvd::LazyRing& ring) noexcept;
     void setUpBlock (int numSamples);
     void presolvePendingSpace (int numSamples);
 
@@ -112,6 +116,7 @@ private:
     Ducker delayDucker, reverbDucker;
     StereoSource source;
     CrossfadedTap delayTap, preDelayTap;
+    TapPoints delayPoints, preDelayPoints;
     Slew feedback, width;
     sorn::dsp::FdnTank tank;
     sorn::dsp::EarlyReflections reflections;

@@ -73,7 +73,7 @@ void EarlyReflections::settle (int side) noexcept
         const int back = (int) d;
         const auto w = kvd::hermiteWeights (d - (float) back);
         const float g = gains[side][i];
-        taps[side][i] = { back, g * w.w0, g * w.w1, g * w.wm1, g * w.w2 };
+        taps[side][i] = { back, { g * w.w2, g * w.w1, g * w.w0, g * w.wm1 } };
         farthest = std::max (farthest, back + 3);
         still = still || delay[side][i] != targetDelay[side][i];
     }
@@ -113,21 +113,47 @@ void EarlyReflections::processSample (float inL, float inR, float& outL, float& 
         }
 
         const auto& ring = input[side];
-        const auto& buffer = ring.buffer;
-        const int newest = buffer.write - 1;
-        float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
+        const float* data = ring.buffer.data.data();
+        const int mask = ring.buffer.mask;
+        const int newest = ring.buffer.write - 1;
         const bool clean = ring.reaches (reach[side]);
-        for (const auto& tap : taps[side])
+        float acc[4] {};
+        int oldest[kTaps];
+        bool wraps = false;
+        for (int i = 0; i < kTaps; ++i)
         {
-            if (! clean && ! ring.reaches (tap.back + 3))
-                continue; // only samples from before the last clear: zeros
-            const int q = newest - tap.back;
-            s0 += tap.w0 * buffer.at (q);
-            s1 += tap.w1 * buffer.at (q - 1);
-            s2 += tap.wm1 * buffer.at (q + 1);
-            s3 += tap.w2 * buffer.at (q - 2);
+            oldest[i] = (newest - taps[side][i].back - 2) & mask;
+            wraps = wraps || oldest[i] > mask - 3;
         }
-        sums[side] = (s0 + s1) + (s2 + s3);
+        if (clean && ! wraps)
+        {
+            // The usual case: every tap's four samples lie in one piece of the ring.
+            float a0 = 0.0f, a1 = 0.0f, a2 = 0.0f, a3 = 0.0f;
+            for (int i = 0; i < kTaps; ++i)
+            {
+                const float* p = data + oldest[i];
+                const float* w = taps[side][i].w;
+                a0 += w[0] * p[0];
+                a1 += w[1] * p[1];
+                a2 += w[2] * p[2];
+                a3 += w[3] * p[3];
+            }
+            acc[0] = a0;
+            acc[1] = a1;
+            acc[2] = a2;
+            acc[3] = a3;
+        }
+        else
+        {
+            for (int i = 0; i < kTaps; ++i)
+            {
+                if (! ring.reaches (taps[side][i].back + 3))
+                    continue; // only samples from before the last clear: zeros
+                for (int j = 0; j < 4; ++j)
+                    acc[j] += taps[side][i].w[j] * data[(oldest[i] + j) & mask];
+            }
+        }
+        sums[side] = (acc[0] + acc[1]) + (acc[2] + acc[3]);
     }
     outL = allpass[0].process (sums[0], allpassDelay);
     outR = allpass[1].process (sums[1], allpassDelay);

@@ -38,12 +38,13 @@ private:
         float process (float x, int delay) noexcept;
     };
 
-    // A settled tap read as four fixed weights (the Hermite polynomial at its fraction, times
-    // the tap's gain) on the samples `back` .. `back` + 3 behind the newest.
+    // A tap read as four fixed weights (the Hermite polynomial at its fraction, times the
+    // tap's gain) on four neighbouring samples, oldest first: back + 3 .. back behind the
+    // newest.
     struct Tap
     {
         int back = 2;
-        float w0 = 0.0f, w1 = 0.0f, wm1 = 0.0f, w2 = 0.0f;
+        float w[4] {};
     };
 
     void settle (int side) noexcept;
@@ -54,7 +55,7 @@ private:
     int allpassDelay = 3;
     std::array<std::array<float, kTaps>, 2> targetDelay {}, delay {}, gains {};
     std::array<std::array<Tap, kTaps>, 2> taps {};
-    std::array<int, 2> reach {};       // the farthest sample a side's taps read
-    std::array<bool, 2> moving {};     // some tap of the side is still gliding to its target
+    std::array<int, 2> reach {};   // the farthest sample a side's taps read
+    std::array<bool, 2> moving {}; // some tap of the side is still gliding to its target
 };
 } // namespace sorn::dsp

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace sorn::dsp
 {
@@ -11,7 +12,10 @@ namespace
 
     // Ring values below this are set to 0, so decaying tails end in exact zeros instead of
     // subnormal numbers.
-    inline float flushed (float x) noexcept { return std::abs (x) < 1e-20f ? 0.0f : x; }
+    inline float flushed (float x) noexcept
+    {
+        return std::abs (x) < 1e-20f ? 0.0f : x;
+    }
 
     inline int oddSamples (double seconds, double sampleRate) noexcept
     {
@@ -27,7 +31,8 @@ namespace
         x = x > 0.25f ? 0.5f - x : (x < -0.25f ? -0.5f - x : x);
         const float t = 6.2831853071795865f * x;
         const float t2 = t * t;
-        const float s = t * (1.0f + t2 * (-1.0f / 6.0f + t2 * (1.0f / 120.0f + t2 * (-1.0f / 5040.0f + t2 * (1.0f / 362880.0f)))));
+        const float s =
+            t * (1.0f + t2 * (-1.0f / 6.0f + t2 * (1.0f / 120.0f + t2 * (-1.0f / 5040.0f + t2 * (1.0f / 362880.0f)))));
         return -s;
     }
 } // namespace
@@ -68,8 +73,12 @@ void FdnTank::CascadeBank::load (int line, const ShelfCascade<6>& cascade) noexc
     gain[line] = cascade.broadbandGain();
 }
 
-void FdnTank::CascadeBank::process (float* x) noexcept
+void FdnTank::CascadeBank::process (float* io) noexcept
 {
+    // A local copy: the compiler cannot prove io does not alias the bank's arrays.
+    float x[kLines];
+    for (int i = 0; i < kLines; ++i)
+        x[i] = io[i];
     for (int k = 0; k < 5; ++k)
         for (int i = 0; i < kLines; ++i)
         {
@@ -80,7 +89,7 @@ void FdnTank::CascadeBank::process (float* x) noexcept
             x[i] = y;
         }
     for (int i = 0; i < kLines; ++i)
-        x[i] *= gain[i];
+        io[i] = x[i] * gain[i];
 }
 
 void FdnTank::CascadeBank::clear() noexcept
@@ -128,6 +137,7 @@ void FdnTank::prepare (double newSampleRate)
         for (auto& slots : memory)
             for (auto& slot : slots)
                 slot.valid = false;
+    aheadLine = -1;
 
     diffusers[0].delay = oddSamples (0.0095, sampleRate);
     diffusers[1].delay = oddSamples (0.0137, sampleRate);
@@ -163,6 +173,7 @@ void FdnTank::setSpace (int index)
             countdown[i] = std::max ((int) (sampleRate / rate), 1);
         }
         losses[i].pending = false;
+        jobs[i].active = false;
     }
     lengthFadeCount = 0;
     depthBase = (float) (sampleRate / 48000.0) * row.lfoDepth;
@@ -212,18 +223,11 @@ const FdnTank::Solved* FdnTank::recall (int line, const Vector& targets, bool re
     return nullptr;
 }
 
-bool FdnTank::solve (int line, const Vector& targets, Vector& solution, bool refine)
+void FdnTank::remember (int line, const ShelfCascade<6>::Solve& solve) noexcept
 {
+    if (recall (line, solve.targets, solve.refine) != nullptr)
+        return;
     auto& slots = memory[line];
-    if (auto* hit = recall (line, targets, refine))
-    {
-        auto& slot = slots[(size_t) (hit - slots.data())];
-        slot.used = ++memoryClock;
-        solution = slot.solution;
-        return slot.result;
-    }
-
-    const bool result = cascades[line].solveDb (targets, solution, refine);
     auto* oldest = &slots[0];
     for (auto& slot : slots)
     {
@@ -235,8 +239,64 @@ bool FdnTank::solve (int line, const Vector& targets, Vector& solution, bool ref
         if (slot.used < oldest->used)
             oldest = &slot;
     }
-    *oldest = { targets, solution, refine, result, true, ++memoryClock };
-    return result;
+    *oldest = { solve.targets, solve.q, solve.refine, solve.result, true, ++memoryClock };
+}
+
+void FdnTank::startJob (int line, const Vector& targets, bool refine, bool quick, bool refinesPending) noexcept
+{
+    auto& job = jobs[line];
+    job.quick = quick;
+    job.refinesPending = refinesPending;
+    if (const auto* hit = recall (line, targets, refine))
+    {
+        job.solve.targets = targets;
+        job.solve.refine = refine;
+        job.solve.q = hit->solution;
+        job.solve.result = hit->result;
+        job.solve.pass = 2;
+        finishJob (line);
+        return;
+    }
+    cascades[line].beginSolve (job.solve, targets, refine);
+    job.active = true;
+}
+
+void FdnTank::finishJob (int line) noexcept
+{
+    auto& job = jobs[line];
+    auto& l = losses[line];
+    job.active = false;
+    remember (line, job.solve);
+    l.solution = job.solve.q;
+    if (job.refinesPending)
+    {
+        l.pending = false;
+    }
+    else
+    {
+        l.pending = job.quick && job.solve.result;
+        if (l.pending)
+            l.deferred = job.solve.targets;
+    }
+}
+
+void FdnTank::runJobs (int budget) noexcept
+{
+    const bool unlimited = budget <= 0;
+    for (int i = 0; i < kLines && (unlimited || budget > 0); ++i)
+    {
+        auto& job = jobs[i];
+        if (! job.active)
+            continue;
+        budget -= cascades[i].continueSolve (job.solve, unlimited ? std::numeric_limits<int>::max() : budget);
+        if (job.solve.finished())
+            finishJob (i);
+    }
+}
+
+bool FdnTank::anyJob() const noexcept
+{
+    return std::any_of (jobs.begin(), jobs.end(), [] (const Job& j) { return j.active; });
 }
 
 void FdnTank::applyGuarded (int line)
@@ -287,8 +347,8 @@ void FdnTank::update (const Control& c, bool defer)
     const float gainLimit = 0.45f * c.diffusion + 0.25f;
     for (int i = 0; i < kLines; ++i)
     {
-        const float g = std::min ((float) std::pow (10.0, -3.0 * (allpassTarget[i] / sampleRate) / (d[2] / 4.0)),
-                                  gainLimit);
+        const float g =
+            std::min ((float) std::pow (10.0, -3.0 * (allpassTarget[i] / sampleRate) / (d[2] / 4.0)), gainLimit);
         allpassGain[i] = (i & 1) == 0 ? g : -g;
     }
     diffusers[0].gain = 0.55f * c.diffusion + 0.1f;
@@ -319,30 +379,28 @@ void FdnTank::update (const Control& c, bool defer)
         cacheValid = true;
         cachedScale = sizeScale;
         std::copy (d, d + 6, cachedDecay);
+        // Fresh solves supersede older ones and older deferred targets.
         for (int i = 0; i < kLines; ++i)
         {
             Vector p;
             lossTargets (lineBase[i], allpassBase[i], sizeScale, c, p);
-            const bool limited = solve (i, p, losses[i].solution, ! defer);
-            // A fresh solve supersedes older deferred targets.
-            losses[i].pending = defer && limited;
-            if (losses[i].pending)
-                losses[i].deferred = p;
+            losses[i].pending = false;
+            startJob (i, p, ! defer, defer, false);
         }
     }
-    else if (hasPendingLine())
+    else if (! anyJob())
     {
         for (int k = 0; k < kLines; ++k)
         {
             const int i = (rotation + k) % kLines;
             if (! losses[i].pending)
                 continue;
-            solve (i, losses[i].deferred, losses[i].solution, true);
-            losses[i].pending = false;
+            startJob (i, losses[i].deferred, true, false, true);
             rotation = (i + 1) % kLines;
             break;
         }
     }
+    runJobs (solveBudget);
 
     gliding = false;
     for (int i = 0; i < kLines; ++i)
@@ -363,7 +421,7 @@ void FdnTank::update (const Control& c, bool defer)
     }
 
     const float s = c.spread;
-    const float gains[kLines] { 1.15f - 0.35f * s, 1.1f - 0.25f * s,  1.05f - 0.15f * s, 1.0f - 0.05f * s,
+    const float gains[kLines] { 1.15f - 0.35f * s, 1.1f - 0.25f * s, 1.05f - 0.15f * s, 1.0f - 0.05f * s,
                                 0.95f + 0.05f * s, 0.9f + 0.15f * s, 0.85f + 0.25f * s, 0.8f + 0.35f * s };
     std::copy (gains, gains + kLines, outputGain.begin());
     inputBlend = 0.85f * s;
@@ -371,11 +429,12 @@ void FdnTank::update (const Control& c, bool defer)
 
 void FdnTank::snapLosses()
 {
+    runJobs (0);
     for (int i = 0; i < kLines; ++i)
         if (losses[i].pending)
         {
-            solve (i, losses[i].deferred, losses[i].solution, true);
-            losses[i].pending = false;
+            startJob (i, losses[i].deferred, true, false, true);
+            runJobs (0);
         }
     for (int i = 0; i < kLines; ++i)
     {
@@ -385,7 +444,7 @@ void FdnTank::snapLosses()
     gliding = false;
 }
 
-int FdnTank::presolve (int index, const Control& c, int maxSolves)
+int FdnTank::presolve (int index, const Control& c, int budget)
 {
     const auto& tuning = spaceTunings[index & 7];
     float bases[kLines];
@@ -396,26 +455,33 @@ int FdnTank::presolve (int index, const Control& c, int maxSolves)
     int unsolved = 0;
     for (int i = 0; i < kLines; ++i)
     {
-        Vector p, q;
+        Vector p;
         lossTargets (bases[i], (int) lengthSamples (tuning.allpassMs[i], sampleRate), scale, c, p);
         if (recall (i, p, true) != nullptr)
             continue;
-        if (maxSolves > 0)
+        if (budget > 0)
         {
-            solve (i, p, q, true);
-            --maxSolves;
+            if (aheadLine != i || ahead.targets != p || ! ahead.refine || ahead.finished())
+            {
+                cascades[i].beginSolve (ahead, p, true);
+                aheadLine = i;
+            }
+            budget -= cascades[i].continueSolve (ahead, budget);
+            if (ahead.finished())
+            {
+                remember (i, ahead);
+                aheadLine = -1;
+                continue;
+            }
         }
-        else
-        {
-            ++unsolved;
-        }
+        ++unsolved;
     }
     return unsolved;
 }
 
 bool FdnTank::hasPendingLine() const noexcept
 {
-    return std::any_of (losses.begin(), losses.end(), [] (const Losses& l) { return l.pending; });
+    return anyJob() || std::any_of (losses.begin(), losses.end(), [] (const Losses& l) { return l.pending; });
 }
 
 void FdnTank::processSample (float inL, float inR, float& outL, float& outR) noexcept
@@ -466,8 +532,8 @@ void FdnTank::processSample (float inL, float inR, float& outL, float& outR) noe
         const auto& ring = rings[i];
         const auto w = kvd::hermiteWeights (frac[i]);
         const int q = ring.buffer.write - 1 - back[i];
-        y[i] = ring.reaches (back[i] + 3) ? w.w0 * ring.buffer.at (q) + w.w1 * ring.buffer.at (q - 1)
-                                                + w.wm1 * ring.buffer.at (q + 1) + w.w2 * ring.buffer.at (q - 2)
+        y[i] = ring.reaches (back[i] + 3) ? w.w0 * ring.buffer.at (q) + w.w1 * ring.buffer.at (q - 1) +
+                                                w.wm1 * ring.buffer.at (q + 1) + w.w2 * ring.buffer.at (q - 2)
                                           : 0.0f;
     }
     if (lengthFadeCount > 0)
@@ -492,15 +558,13 @@ void FdnTank::processSample (float inL, float inR, float& outL, float& outR) noe
         sumR += weighted * kTapR[i];
     }
 
-    // Fast Walsh-Hadamard transform in natural order, scaled to be orthonormal.
-    for (int half = 1; half < kLines; half <<= 1)
-        for (int start = 0; start < kLines; start += 2 * half)
-            for (int k = start; k < start + half; ++k)
-            {
-                const float a = y[k], b = y[k + half];
-                y[k] = a + b;
-                y[k + half] = a - b;
-            }
+    // Fast Walsh-Hadamard transform in natural order (three butterfly stages), scaled below
+    // to be orthonormal.
+    const float p0 = y[0] + y[1], p1 = y[0] - y[1], p2 = y[2] + y[3], p3 = y[2] - y[3];
+    const float p4 = y[4] + y[5], p5 = y[4] - y[5], p6 = y[6] + y[7], p7 = y[6] - y[7];
+    const float r0 = p0 + p2, r1 = p1 + p3, r2 = p0 - p2, r3 = p1 - p3;
+    const float r4 = p4 + p6, r5 = p5 + p7, r6 = p4 - p6, r7 = p5 - p7;
+    y = { r0 + r4, r1 + r5, r2 + r6, r3 + r7, r0 - r4, r1 - r5, r2 - r6, r3 - r7 };
 
     constexpr float kNorm = 0.35355339059327376f; // 1 / sqrt (8)
     Lanes x;
@@ -512,8 +576,8 @@ void FdnTank::processSample (float inL, float inR, float& outL, float& outR) noe
         const int whole = (int) allpassNow[i];
         const auto& ring = allpassRings[i];
         const float v = (float) whole != allpassNow[i] ? ring.hermite (allpassNow[i])
-                        : ring.reaches (whole + 1)    ? ring.buffer.at (ring.buffer.write - 1 - whole)
-                                                      : 0.0f;
+                        : ring.reaches (whole + 1)     ? ring.buffer.at (ring.buffer.write - 1 - whole)
+                                                       : 0.0f;
         const float z = flushed (allpassGain[i] * v + u);
         allpassRings[i].push (z);
         x[i] = v - allpassGain[i] * z;

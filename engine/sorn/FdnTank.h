@@ -24,13 +24,13 @@ public:
     // carried for the record's layout; the tank is used with them at 0 and ignores them.
     struct Control
     {
-        float decay[6];      // seconds to -60 dB per band, low to high
-        float maxSize;       // upper limit of the line-length scale
-        float diffusion;     // allpass gain law
-        float modRate;       // multiplier of the row's modulation rate
-        float modDepth;      // multiplier of the row's modulation depth
+        float decay[6];  // seconds to -60 dB per band, low to high
+        float maxSize;   // upper limit of the line-length scale
+        float diffusion; // allpass gain law
+        float modRate;   // multiplier of the row's modulation rate
+        float modDepth;  // multiplier of the row's modulation depth
         float hold;
-        float spread;        // output weighting of the lines and input blend
+        float spread; // output weighting of the lines and input blend
         float jitter;
         std::uint32_t regenOn;
         float regenSettings[3];
@@ -51,28 +51,32 @@ public:
     void clear() noexcept;
 
     // Applies a control record. With defer, loss solves take the quick pass and lines whose
-    // quick solution needed its peak limit are refined later, one per update.
+    // quick solution needed its peak limit are refined later, one per update. With a solve
+    // budget, each call runs at most that much solver work; a line whose solve is unfinished
+    // keeps gliding toward its previous solution and counts as pending until it is solved.
     void update (const Control& control, bool defer);
+
+    // Solver work allowed per update, in units of one solver step (about 2 us); 0 (the
+    // default) solves everything within the call.
+    void setSolveBudget (int unitsPerUpdate) noexcept { solveBudget = unitsPerUpdate; }
 
     void processSample (float inL, float inR, float& outL, float& outR) noexcept;
 
-    // Refines every pending line, then sets the losses to their solutions without a glide.
+    // Finishes every solve and refinement at once, then sets the losses to their solutions
+    // without a glide.
     void snapLosses();
 
     // Solves ahead, into the tank's solve memory, the losses that setSpace (row) followed by
-    // update (control, false) would need, at most maxSolves lines per call, so that a room
+    // update (control, false) will need, spending at most `budget` units, so that a room
     // change can spread its solving over the blocks of its fade-out. Returns how many lines
     // are still unsolved. The tank's sound is unchanged.
-    int presolve (int row, const Control& control, int maxSolves);
+    int presolve (int row, const Control& control, int budget);
 
     bool isGliding() const noexcept { return gliding; }
     bool isLengthFading() const noexcept { return lengthFading; }
     bool hasPendingLine() const noexcept;
 
-    float sizeScaleNow() const noexcept { return sizeScale; }
-    float lineLength (int line) const noexcept { return lineNow[(size_t) line]; }
     const Vector& appliedLosses (int line) const noexcept { return losses[(size_t) line].applied; }
-    const ShelfCascade<6>& cascade (int line) const noexcept { return cascades[(size_t) line]; }
 
 private:
     // The eight cascades' sections run side by side, one line per lane, with the arithmetic
@@ -103,6 +107,15 @@ private:
         bool pending = false;
     };
 
+    // A loss solve in progress for one line.
+    struct Job
+    {
+        ShelfCascade<6>::Solve solve;
+        bool active = false;
+        bool quick = false;          // a deferred quick solve: the line is pending when limited
+        bool refinesPending = false; // the refinement of a pending line
+    };
+
     // Remembered solveDb results, so that a room computed ahead, or the same targets asked
     // again, cost nothing. solveDb does not depend on the solution it is handed.
     struct Solved
@@ -119,7 +132,11 @@ private:
     float scaleFor (const float* lineBases, const Control& c) const noexcept;
     void lossTargets (float lineBase, int allpassBase, float scale, const Control& c, Vector& p) const noexcept;
     const Solved* recall (int line, const Vector& targets, bool refine) const noexcept;
-    bool solve (int line, const Vector& targets, Vector& solution, bool refine);
+    void remember (int line, const ShelfCascade<6>::Solve& solve) noexcept;
+    void startJob (int line, const Vector& targets, bool refine, bool quick, bool refinesPending) noexcept;
+    void finishJob (int line) noexcept;
+    void runJobs (int budget) noexcept;
+    bool anyJob() const noexcept;
     void applyGuarded (int line);
     static float nextRandom (std::uint32_t& state) noexcept;
 
@@ -161,6 +178,10 @@ private:
     float depthBase = 0.0f;
     float depth = 0.0f;
 
+    std::array<Job, kLines> jobs {};
+    int solveBudget = 0;
+    ShelfCascade<6>::Solve ahead; // presolve's solve in progress
+    int aheadLine = -1;
     std::array<std::array<Solved, kMemory>, kLines> memory {};
     std::uint32_t memoryClock = 0;
     int flushCountdown = 256;

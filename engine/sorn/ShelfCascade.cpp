@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace sorn::dsp
@@ -104,7 +105,8 @@ float ShelfCascade<6>::levelDb (const Section& c, const Trig& w) noexcept
     return 10.0f * std::log10 (std::max (magnitudeSquared (c, w), 1e-24f));
 }
 
-bool ShelfCascade<6>::updateStep (const Vector& p, Vector& q, float shelfBound, float lowBound, float highBound) const
+bool ShelfCascade<6>::updateStep (const Vector& p, Vector& q, float shelfBound, float lowBound,
+                                  float highBound) const noexcept
 {
     std::array<Section, kShelves> at;
     for (int k = 0; k < kShelves; ++k)
@@ -172,33 +174,69 @@ bool ShelfCascade<6>::updateStep (const Vector& p, Vector& q, float shelfBound, 
 
 bool ShelfCascade<6>::solveDb (const Vector& p, Vector& q, bool refine) const
 {
+    Solve solve;
+    beginSolve (solve, p, refine);
+    continueSolve (solve, std::numeric_limits<int>::max());
+    q = solve.q;
+    return solve.result;
+}
+
+void ShelfCascade<6>::beginSolve (Solve& s, const Vector& p, bool refine) const noexcept
+{
+    s.targets = p;
+    s.refine = refine;
+    s.result = false;
+    s.pass = 0;
+    s.steps = 0;
+
     // Each shelf takes the step between its neighbouring bands; exact for equal targets.
     for (int k = 0; k < kShelves; ++k)
-        q[(size_t) k] = std::clamp (p[(size_t) k] - p[(size_t) k + 1], -24.0f, 24.0f);
-    q[5] = std::clamp (p[5], -60.0f, 24.0f);
-
-    for (int step = 0; step < 4; ++step)
-        if (! updateStep (p, q, 30.0f, -30.0f, 30.0f))
-            break;
+        s.q[(std::size_t) k] = std::clamp (p[(std::size_t) k] - p[(std::size_t) k + 1], -24.0f, 24.0f);
+    s.q[5] = std::clamp (p[5], -60.0f, 24.0f);
 
     // The loop gain stays below 0 dB everywhere by at least a third of the smallest band loss.
     const float largest = *std::max_element (p.begin(), p.end());
-    const float limit = std::max (std::min (largest / 3.0f, -0.001f), -1000.0f);
+    s.limit = std::max (std::min (largest / 3.0f, -0.001f), -1000.0f);
+}
 
-    float peak = peakResponseDb (q);
-    if (peak <= limit)
-        return false;
-    if (refine)
+int ShelfCascade<6>::continueSolve (Solve& s, int budget) const noexcept
+{
+    constexpr int kFirstSteps = 4, kRefineSteps = 20;
+    int used = 0;
+    while (used < budget && ! s.finished())
     {
-        for (int step = 0; step < 20; ++step)
-            if (! updateStep (p, q, 48.0f, -90.0f, 30.0f))
-                break;
-        peak = peakResponseDb (q);
-        if (peak <= limit)
-            return true;
+        const bool first = s.pass == 0;
+        if (s.steps < (first ? kFirstSteps : kRefineSteps))
+        {
+            ++used;
+            const bool stepped = first ? updateStep (s.targets, s.q, 30.0f, -30.0f, 30.0f)
+                                       : updateStep (s.targets, s.q, 48.0f, -90.0f, 30.0f);
+            s.steps = stepped ? s.steps + 1 : kRefineSteps; // converged: the pass ends
+            continue;
+        }
+
+        ++used;
+        const float peak = peakResponseDb (s.q);
+        if (first && peak <= s.limit)
+        {
+            s.result = false;
+            s.pass = 2;
+        }
+        else if (first && s.refine)
+        {
+            s.pass = 1;
+            s.steps = 0;
+        }
+        else
+        {
+            // Lower the broadband gain until the peak equals the limit.
+            if (peak > s.limit)
+                s.q[5] -= peak - s.limit;
+            s.result = true;
+            s.pass = 2;
+        }
     }
-    q[5] -= peak - limit;
-    return true;
+    return used;
 }
 
 void ShelfCascade<6>::invert (const Matrix& a, Matrix& out)
@@ -268,16 +306,5 @@ void ShelfCascade<6>::clearState() noexcept
 {
     s1.fill (0.0f);
     s2.fill (0.0f);
-}
-
-void ShelfCascade<6>::flushTinyStates() noexcept
-{
-    for (int k = 0; k < kShelves; ++k)
-    {
-        if (s1[(size_t) k] * s1[(size_t) k] <= 1e-30f)
-            s1[(size_t) k] = 0.0f;
-        if (s2[(size_t) k] * s2[(size_t) k] <= 1e-30f)
-            s2[(size_t) k] = 0.0f;
-    }
 }
 } // namespace sorn::dsp

@@ -5,8 +5,7 @@
 
 namespace sorn::dsp
 {
-template <int Bands>
-class ShelfCascade;
+template <int Bands> class ShelfCascade;
 
 // The per-band loss filter of one reverb line: five low shelves in series (corners 150, 400,
 // 1000, 2500 and 6000 Hz) and a broadband gain. The owner states the loss in dB per pass in
@@ -14,8 +13,7 @@ class ShelfCascade;
 // damped Gauss-Newton steps and keeps the response's peak below a limit, so that a feedback
 // loop through the filter always decays. Owned by the reverb tank on the audio thread; the
 // solver and the peak check are const and allocation-free.
-template <>
-class ShelfCascade<6>
+template <> class ShelfCascade<6>
 {
 public:
     static constexpr int kBands = 6;
@@ -41,6 +39,22 @@ public:
     // Returns whether the first pass alone exceeded the peak limit. The filter is unchanged.
     bool solveDb (const Vector& targets, Vector& solution, bool refine) const;
 
+    // The same solve taken in slices, so an owner can spread it over several audio blocks:
+    // the slices run exactly the steps solveDb runs, in the same order.
+    struct Solve
+    {
+        Vector targets {}, q {};
+        float limit = 0.0f;
+        int pass = 2; // 0 first pass, 1 refinement, 2 finished
+        int steps = 0;
+        bool refine = false, result = false;
+        bool finished() const noexcept { return pass == 2; }
+    };
+    void beginSolve (Solve& solve, const Vector& targets, bool refine) const noexcept;
+    // Runs at most `budget` units of the solve (an update step or a peak check each, about
+    // 2 us); returns the units used.
+    int continueSolve (Solve& solve, int budget) const noexcept;
+
     // Gauss-Jordan inverse with partial pivoting; a pivot of magnitude 1e-12 or less zeroes
     // its row instead of dividing.
     static void invert (const Matrix& a, Matrix& out);
@@ -54,9 +68,8 @@ public:
     // Zeroes the section states.
     void clearState() noexcept;
 
-    // Sets states that have decayed to |s| <= 1e-15 to 0, so tails never turn subnormal.
-    void flushTinyStates() noexcept;
-
+    // One sample through the five sections and the gain. (The reverb tank runs its eight
+    // cascades side by side with the same arithmetic; see FdnTank.)
     float process (float x) noexcept
     {
         for (int k = 0; k < kShelves; ++k)
@@ -87,10 +100,12 @@ private:
     static float levelDb (const Section& c, const Trig& w) noexcept;
     // One damped Gauss-Newton step toward the targets; false when the residual is already
     // below 0.05 dB in every band (the pass ends).
-    bool updateStep (const Vector& targets, Vector& q, float shelfBound, float lowBound, float highBound) const;
+    bool updateStep (const Vector& targets, Vector& q, float shelfBound, float lowBound,
+                     float highBound) const noexcept;
     Trig bandTrig (int band) const noexcept
     {
-        return { bandCos[(std::size_t) band], bandCos2[(std::size_t) band], bandSin[(std::size_t) band], bandSin2[(std::size_t) band] };
+        return { bandCos[(std::size_t) band], bandCos2[(std::size_t) band], bandSin[(std::size_t) band],
+                 bandSin2[(std::size_t) band] };
     }
 
     std::array<float, kGridSize> gridCos {}, gridCos2 {}, gridSin {}, gridSin2 {};

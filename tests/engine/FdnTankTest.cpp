@@ -71,7 +71,8 @@ TEST (FdnTank, EnergyDecaysForEveryRowRateAndFuzzedControl)
 {
     std::mt19937 rng (21);
     std::uniform_real_distribution<float> unit (0.0f, 1.0f);
-    auto fuzzed = [&] {
+    auto fuzzed = [&]
+    {
         FdnTank::Control c {};
         for (auto& d : c.decay)
             d = 0.05f + 12.0f * unit (rng) * unit (rng);
@@ -91,6 +92,7 @@ TEST (FdnTank, EnergyDecaysForEveryRowRateAndFuzzedControl)
             tank->setSpace (row);
             tank->update (fuzzed(), false);
             tank->snapLosses();
+            tank->setSolveBudget (row % 2 == 0 ? 0 : 3); // whole solves, or solves in slices
 
             // Half a second of noise while the controls jump every 10 ms (quick and deferred
             // solves, glides, length crossfades), then a fixed control and silence.
@@ -126,6 +128,35 @@ TEST (FdnTank, EnergyDecaysForEveryRowRateAndFuzzedControl)
             EXPECT_GT (drop, std::min (0.5 * expected, 200.0)) << "row " << row << ", " << rate << " Hz";
             EXPECT_LT (peakAbs (out, fed), 50.0f) << "row " << row << ", " << rate << " Hz";
         }
+}
+
+TEST (FdnTank, SolvesTakenInSlicesArriveAtTheLossesOfWholeSolves)
+{
+    auto whole = std::make_unique<FdnTank>();
+    auto sliced = std::make_unique<FdnTank>();
+    for (auto* t : { whole.get(), sliced.get() })
+    {
+        t->prepare (48000.0);
+        t->setSpace (0);
+        t->update (controlFor (2.0f), false);
+        t->snapLosses();
+    }
+    sliced->setSolveBudget (2);
+
+    auto dark = controlFor (0.6f);
+    dark.decay[4] = 0.3f;
+    dark.decay[5] = 0.15f;
+    for (auto* t : { whole.get(), sliced.get() })
+    {
+        t->update (dark, true);
+        for (int updates = 1; updates < 200 && (t->hasPendingLine() || t->isGliding()); ++updates)
+            t->update (dark, true);
+        EXPECT_FALSE (t->hasPendingLine() || t->isGliding());
+    }
+    for (int line = 0; line < FdnTank::kLines; ++line)
+        for (int b = 0; b < 6; ++b)
+            EXPECT_NEAR (sliced->appliedLosses (line)[(size_t) b], whole->appliedLosses (line)[(size_t) b], 1e-4)
+                << "line " << line << ", band " << b;
 }
 
 TEST (EarlyReflections, EveryRowHasUnitTapEnergyPerSideAndTapsInsideItsRing)

@@ -89,13 +89,13 @@ TEST (SpaceStage, DelayTimesLandOnTheExactSample)
         double seconds;
     };
     const Case cases[] {
-        { 4, 120.0, 250.0f, 48000.0, 0.5 },    // a quarter note at 120 BPM
-        { 0, 120.0, 250.0f, 48000.0, 0.08 },   // Slap 80
-        { 1, 97.0, 250.0f, 44100.0, 0.12 },    // Slap 120, tempo-free
+        { 4, 120.0, 250.0f, 48000.0, 0.5 },  // a quarter note at 120 BPM
+        { 0, 120.0, 250.0f, 48000.0, 0.08 }, // Slap 80
+        { 1, 97.0, 250.0f, 44100.0, 0.12 },  // Slap 120, tempo-free
         { 2, 140.0, 250.0f, 48000.0, 30.0 / 140.0 },
         { 3, 120.0, 250.0f, 44100.0, 0.375 }, // 1/8 dotted: 16537.5 samples
         { 5, 90.0, 250.0f, 96000.0, 4.0 / 3.0 },
-        { 6, 120.0, 30.0f, 48000.0, 0.03 },   // the shortest free time
+        { 6, 120.0, 30.0f, 48000.0, 0.03 }, // the shortest free time
         { 6, 120.0, 437.0f, 48000.0, 0.437 },
         { 6, 120.0, 1200.0f, 48000.0, 1.2 },
     };
@@ -125,8 +125,8 @@ TEST (SpaceStage, FeedbackOfAHalfMakesEachEchoSixDecibelsQuieter)
     const auto out = wet (*stage, impulse (at + 8 * spacing, at, 0.5f));
     for (int k = 1; k < 7; ++k)
     {
-        const double step = 20.0 * std::log10 (std::abs (out.left[(size_t) (at + (k + 1) * spacing)])
-                                               / std::abs (out.left[(size_t) (at + k * spacing)]));
+        const double step = 20.0 * std::log10 (std::abs (out.left[(size_t) (at + (k + 1) * spacing)]) /
+                                               std::abs (out.left[(size_t) (at + k * spacing)]));
         EXPECT_NEAR (step, -6.02, 0.1) << "echo " << k;
     }
 }
@@ -207,13 +207,16 @@ TEST (SpaceStage, DuckingLowersTheDelayByItsDepthOnASteadyInput)
 
 TEST (SpaceStage, ReverbDecayPerBandFollowsTheDecayLaw)
 {
-    // A Hall at 2 s, measured by Schroeder integration in octave bands at the band centres.
+    // A Hall at 2 s and other rooms, measured by Schroeder integration in octave bands at the
+    // band centres.
     struct Case
     {
         int space;
         float decay, tone;
     };
-    const Case cases[] { { 3, 2.0f, 0.0f }, { 3, 2.0f, 0.6f }, { 1, 1.2f, -0.5f } };
+    const Case cases[] {
+        { 3, 2.0f, 0.0f }, { 3, 2.0f, 0.6f }, { 1, 1.2f, -0.5f }, { 0, 1.0f, 0.0f }, { 4, 3.0f, 0.3f }
+    };
     const double rate = 48000.0;
     for (const auto& c : cases)
     {
@@ -359,7 +362,8 @@ TEST (SpaceStage, RoomAndTimeChangesGiveTheSameOutputForAnyBlockSplit)
 {
     const double rate = 48000.0;
     const auto input = sungVowel ({}, rate, (int) (2 * rate));
-    auto run = [&] (std::vector<int> blocks) {
+    auto run = [&] (std::vector<int> blocks)
+    {
         auto p = quiet();
         p.dlyOn = true;
         p.dlyFeedback = 0.4f;
@@ -465,5 +469,8 @@ struct SpaceHarness : StageHarness
     }
 };
 
-std::unique_ptr<StageHarness> makeSpaceHarness() { return std::make_unique<SpaceHarness>(); }
+std::unique_ptr<StageHarness> makeSpaceHarness()
+{
+    return std::make_unique<SpaceHarness>();
+}
 } // namespace vlk::test
