@@ -113,6 +113,7 @@ TEST (AudioCallback, BypassAndGainMatchedBypassGiveTheInputDelayedByTheLatency)
         {
             SCOPED_TRACE (testing::Message() << which << " at " << c.rate << " Hz, latency " << c.latency);
             VelkorAudioProcessor p;
+            switchStagesOff (p); // a transparent chain keeps the gain match at exactly 1
             applyLatencyCase (p, c);
             setParam (p, which, 1.0f);
             prepare (p, c.rate, 512);
