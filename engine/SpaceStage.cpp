@@ -62,7 +62,7 @@ void SpaceStage::Ducker::process (float peak, int rev) noexcept
 
     envelope = flushed (envelope + (peak - envelope) * (peak > envelope ? attack : release2));
     floor = envelope > floor ? envelope : flushed (floor + (envelope - floor) * floorCoefficient);
-    // Full depth only while the input is near its recent level and above about -70 dBFS.
+    // Full depth only while the input is near its recent level and above -60 dBFS (none below -70).
     // (Without ducking, floorGain is 1 and k does not matter.)
     const float k = envelope <= 0.0003f || floorGain >= 1.0f
                         ? 0.0f
