@@ -1,14 +1,358 @@
 #include "ColorStage.h"
 
+#include "dsp/Smoothing.h"
+
 #include <algorithm>
+#include <cmath>
 
 namespace vlk::engine
 {
+namespace
+{
+    constexpr double kPi = 3.14159265358979323846;
+
+    // A finite value limited to [lo, hi]; otherwise the fallback.
+    float accept (float value, float lo, float hi, float fallback) noexcept
+    {
+        return std::isfinite (value) ? std::clamp (value, lo, hi) : fallback;
+    }
+
+    // Share of drive x mix that reaches the harmonics generator, by curve.
+    constexpr float kHarmonicsShare[3] { 0.45f, 0.25f, 0.0f };
+} // namespace
+
+ColorStage::Curve ColorStage::Curve::make (int type, float drive) noexcept
+{
+    Curve c;
+    c.type = type;
+    c.identity = drive <= 0.0f;
+    if (c.identity)
+        return c;
+
+    if (type == 2)
+    {
+        c.scale = std::max (0.5f * drive, 0.05f);
+        c.quad = 0.08f * drive;
+        c.vertex = -0.5f / c.quad;
+    }
+    else
+    {
+        c.scale = std::max ((type == 0 ? 0.3f : 0.45f) * drive, 0.05f);
+        c.offset = std::tanh (0.15f * c.scale);
+    }
+    return c;
+}
+
+float ColorStage::Curve::apply (float x) const noexcept
+{
+    if (identity)
+        return x;
+    const float u = std::clamp (x, -8.0f, 8.0f);
+    if (type == 2)
+    {
+        // quad u^2 + u turns back up below its vertex, which would fold hot negative peaks
+        // back toward zero and past it; the curve holds its value there instead.
+        const float v = std::max (u, vertex);
+        return std::tanh ((quad * v * v + v) * scale) / scale;
+    }
+    // The 0.15 bias makes the curve asymmetric (even harmonics).
+    return (std::tanh ((u + 0.15f) * scale) - offset) / scale;
+}
+
 void ColorStage::prepare (double newSampleRate, int numChannels)
 {
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
-    channels = std::clamp (numChannels, 1, 2);
+    channels = numChannels < 2 ? 1 : 2;
+
+    harmonics.prepare (sampleRate, channels);
+    harmonics.evenLevel = 1.0f;
+    harmonics.oddLevel = 1.0f;
+    harmonics.evenSquare = 0.5f;
+    harmonics.oddHard = 0.5f;
+
+    for (auto& t : tilt)
+        t.state = 0.0f;
+    for (auto& b : air)
+        b.reset();
+    lastTone = 1e9f;
+    lastAirDb = -1.0f;
+    lastAirFreq = -1.0f;
+    harmAmount = 0.0f;
+
+    const long ramp = std::lround (0.02 * sampleRate);
+    rampSamples = ramp < 2 ? 1 : (int) ramp;
+    const float fadeStep = (float) (1.0 / std::max (0.01 * sampleRate, 1.0));
+    satFadeStep = airFadeStep = typeFadeStep = fadeStep;
+    phase = 0;
+    initialised = false;
 }
 
-void ColorStage::process (float* const*, int) {}
+void ColorStage::acceptParams() noexcept
+{
+    const auto& p = params;
+    auto& a = accepted;
+    a.satOn = p.satOn;
+    a.satType = std::clamp (p.satType, 0, 2);
+    a.satDrive = accept (p.satDrive, 0.0f, 1.0f, a.satDrive);
+    a.satTone = accept (p.satTone, -1.0f, 1.0f, a.satTone);
+    a.satMix = accept (p.satMix, 0.0f, 1.0f, a.satMix);
+    a.airOn = p.airOn;
+    a.airAmt = accept (p.airAmt, 0.0f, 1.0f, a.airAmt);
+    a.airFreq = accept (p.airFreq, 20.0f, 1.0e6f, a.airFreq);
+}
+
+void ColorStage::setUpBlock() noexcept
+{
+    acceptParams();
+    const auto& p = accepted;
+
+    if (! initialised)
+    {
+        satActive = p.satOn;
+        satFade = satActive ? 1.0f : 0.0f;
+        airActive = p.airOn;
+        airFade = airActive ? 1.0f : 0.0f;
+        typeNow = typePrev = p.satType;
+        typeFade = 1.0f;
+        drive.snap (3.0f * p.satDrive);
+        mix.snap (p.satMix);
+        tone.snap (p.satTone);
+        airDb.snap (6.0f * p.airAmt);
+        airFreq.snap (p.airFreq);
+        initialised = true;
+    }
+    else
+    {
+        if (p.satOn != satActive)
+        {
+            // Switched on from silence: no stale filter state may be heard.
+            if (p.satOn && satFade <= 0.0f)
+            {
+                for (auto& t : tilt)
+                    t.state = 0.0f;
+                harmonics.reset();
+            }
+            satActive = p.satOn;
+        }
+        if (p.airOn != airActive)
+        {
+            if (p.airOn && airFade <= 0.0f)
+                for (auto& b : air)
+                    b.reset();
+            airActive = p.airOn;
+        }
+    }
+
+    if (p.satType != typeNow)
+    {
+        if (! satActive && satFade <= 0.0f)
+        {
+            typeNow = typePrev = p.satType;
+            typeFade = 1.0f;
+        }
+        else if (typeFade >= 1.0f || p.satType != typePrev)
+        {
+            typePrev = typeNow;
+            typeNow = p.satType;
+            typeFade = 0.0f;
+        }
+        else
+        {
+            // Back to the curve being faded from: reverse the running crossfade.
+            std::swap (typeNow, typePrev);
+            typeFade = 1.0f - typeFade;
+        }
+    }
+
+    drive.retarget (3.0f * p.satDrive, rampSamples);
+    mix.retarget (p.satMix, rampSamples);
+    tone.retarget (p.satTone, rampSamples);
+    airDb.retarget (6.0f * p.airAmt, rampSamples);
+    airFreq.retarget (p.airFreq, rampSamples);
+
+    harmTarget = p.satOn ? kHarmonicsShare[p.satType] * p.satDrive * p.satMix : 0.0f;
+}
+
+void ColorStage::updateCoefficients() noexcept
+{
+    if (dsp::isDifferent (tone.current, lastTone))
+    {
+        lastTone = tone.current;
+        const double t = std::tan (kPi * 1200.0 / sampleRate);
+        const float g = (float) (t / (1.0 + t));
+        const float hiGain = std::pow (10.0f, 1.5f * lastTone / 20.0f);
+        const float loMinusHi = std::pow (10.0f, -1.5f * lastTone / 20.0f) - hiGain;
+        for (auto& tl : tilt)
+        {
+            tl.g = g;
+            tl.hiGain = hiGain;
+            tl.loMinusHi = loMinusHi;
+        }
+    }
+
+    if (dsp::isDifferent (airDb.current, lastAirDb) || dsp::isDifferent (airFreq.current, lastAirFreq))
+    {
+        lastAirDb = airDb.current;
+        lastAirFreq = airFreq.current;
+        const float f = std::min ((float) (0.45 * sampleRate), lastAirFreq);
+        for (auto& b : air)
+            b.setHighShelf (f, lastAirDb, sampleRate);
+    }
+}
+
+bool ColorStage::isSteady() const noexcept
+{
+    return satFade == (satActive ? 1.0f : 0.0f) && airFade == (airActive ? 1.0f : 0.0f) && typeFade >= 1.0f
+           && drive.remaining == 0 && mix.remaining == 0 && tone.remaining == 0 && airDb.remaining == 0
+           && airFreq.remaining == 0;
+}
+
+void ColorStage::endOfPeriod() noexcept
+{
+    for (int c = 0; c < channels; ++c)
+    {
+        dsp::flushTiny (tilt[(size_t) c].state);
+        air[(size_t) c].flushTiny();
+    }
+    harmonics.flushTiny();
+    if (typeFade >= 1.0f)
+        typePrev = typeNow;
+}
+
+// One stretch inside a coefficient period (at most kPeriod samples). The per-sample control
+// values (fades, ramps, harmonics amount) are worked out first; then each channel runs through
+// the curve, tilt, harmonics, mix and shelf with its filter states kept local. With `moving`
+// false nothing fades or ramps; both forms give each sample the same arithmetic, so the output
+// does not depend on which one ran.
+template <bool moving>
+void ColorStage::run (float* const* ch, int start, int length) noexcept
+{
+    std::array<float, kPeriod> harm {}, wSat {}, wAir {}, wType {}, mixNow {};
+    std::array<bool, kPeriod> crossfading {};
+    std::array<Curve, kPeriod> now, prev;
+    now[0] = Curve::make (typeNow, drive.current);
+    prev[0] = Curve::make (typePrev, drive.current);
+    const int curveStride = moving ? 1 : 0;
+
+    // The saturation and shelf paths are active over a leading run of the stretch: a fade-out
+    // ends inside it, a fade-in is active from its first sample.
+    int satCount = 0, airCount = 0;
+    for (int k = 0; k < length; ++k)
+    {
+        harmAmount += (harmTarget - harmAmount) * 0.001f;
+        harm[(size_t) k] = harmAmount;
+
+        if constexpr (moving)
+        {
+            const bool driveMoves = drive.remaining > 0;
+            drive.advance();
+            mix.advance();
+            tone.advance();
+            airDb.advance();
+            airFreq.advance();
+
+            satFade = std::clamp (satFade + (satActive ? satFadeStep : -satFadeStep), 0.0f, 1.0f);
+            airFade = std::clamp (airFade + (airActive ? airFadeStep : -airFadeStep), 0.0f, 1.0f);
+
+            if (typeFade < 1.0f)
+            {
+                typeFade = std::min (typeFade + typeFadeStep, 1.0f);
+                wType[(size_t) k] = dsp::raisedCosine (typeFade);
+                crossfading[(size_t) k] = true;
+            }
+            if (driveMoves)
+            {
+                // The curve faded from is read only while the crossfade runs, which, once over,
+                // stays over for the rest of the stretch.
+                now[(size_t) k] = Curve::make (typeNow, drive.current);
+                if (crossfading[(size_t) k])
+                    prev[(size_t) k] = Curve::make (typePrev, drive.current);
+            }
+            else if (k > 0)
+            {
+                now[(size_t) k] = now[(size_t) k - 1];
+                prev[(size_t) k] = prev[(size_t) k - 1];
+            }
+        }
+
+        wSat[(size_t) k] = dsp::raisedCosine (satFade);
+        wAir[(size_t) k] = dsp::raisedCosine (airFade);
+        mixNow[(size_t) k] = mix.current;
+        if (satActive || satFade > 0.0f)
+            satCount = k + 1;
+        if (airActive || airFade > 0.0f)
+            airCount = k + 1;
+    }
+
+    std::array<float, kPeriod> wet {};
+    for (int c = 0; c < channels; ++c)
+    {
+        float* x = ch[c] + start;
+
+        if (satCount > 0)
+        {
+            auto tl = tilt[(size_t) c];
+            for (int k = 0; k < satCount; ++k)
+            {
+                const auto& cNow = now[(size_t) (k * curveStride)];
+                float curve = cNow.apply (x[k]);
+                if (crossfading[(size_t) k])
+                {
+                    const float w = wType[(size_t) k];
+                    curve = curve * w + prev[(size_t) (k * curveStride)].apply (x[k]) * (1.0f - w);
+                }
+                const float v = (curve - tl.state) * tl.g;
+                const float lp = tl.state + v;
+                tl.state = lp + v;
+                wet[(size_t) k] = tl.hiGain * curve + tl.loMinusHi * lp;
+            }
+            tilt[(size_t) c] = tl;
+
+            harmonics.process (c, wet.data(), harm.data(), satCount);
+
+            for (int k = 0; k < satCount; ++k)
+            {
+                const float m = mixNow[(size_t) k], w = wSat[(size_t) k];
+                x[k] = (wet[(size_t) k] * m + x[k] * (1.0f - m)) * w + x[k] * (1.0f - w);
+            }
+        }
+
+        if (airCount > 0)
+        {
+            auto shelf = air[(size_t) c];
+            for (int k = 0; k < airCount; ++k)
+            {
+                const float w = wAir[(size_t) k];
+                x[k] = (1.0f - w) * x[k] + w * shelf.process (x[k]);
+            }
+            air[(size_t) c] = shelf;
+        }
+    }
+}
+
+void ColorStage::process (float* const* ch, int numSamples)
+{
+    if (numSamples < 1)
+        return;
+
+    setUpBlock();
+
+    for (int pos = 0; pos < numSamples;)
+    {
+        if (phase == 0)
+            updateCoefficients();
+        const int length = std::min (numSamples - pos, kPeriod - phase);
+        if (isSteady())
+            run<false> (ch, pos, length);
+        else
+            run<true> (ch, pos, length);
+        phase += length;
+        pos += length;
+        if (phase == kPeriod)
+        {
+            phase = 0;
+            endOfPeriod();
+        }
+    }
+}
 } // namespace vlk::engine

@@ -1,9 +1,16 @@
 #pragma once
 
+#include "dsp/LinearRamp.h"
+#include "tosk/Biquad.h"
+#include "tosk/SpaceHarmonics.h"
+
+#include <array>
+
 namespace vlk::engine
 {
-// Saturation, harmonics, tone tilt and the air shelf. Runs on the audio thread, and
-// standalone off it when the chain's static tone is rendered.
+// Saturation curve, tone tilt, band-split harmonics and dry/wet mix, then the air shelf.
+// Runs on the audio thread inside the chain, and standalone on any one thread when the
+// chain's static tone is rendered: all state is in the object, nothing is shared.
 class ColorStage
 {
 public:
@@ -15,19 +22,79 @@ public:
         float satTone = 0.0f;
         float satMix = 1.0f;
         bool airOn = true;
-        float airAmt = 0.3f;
+        float airAmt = 0.3f;      // the shelf gain is 6 x airAmt dB
         float airFreq = 12000.0f; // Hz
     };
 
-    int revision = 2;
+    int revision = 2; // kept for the chain; the colour laws do not depend on it
     StageParams params;
 
+    // Designs every filter for the rate and clears all state; the next block snaps every
+    // fade and ramp to its setting. Allocates nothing.
     void prepare (double sampleRate, int numChannels);
     void setRevision (int newRevision) { revision = newRevision; }
+
+    // Processes the first numChannels (1 or 2, as prepared) channels in place.
     void process (float* const* channels, int numSamples);
 
 private:
+    using Ramp = dsp::LinearRamp;
+
+    // Trapezoidal one-pole split at 1200 Hz: highs times hiGain, lows times hiGain + loMinusHi.
+    struct Tilt
+    {
+        float g = 0.0f, state = 0.0f, hiGain = 1.0f, loMinusHi = 0.0f;
+    };
+
+    // One saturation curve at one drive, with its per-drive constants worked out.
+    struct Curve
+    {
+        int type = 1;
+        bool identity = true;
+        float scale = 1.0f;  // s (Tape, Tube) or m (Present)
+        float offset = 0.0f; // tanh (0.15 s): keeps c(0) = 0
+        float quad = 0.0f;   // 0.08 M (Present)
+        float vertex = 0.0f; // input below which the Present polynomial turns back (Present)
+
+        static Curve make (int type, float drive) noexcept;
+        float apply (float x) const noexcept;
+    };
+
+    static constexpr int kPeriod = 32; // samples between coefficient updates, on the stream's grid
+
+    void acceptParams() noexcept;
+    void setUpBlock() noexcept;
+    void updateCoefficients() noexcept;
+    bool isSteady() const noexcept;
+    void endOfPeriod() noexcept;
+    template <bool moving>
+    void run (float* const* ch, int start, int length) noexcept;
+
     double sampleRate = 48000.0;
     int channels = 2;
+    int rampSamples = 960;
+    bool initialised = false;
+    StageParams accepted; // params made finite and limited to their ranges
+
+    tosk::dsp::SpaceHarmonics harmonics;
+    std::array<Tilt, 2> tilt;
+    std::array<tosk::dsp::Biquad, 2> air;
+    float lastTone = 1e9f, lastAirDb = -1.0f, lastAirFreq = -1.0f;
+    float harmAmount = 0.0f, harmTarget = 0.0f;
+
+    float satFade = 0.0f, satFadeStep = 1.0f;
+    bool satActive = false;
+    float airFade = 0.0f, airFadeStep = 1.0f;
+    bool airActive = false;
+    float typeFade = 1.0f, typeFadeStep = 1.0f;
+    int typeNow = 1, typePrev = 1;
+
+    Ramp drive;   // 3 x satDrive
+    Ramp mix;     // satMix
+    Ramp tone;    // satTone
+    Ramp airDb;   // 6 x airAmt
+    Ramp airFreq; // Hz
+
+    int phase = 0; // position inside the coefficient period, carried across blocks
 };
 } // namespace vlk::engine

@@ -1,18 +1,23 @@
 #pragma once
 
+#include "BreathDetectorV2.h"
+#include "dsp/Tdf2Section.h"
+
+#include <array>
 #include <vector>
 
 namespace vlk::engine
 {
-// High-pass, lookahead gate, breath control and cleanup. Audio thread only (prepare from the
-// owner's prepare); readouts are copied out by the processor after each block.
+// High-pass, lookahead gate, breath control and cleanup, all four with one gain common to
+// both channels. Audio thread only (prepare from the owner's prepare); readouts are copied
+// out by the processor after each block.
 class InputStage
 {
 public:
     struct StageParams
     {
         bool inHpOn = true;
-        float inHpFreq = 80.0f;     // Hz
+        float inHpFreq = 80.0f; // Hz
         bool gateOn = false;
         float gateThresh = -55.0f;  // dB
         float gateRange = 18.0f;    // dB
@@ -26,28 +31,72 @@ public:
 
     struct Readouts
     {
-        float gateGain = 1.0f;
-        float breathGain = 1.0f;
+        float gateGain = 1.0f;   // linear, 1 = open
+        float breathGain = 1.0f; // linear, 1 = no reduction
     };
 
     int revision = 2;
     StageParams params;
     bool trackMode = false;
 
+    // Sizes the lookahead rings (allocating only when the size changes) and returns to the
+    // first-block state: no fades, every gain 1, all detectors cleared, Track off. A rate that
+    // is not above 0 is taken as 48000.
     void prepare (double sampleRate, int numChannels);
+
+    // 1 keeps the legacy laws (fixed per-sample smoothing, the high-frequency-ratio breath
+    // estimate, two equal high-pass sections); 2 the current ones. No state is cleared.
     void setRevision (int newRevision);
+
     void process (float* const* channels, int numSamples);
 
-    // round(0.005 * sampleRate): the gate's lookahead, reported as latency with the gate on in Mix mode.
+    // round(0.005 * sampleRate): the gate's lookahead, reported as latency while the gate is
+    // on outside Track mode.
     int lookaheadSamples() const noexcept { return lookahead; }
-    const Readouts& readouts() const noexcept { return out; }
+    Readouts readouts() const noexcept { return { gateGain, breathGain }; }
 
 private:
+    void beginBlock();
+    void designHighPass();
+    void updateRateLaws();
+    void breathAndCleanV1 (double x, float left, float right) noexcept;
+    void breathAndCleanV2 (double x, float left, float right) noexcept;
+    void cleanup (double x, float coeff) noexcept;
+    void flushStates() noexcept;
+
     double sampleRate = 48000.0;
     int channels = 2;
+
+    dsp::SectionCoeffs hpCoeffs[2];
+    dsp::SectionState hpState[2][2]; // [channel][section]
+    float designedHpFreq = -1.0f;
+
+    std::vector<float> rings[2]; // lookahead delay per channel, used modulo `lookahead`
+    int ringIndex = 0;
     int lookahead = 240;
-    Readouts out;
-    std::vector<float> delayLines[2];
-    int writePos = 0;
+
+    float gateEnvelope = 0.0f, gateGain = 1.0f;
+    float hfEnvelope = 0.0f, levelEnvelope = 0.0f, breathGain = 1.0f;
+    float cleanEnvelope = 0.0f, cleanGain = 1.0f;
+    float previousInput[2] {};
+
+    BreathDetectorV2 detector;
+    BreathDetectorV2::Settings breathSettings;
+    float breathAmtCopy = 0.4f, breathSensCopy = 0.5f;
+    float breathTarget = 1.0f, breathSmoothed = 1.0f;
+    float legacyBreathFloor = 1.0f, legacyBreathWindow = 0.07f; // revision 1, per block
+
+    float gateCloseCoeff = 0.003f, gateOpenCoeff = 0.0f, cleanCoeff = 0.002f, fadeStep = 0.0f;
+    float hpFade = 0.0f, gateFade = 0.0f;
+    bool fadesStarted = false;
+
+    // Per-block values derived from params (see beginBlock).
+    bool gateActive = false;
+    float threshold = 0.0f, thresholdDivisor = 1e-9f, floorGain = 1.0f;
+    double attack = 0.0, release = 0.0, envAttack = 0.0, envRelease = 0.0;
+
+    // Tiny states are flushed on a fixed 1 ms grid of the stream, so the output does not
+    // depend on how the host splits it into blocks.
+    int flushPeriod = 48, flushCount = 0;
 };
 } // namespace vlk::engine

@@ -27,6 +27,7 @@ void VelkorAudioProcessor::clearAudioState() noexcept
     gainMatch.reset();
     loudness.reset();
     outputPower = 0.0f;
+    traceWriter.prepare (engine.sampleRate);
     inputGainRamp.stop();
     outputGainRamp.stop();
 }
@@ -64,18 +65,24 @@ void VelkorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         clearAudioState();
     }
 
-    engine.setDspRevision (engineRevision());
-    setGainTargets();
-    pullTuneParams();
-    pullInputParams();
-    pullChainParams();
+    const int startLatency = audioLatency;
+    change.audioPulling.store (true);
+    if (change.beginBlock (startLatency, juce::Time::getMillisecondCounter()))
+    {
+        engine.setDspRevision (engineRevision());
+        setGainTargets();
+        pullTuneParams();
+        pullInputParams();
+        pullChainParams();
+    }
+    change.audioPulling.store (false);
 
     const bool stereoIn = ins > 1 && outs > 1 && engine.dspRevision == 2;
     if (stereoIn)
         stereoRepair.detect (buffer.getReadPointer (0), buffer.getReadPointer (1), n);
 
-    if (auto* playHead = getPlayHead())
-        if (auto position = playHead->getPosition())
+    if (auto* host = getPlayHead())
+        if (auto position = host->getPosition())
             if (auto bpm = position->getBpm())
             {
                 lastHostBpm = (float) *bpm;
@@ -90,12 +97,15 @@ void VelkorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         pendingLatency.store (latency);
     }
 
+    change.afterLatency (audioLatency);
+
     const double sr = getSampleRate() > 0.0 ? getSampleRate() : 48000.0;
     const bool bypassOn = bypassParameter->getValue() > 0.5f;
     const bool gmBypassOn = gmBypassValue->load (std::memory_order_relaxed) > 0.5f;
     const float rampStep = (float) (1.0 / (0.01 * sr));
     const double powerCoeff = 1.0 - std::exp (-1.0 / (3.0 * sr));
-    dryDelay.setTarget (audioLatency);
+    // During a preset crossfade the dry tap stays where it was when the fade began.
+    dryDelay.setTarget (change.active() ? change.holdLatency : audioLatency);
 
     float* out[2] { buffer.getWritePointer (0), outs > 1 ? buffer.getWritePointer (1) : nullptr };
     float* dryCopy[2] { scratch.getWritePointer (0), scratch.getWritePointer (1) };
@@ -124,6 +134,7 @@ void VelkorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
         for (int i = 0; i < m; ++i)
         {
+            const float fade = change.advance();
             const auto [dryL, dryR] = dryDelay.process (dryCopy[0][i], dryCopy[1][i]);
             const float dry[2] { dryL, dryR };
 
@@ -138,11 +149,13 @@ void VelkorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
             bypassRamp = std::clamp (bypassRamp + (bypassOn ? rampStep : -rampStep), 0.0f, 1.0f);
             gmBypassRamp = std::clamp (gmBypassRamp + (gmBypassOn ? rampStep : -rampStep), 0.0f, 1.0f);
 
-            const float g = vlk::dsp::raisedCosine (std::max (bypassRamp, gmBypassRamp));
+            // Bypass, gain-matched bypass and the preset crossfade share one mix; the last two
+            // pass through the gain-matched dry signal.
+            const float g = vlk::dsp::raisedCosine (std::max ({ fade, bypassRamp, gmBypassRamp }));
             wetShare = 1.0f - g;
             if (g > 0.0f)
             {
-                const float k = bypassRamp < gmBypassRamp ? gainMatch.gain : 1.0f;
+                const float k = bypassRamp < std::max (fade, gmBypassRamp) ? gainMatch.gain : 1.0f;
                 for (int c = 0; c < meteredChannels; ++c)
                     ch[c][i] = dry[c] * g * k + ch[c][i] * (1.0f - g);
             }
@@ -167,5 +180,37 @@ void VelkorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         outputPower += (float) ((rms2 - outputPower) * (1.0 - std::exp (-n / (0.3 * sr))));
         if (! std::isfinite (outputPower))
             outputPower = 0.0f;
+        writeTrace (n);
     }
+}
+
+void VelkorAudioProcessor::writeTrace (int numSamples) noexcept
+{
+    using namespace vlk::params;
+    const auto& tune = engine.tune.readouts();
+    const auto& input = engine.input.readouts();
+    const auto& shape = engine.shape.readouts();
+
+    vlk::ui::TraceWriter::BlockState s;
+    s.detectedHz = tune.detectedHz;
+    s.detectedVoiced = tune.detectedVoiced;
+    s.correctionSemitones = tune.correctionSemitones;
+    s.outputLufs = loudness.lufs();
+    s.riderGainDb = engine.level.readouts().riderGainDb;
+    s.compGainChangeDb = engine.compress.readouts().gainChangeDb;
+    s.deEssGain = shape.deEssGain;
+    s.gateGain = input.gateGain;
+    s.breathGain = input.breathGain;
+    s.doubleWetLevel = engine.doubler.readouts().wetLevel;
+    s.spaceWetLevel = engine.space.readouts().wetLevel;
+    s.outputPower = outputPower;
+    s.harshCutDb = shape.harshCutDb;
+    s.wetShare = wetShare;
+    s.satOn = rawSwitch (raw::satOn);
+    s.dhOn = rawSwitch (raw::dhOn);
+    s.c1On = rawSwitch (raw::c1On);
+    s.c2On = rawSwitch (raw::c2On);
+    s.dblOn = rawSwitch (raw::dblOn);
+    s.satDrive = raw (raw::satDrive);
+    traceWriter.write (traceFeed, s, numSamples);
 }

@@ -6,33 +6,6 @@
 
 namespace vlk
 {
-void KWeighting::design (double fs) noexcept
-{
-    const double pi = 3.14159265358979323846;
-    {
-        const double f0 = 1681.974450955533, vh = 1.5848647011308556, vb = 1.2587209302325617,
-                     q = 0.7071752369554196;
-        const double k = std::tan (pi * f0 / fs);
-        const double a0 = 1.0 + k / q + k * k;
-        shelf.b0 = (vh + vb * k / q + k * k) / a0;
-        shelf.b1 = 2.0 * (k * k - vh) / a0;
-        shelf.b2 = (vh - vb * k / q + k * k) / a0;
-        shelf.a1 = 2.0 * (k * k - 1.0) / a0;
-        shelf.a2 = (1.0 - k / q + k * k) / a0;
-    }
-    {
-        const double f0 = 38.13547087602444, q = 0.5003270373238773;
-        const double k = std::tan (pi * f0 / fs);
-        const double a0 = 1.0 + k / q + k * k;
-        highPass.b0 = 1.0;
-        highPass.b1 = -2.0;
-        highPass.b2 = 1.0;
-        highPass.a1 = 2.0 * (k * k - 1.0) / a0;
-        highPass.a2 = (1.0 - k / q + k * k) / a0;
-    }
-    reset();
-}
-
 void LoudnessMeter::prepare (double sampleRate) noexcept
 {
     blockLength = std::max (1, (int) std::lround (0.1 * sampleRate));
@@ -97,7 +70,7 @@ float integratedLoudness (const float* const* channels, int numChannels, int num
     std::vector<double> hopEnergy ((size_t) numHops, 0.0);
     for (int c = 0; c < numChannels; ++c)
     {
-        KWeighting k;
+        dsp::KWeighting k;
         k.design (sampleRate);
         for (int h = 0; h < numHops; ++h)
         {

@@ -5,6 +5,7 @@
 #include "engine/dsp/Smoothing.h"
 
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -127,7 +128,9 @@ void VelkorAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
     gainMatch.prepare (sampleRate);
     stereoRepair.prepare (sampleRate);
     outputPower = 0.0f;
+    traceWriter.prepare (sampleRate);
     reprepareRequested.store (false);
+    change.prepare (sampleRate);
 
     pullTuneParams();
     pullInputParams();
@@ -152,6 +155,35 @@ int VelkorAudioProcessor::latencyFromParameters() const
     const int gate = rawSwitch (raw::gateOn) ? (int) std::lround (0.005 * sr) : 0;
     const int tune = rawChoice (raw::tunePath) == 1 ? (int) std::ceil (sr / 80.0) : vlk::engine::TuneStage::classicLatency;
     return gate + tune;
+}
+
+void VelkorAudioProcessor::beginProgrammaticChange()
+{
+    ++programmaticChangeDepth;
+    ++analysisGeneration;
+    if (referenceRequestId.load() != referenceAnsweredId)
+    {
+        referenceStatus = 5; // superseded
+        referenceAnsweredId = referenceRequestId.load();
+    }
+    change.requestedAtMs.store (juce::Time::getMillisecondCounter());
+    ++change.requested;
+
+    // Let a running parameter pull finish, but never wait more than 20 ms for it.
+    const auto t0 = juce::Time::getMillisecondCounter();
+    while (change.audioPulling.load() && juce::Time::getMillisecondCounter() - t0 < 20)
+        std::this_thread::yield();
+
+    dspRevision.store (2);
+}
+
+void VelkorAudioProcessor::endProgrammaticChange()
+{
+    fitDirty.exchange (false);
+    lastMatchAmount.exchange (apvts.getRawParameterValue ("matchAmount")->load());
+    change.applied.exchange (change.requested.load());
+    --programmaticChangeDepth;
+    reportLatencyFromParameters();
 }
 
 void VelkorAudioProcessor::reportLatencyFromParameters()

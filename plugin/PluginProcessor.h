@@ -4,8 +4,10 @@
 #include "GainMatch.h"
 #include "GainRamp.h"
 #include "LoudnessMeter.h"
+#include "ProgrammaticChange.h"
 #include "RawParams.h"
 #include "StereoRepair.h"
+#include "TraceFeed.h"
 #include "engine/VelkorEngine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -58,12 +60,18 @@ public:
     // The reported latency computed from the parameter values and the current sample rate.
     int latencyFromParameters() const;
 
+    // Bracket a change of many parameters from the message thread (a preset): the audio
+    // thread fades to the latency-aligned dry signal and back around it.
+    void beginProgrammaticChange();
+    void endProgrammaticChange();
+
     // Readouts of the audio callback (latest values; written by the audio thread).
     float outputLoudnessLufs() const noexcept { return loudness.lufs(); }
     float gainMatchFactor() const noexcept { return gainMatch.gain; }
 
     juce::AudioProcessorValueTreeState apvts;
     vlk::engine::VelkorEngine engine;
+    vlk::ui::TraceFeed traceFeed;
 
 private:
     // Bookkeeping shared with the analysis and preset code.
@@ -75,6 +83,7 @@ private:
     std::atomic<float> lastMatchAmount { 100.0f };
     std::atomic<int> programmaticChangeDepth { 0 };
     std::atomic<int> dspRevision { 2 };
+    vlk::ProgrammaticChange change;
 
     // Audio-thread state, sized in prepareToPlay.
     vlk::GainRamp inputGainRamp, outputGainRamp;
@@ -90,6 +99,7 @@ private:
     vlk::GainMatch gainMatch;
     vlk::StereoRepair stereoRepair;
     float outputPower = 0.0f;
+    vlk::ui::TraceWriter traceWriter;
 
     // A parameter the audio thread reads: its atomic value, default and range in plain units.
     struct RawParam
@@ -113,6 +123,7 @@ private:
     void setGainTargets() noexcept;
     void reportLatencyFromParameters();
     void clearAudioState() noexcept;
+    void writeTrace (int numSamples) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelkorAudioProcessor)
 };

@@ -16,6 +16,13 @@ namespace
 {
     const StageCase kStages[] {
         { "Engine", makeEngineHarness },
+        { "Tune", makeTuneHarness },
+        { "Shape", makeShapeHarness },
+        { "Compress", makeCompressHarness },
+        { "InputStage", makeInputStageHarness },
+        { "InputStageLegacy", makeLegacyInputStageHarness },
+        { "Color", makeColorHarness },
+        { "Level", makeLevelHarness },
         { "Space", makeSpaceHarness },
     };
 

@@ -34,6 +34,7 @@ void applyLatencyCase (VelkorAudioProcessor& p, const LatencyCase& c)
 {
     setParam (p, "mode", c.mode);
     setParam (p, "gateOn", c.gateOn);
+    setParam (p, "gateRange", 0.0f); // an open gate still delays by its lookahead, but never acts
     setParam (p, "tunePath", c.tunePath);
 }
 
@@ -113,9 +114,11 @@ TEST (AudioCallback, BypassAndGainMatchedBypassGiveTheInputDelayedByTheLatency)
         {
             SCOPED_TRACE (testing::Message() << which << " at " << c.rate << " Hz, latency " << c.latency);
             VelkorAudioProcessor p;
-            switchStagesOff (p); // a transparent chain keeps the gain match at exactly 1
+            switchStagesOff (p); // the gain match then stays at exactly 1
             applyLatencyCase (p, c);
             setParam (p, which, 1.0f);
+            if (std::string (which) == "gmBypass")
+                switchStagesOff (p); // the processed level then equals the dry one: a match factor of 1
             prepare (p, c.rate, 512);
 
             const auto in = stereoProgramme (c.rate, (int) c.rate / 2);

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <functional>
+
+namespace vlk::analysis
+{
+// Reads a reference file for measuring: any basic format, the platform's container formats,
+// 1 to 8 channels at 8 to 384 kHz, at most 128 MiB of float samples (longer files are read
+// as 16 evenly spaced segments). Runs on the analysis thread; asks cancel before every chunk.
+struct ReferenceReader
+{
+    enum class Outcome
+    {
+        read,
+        unreadable,
+        cancelled
+    };
+
+    struct Audio
+    {
+        juce::AudioBuffer<float> buffer;
+        double sampleRate = 0.0;
+        Outcome outcome = Outcome::unreadable;
+    };
+
+    static constexpr juce::int64 maxBytes = 134217728; // 128 MiB of float samples
+    static constexpr int chunk = 16384;
+
+    static Audio read (const juce::File& file, const std::function<bool()>& cancel,
+                       juce::int64 byteLimit = maxBytes);
+
+    // The formats a reference may come in, in the order they are tried.
+    static void registerFormats (juce::AudioFormatManager& formats);
+};
+} // namespace vlk::analysis

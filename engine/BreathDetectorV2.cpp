@@ -1,0 +1,295 @@
+#include "BreathDetectorV2.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vlk::engine
+{
+namespace
+{
+    constexpr double twoPi = 6.283185307179586;
+    constexpr double butterworthQ = 0.70710678;
+    constexpr float minLevel = 1.5849e-5f; // -96 dBFS
+
+    float timeCoeff (double seconds, double rate)
+    {
+        return (float) (1.0 - std::exp (-1.0 / (seconds * rate)));
+    }
+
+    void resizeZeroed (std::vector<float>& v, int size)
+    {
+        v.assign ((size_t) size, 0.0f); // keeps the storage when it is large enough
+    }
+} // namespace
+
+void BreathDetectorV2::prepare (double sampleRate)
+{
+    const double rate = sampleRate > 0.0 && std::isfinite (sampleRate) ? sampleRate : 48000.0;
+
+    samplesPerTick = std::max (1, (int) std::lround (rate / 1000.0));
+    decimation = std::max (1, (int) std::lround (rate / 8000.0));
+    const double decimatedRate = rate / decimation;
+    minLag = std::max (2, (int) std::floor (decimatedRate / 1300.0));
+    maxLag = std::max (minLag + 1, (int) std::ceil (decimatedRate / 55.0));
+    ringLength = maxLag + 1;
+    tickSeconds = samplesPerTick / rate;
+
+    preEmphasis = (float) std::exp (-twoPi * 134.0 / decimatedRate);
+    correlationLeak = (float) std::exp (-1.0 / (0.012 * decimatedRate));
+    levelCoeff = timeCoeff (0.010, rate);
+    fastCoeff = timeCoeff (0.002, rate);
+    bandCoeff = timeCoeff (0.015, rate);
+    fall = dsp::rateScaledCoeff (0.002, rate);
+    rise = timeCoeff (0.0015, rate);
+    periodicitySmoothing = (float) (1.0 - std::exp (-tickSeconds / 0.008));
+    peakDecay = (float) std::exp (-tickSeconds / 2.5);
+    ticksPerSlot = std::max (1, (int) std::lround (0.1 / tickSeconds));
+    warmUpTicks = std::max (1, (int) std::lround (0.02 / tickSeconds));
+
+    // The fixed band edges stay below Nyquist at low host rates (at 8 kHz the 4 kHz edges
+    // would put the pre-warping tangent at infinity).
+    const double top = 0.45 * rate;
+    auto edge = [top] (double hz) { return std::min (hz, top); };
+    low1 = dsp::lowPassSection (edge (2000.0), 0.54119610, rate);
+    low2 = dsp::lowPassSection (edge (2000.0), 1.30656296, rate);
+    highHp = dsp::highPassSection (edge (4000.0), butterworthQ, rate);
+    highLp = dsp::lowPassSection (std::min (top, 10000.0), butterworthQ, rate);
+    midHp = dsp::highPassSection (edge (1000.0), butterworthQ, rate);
+    midLp = dsp::lowPassSection (edge (4000.0), butterworthQ, rate);
+    periodHp = dsp::highPassSection (std::min (150.0, 0.45 * decimatedRate), butterworthQ, decimatedRate);
+
+    channel = {};
+    resizeZeroed (ringL, 2 * ringLength);
+    resizeZeroed (ringR, 2 * ringLength);
+    resizeZeroed (energyRing, 2 * ringLength);
+    resizeZeroed (correlation, maxLag + 1);
+    energy = 0.0f;
+    decimationCount = tickCount = ringPos = 0;
+
+    levelPower = fastPower = highPower = midPower = 0.0f;
+    smoothedPeriodicity = 0.0f;
+    voicePeak = 0.0f;
+    unvoicedSeconds = 1e9;
+    a = b = c = d = 0.0;
+    active = broadbandOnly = false;
+    runningPeak = 0.0f;
+    sibilanceSeconds = 0.0;
+    slotMinima.fill (1.0f);
+    slotMinimum = 1.0f;
+    slotTicks = slotIndex = 0;
+    warmUp = warmUpTicks;
+    recentLevels.fill (0.0f);
+    recentIndex = 0;
+}
+
+void BreathDetectorV2::process (float left, float right, bool stereo, const Settings& settings, float& target) noexcept
+{
+    auto& cl = channel[0];
+    const float highL = cl.highLp.process (highLp, cl.highHp.process (highHp, left));
+    const float midL = cl.midLp.process (midLp, cl.midHp.process (midHp, left));
+    const float lowL = cl.low2.process (low2, cl.low1.process (low1, left));
+
+    float highR = highL, midR = midL, lowR = lowL;
+    if (stereo)
+    {
+        auto& cr = channel[1];
+        highR = cr.highLp.process (highLp, cr.highHp.process (highHp, right));
+        midR = cr.midLp.process (midLp, cr.midHp.process (midHp, right));
+        lowR = cr.low2.process (low2, cr.low1.process (low1, right));
+    }
+    else
+    {
+        right = left;
+    }
+
+    const float power = (left * left + right * right) * 0.5f;
+    levelPower += levelCoeff * (power - levelPower);
+    fastPower += fastCoeff * (power - fastPower);
+    highPower += bandCoeff * ((highL * highL + highR * highR) * 0.5f - highPower);
+    midPower += bandCoeff * ((midL * midL + midR * midR) * 0.5f - midPower);
+
+    if (++decimationCount >= decimation)
+    {
+        decimationCount = 0;
+        decimatedStep (lowL, lowR, stereo);
+    }
+
+    if (++tickCount >= samplesPerTick)
+    {
+        tickCount = 0;
+        tick (settings, target);
+    }
+}
+
+void BreathDetectorV2::decimatedStep (float lowL, float lowR, bool stereo) noexcept
+{
+    auto& cl = channel[0];
+    const float zL = cl.periodHp.process (periodHp, lowL - preEmphasis * cl.previousLow);
+    cl.previousLow = lowL;
+    float zR = zL;
+    if (stereo)
+    {
+        auto& cr = channel[1];
+        zR = cr.periodHp.process (periodHp, lowR - preEmphasis * cr.previousLow);
+        cr.previousLow = lowR;
+    }
+
+    energy = energy * correlationLeak + zL * zL + zR * zR;
+
+    // pastL[-lag] is the decimated sample `lag` steps before the current one.
+    const float* pastL = ringL.data() + ringPos + ringLength;
+    const float* pastR = (stereo ? ringR.data() : ringL.data()) + ringPos + ringLength;
+    float* r = correlation.data();
+    const float leak = correlationLeak;
+    for (int lag = minLag; lag <= maxLag; ++lag)
+        r[lag] = r[lag] * leak + zL * pastL[-lag] + zR * pastR[-lag];
+
+    const auto p = (size_t) ringPos, q = (size_t) (ringPos + ringLength);
+    ringL[p] = ringL[q] = zL;
+    if (stereo)
+        ringR[p] = ringR[q] = zR;
+    energyRing[p] = energyRing[q] = energy;
+    ringPos = ringPos + 1 < ringLength ? ringPos + 1 : 0;
+
+    if (! (energy > 1e-20f) || ! std::isfinite (energy))
+    {
+        energy = 0.0f;
+        std::fill (correlation.begin(), correlation.end(), 0.0f);
+    }
+}
+
+float BreathDetectorV2::periodicity() const noexcept
+{
+    if (! (energy > 1e-20f))
+        return 0.0f;
+
+    // The newest energy sits just before ringPos; the energy `lag` steps before it is read
+    // without wrapping because every value is stored twice.
+    const float* pastEnergy = energyRing.data() + ringPos - 1 + ringLength;
+    double best = 0.0;
+    for (int lag = minLag; lag <= maxLag; ++lag)
+    {
+        const double r = correlation[(size_t) lag];
+        const double norm = (double) pastEnergy[-lag] * energy;
+        if (r > 0.0 && norm > 1e-30)
+            best = std::max (best, r * r / norm);
+    }
+    return (float) std::sqrt (std::min (best, 1.0));
+}
+
+void BreathDetectorV2::flushStates() noexcept
+{
+    for (auto& ch : channel)
+    {
+        for (auto* s : { &ch.low1, &ch.low2, &ch.highHp, &ch.highLp, &ch.midHp, &ch.midLp, &ch.periodHp })
+            s->flush();
+        dsp::flushTiny (ch.previousLow);
+    }
+    for (auto* p : { &levelPower, &fastPower, &highPower, &midPower })
+        dsp::flushTiny (*p);
+}
+
+void BreathDetectorV2::tick (const Settings& settings, float& target) noexcept
+{
+    flushStates();
+
+    smoothedPeriodicity += (periodicity() - smoothedPeriodicity) * periodicitySmoothing;
+    const float level = std::sqrt (levelPower);
+
+    if (warmUp > 0)
+    {
+        --warmUp;
+    }
+    else
+    {
+        slotMinimum = std::min (slotMinimum, level);
+        if (++slotTicks >= ticksPerSlot)
+        {
+            slotMinima[(size_t) slotIndex] = slotMinimum;
+            slotIndex = (slotIndex + 1) % slotCount;
+            slotMinimum = 1.0f;
+            slotTicks = 0;
+        }
+    }
+    const float floor =
+        std::max (std::min (slotMinimum, *std::min_element (slotMinima.begin(), slotMinima.end())), 1e-6f);
+
+    const float old = recentLevels[(size_t) ((recentIndex + 3) & 7)]; // written five ticks ago
+    recentLevels[(size_t) recentIndex] = level;
+    recentIndex = (recentIndex + 1) & 7;
+
+    const bool voiced =
+        ! (smoothedPeriodicity < 0.7f || level < minLevel || (voicePeak > 0.0f && level < 0.01f * voicePeak));
+    bool longUnvoiced = false;
+    if (voiced)
+    {
+        unvoicedSeconds = 0.0;
+        voicePeak = std::max (voicePeak * peakDecay, level);
+    }
+    else
+    {
+        unvoicedSeconds += tickSeconds;
+        longUnvoiced = unvoicedSeconds >= 0.08;
+    }
+    const bool quiet = voicePeak > 0.0f && level <= settings.relativeThreshold * voicePeak;
+    const bool candidate = ! voiced && longUnvoiced && quiet && level >= 3.162278f * floor && level >= minLevel;
+    const float reduced = settings.applied ? settings.reduction : 1.0f;
+
+    if (! active)
+    {
+        // A: a darker noise (1-4 kHz at least as strong as 4-10 kHz) for 60 ms; C: any
+        // candidate noise for 250 ms. Each run survives gaps (B, D) shorter than 10 ms.
+        auto extend = [this] (bool qualifies, double& run, double& gap)
+        {
+            if (qualifies)
+            {
+                run += tickSeconds;
+                gap = 0.0;
+            }
+            else
+            {
+                gap += tickSeconds;
+                if (gap >= 0.01)
+                    run = 0.0;
+            }
+        };
+        extend (candidate && midPower >= highPower, a, b);
+        extend (candidate, c, d);
+
+        if (a >= 0.06 || c >= 0.25)
+        {
+            active = true;
+            broadbandOnly = a < 0.06;
+            runningPeak = level;
+            sibilanceSeconds = 0.0;
+            target = reduced;
+        }
+        else
+        {
+            target = 1.0f;
+        }
+        return;
+    }
+
+    runningPeak = std::max (runningPeak, old);
+    if (! broadbandOnly && highPower > 2.0f * midPower)
+        sibilanceSeconds += tickSeconds;
+    else
+        sibilanceSeconds = 0.0;
+
+    const float fast = std::sqrt (fastPower);
+    const float upper = settings.relativeThreshold6 * voicePeak;
+    const bool ends = voiced || level > upper || fast > 1.412538f * upper || level < 1.412538f * floor ||
+                      fast > 3.981072f * runningPeak || sibilanceSeconds >= 0.01;
+    if (ends)
+    {
+        active = false;
+        a = b = c = d = 0.0;
+        target = 1.0f;
+    }
+    else
+    {
+        target = reduced;
+    }
+}
+} // namespace vlk::engine
