@@ -67,10 +67,14 @@ private:
     {
         switch (m)
         {
-            case side: return (l - r) * 0.5f;
-            case left: return l;
-            case right: return r;
-            default: return (l + r) * 0.5f;
+            case side:
+                return (l - r) * 0.5f;
+            case left:
+                return l;
+            case right:
+                return r;
+            default:
+                return (l + r) * 0.5f;
         }
     }
 
