@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DelayBuffer.h"
+#include "engine/dsp/PowerOfTwo.h"
 
 #include <algorithm>
 #include <cmath>
@@ -46,9 +47,7 @@ struct LazyRing
     // same size only clears lazily, so a re-prepare on the audio thread stays cheap.
     void prepare (int minSize)
     {
-        int n = 1;
-        while (n < minSize)
-            n <<= 1;
+        const int n = vlk::dsp::nextPowerOfTwo (minSize);
         if (n != buffer.size)
         {
             buffer.prepare (n);
