@@ -1,16 +1,510 @@
 #include "SpaceStage.h"
 
+#include "dsp/Smoothing.h"
+
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace vlk::engine
 {
+namespace
+{
+    constexpr double kPi = 3.14159265358979323846;
+    constexpr float kSilentMix = 1e-5f;
+
+    // Loss solving allowed per block at revision 2, in solver steps of about 2 us: about a
+    // fifth of the block's own work, so moving the decay never makes one block stand out.
+    int solveUnitsFor (int numSamples) noexcept
+    {
+        return std::clamp (numSamples / 32, 2, 16);
+    }
+
+    // Feedback and envelope values below this are set to 0, so tails end in exact zeros
+    // instead of subnormal numbers.
+    inline float flushed (float x) noexcept
+    {
+        return std::abs (x) < 1e-20f ? 0.0f : x;
+    }
+
+    int ringSize (double seconds, double sampleRate)
+    {
+        return (int) std::ceil (seconds * sampleRate) + 16;
+    }
+} // namespace
+
+void SpaceStage::Ducker::prepare (double sr, double attackS, double release1S, double release2S)
+{
+    attack = vlk::dsp::onePoleCoeff (attackS, sr);
+    release1 = vlk::dsp::onePoleCoeff (release1S, sr);
+    release2 = vlk::dsp::onePoleCoeff (release2S, sr);
+    gainSmoothing = vlk::dsp::onePoleCoeff (0.005, sr);
+    floorCoefficient = vlk::dsp::onePoleCoeff (2.0, sr);
+    envelope = floor = 0.0f;
+    gain = 1.0f;
+}
+
+void SpaceStage::Ducker::setAmount (float depth, bool on) noexcept
+{
+    amount = on ? std::clamp (depth, 0.0f, 1.0f) : 0.0f;
+    floorGain = std::pow (10.0f, -15.0f * amount / 20.0f);
+}
+
+void SpaceStage::Ducker::process (float peak, int rev) noexcept
+{
+    if (rev < 2)
+    {
+        const float e = std::min (4.0f * peak, 1.0f);
+        envelope = flushed (envelope + (e - envelope) * (e > envelope ? attack : release1));
+        gain += ((1.0f - envelope * amount) - gain) * gainSmoothing;
+        return;
+    }
+
+    envelope = flushed (envelope + (peak - envelope) * (peak > envelope ? attack : release2));
+    floor = envelope > floor ? envelope : flushed (floor + (envelope - floor) * floorCoefficient);
+    // Full depth only while the input is near its recent level and above -60 dBFS (none below -70).
+    // (Without ducking, floorGain is 1 and k does not matter.)
+    const float k = envelope <= 0.0003f || floorGain >= 1.0f
+                        ? 0.0f
+                        : std::min ((envelope - 0.0003f) * 1428.5714f, 1.0f) * std::min (envelope / floor, 1.0f);
+    gain += ((1.0f - (1.0f - floorGain) * k) - gain) * gainSmoothing;
+}
+
+float SpaceStage::Tilt::process (float x) noexcept
+{
+    const float v = (x - state) * g;
+    const float lp = state + v;
+    state = flushed (lp + v);
+    return hiGain * x + loMinusHi * lp;
+}
+
+void SpaceStage::Slew::setTarget (float t) noexcept
+{
+    target = t;
+    rate = std::max (std::abs (target - current) / steps, 1e-9f);
+}
+
+void SpaceStage::Slew::snap (float t) noexcept
+{
+    current = target = t;
+    rate = 0.0f;
+}
+
+void SpaceStage::Slew::step() noexcept
+{
+    current += std::clamp (target - current, -rate, rate);
+}
+
 void SpaceStage::prepare (double newSampleRate, int numChannels)
 {
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
-    channels = std::clamp (numChannels, 1, 2);
-    hostBpm = 120.0f;
+    channels = numChannels < 2 ? 1 : 2;
+
+    delayL.prepare (ringSize (6.0, sampleRate));
+    delayR.prepare (ringSize (6.0, sampleRate));
+    preDelay.prepare (ringSize (0.25, sampleRate));
+    for (auto& t : delayTone)
+        t = {};
+
+    tank.prepare (sampleRate);
+    reflections.prepare (sampleRate);
+
+    delayDucker.prepare (sampleRate, 0.005, 0.22, 0.11);
+    reverbDucker.prepare (sampleRate, 0.008, 0.3, 0.15);
+    source.prepare (sampleRate);
+    delayTap.prepare (sampleRate);
+    preDelayTap.prepare (sampleRate);
+    delayPoints = {};
+    preDelayPoints = {};
+    feedback = {};
+    width = {};
+    feedback.steps = std::max ((float) (0.01 * sampleRate), 1.0f);
+    width.steps = std::max ((float) (0.02 * sampleRate), 1.0f);
+    hostBpm = 120.0;
+
     out = {};
+    feedbackCeiling = 0.985f;
+    appliedSpace = pendingSpace = controlSpace = -1;
+    spaceFade = 1.0f;
+    spaceFadeStep = (float) (1.0 / (0.03 * sampleRate));
+    lastDelayTone = 1e9f;
+    lastDecay = -1.0f;
+    lastTone = 1e9f;
+    delayMixNow = reverbMixNow = 0.0f;
+    delayMixTarget = reverbMixTarget = 0.0f;
+    pingPong = 0.0f;
+    pingPongStep = (float) (1.0 / (0.01 * sampleRate));
+    restartFadeStep = (float) (1.0 / (0.01 * sampleRate));
+    feedbackLimited = 0.0f;
+    restartFade = 1.0f;
+    running = false;
+    firstBlock = true;
+    controlChanged = false;
+    activeLastBlock = true;
+
+    // Solve the room the first block will load now, while a host prepare may take its time;
+    // a re-prepare at the same rate and settings finds the solutions remembered.
+    const auto control = reverbControl();
+    tank.presolve (rowForSpace (params.revSpace), control, std::numeric_limits<int>::max());
+    if (revision < 2)
+        tank.presolve (0, control, std::numeric_limits<int>::max());
 }
 
-void SpaceStage::process (float* const*, int) {}
+int SpaceStage::rowForSpace (int index) noexcept
+{
+    // Booth and Room share a row; Booth limits the line scale instead.
+    constexpr int kRows[6] { 3, 2, 3, 0, 1, 4 };
+    return index >= 0 && index < 6 ? kRows[index] : 2;
+}
+
+sorn::dsp::FdnTank::Control SpaceStage::reverbControl() const noexcept
+{
+    const float d = params.revDecay, t = params.revTone;
+    const float raw[6] { 0.85f * d * (1.0f - 0.5f * t), d * (1.0f - 0.3f * t),         d * (1.0f - 0.1f * t),
+                         0.9f * d * (1.0f + 0.1f * t),  0.65f * d * (1.0f + 0.3f * t), 0.4f * d * (1.0f + 0.5f * t) };
+    sorn::dsp::FdnTank::Control c {};
+    for (int b = 0; b < 6; ++b)
+        c.decay[b] = raw[b] > 0.15f ? raw[b] : 0.15f;
+    c.maxSize = params.revSpace == 0 ? 0.55f : 0.85f;
+    c.diffusion = params.revSpace == 1 ? 0.9f : 0.7f;
+    c.modRate = 1.0f;
+    c.modDepth = 1.0f;
+    c.hold = 0.0f;
+    c.spread = 0.35f;
+    c.jitter = 0.0f;
+    c.regenOn = 0;
+    return c;
+}
+
+void SpaceStage::applySpace (int index)
+{
+    const int row = rowForSpace (index);
+    tank.setSpace (row);
+    reflections.setSpace (row);
+    reflections.snapDelays();
+    appliedSpace = index;
+    lastDecay = -1.0f;
+    updateReverbControl (true);
+    // Revision 1 lets the new losses glide in with later updates; revision 2 sets them now.
+    if (revision >= 2)
+        tank.snapLosses();
+}
+
+bool SpaceStage::updateReverbControl (bool fromApplySpace)
+{
+    const auto control = reverbControl();
+    if (vlk::dsp::isDifferent (params.revDecay, lastDecay) || vlk::dsp::isDifferent (params.revTone, lastTone))
+    {
+        lastDecay = params.revDecay;
+        lastTone = params.revTone;
+        if (revision >= 2)
+        {
+            controlSpace = params.revSpace;
+            tank.update (control, ! fromApplySpace);
+        }
+        else
+        {
+            tank.update (control, fromApplySpace ? false : controlChanged);
+        }
+        return true;
+    }
+
+    if (revision >= 2)
+    {
+        const bool settled = ! tank.isGliding() && ! tank.isLengthFading() && ! tank.hasPendingLine();
+        // A room that is fading out to be replaced is not re-solved for its successor's
+        // size: applySpace builds the new room with that control 30 ms later anyway.
+        const bool replaced = pendingSpace >= 0 && ! fromApplySpace;
+        if ((params.revSpace != controlSpace && ! replaced) || ! settled)
+        {
+            controlSpace = params.revSpace;
+            tank.update (control, ! fromApplySpace);
+        }
+    }
+    else if (! fromApplySpace && tank.hasPendingLine())
+    {
+        tank.update (control, false);
+    }
+    return false;
+}
+
+void SpaceStage::reset()
+{
+    delayL.clear();
+    delayR.clear();
+    for (auto& t : delayTone)
+        t.state = 0.0f;
+    preDelay.clear();
+    tank.clear();
+    reflections.clear();
+    for (auto* d : { &delayDucker, &reverbDucker })
+    {
+        d->envelope = 0.0f;
+        d->gain = 1.0f;
+        d->floor = 0.0f;
+    }
+    source.reset();
+    delayTap.snap();
+    preDelayTap.snap();
+    running = false;
+    restartFade = 0.0f;
+    out.wetLevel = 0.0f;
+}
+
+void SpaceStage::aimTap (const CrossfadedTap& tap, TapPoints& points, const kvd::LazyRing& ring) noexcept
+{
+    ring.aim (points.current, tap.current);
+    if (tap.position < 1.0f)
+        ring.aim (points.previous, tap.previous);
+}
+
+float SpaceStage::readTap (const CrossfadedTap& tap, const TapPoints& points, const kvd::LazyRing& ring) noexcept
+{
+    // CrossfadedTap::read, for a ring that may have been cleared lazily.
+    const float c = ring.lagrange (points.current);
+    if (tap.position >= 1.0f)
+        return c;
+    const float a = ring.lagrange (points.previous);
+    return a + (c - a) * tap.weight;
+}
+
+void SpaceStage::presolvePendingSpace (int n)
+{
+    // The room swaps when the fade-out reaches 0; spread its loss solving over the blocks
+    // until then, so the swap itself mostly finds the solutions remembered.
+    const auto control = reverbControl();
+    const int row = rowForSpace (pendingSpace);
+    const int unsolved = tank.presolve (row, control, 0);
+    if (unsolved == 0)
+        return;
+    const int samplesLeft = (int) std::ceil (std::max (spaceFade, 0.0f) / spaceFadeStep);
+    const int blocksLeft = std::max ((samplesLeft + n - 1) / n, 1);
+    // A line takes a few steps, a hard one up to 25.
+    const int budget = std::max (2 * solveUnitsFor (n), (unsolved * 12 + blocksLeft - 1) / blocksLeft);
+    tank.presolve (row, control, budget);
+}
+
+void SpaceStage::setUpBlock (int n)
+{
+    source.lrModesAllowed = revision >= 2;
+    // Revision 1 keeps its legacy timing: its losses glide one step per control change, so
+    // spreading its solves would change how far they get.
+    tank.setSolveBudget (revision >= 2 ? solveUnitsFor (n) : 0);
+
+    if (vlk::dsp::isDifferent (params.dlyTone, lastDelayTone))
+    {
+        const float t = params.dlyTone;
+        lastDelayTone = t;
+        const double tn = std::tan (kPi * 1500.0 / sampleRate);
+        const float hi = std::pow (10.0f, 2.0f * t / 20.0f), lo = std::pow (10.0f, -2.0f * t / 20.0f);
+        for (auto& tone : delayTone)
+        {
+            tone.g = (float) (tn / (1.0 + tn));
+            tone.hiGain = hi;
+            tone.loMinusHi = lo - hi;
+        }
+        // The tilt's largest gain times the feedback stays below 1: the loop always decays.
+        feedbackCeiling = 0.985f / std::max (lo, hi);
+    }
+
+    delayDucker.setAmount (params.dlyDuck, params.dlyOn);
+    reverbDucker.setAmount (params.revDuck, params.revOn);
+
+    if (revision >= 2 && appliedSpace == -1)
+        applySpace (params.revSpace);
+    else if (params.revSpace != appliedSpace && pendingSpace < 0)
+        pendingSpace = params.revSpace;
+
+    controlChanged = updateReverbControl (false);
+    if (pendingSpace >= 0)
+        presolvePendingSpace (n);
+
+    double seconds;
+    if (params.dlySync >= 0 && params.dlySync <= 5)
+    {
+        const double bpm = std::isfinite (hostBpm) ? std::clamp (hostBpm, 20.0, 400.0) : 120.0;
+        const double beat = 60.0 / bpm;
+        constexpr double kBeats[6] { 0.0, 0.0, 0.5, 0.75, 1.0, 2.0 };
+        seconds = params.dlySync == 0 ? 0.08 : params.dlySync == 1 ? 0.12 : kBeats[params.dlySync] * beat;
+    }
+    else
+    {
+        seconds = std::clamp ((double) params.dlyTimeMs * 0.001, 0.03, 1.2);
+    }
+    delayTap.target = seconds * sampleRate;
+    if (delayTap.current < 0.0)
+        delayTap.snap();
+
+    feedbackLimited = std::min (std::clamp (params.dlyFeedback, 0.0f, 0.9f), feedbackCeiling);
+    feedback.setTarget (feedbackLimited);
+    width.setTarget (std::clamp (params.revWidth, 0.0f, 1.0f));
+    preDelayTap.target = std::max (sampleRate * std::clamp (params.revPreDelay, 0.0f, 200.0f) * 0.001, 3.0);
+    if (preDelayTap.current < 0.0)
+        preDelayTap.snap();
+
+    delayMixTarget = params.dlyOn ? params.dlyMix : 0.0f;
+    reverbMixTarget = params.revOn ? params.revMix : 0.0f;
+
+    if (firstBlock)
+    {
+        delayTap.snap();
+        preDelayTap.snap();
+        feedback.snap (feedback.target);
+        width.snap (width.target);
+        pingPong = params.dlyPingPong ? 1.0f : 0.0f;
+        firstBlock = false;
+    }
+
+    // Switched on again after fading out fully: start from a silent tank, fading its input in.
+    if (params.revOn && reverbMixNow <= kSilentMix && running && ! activeLastBlock)
+    {
+        tank.clear();
+        reflections.clear();
+        running = false;
+        restartFade = 0.0f;
+    }
+    if (params.revOn || reverbMixNow > kSilentMix)
+        running = true;
+}
+
+void SpaceStage::process (float* const* ch, int n)
+{
+    if (n <= 0)
+        return;
+
+    setUpBlock (n);
+
+    const bool stereo = channels > 1;
+    const float pingPongTarget = params.dlyPingPong ? 1.0f : 0.0f;
+    float meter = 0.0f;
+    float inputSum = 0.0f;
+
+    for (int i = 0; i < n; ++i)
+    {
+        if (pendingSpace >= 0)
+        {
+            spaceFade -= spaceFadeStep;
+            if (spaceFade <= 0.0f)
+            {
+                spaceFade = 0.0f;
+                const int index = pendingSpace;
+                pendingSpace = -1;
+                applySpace (index);
+            }
+        }
+        else
+        {
+            spaceFade = std::min (spaceFade + spaceFadeStep, 1.0f);
+        }
+
+        const float l = ch[0][i];
+        const float r = stereo ? ch[1][i] : l;
+        inputSum += l + (stereo ? r : 0.0f);
+        const float s = stereo ? source.process (l, r) : l;
+
+        delayMixNow = flushed (delayMixNow + (delayMixTarget - delayMixNow) * 0.0005f);
+        reverbMixNow = flushed (reverbMixNow + (reverbMixTarget - reverbMixNow) * 0.0005f);
+
+        const float peak = std::max (std::abs (l), std::abs (r));
+        delayDucker.process (peak, revision);
+        reverbDucker.process (peak, revision);
+
+        delayTap.advance();
+        preDelayTap.advance();
+        feedback.step();
+        width.step();
+
+        float delayOutL = 0.0f, delayOutR = 0.0f;
+        const bool delayRuns = delayMixNow > kSilentMix || params.dlyOn;
+        if (! delayRuns)
+        {
+            pingPong = pingPongTarget;
+            delayTap.snap();
+            feedback.current = 0.0f;
+            feedback.setTarget (feedbackLimited);
+            if (pingPong >= 1.0f)
+            {
+                delayL.push (s);
+                delayR.push (0.0f);
+            }
+            else
+            {
+                delayL.push (l);
+                delayR.push (r);
+            }
+        }
+        else
+        {
+            pingPong = pingPong < pingPongTarget ? std::min (pingPong + pingPongStep, pingPongTarget)
+                                                 : std::max (pingPong - pingPongStep, pingPongTarget);
+            aimTap (delayTap, delayPoints, delayL); // delayL and delayR have one size
+            const float dL = readTap (delayTap, delayPoints, delayL);
+            const float dR = readTap (delayTap, delayPoints, delayR);
+            const float fb = feedback.current;
+            float inL, inR;
+            if (pingPong >= 1.0f)
+            {
+                inL = s + fb * delayTone[0].process (dR);
+                inR = fb * delayTone[1].process (dL);
+            }
+            else if (pingPong <= 0.0f)
+            {
+                inL = l + fb * delayTone[0].process (dL);
+                inR = r + fb * delayTone[1].process (dR);
+            }
+            else
+            {
+                const float w = vlk::dsp::raisedCosine (pingPong);
+                inL = (1.0f - w) * l + w * s + fb * delayTone[0].process ((1.0f - w) * dL + w * dR);
+                inR = (1.0f - w) * r + fb * delayTone[1].process ((1.0f - w) * dR + w * dL);
+            }
+            delayL.push (flushed (inL));
+            delayR.push (flushed (inR));
+            delayOutL = dL * delayDucker.gain;
+            delayOutR = dR * delayDucker.gain;
+        }
+
+        float reverbOutL = 0.0f, reverbOutR = 0.0f;
+        preDelay.push (s);
+        const bool reverbRuns = reverbMixNow > kSilentMix || params.revOn;
+        if (! reverbRuns)
+        {
+            preDelayTap.snap();
+        }
+        else
+        {
+            aimTap (preDelayTap, preDelayPoints, preDelay);
+            float x = readTap (preDelayTap, preDelayPoints, preDelay);
+            if (restartFade < 1.0f)
+            {
+                restartFade = std::min (restartFade + restartFadeStep, 1.0f);
+                x *= vlk::dsp::raisedCosine (restartFade);
+            }
+            float eL, eR, tL, tR;
+            reflections.processSample (x, x, eL, eR);
+            tank.processSample (x, x, tL, tR);
+            const float a = 0.35f * eL + tL, b = 0.35f * eR + tR;
+            const float mid = (a + b) * 0.5f, side = width.current * (a - b) * 0.5f;
+            reverbOutL = (mid + side) * reverbDucker.gain;
+            reverbOutR = (mid - side) * reverbDucker.gain;
+        }
+
+        if (delayRuns || reverbRuns)
+        {
+            const float reverbGain = spaceFade * reverbMixNow;
+            const float addedL = delayMixNow * delayOutL + reverbGain * reverbOutL;
+            const float addedR = delayMixNow * delayOutR + reverbGain * reverbOutR;
+            ch[0][i] = l + addedL;
+            if (stereo)
+                ch[1][i] = r + addedR;
+            meter += std::abs (addedL) + std::abs (addedR);
+        }
+    }
+
+    out.wetLevel = flushed (out.wetLevel + (meter / (float) n - out.wetLevel) * 0.25f);
+    // A non-finite value anywhere in the loop would ring forever: start again from silence.
+    if (! std::isfinite (inputSum + delayTone[0].state + delayTone[1].state + out.wetLevel))
+        reset();
+    activeLastBlock = params.revOn || reverbMixNow > kSilentMix;
+}
 } // namespace vlk::engine

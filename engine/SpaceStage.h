@@ -1,8 +1,17 @@
 #pragma once
 
+#include "CrossfadedTap.h"
+#include "StereoSource.h"
+#include "kvd/LazyRing.h"
+#include "sorn/EarlyReflections.h"
+#include "sorn/FdnTank.h"
+
 namespace vlk::engine
 {
-// Tempo-synced delay, pre-delay and reverb with ducking. Audio thread only.
+// Tempo-synced stereo delay (feedback tilt, ping-pong, ducking) and a reverb (pre-delay,
+// early reflections and a feedback delay network with per-band decay, width, ducking), both
+// added to the dry signal, which passes unchanged. Audio thread only: the processor writes
+// params and hostBpm before each block and reads the readouts after it.
 class SpaceStage
 {
 public:
@@ -17,7 +26,7 @@ public:
         float dlyMix = 0.18f;
         float dlyDuck = 0.6f;
         bool revOn = true;
-        int revSpace = 1; // 0 Booth, 1 Plate, 2 Room, 3 Hall, 4 Chamber, 5 Air
+        int revSpace = 1;          // 0 Booth, 1 Plate, 2 Room, 3 Hall, 4 Chamber, 5 Air
         float revDecay = 1.6f;     // s
         float revPreDelay = 40.0f; // ms
         float revTone = 0.0f;
@@ -28,22 +37,102 @@ public:
 
     struct Readouts
     {
-        float wetLevel = 0.0f;
+        float wetLevel = 0.0f; // smoothed mean absolute value of the added signal
     };
 
     int revision = 2;
     StageParams params;
-    float hostBpm = 120.0f; // written by the processor from the host's tempo
+    double hostBpm = 120.0; // written by the processor from the host's tempo (20..400 BPM)
 
+    // Sizes the lines for the rate (allocating only when a size changes), clears every state
+    // and returns to the first-block state.
     void prepare (double sampleRate, int numChannels);
     void setRevision (int newRevision) { revision = newRevision; }
     void process (float* const* channels, int numSamples);
 
     const Readouts& readouts() const noexcept { return out; }
 
+    // Loads a room by its revSpace index.
+    void applySpace (int index);
+    // Builds the tank's control record and updates the tank when needed; true when the decay
+    // or tone had changed.
+    bool updateReverbControl (bool fromApplySpace);
+    // Silences delay and reverb; parameters and the room stay.
+    void reset();
+
+    // The tank's control record for the current params.
+    sorn::dsp::FdnTank::Control reverbControl() const noexcept;
+    // The tank row a revSpace index loads.
+    static int rowForSpace (int index) noexcept;
+
 private:
+    struct Ducker
+    {
+        float attack = 0.0f, release1 = 0.0f, release2 = 0.0f;
+        float amount = 0.0f, floorGain = 1.0f;
+        float envelope = 0.0f, gain = 1.0f;
+        float gainSmoothing = 0.0f;
+        float floor = 0.0f, floorCoefficient = 0.0f;
+
+        void prepare (double sampleRate, double attackS, double release1S, double release2S);
+        void setAmount (float depth, bool on) noexcept;
+        void process (float peak, int revision) noexcept;
+    };
+
+    // Trapezoidal one-pole tilt: out = hiGain x + (loGain - hiGain) lowpass(x).
+    struct Tilt
+    {
+        float g = 0.0f, state = 0.0f, hiGain = 1.0f, loMinusHi = 0.0f;
+        float process (float x) noexcept;
+    };
+
+    // Linear slew toward a target over `steps` samples.
+    struct Slew
+    {
+        float current = 0.0f, target = 0.0f, rate = 0.0f, steps = 1.0f;
+        void setTarget (float t) noexcept;
+        void snap (float t) noexcept;
+        void step() noexcept;
+    };
+
+    // The tap's read of a ring through the prepared points of its current and previous delay.
+    struct TapPoints
+    {
+        kvd::LagrangePoint current, previous;
+    };
+    static float readTap (const CrossfadedTap& tap, const TapPoints& points, const kvd::LazyRing& ring) noexcept;
+    static void aimTap (const CrossfadedTap& tap, TapPoints& points, const kvd::LazyRing& ring) noexcept;
+    void setUpBlock (int numSamples);
+    void presolvePendingSpace (int numSamples);
+
+    Readouts out;
+    float feedbackCeiling = 0.985f;
     double sampleRate = 48000.0;
     int channels = 2;
-    Readouts out;
+
+    kvd::LazyRing delayL, delayR;
+    Tilt delayTone[2];
+    kvd::LazyRing preDelay;
+    Ducker delayDucker, reverbDucker;
+    StereoSource source;
+    CrossfadedTap delayTap, preDelayTap;
+    TapPoints delayPoints, preDelayPoints;
+    Slew feedback, width;
+    sorn::dsp::FdnTank tank;
+    sorn::dsp::EarlyReflections reflections;
+
+    int appliedSpace = -1, pendingSpace = -1, controlSpace = -1;
+    float spaceFade = 1.0f, spaceFadeStep = 0.0f;
+    float lastDelayTone = 1e9f, lastDecay = -1.0f, lastTone = 1e9f;
+    float delayMixNow = 0.0f, reverbMixNow = 0.0f;
+    float delayMixTarget = 0.0f, reverbMixTarget = 0.0f;
+    float pingPong = 0.0f, pingPongStep = 0.0f;
+    float restartFadeStep = 0.0f;
+    float feedbackLimited = 0.0f;
+    float restartFade = 1.0f;
+    bool running = false;
+    bool firstBlock = true;
+    bool controlChanged = false;
+    bool activeLastBlock = true;
 };
 } // namespace vlk::engine

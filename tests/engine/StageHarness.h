@@ -49,4 +49,5 @@ std::unique_ptr<StageHarness> makeLegacyInputStageHarness();
 std::unique_ptr<StageHarness> makeColorHarness();
 std::unique_ptr<StageHarness> makeLevelHarness();
 std::unique_ptr<StageHarness> makeDoubleHarness();
+std::unique_ptr<StageHarness> makeSpaceHarness();
 } // namespace vlk::test

@@ -24,6 +24,7 @@ namespace
         { "Color", makeColorHarness },
         { "Level", makeLevelHarness },
         { "Double", makeDoubleHarness },
+        { "Space", makeSpaceHarness },
     };
 
     struct Stereo

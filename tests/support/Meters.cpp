@@ -146,6 +146,33 @@ double rt60Seconds (const Signal& ir, double sampleRate)
     return slope < 0.0 ? -60.0 / slope : 0.0;
 }
 
+Signal octaveBand (const Signal& s, double centreHz, double sampleRate)
+{
+    // Band-pass of the audio EQ cookbook with Q = sqrt (2): one octave between -3 dB points.
+    const double w = twoPi * centreHz / sampleRate;
+    const double alpha = std::sin (w) / (2.0 * std::sqrt (2.0));
+    const double a0 = 1.0 + alpha;
+    const double b0 = alpha / a0, b2 = -alpha / a0, a1 = -2.0 * std::cos (w) / a0, a2 = (1.0 - alpha) / a0;
+
+    Signal out (s.size());
+    double x1[2] {}, x2[2] {}, y1[2] {}, y2[2] {};
+    for (size_t i = 0; i < s.size(); ++i)
+    {
+        double x = s[i];
+        for (int k = 0; k < 2; ++k)
+        {
+            const double y = b0 * x + b2 * x2[k] - a1 * y1[k] - a2 * y2[k];
+            x2[k] = x1[k];
+            x1[k] = x;
+            y2[k] = y1[k];
+            y1[k] = y;
+            x = y;
+        }
+        out[i] = (float) x;
+    }
+    return out;
+}
+
 int peakIndex (const Signal& s)
 {
     return (int) std::distance (s.begin(), std::max_element (s.begin(), s.end(), [] (float a, float b) {

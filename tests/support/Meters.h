@@ -25,6 +25,10 @@ float peakAbs (const Signal& s, int start = 0, int length = -1);
 // between -5 and -35 dB extrapolated to 60 dB (T30).
 double rt60Seconds (const Signal& impulseResponse, double sampleRate);
 
+// The signal through an octave-wide band-pass around centreHz (two cascaded second-order
+// band-pass sections, 0 dB at the centre), for measurements per band.
+Signal octaveBand (const Signal& s, double centreHz, double sampleRate);
+
 // Index of the largest absolute sample (the delay of a delayed impulse).
 int peakIndex (const Signal& s);
 

@@ -53,6 +53,15 @@ TEST (Meters, Rt60OfAnExponentialDecay)
     EXPECT_NEAR (rt60Seconds (s, 48000.0), 1.5, 0.05);
 }
 
+TEST (Meters, OctaveBandPassesItsCentreAndRejectsTwoOctavesAway)
+{
+    const double rate = 48000.0;
+    const auto centre = octaveBand (sine (1000.0, rate, 48000), 1000.0, rate);
+    EXPECT_NEAR (levelDbAt (centre, 1000.0, rate, 24000), 20.0 * std::log10 (0.5), 0.05);
+    const auto far = octaveBand (sine (4000.0, rate, 48000), 1000.0, rate);
+    EXPECT_LT (levelDbAt (far, 4000.0, rate, 24000), 20.0 * std::log10 (0.5) - 25.0);
+}
+
 TEST (Meters, LoudnessOfAFullScaleSineIsItsKnownValue)
 {
     // BS.1770: a 997 Hz sine at 0 dBFS in one channel reads -3.01 LUFS.

@@ -1,0 +1,127 @@
+#pragma once
+
+#include "DelayBuffer.h"
+#include "engine/dsp/PowerOfTwo.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kvd
+{
+// Four-point Hermite (Catmull-Rom) interpolation at fraction t, as weights of the samples
+// one (w0), two (w1), zero (wm1) and three (w2) places older than the read position.
+struct HermiteWeights
+{
+    float w0, w1, wm1, w2;
+};
+
+inline HermiteWeights hermiteWeights (float t) noexcept
+{
+    const float t2 = t * t, t3 = t2 * t;
+    return { 1.5f * t3 - 2.5f * t2 + 1.0f, -1.5f * t3 + 2.0f * t2 + 0.5f * t, -0.5f * t3 + t2 - 0.5f * t,
+             0.5f * t3 - 0.5f * t2 };
+}
+
+// A read position of DelayBuffer::read prepared once (its Lagrange weights), for reads that
+// stay at one delay for many samples. Reading through it gives the same value bit for bit.
+struct LagrangePoint
+{
+    double delay = -1.0; // as asked, before the ring's limits
+    int whole = 3;
+    double w0 = 1.0, w1 = 0.0, w2 = 0.0, w3 = 0.0;
+};
+
+// A DelayBuffer that clears in constant time. Zeroing a long ring costs megabytes of writes
+// in one audio block; instead, clear() zeroes a few slots behind the write index and counts
+// the samples pushed since. A read that would reach slots older than those returns 0, which
+// is exactly what a zeroed ring would give, so the output is the same bit for bit.
+// Audio thread only (prepare may allocate).
+struct LazyRing
+{
+    static constexpr int kPad = 8;
+
+    DelayBuffer buffer;
+    int fresh = 0; // samples pushed since the last clear, saturating at the ring size
+
+    // Sizes the ring for at least minSize samples. A new size allocates a zeroed ring; the
+    // same size only clears lazily, so a re-prepare on the audio thread stays cheap.
+    void prepare (int minSize)
+    {
+        const int n = vlk::dsp::nextPowerOfTwo (minSize);
+        if (n != buffer.size)
+        {
+            buffer.prepare (n);
+            fresh = n;
+        }
+        else
+        {
+            clear();
+        }
+    }
+
+    void clear() noexcept
+    {
+        for (int k = 1; k <= kPad; ++k)
+            buffer.data[(size_t) ((buffer.write - k) & buffer.mask)] = 0.0f;
+        fresh = 0;
+    }
+
+    void push (float x) noexcept
+    {
+        buffer.push (x);
+        if (fresh < buffer.size)
+            ++fresh;
+    }
+
+    // True when every slot up to `distance` samples behind the write index holds a sample
+    // pushed since the clear or a zero.
+    bool reaches (int distance) const noexcept { return distance <= fresh + kPad; }
+
+    // Prepares `point` for reads at a delay of d samples (DelayBuffer::read's limits apply).
+    void aim (LagrangePoint& point, double d) const noexcept
+    {
+        if (d == point.delay)
+            return;
+        point.delay = d;
+        const double limited = std::clamp (d, 3.0, (double) buffer.size - 6.0);
+        const double whole = std::floor (limited);
+        const double t = limited - whole;
+        point.whole = (int) whole;
+        point.w0 = (t + 1) * (t - 1) * (t - 2) * 0.5;
+        point.w1 = t * (t - 1) * (t - 2) / 6.0;
+        point.w2 = t * (t + 1) * (t - 2) * 0.5;
+        point.w3 = t * (t + 1) * (t - 1) / 6.0;
+    }
+
+    // DelayBuffer::read at a prepared point.
+    float lagrange (const LagrangePoint& point) const noexcept
+    {
+        if (! reaches (point.whole + 2))
+            return 0.0f;
+        const int p = buffer.write - point.whole;
+        const double b0 = buffer.at (p), b1 = buffer.at (p + 1), bm1 = buffer.at (p - 1), bm2 = buffer.at (p - 2);
+        return (float) (point.w0 * b0 - point.w1 * b1 - point.w2 * bm1 + point.w3 * bm2);
+    }
+
+    // DelayBuffer::read (four-point Lagrange, d limited to 3 .. size - 6).
+    float lagrange (double d) const noexcept
+    {
+        LagrangePoint point;
+        aim (point, d);
+        return lagrange (point);
+    }
+
+    // Four-point Hermite read at a delay of d samples (at least 1), counted like
+    // DelayBuffer::read plus one: d = 1 is the newest sample.
+    float hermite (float d) const noexcept
+    {
+        d = std::max (d, 1.0f);
+        const int back = (int) d; // d >= 1: truncation is floor
+        if (! reaches (back + 3))
+            return 0.0f;
+        const auto w = hermiteWeights (d - (float) back);
+        const int q = buffer.write - 1 - back;
+        return w.w0 * buffer.at (q) + w.w1 * buffer.at (q - 1) + w.wm1 * buffer.at (q + 1) + w.w2 * buffer.at (q - 2);
+    }
+};
+} // namespace kvd

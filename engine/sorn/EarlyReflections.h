@@ -1,0 +1,61 @@
+#pragma once
+
+#include "engine/kvd/LazyRing.h"
+
+#include <array>
+
+namespace sorn::dsp
+{
+// The first reflections of a room: per output channel twelve interpolated taps at
+// pseudo-random delays of a few to about a hundred milliseconds with unit total energy,
+// followed by one allpass (+0.5 on the left, -0.5 on the right) that decorrelates the sides.
+// Audio thread only; prepare allocates.
+class EarlyReflections
+{
+public:
+    static constexpr int kTaps = 12;
+
+    void prepare (double sampleRate);
+
+    // Tap delays and gains from row & 7 of the space tunings; the float is unused. The
+    // delays glide to their new targets unless the caller snaps them.
+    void setSpace (int row, float unused = 0.0f);
+    void snapDelays() noexcept;
+
+    // Zeroes the four rings in constant time.
+    void clear() noexcept;
+
+    void processSample (float inL, float inR, float& outL, float& outR) noexcept;
+
+    float tapDelay (int side, int tap) const noexcept { return delay[(size_t) side][(size_t) tap]; }
+    float tapGain (int side, int tap) const noexcept { return gains[(size_t) side][(size_t) tap]; }
+
+private:
+    struct Allpass
+    {
+        kvd::DelayBuffer ring;
+        float gain = 0.0f;
+        float process (float x, int delay) noexcept;
+    };
+
+    // A tap read as four fixed weights (the Hermite polynomial at its fraction, times the
+    // tap's gain) on four neighbouring samples, oldest first: back + 3 .. back behind the
+    // newest.
+    struct Tap
+    {
+        int back = 2;
+        float w[4] {};
+    };
+
+    void settle (int side) noexcept;
+
+    double sampleRate = 48000.0;
+    std::array<kvd::LazyRing, 2> input;
+    std::array<Allpass, 2> allpass;
+    int allpassDelay = 3;
+    std::array<std::array<float, kTaps>, 2> targetDelay {}, delay {}, gains {};
+    std::array<std::array<Tap, kTaps>, 2> taps {};
+    std::array<int, 2> reach {};   // the farthest sample a side's taps read
+    std::array<bool, 2> moving {}; // some tap of the side is still gliding to its target
+};
+} // namespace sorn::dsp

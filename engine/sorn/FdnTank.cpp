@@ -1,0 +1,599 @@
+#include "FdnTank.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace sorn::dsp
+{
+namespace
+{
+    constexpr double kPi = 3.14159265358979323846;
+
+    // Ring values below this are set to 0, so decaying tails end in exact zeros instead of
+    // subnormal numbers.
+    inline float flushed (float x) noexcept
+    {
+        return std::abs (x) < 1e-20f ? 0.0f : x;
+    }
+
+    inline int oddSamples (double seconds, double sampleRate) noexcept
+    {
+        return std::max ((int) (std::lround (seconds * sampleRate) | 1), 3);
+    }
+
+    // sin (2 pi p) for p in [0, 1): folded to [-pi/2, pi/2] and a Taylor polynomial to the
+    // 9th power (error below 4e-6). Eight of these run per sample; the library's sine costs
+    // several times more and cannot run in vector registers.
+    inline float sineOfCycle (float p) noexcept
+    {
+        float x = p - 0.5f; // sin (2 pi p) = -sin (2 pi x), x in [-0.5, 0.5)
+        x = x > 0.25f ? 0.5f - x : (x < -0.25f ? -0.5f - x : x);
+        const float t = 6.2831853071795865f * x;
+        const float t2 = t * t;
+        const float s =
+            t * (1.0f + t2 * (-1.0f / 6.0f + t2 * (1.0f / 120.0f + t2 * (-1.0f / 5040.0f + t2 * (1.0f / 362880.0f)))));
+        return -s;
+    }
+} // namespace
+
+float FdnTank::lengthSamples (float ms, double sr) noexcept
+{
+    return (float) oddSamples ((double) ms * 0.001, sr);
+}
+
+float FdnTank::nextRandom (std::uint32_t& s) noexcept
+{
+    // xorshift32 (G. Marsaglia, "Xorshift RNGs", 2003), mapped to -1 .. 1.
+    s ^= s << 13;
+    s ^= s >> 17;
+    s ^= s << 5;
+    return (float) (s & 0xFFFFFFu) / 8388607.0f - 1.0f;
+}
+
+float FdnTank::Diffuser::process (float x) noexcept
+{
+    const float v = ring.at (ring.write - delay - 1);
+    const float u = flushed (gain * v + x);
+    ring.push (u);
+    return v - gain * u;
+}
+
+void FdnTank::CascadeBank::load (int line, const ShelfCascade<6>& cascade) noexcept
+{
+    for (int k = 0; k < 5; ++k)
+    {
+        const auto& s = cascade.section (k);
+        b0[k][line] = s.b0;
+        b1[k][line] = s.b1;
+        b2[k][line] = s.b2;
+        a1[k][line] = s.a1;
+        a2[k][line] = s.a2;
+    }
+    gain[line] = cascade.broadbandGain();
+}
+
+void FdnTank::CascadeBank::process (float* io) noexcept
+{
+    // A local copy: the compiler cannot prove io does not alias the bank's arrays.
+    float x[kLines];
+    for (int i = 0; i < kLines; ++i)
+        x[i] = io[i];
+    for (int k = 0; k < 5; ++k)
+        for (int i = 0; i < kLines; ++i)
+        {
+            const float in = x[i];
+            const float y = b0[k][i] * in + s1[k][i];
+            s1[k][i] = b1[k][i] * in - a1[k][i] * y + s2[k][i];
+            s2[k][i] = b2[k][i] * in - a2[k][i] * y;
+            x[i] = y;
+        }
+    for (int i = 0; i < kLines; ++i)
+        io[i] = x[i] * gain[i];
+}
+
+void FdnTank::CascadeBank::clear() noexcept
+{
+    for (int k = 0; k < 5; ++k)
+        for (int i = 0; i < kLines; ++i)
+            s1[k][i] = s2[k][i] = 0.0f;
+}
+
+void FdnTank::CascadeBank::flushTinyStates() noexcept
+{
+    for (int k = 0; k < 5; ++k)
+        for (int i = 0; i < kLines; ++i)
+        {
+            if (s1[k][i] * s1[k][i] <= 1e-30f)
+                s1[k][i] = 0.0f;
+            if (s2[k][i] * s2[k][i] <= 1e-30f)
+                s2[k][i] = 0.0f;
+        }
+}
+
+void FdnTank::prepare (double newSampleRate)
+{
+    const bool sameRate = newSampleRate == sampleRate && rings[0].buffer.size > 0;
+    sampleRate = newSampleRate;
+    lineFadeStep = (float) (1.0 / (0.06 * sampleRate));
+
+    const int lineSize = (int) std::ceil (24.0 * sampleRate / 48000.0) + oddSamples (0.746, sampleRate) + 36;
+    const int allpassSize = oddSamples (0.0826, sampleRate) + 20;
+    for (int i = 0; i < kLines; ++i)
+    {
+        rings[i].prepare (lineSize);
+        allpassRings[i].prepare (allpassSize);
+        // Pass-through; the tables only depend on the rate.
+        if (sameRate)
+            cascades[i].applySolution ({});
+        else
+            cascades[i].prepare (sampleRate);
+        bank.load (i, cascades[i]);
+        losses[i] = {};
+    }
+    bank.clear();
+
+    if (! sameRate)
+        for (auto& slots : memory)
+            for (auto& slot : slots)
+                slot.valid = false;
+    aheadLine = -1;
+
+    diffusers[0].delay = oddSamples (0.0095, sampleRate);
+    diffusers[1].delay = oddSamples (0.0137, sampleRate);
+    for (auto& d : diffusers)
+        d.ring.prepare (d.delay + 12);
+
+    last = {};
+    gliding = lengthFading = false;
+    setSpace (0);
+}
+
+void FdnTank::setSpace (int index)
+{
+    row = spaceTunings[index & 7];
+    for (int i = 0; i < kLines; ++i)
+    {
+        lineBase[i] = lineNow[i] = lineTarget[i] = lineOld[i] = lengthSamples (row.lineMs[i], sampleRate);
+        allpassBase[i] = (int) lengthSamples (row.allpassMs[i], sampleRate);
+        allpassNow[i] = allpassTarget[i] = (float) allpassBase[i];
+        lineFade[i] = 1.0f;
+
+        if (row.sineLfo != 0)
+        {
+            phase[i] = (float) i / 8.0f;
+        }
+        else
+        {
+            rng[i] = row.seed + (std::uint32_t) i * 0x68E31DA4u;
+            if (rng[i] == 0)
+                rng[i] = 0x9E3779B9u;
+            value[i] = target[i] = nextRandom (rng[i]);
+            const double rate = std::max ((1.0 + 0.13 * i) * row.lfoRate, 0.01);
+            countdown[i] = std::max ((int) (sampleRate / rate), 1);
+        }
+        losses[i].pending = false;
+        jobs[i].active = false;
+    }
+    lengthFadeCount = 0;
+    depthBase = (float) (sampleRate / 48000.0) * row.lfoDepth;
+    cacheValid = false;
+    rotation = 0;
+    clear();
+}
+
+void FdnTank::clear() noexcept
+{
+    for (int i = 0; i < kLines; ++i)
+    {
+        rings[i].clear();
+        allpassRings[i].clear();
+    }
+    bank.clear();
+    for (auto& d : diffusers)
+        d.ring.clear();
+    flushCountdown = 256;
+}
+
+float FdnTank::scaleFor (const float* bases, const Control& c) const noexcept
+{
+    double total = 0.0;
+    for (int i = 0; i < kLines; ++i)
+        total += bases[i];
+    const double meanLine = std::max (total / (8.0 * sampleRate), 0.001);
+    const float d2 = std::max (c.decay[2], 0.05f);
+    float scale = (float) (d2 / (4.0 * meanLine));
+    scale = std::min (scale, c.maxSize);
+    return std::max (scale, 0.35f);
+}
+
+void FdnTank::lossTargets (float base, int allpass, float scale, const Control& c, Vector& p) const noexcept
+{
+    // dB per pass for a decay of 60 dB in D seconds over the line and its allpass.
+    const double pass = (double) (base * scale) + allpass;
+    for (int b = 0; b < 6; ++b)
+        p[b] = (float) (-60.0 * pass / (sampleRate * std::max (c.decay[b], 0.05f)));
+}
+
+const FdnTank::Solved* FdnTank::recall (int line, const Vector& targets, bool refine) const noexcept
+{
+    for (const auto& slot : memory[line])
+        if (slot.valid && slot.refine == refine && slot.targets == targets)
+            return &slot;
+    return nullptr;
+}
+
+void FdnTank::remember (int line, const ShelfCascade<6>::Solve& solve) noexcept
+{
+    if (recall (line, solve.targets, solve.refine) != nullptr)
+        return;
+    auto& slots = memory[line];
+    auto* oldest = &slots[0];
+    for (auto& slot : slots)
+    {
+        if (! slot.valid)
+        {
+            oldest = &slot;
+            break;
+        }
+        if (slot.used < oldest->used)
+            oldest = &slot;
+    }
+    *oldest = { solve.targets, solve.q, solve.refine, solve.result, true, ++memoryClock };
+}
+
+void FdnTank::startJob (int line, const Vector& targets, bool refine, bool quick, bool refinesPending) noexcept
+{
+    auto& job = jobs[line];
+    job.quick = quick;
+    job.refinesPending = refinesPending;
+    if (const auto* hit = recall (line, targets, refine))
+    {
+        job.solve.targets = targets;
+        job.solve.refine = refine;
+        job.solve.q = hit->solution;
+        job.solve.result = hit->result;
+        job.solve.pass = 2;
+        finishJob (line);
+        return;
+    }
+    cascades[line].beginSolve (job.solve, targets, refine);
+    job.active = true;
+}
+
+void FdnTank::finishJob (int line) noexcept
+{
+    auto& job = jobs[line];
+    auto& l = losses[line];
+    job.active = false;
+    remember (line, job.solve);
+    l.solution = job.solve.q;
+    if (job.refinesPending)
+    {
+        l.pending = false;
+    }
+    else
+    {
+        l.pending = job.quick && job.solve.result;
+        if (l.pending)
+            l.deferred = job.solve.targets;
+    }
+}
+
+void FdnTank::runJobs (int budget) noexcept
+{
+    const bool unlimited = budget <= 0;
+    for (int i = 0; i < kLines && (unlimited || budget > 0); ++i)
+    {
+        auto& job = jobs[i];
+        if (! job.active)
+            continue;
+        budget -= cascades[i].continueSolve (job.solve, unlimited ? std::numeric_limits<int>::max() : budget);
+        if (job.solve.finished())
+            finishJob (i);
+    }
+}
+
+bool FdnTank::anyJob() const noexcept
+{
+    return std::any_of (jobs.begin(), jobs.end(), [] (const Job& j) { return j.active; });
+}
+
+void FdnTank::applyGuarded (int line)
+{
+    // Keeps the line's loop gain at least 0.01 dB below unity at every checked frequency.
+    auto& l = losses[line];
+    l.applied = l.current;
+    const float peak = cascades[line].peakResponseDb (l.applied);
+    if (peak > -0.01f)
+        l.applied[5] -= peak + 0.01f;
+    cascades[line].applySolution (l.applied);
+    bank.load (line, cascades[line]);
+}
+
+void FdnTank::update (const Control& c, bool defer)
+{
+    last = c;
+    float d[6];
+    for (int b = 0; b < 6; ++b)
+        d[b] = std::max (c.decay[b], 0.05f);
+
+    sizeScale = scaleFor (lineBase.data(), c);
+
+    lengthFading = false;
+    for (int i = 0; i < kLines; ++i)
+    {
+        const float wanted = std::max (lineBase[i] * sizeScale, 4.0f);
+        allpassTarget[i] = (float) allpassBase[i];
+        if (lineFade[i] < 1.0f)
+        {
+            lengthFading = true;
+            continue;
+        }
+        if (std::abs (wanted - lineTarget[i]) > 0.25f)
+        {
+            lineTarget[i] = wanted;
+            // A large jump crossfades between two read positions instead of sweeping.
+            if (std::abs (wanted - lineNow[i]) > 32.0f)
+            {
+                lineOld[i] = lineNow[i];
+                lineNow[i] = wanted;
+                lineFade[i] = 0.0f;
+                ++lengthFadeCount;
+            }
+        }
+    }
+
+    const float gainLimit = 0.45f * c.diffusion + 0.25f;
+    for (int i = 0; i < kLines; ++i)
+    {
+        const float g =
+            std::min ((float) std::pow (10.0, -3.0 * (allpassTarget[i] / sampleRate) / (d[2] / 4.0)), gainLimit);
+        allpassGain[i] = (i & 1) == 0 ? g : -g;
+    }
+    diffusers[0].gain = 0.55f * c.diffusion + 0.1f;
+    diffusers[1].gain = -(0.5f * c.diffusion + 0.1f);
+
+    for (int i = 0; i < kLines; ++i)
+    {
+        const float rate = row.lfoRate * c.modRate * (1.0f + 0.11f * (float) i);
+        if (row.sineLfo != 0)
+        {
+            increment[i] = (float) (rate / sampleRate);
+        }
+        else
+        {
+            const double r = std::max (rate, 0.01f);
+            period[i] = std::max ((int) (sampleRate / r), 1);
+            coefficient[i] = (float) (1.0 - std::exp (-4.0 * kPi * r / sampleRate));
+        }
+    }
+    depth = depthBase * c.modDepth;
+
+    bool changed = ! cacheValid || std::abs (sizeScale - cachedScale) > 0.002f * cachedScale;
+    for (int b = 0; b < 6 && ! changed; ++b)
+        changed = std::abs (d[b] - cachedDecay[b]) > 0.002f * cachedDecay[b];
+
+    if (changed)
+    {
+        cacheValid = true;
+        cachedScale = sizeScale;
+        std::copy (d, d + 6, cachedDecay);
+        // Fresh solves supersede older ones and older deferred targets.
+        for (int i = 0; i < kLines; ++i)
+        {
+            Vector p;
+            lossTargets (lineBase[i], allpassBase[i], sizeScale, c, p);
+            losses[i].pending = false;
+            startJob (i, p, ! defer, defer, false);
+        }
+    }
+    else if (! anyJob())
+    {
+        for (int k = 0; k < kLines; ++k)
+        {
+            const int i = (rotation + k) % kLines;
+            if (! losses[i].pending)
+                continue;
+            startJob (i, losses[i].deferred, true, false, true);
+            rotation = (i + 1) % kLines;
+            break;
+        }
+    }
+    runJobs (solveBudget);
+
+    gliding = false;
+    for (int i = 0; i < kLines; ++i)
+    {
+        auto& l = losses[i];
+        bool moved = false;
+        for (int b = 0; b < 6; ++b)
+        {
+            const float next = l.current[b] + (l.solution[b] - l.current[b]) * 0.35f;
+            moved = moved || next != l.current[b];
+            l.current[b] = next;
+        }
+        if (moved)
+        {
+            applyGuarded (i);
+            gliding = true;
+        }
+    }
+
+    const float s = c.spread;
+    const float gains[kLines] { 1.15f - 0.35f * s, 1.1f - 0.25f * s, 1.05f - 0.15f * s, 1.0f - 0.05f * s,
+                                0.95f + 0.05f * s, 0.9f + 0.15f * s, 0.85f + 0.25f * s, 0.8f + 0.35f * s };
+    std::copy (gains, gains + kLines, outputGain.begin());
+    inputBlend = 0.85f * s;
+}
+
+void FdnTank::snapLosses()
+{
+    runJobs (0);
+    for (int i = 0; i < kLines; ++i)
+        if (losses[i].pending)
+        {
+            startJob (i, losses[i].deferred, true, false, true);
+            runJobs (0);
+        }
+    for (int i = 0; i < kLines; ++i)
+    {
+        losses[i].current = losses[i].solution;
+        applyGuarded (i);
+    }
+    gliding = false;
+}
+
+int FdnTank::presolve (int index, const Control& c, int budget)
+{
+    const auto& tuning = spaceTunings[index & 7];
+    float bases[kLines];
+    for (int i = 0; i < kLines; ++i)
+        bases[i] = lengthSamples (tuning.lineMs[i], sampleRate);
+    const float scale = scaleFor (bases, c);
+
+    int unsolved = 0;
+    for (int i = 0; i < kLines; ++i)
+    {
+        Vector p;
+        lossTargets (bases[i], (int) lengthSamples (tuning.allpassMs[i], sampleRate), scale, c, p);
+        if (recall (i, p, true) != nullptr)
+            continue;
+        if (budget > 0)
+        {
+            if (aheadLine != i || ahead.targets != p || ! ahead.refine || ahead.finished())
+            {
+                cascades[i].beginSolve (ahead, p, true);
+                aheadLine = i;
+            }
+            budget -= cascades[i].continueSolve (ahead, budget);
+            if (ahead.finished())
+            {
+                remember (i, ahead);
+                aheadLine = -1;
+                continue;
+            }
+        }
+        ++unsolved;
+    }
+    return unsolved;
+}
+
+bool FdnTank::hasPendingLine() const noexcept
+{
+    return anyJob() || std::any_of (losses.begin(), losses.end(), [] (const Losses& l) { return l.pending; });
+}
+
+void FdnTank::processSample (float inL, float inR, float& outL, float& outR) noexcept
+{
+    const float a1 = diffusers[0].process (0.5f * (inL + inR));
+    const float a2 = diffusers[1].process (a1);
+    const float l = (1.0f - inputBlend) * inL + inputBlend * a2;
+    const float r = (1.0f - inputBlend) * inR + inputBlend * a2;
+    const Lanes inject { l, -l, l, -l, r, r, -r, -r };
+
+    Lanes m;
+    if (row.sineLfo != 0)
+    {
+        for (int i = 0; i < kLines; ++i)
+        {
+            const float p = phase[i] + increment[i];
+            phase[i] = p >= 1.0f ? p - 1.0f : p;
+            m[i] = sineOfCycle (phase[i]) * depth;
+        }
+    }
+    else
+    {
+        for (int i = 0; i < kLines; ++i)
+        {
+            if (countdown[i]-- < 2)
+            {
+                countdown[i] = period[i];
+                target[i] = nextRandom (rng[i]);
+            }
+            value[i] += (target[i] - value[i]) * coefficient[i];
+            m[i] = value[i] * depth;
+        }
+    }
+
+    // Interpolation weights of all eight reads side by side, then the reads themselves.
+    Lanes y, frac;
+    std::array<int, kLines> back;
+    for (int i = 0; i < kLines; ++i)
+    {
+        const bool fading = lineFade[i] < 1.0f;
+        lineNow[i] += fading ? 0.0f : std::clamp (lineTarget[i] - lineNow[i], -0.02f, 0.02f);
+        const float d = std::max (lineNow[i] + m[i], 1.0f);
+        back[i] = (int) d;
+        frac[i] = d - (float) back[i];
+    }
+    for (int i = 0; i < kLines; ++i)
+    {
+        const auto& ring = rings[i];
+        const auto w = kvd::hermiteWeights (frac[i]);
+        const int q = ring.buffer.write - 1 - back[i];
+        y[i] = ring.reaches (back[i] + 3) ? w.w0 * ring.buffer.at (q) + w.w1 * ring.buffer.at (q - 1) +
+                                                w.wm1 * ring.buffer.at (q + 1) + w.w2 * ring.buffer.at (q - 2)
+                                          : 0.0f;
+    }
+    if (lengthFadeCount > 0)
+        for (int i = 0; i < kLines; ++i)
+        {
+            if (lineFade[i] >= 1.0f)
+                continue;
+            // Crossfade from the old read position to the new one (smoothstep weight).
+            const float f = lineFade[i];
+            lineFade[i] = std::min (f + lineFadeStep, 1.0f);
+            if (lineFade[i] >= 1.0f)
+                --lengthFadeCount;
+            const float o = rings[i].hermite (lineOld[i] + m[i]);
+            y[i] = o + (y[i] - o) * (f * f * (3.0f - 2.0f * f));
+        }
+
+    float sumL = 0.0f, sumR = 0.0f;
+    for (int i = 0; i < kLines; ++i)
+    {
+        const float weighted = y[i] * outputGain[i];
+        sumL += weighted * kTapL[i];
+        sumR += weighted * kTapR[i];
+    }
+
+    // Fast Walsh-Hadamard transform in natural order (three butterfly stages), scaled below
+    // to be orthonormal.
+    const float p0 = y[0] + y[1], p1 = y[0] - y[1], p2 = y[2] + y[3], p3 = y[2] - y[3];
+    const float p4 = y[4] + y[5], p5 = y[4] - y[5], p6 = y[6] + y[7], p7 = y[6] - y[7];
+    const float r0 = p0 + p2, r1 = p1 + p3, r2 = p0 - p2, r3 = p1 - p3;
+    const float r4 = p4 + p6, r5 = p5 + p7, r6 = p4 - p6, r7 = p5 - p7;
+    y = { r0 + r4, r1 + r5, r2 + r6, r3 + r7, r0 - r4, r1 - r5, r2 - r6, r3 - r7 };
+
+    constexpr float kNorm = 0.35355339059327376f; // 1 / sqrt (8)
+    Lanes x;
+    for (int i = 0; i < kLines; ++i)
+    {
+        const float u = y[i] * kNorm + 0.35f * inject[i];
+        allpassNow[i] += std::clamp (allpassTarget[i] - allpassNow[i], -0.02f, 0.02f);
+        // The allpass lengths are whole samples unless they glide: read the sample itself.
+        const int whole = (int) allpassNow[i];
+        const auto& ring = allpassRings[i];
+        const float v = (float) whole != allpassNow[i] ? ring.hermite (allpassNow[i])
+                        : ring.reaches (whole + 1)     ? ring.buffer.at (ring.buffer.write - 1 - whole)
+                                                       : 0.0f;
+        const float z = flushed (allpassGain[i] * v + u);
+        allpassRings[i].push (z);
+        x[i] = v - allpassGain[i] * z;
+    }
+
+    bank.process (x.data());
+    for (int i = 0; i < kLines; ++i)
+        rings[i].push (flushed (x[i]));
+
+    if (--flushCountdown == 0)
+    {
+        flushCountdown = 256;
+        bank.flushTinyStates();
+    }
+
+    outL = sumL * 0.4f;
+    outR = sumR * 0.4f;
+}
+} // namespace sorn::dsp
