@@ -1,5 +1,6 @@
 #include "ParameterLayout.h"
 
+#include "ValueTexts.h"
 #include "common/PanelTables.h"
 
 namespace vlk::params
@@ -9,12 +10,15 @@ namespace
     using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
     using Range = juce::NormalisableRange<float>;
 
-    Range linear (float start, float end, float interval) { return { start, end, interval }; }
+    Range linear (float start, float end, float interval)
+    {
+        return { start, end, interval };
+    }
 
     // Skewed ranges are continuous and put their centre at the normalised value 0.5.
     Range skewed (float start, float end, float centre)
     {
-        Range range { start, end, 0.0f };
+        Range range{ start, end, 0.0f };
         range.setSkewForCentre (centre);
         return range;
     }
@@ -56,25 +60,58 @@ namespace
 std::unique_ptr<juce::AudioParameterFloat> makeFloat (const juce::String& id, const juce::String& name,
                                                       juce::NormalisableRange<float> range, float defaultValue)
 {
-    return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name, range, defaultValue);
+    const auto format = textFormatFor (id);
+    auto holder = std::make_shared<ParameterHolder<juce::AudioParameterFloat>>();
+    auto attributes = juce::AudioParameterFloatAttributes()
+                          .withStringFromValueFunction ([format] (float value, int maximumLength)
+                                                        { return text::valueText (format, value, maximumLength); })
+                          .withValueFromStringFunction (
+                              [format, holder] (const juce::String& typed)
+                              {
+                                  const auto current = holder->parameter != nullptr ? holder->parameter->get() : 0.0f;
+                                  return text::parseValue (format, typed).value_or (current);
+                              });
+    auto parameter =
+        std::make_unique<juce::AudioParameterFloat> (juce::ParameterID{ id, 1 }, name, range, defaultValue, attributes);
+    holder->parameter = parameter.get();
+    return parameter;
 }
 
-std::unique_ptr<juce::AudioParameterBool> makeBool (const juce::String& id, const juce::String& name,
-                                                    bool defaultValue)
+std::unique_ptr<juce::AudioParameterBool> makeBool (const juce::String& id, const juce::String& name, bool defaultValue)
 {
-    return std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, 1 }, name, defaultValue);
+    auto holder = std::make_shared<ParameterHolder<juce::AudioParameterBool>>();
+    auto attributes = juce::AudioParameterBoolAttributes().withValueFromStringFunction (
+        [holder] (const juce::String& typed)
+        {
+            const bool current = holder->parameter != nullptr && holder->parameter->get();
+            return text::parseSwitch (typed).value_or (current);
+        });
+    auto parameter =
+        std::make_unique<juce::AudioParameterBool> (juce::ParameterID{ id, 1 }, name, defaultValue, attributes);
+    holder->parameter = parameter.get();
+    return parameter;
 }
 
 std::unique_ptr<juce::AudioParameterChoice> makeChoice (const juce::String& id, const juce::String& name,
                                                         const juce::StringArray& choices, int defaultIndex)
 {
-    return std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { id, 1 }, name, choices, defaultIndex);
+    auto holder = std::make_shared<ParameterHolder<juce::AudioParameterChoice>>();
+    auto attributes = juce::AudioParameterChoiceAttributes().withValueFromStringFunction (
+        [names = choices, holder] (const juce::String& typed)
+        {
+            const int current = holder->parameter != nullptr ? holder->parameter->getIndex() : 0;
+            return text::parseChoice (names, typed).value_or (current);
+        });
+    auto parameter = std::make_unique<juce::AudioParameterChoice> (juce::ParameterID{ id, 1 }, name, choices,
+                                                                   defaultIndex, attributes);
+    holder->parameter = parameter.get();
+    return parameter;
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
 {
     Layout layout;
-    Builder b { layout };
+    Builder b{ layout };
     const auto unit = linear (0.0f, 1.0f, 0.001f);
     const auto bipolar = linear (-1.0f, 1.0f, 0.001f);
     const auto gain = linear (-24.0f, 24.0f, 0.01f);
@@ -116,7 +153,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
     for (int i = 0; i < 12; ++i)
         b.toggle ("tuneNote" + juce::String (i), "Note " + pitchClasses[i], true);
 
-    const float bandFreq[5] { 120.0f, 350.0f, 1200.0f, 4000.0f, 10000.0f };
+    const float bandFreq[5]{ 120.0f, 350.0f, 1200.0f, 4000.0f, 10000.0f };
     for (int n = 1; n <= 5; ++n)
     {
         const auto id = "eq" + juce::String (n);
@@ -137,8 +174,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
     b.real ("deFreq", "De-Ess Frequency", skewed (3000.0f, 12000.0f, 6000.0f), 6500.0f);
     b.toggle ("deListen", "De-Ess Listen", false);
 
-    const CompUnitDefaults units[2] { { "c1", "FET", 0.35f, 0.7f, 4.0f, 1.0f, 120.0f },
-                                      { "c2", "Opto", 0.3f, 0.3f, 2.5f, 10.0f, 400.0f } };
+    const CompUnitDefaults units[2]{ { "c1", "FET", 0.35f, 0.7f, 4.0f, 1.0f, 120.0f },
+                                     { "c2", "Opto", 0.3f, 0.3f, 2.5f, 10.0f, 400.0f } };
     for (const auto& u : units)
     {
         const juce::String id (u.idPrefix), name (u.displayPrefix);
