@@ -1,38 +1,262 @@
 #include "TuneStage.h"
 
+#include "common/PanelTables.h"
+#include "dsp/PowerOfTwo.h"
+#include "dsp/Smoothing.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace vlk::engine
 {
+namespace
+{
+    int pitchClass (long k) noexcept
+    {
+        return (int) (((k % 12) + 12) % 12);
+    }
+
+    bool allowed (long note, const TuneStage::StageParams& p) noexcept
+    {
+        const int scale = std::clamp (p.tuneScale, 0, 7);
+        const int key = std::clamp (p.tuneKey, 0, 11);
+        return vlk::hw::NoteKeyboardTables::scaleMask[scale][pitchClass (note - key)] != 0 &&
+               p.tuneNote[(size_t) pitchClass (note)];
+    }
+} // namespace
+
 void TuneStage::prepare (double newSampleRate, int numChannels)
 {
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
     channels = std::clamp (numChannels, 1, 2);
-    period = (int) std::ceil (sampleRate / 80.0);
-    trackMode = false;
+    tracker.prepare (sampleRate / 2.0, true);
+
+    naturalDelay = (int) std::ceil (sampleRate / 80.0);
+    natural.prepare (sampleRate, channels, naturalDelay);
+    classic.prepare (sampleRate, channels);
+
+    dryRingSize = dsp::nextPowerOfTwo (naturalDelay + 4);
+    dryMask = dryRingSize - 1;
+    for (int c = 0; c < channels; ++c)
+        dryRing[c].assign ((size_t) dryRingSize, 0.0f);
+    dryWritePos = 0;
+
+    detectorCoeff = dsp::onePoleCoeff (0.2, sampleRate);
+    fadeStep = (float) (1.0 / (0.01 * sampleRate));
+
+    lowpass1 = lowpass2 = 0.0f;
+    decimatePhase = false;
+    midPower = sidePower = 0.0f;
+    useSide = false;
+    onFade = pathFade = 0.0f;
     out = {};
-    for (auto& line : delayLines)
-        line.assign ((size_t) period + 1, 0.0f);
-    writePos = 0;
+    heldNote = -1.0;
+    targetRatio = ratio = 1.0;
+    ratioCoeff = 0.01;
+    period = 0.0;
+    firstBlock = true;
+    trackMode = false;
 }
 
-void TuneStage::process (float* const* ch, int numSamples)
+double TuneStage::chooseNote (double midi, double held, const StageParams& p, double& distance) noexcept
 {
-    const int size = (int) delayLines[0].size();
-    const int delay = latency();
+    const long base = std::lround (midi) - 11;
+    long winner = -1;
+    distance = 0.0;
+    for (long k = base; k <= base + 22; ++k)
+    {
+        if (! allowed (k, p))
+            continue;
+        const double d = std::abs (midi - (double) k);
+        if (winner < 0 || d < distance)
+        {
+            winner = k;
+            distance = d;
+        }
+    }
+    if (winner < 0)
+        return -1.0;
+
+    // Hysteresis: stay on the held note unless the new one is clearly nearer.
+    if (held > 0.0 && std::abs ((double) winner - held) > 0.01 && allowed (std::lround (held), p) &&
+        std::abs (midi - held) < distance + 0.15)
+        return held;
+    return (double) winner;
+}
+
+double TuneStage::humanize (double c, float humanizeAmount) noexcept
+{
+    const double h = 0.2 * humanizeAmount;
+    if (h <= 1e-6)
+        return c;
+    return c * (1.0 - (h / std::max (h, std::abs (c))) * std::exp (-c * c / (2.0 * h * h)));
+}
+
+// Mid, or side when the voice sits there (channels in opposite polarity).
+inline float TuneStage::stereoDetectorInput (const float* x) noexcept
+{
+    const float m = 0.5f * (x[0] + x[1]);
+    const float q = 0.5f * (x[0] - x[1]);
+    // Non-finite input would stick in the detector's filters for good; it is heard as 0.
+    if (! std::isfinite (m) || ! std::isfinite (q))
+        return 0.0f;
+    midPower += detectorCoeff * (m * m - midPower);
+    sidePower += detectorCoeff * (q * q - sidePower);
+    // Long silence would take both powers into the subnormal range.
+    if (midPower + sidePower < 1e-30f)
+        midPower = sidePower = 0.0f;
+    if (useSide && sidePower < 2.0f * midPower)
+        useSide = false;
+    else if (! useSide && sidePower > 4.0f * midPower)
+        useSide = true;
+    return useSide ? q : m;
+}
+
+void TuneStage::newEstimate() noexcept
+{
+    const float f0 = tracker.f0Hz();
+    out.detectedHz = f0;
+    out.detectedVoiced = tracker.voiced();
+
+    const double quickCoeff = 1.0 - std::exp (-1.0 / (0.01 * sampleRate));
+    if (! tracker.voiced() || f0 <= 0.0f || ! params.tuneOn)
+    {
+        targetRatio = 1.0;
+        ratioCoeff = quickCoeff;
+        period = 0.0;
+        return;
+    }
+
+    // Without a correction the Natural path may still run for the throat alone.
+    const bool throatAlone = revision >= 2 && naturalSelected() && std::abs (params.tuneThroat) > 0.001f;
+    const double throatPeriod = throatAlone ? sampleRate / f0 : 0.0;
+
+    if (params.tuneAmount <= 0.0f)
+    {
+        targetRatio = 1.0;
+        ratioCoeff = quickCoeff;
+        period = throatPeriod;
+        return;
+    }
+
+    const double midi = 69.0 + 12.0 * std::log2 (f0 / 440.0);
+    double distance = 0.0;
+    const double winner = chooseNote (midi, heldNote, params, distance);
+    if (winner < 0.0)
+    {
+        heldNote = -1.0;
+        out.correctionSemitones = 0.0f;
+        targetRatio = 1.0;
+        ratioCoeff = quickCoeff;
+        period = throatPeriod;
+        return;
+    }
+    heldNote = winner;
+
+    const double correction = humanize (params.tuneAmount * (winner - midi), params.tuneHumanize);
+    out.correctionSemitones = (float) correction;
+    targetRatio = std::clamp (std::exp2 (correction / 12.0), 0.5, 2.0);
+
+    const double s = std::clamp ((double) params.tuneSpeed, 0.0, 1.0);
+    const double tau = std::max ((1.0 - s) * (1.0 - s) * 0.4 + 0.0005, 0.0001);
+    ratioCoeff = 1.0 - std::exp (-1.0 / (tau * sampleRate));
+    period = sampleRate / f0;
+}
+
+void TuneStage::process (float* const* ch, int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return;
+
+    if (firstBlock)
+    {
+        onFade = params.tuneOn ? 1.0f : 0.0f;
+        pathFade = naturalSelected() ? 1.0f : 0.0f;
+        firstBlock = false;
+    }
+    if (channels == 2)
+        processSamples<2> (ch, numSamples);
+    else
+        processSamples<1> (ch, numSamples);
+}
+
+template <int numChannels> void TuneStage::processSamples (float* const* ch, int numSamples) noexcept
+{
+    const double throat = std::clamp (std::exp2 (params.tuneThroat / 2.0), 0.66, 1.5);
+    const bool naturalWanted = naturalSelected();
+    const int d = naturalDelay;
+    float x[2] {}, a[2] {}, b[2] {};
     for (int i = 0; i < numSamples; ++i)
     {
-        int readPos = writePos - delay;
-        if (readPos < 0)
-            readPos += size;
-        for (int c = 0; c < channels; ++c)
+        for (int c = 0; c < numChannels; ++c)
+            x[c] = ch[c][i];
+
+        const bool active = params.tuneOn || onFade > 0.0001f;
+        const bool classicNeeded = active && ! (pathFade >= 0.999f && naturalWanted);
+        const bool naturalNeeded = active && (pathFade > 0.001f || naturalWanted);
+        const float w = pathFade <= 0.0f ? 0.0f : pathFade >= 1.0f ? 1.0f : dsp::raisedCosine (pathFade);
+
+        // The unprocessed input at the latency of the selected path (crossfaded while it moves).
+        float dry[2] {}, d4[2] {}, dD[2] {};
+        for (int c = 0; c < numChannels; ++c)
         {
-            auto& line = delayLines[c];
-            line[(size_t) writePos] = ch[c][i];
-            ch[c][i] = line[(size_t) readPos];
+            float* r = dryRing[c].data();
+            r[dryWritePos] = x[c];
+            d4[c] = r[(dryWritePos - classicLatency) & dryMask];
+            dD[c] = r[(dryWritePos - d) & dryMask];
+            dry[c] = w <= 0.0f ? d4[c] : w >= 1.0f ? dD[c] : d4[c] * (1.0f - w) + dD[c] * w;
         }
-        writePos = writePos + 1 < size ? writePos + 1 : 0;
+        dryWritePos = (dryWritePos + 1) & dryMask;
+
+        if (! active)
+        {
+            classic.idle (x);
+            natural.idle (x);
+            targetRatio = ratio = 1.0;
+            period = 0.0;
+            for (int c = 0; c < numChannels; ++c)
+                ch[c][i] = dry[c];
+        }
+        else
+        {
+            // Detector: two one-pole low-passes, then every second sample to the tracker.
+            const float s = numChannels == 2 ? stereoDetectorInput (x) : (std::isfinite (x[0]) ? x[0] : 0.0f);
+            lowpass1 += 0.55f * (s - lowpass1);
+            lowpass2 += 0.55f * (lowpass1 - lowpass2);
+            if (! decimatePhase && tracker.push (lowpass2))
+                newEstimate();
+            decimatePhase = ! decimatePhase;
+
+            ratio += (targetRatio - ratio) * ratioCoeff;
+
+            if (classicNeeded)
+                classic.process (x, a, ratio, period);
+            else
+            {
+                classic.idle (x);
+                for (int c = 0; c < numChannels; ++c)
+                    a[c] = d4[c];
+            }
+
+            if (naturalNeeded)
+                natural.process (x, b, ratio, period, throat);
+            else
+            {
+                natural.idle (x);
+                for (int c = 0; c < numChannels; ++c)
+                    b[c] = dD[c];
+            }
+
+            const float g = onFade >= 1.0f ? 1.0f : dsp::raisedCosine (onFade);
+            for (int c = 0; c < numChannels; ++c)
+            {
+                const float wet = w <= 0.0f ? a[c] : w >= 1.0f ? b[c] : a[c] * (1.0f - w) + b[c] * w;
+                ch[c][i] = g >= 1.0f ? wet : wet * g + dry[c] * (1.0f - g);
+            }
+            onFade = std::clamp (params.tuneOn ? onFade + fadeStep : onFade - fadeStep, 0.0f, 1.0f);
+        }
+
+        pathFade = std::clamp (naturalWanted ? pathFade + fadeStep : pathFade - fadeStep, 0.0f, 1.0f);
     }
 }
 } // namespace vlk::engine

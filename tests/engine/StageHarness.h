@@ -41,6 +41,7 @@ struct PlainStageHarness : StageHarness
 };
 
 std::unique_ptr<StageHarness> makeEngineHarness();
+std::unique_ptr<StageHarness> makeTuneHarness();
 std::unique_ptr<StageHarness> makeInputStageHarness();
 std::unique_ptr<StageHarness> makeLegacyInputStageHarness();
 std::unique_ptr<StageHarness> makeColorHarness();

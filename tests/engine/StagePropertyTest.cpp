@@ -16,6 +16,7 @@ namespace
 {
     const StageCase kStages[] {
         { "Engine", makeEngineHarness },
+        { "Tune", makeTuneHarness },
         { "InputStage", makeInputStageHarness },
         { "InputStageLegacy", makeLegacyInputStageHarness },
         { "Color", makeColorHarness },

@@ -171,6 +171,41 @@ int countSubnormal (const Signal& s)
     return (int) std::count_if (s.begin(), s.end(), [] (float x) { return std::fpclassify (x) == FP_SUBNORMAL; });
 }
 
+double envelopePeakHz (const Signal& s, double sampleRate, double f0Hz, double lowHz, double highHz, int start,
+                       int length)
+{
+    // Harmonic levels in dB, less the straight line (in dB per octave) that best fits them, so
+    // that the source's spectral tilt does not pull the peak toward the lowest harmonic.
+    const int first = std::max (2, (int) std::ceil (lowHz / f0Hz));
+    const int last = std::max (first + 2, (int) std::floor (highHz / f0Hz));
+    std::vector<double> octave, db;
+    for (int h = first - 1; h <= last + 1; ++h)
+    {
+        octave.push_back (std::log2 (h * f0Hz));
+        db.push_back (levelDbAt (s, h * f0Hz, sampleRate, start, length));
+    }
+    const double n = (double) db.size();
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (size_t i = 0; i < db.size(); ++i)
+    {
+        sx += octave[i];
+        sy += db[i];
+        sxx += octave[i] * octave[i];
+        sxy += octave[i] * db[i];
+    }
+    const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+    for (size_t i = 0; i < db.size(); ++i)
+        db[i] -= slope * octave[i];
+
+    size_t best = 1;
+    for (size_t i = 2; i + 1 < db.size(); ++i)
+        if (db[i] > db[best])
+            best = i;
+    const double den = db[best - 1] - 2.0 * db[best] + db[best + 1];
+    const double offset = den < 0.0 ? 0.5 * (db[best - 1] - db[best + 1]) / den : 0.0;
+    return (first - 1 + (double) best + std::clamp (offset, -0.5, 0.5)) * f0Hz;
+}
+
 double loudnessLufs (const Signal& left, const Signal* right, double sampleRate)
 {
     const float* channels[2] { left.data(), right != nullptr ? right->data() : nullptr };

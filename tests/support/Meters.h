@@ -34,6 +34,12 @@ float largestStep (const Signal& s, int start = 0, int length = -1);
 int countNonFinite (const Signal& s);
 int countSubnormal (const Signal& s);
 
+// Where the spectral envelope of a voiced signal with fundamental f0Hz peaks between lowHz and
+// highHz: the harmonics' levels in dB with their overall tilt removed, and a parabola through
+// the strongest of them and its two neighbours.
+double envelopePeakHz (const Signal& s, double sampleRate, double f0Hz, double lowHz, double highHz, int start = 0,
+                       int length = -1);
+
 // Integrated loudness (BS.1770-4) of a mono or stereo signal.
 double loudnessLufs (const Signal& left, const Signal* right, double sampleRate);
 } // namespace vlk::test

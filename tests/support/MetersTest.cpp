@@ -27,6 +27,23 @@ TEST (Meters, DominantFrequencyIsWithinAHundredthOfACent)
         EXPECT_NEAR (cents (dominantFrequency (sine (f, 48000.0, 24000), 48000.0, 60.0, 1500.0), f), 0.0, 0.01) << f;
 }
 
+TEST (Meters, EnvelopePeakFollowsTheFormant)
+{
+    // One strong formant, then the same voice with every formant 12 % higher.
+    VowelSpec spec;
+    spec.f0Hz = 130.81;
+    spec.vibratoCents = 0.0;
+    spec.formantsHz[0] = 800.0;
+    spec.formantsHz[1] = 2400.0;
+    spec.formantsHz[2] = 3400.0;
+    const double low = envelopePeakHz (sungVowel (spec, 48000.0, 24000), 48000.0, 130.81, 300.0, 1800.0);
+    for (auto& f : spec.formantsHz)
+        f *= 1.12;
+    const double high = envelopePeakHz (sungVowel (spec, 48000.0, 24000), 48000.0, 130.81, 300.0, 1800.0);
+    EXPECT_NEAR (low, 800.0, 40.0);
+    EXPECT_NEAR (high / low, 1.12, 0.04);
+}
+
 TEST (Meters, Rt60OfAnExponentialDecay)
 {
     // Noise with an envelope falling 60 dB in 1.5 s.

@@ -1,0 +1,190 @@
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace vlk::engine
+{
+// The tune stage's Natural shifter: pitch-synchronous overlap-add (Moulines & Charpentier,
+// "Pitch-synchronous waveform processing techniques for text-to-speech synthesis using
+// diphones", Speech Communication 1990). Hann grains two detected periods long are taken one
+// period apart from the input and laid down at the target period; reading each grain faster
+// or slower (the throat ratio) moves the formants without changing the pitch. Fixed latency:
+// the longest period it handles, ceil(sample rate / 80). Audio thread only (prepare on the
+// preparing thread).
+class NaturalPath
+{
+public:
+    // Sizes the ring for the rate, channel count (1..2) and latency, then resets.
+    void prepare (double sampleRate, int numChannels, int latencySamples);
+
+    // Writes one sample per channel from x and returns the resynthesised samples in y, faded
+    // against the plainly delayed input. ratio is the pitch ratio (limited to 0.5 .. 2), period
+    // the input period in samples (0 = none: the output fades to the delayed input), throat
+    // the grains' read rate.
+    inline void process (const float* x, float* y, double ratio, double period, double throat) noexcept;
+
+    // Writes one sample per channel and drops any running resynthesis.
+    inline void idle (const float* x) noexcept;
+
+private:
+    struct Grain
+    {
+        bool active = false;
+        double centre = 0.0;     // output time of the grain's centre
+        double source = 0.0;     // input position read at the centre
+        double halfLength = 0.0; // samples
+        double rate = 1.0;       // read rate
+        // The Hann weight 0.5 + 0.5 cos(pi u), u = (o - centre) / halfLength, kept as a
+        // rotating phasor so a sample costs a complex multiply instead of a cosine.
+        double cosPhase = 0.0, sinPhase = 0.0, cosStep = 1.0, sinStep = 0.0;
+    };
+
+    double sampleRate = 0.0;
+    int channels = 0;
+    int delay = 0;
+    int ringSize = 0;
+    std::int64_t mask = 0;
+    std::vector<float> ring[2];
+    std::int64_t sampleClock = 0;
+    double nextMark = 0.0;
+    double lastSource = -1.0;
+    double sourceAdvance = 0.0;
+    std::array<Grain, 8> grains {};
+    int activeGrains = 0;
+    float wetFade = 0.0f;
+    float wetFadeStep = 0.0f;
+
+    inline void schedule (double o, double period, double ratio, double throat) noexcept;
+};
+
+inline void NaturalPath::schedule (double o, double period, double rho, double throat) noexcept
+{
+    if (nextMark <= 0.0 || nextMark < o - period)
+    {
+        nextMark = o + 1.0;
+        lastSource = -1.0;
+    }
+    while (nextMark - period <= o)
+    {
+        const double step = std::max (period / rho, 8.0);
+        double src = lastSource >= 0.0 ? lastSource + sourceAdvance : nextMark;
+        // Whole periods keep the grain in phase while bringing its source near its output time.
+        for (int k = 0; k < 4 && src - nextMark > period * 0.5; ++k)
+            src -= period;
+        for (int k = 0; k < 4 && nextMark - src > period * 0.5; ++k)
+            src += period;
+
+        for (auto& g : grains)
+            if (! g.active)
+            {
+                const double pi = 3.14159265358979323846;
+                g.active = true;
+                g.centre = nextMark;
+                g.source = src;
+                g.halfLength = std::max (period, 16.0);
+                g.rate = throat;
+                const double phase = pi * (o - g.centre) / g.halfLength;
+                g.cosPhase = std::cos (phase);
+                g.sinPhase = std::sin (phase);
+                g.cosStep = std::cos (pi / g.halfLength);
+                g.sinStep = std::sin (pi / g.halfLength);
+                ++activeGrains;
+                break;
+            }
+
+        lastSource = src;
+        sourceAdvance = rho * step;
+        nextMark += step;
+    }
+}
+
+inline void NaturalPath::process (const float* x, float* y, double ratio, double period, double throat) noexcept
+{
+    const double rho = std::clamp (ratio, 0.5, 2.0);
+    const auto slot = (size_t) (sampleClock & mask);
+    for (int c = 0; c < channels; ++c)
+        ring[c][slot] = x[c];
+    const double o = (double) (sampleClock - delay);
+
+    if (period <= 0.0)
+    {
+        nextMark = 0.0;
+        lastSource = -1.0;
+    }
+    else
+    {
+        schedule (o, period, rho, throat);
+    }
+
+    float acc[2] { 0.0f, 0.0f };
+    if (activeGrains > 0)
+    {
+        const double newest = (double) sampleClock;
+        const double oldest = std::max (0.0, (double) (sampleClock - ringSize + 1));
+        const float* r0 = ring[0].data();
+        const float* r1 = ring[channels - 1].data();
+        for (auto& g : grains)
+        {
+            if (! g.active)
+                continue;
+            const double offset = o - g.centre;
+            if (offset >= -g.halfLength)
+            {
+                const double pos = g.source + offset * g.rate;
+                if (pos >= oldest && pos < newest)
+                {
+                    // pos >= 0, so truncation is the floor.
+                    const auto whole = (std::int64_t) pos;
+                    const auto f = (float) (pos - (double) whole);
+                    const auto weight = (float) (0.5 + 0.5 * g.cosPhase);
+                    const float w1 = weight * f, w0 = weight - w1;
+                    const auto i0 = (size_t) (whole & mask), i1 = (size_t) ((whole + 1) & mask);
+                    acc[0] += r0[i0] * w0 + r0[i1] * w1;
+                    acc[1] += r1[i0] * w0 + r1[i1] * w1;
+                }
+            }
+            const double nc = g.cosPhase * g.cosStep - g.sinPhase * g.sinStep;
+            g.sinPhase = g.sinPhase * g.cosStep + g.cosPhase * g.sinStep;
+            g.cosPhase = nc;
+            if (offset > g.halfLength)
+            {
+                g.active = false;
+                --activeGrains;
+            }
+        }
+    }
+
+    const auto back = (size_t) ((sampleClock - delay) & mask);
+    const bool haveDelayed = sampleClock >= delay;
+    const double norm = wetFade > 0.0f ? 1.0 / std::sqrt (rho) : 0.0;
+    for (int c = 0; c < channels; ++c)
+    {
+        const double delayed = haveDelayed ? (double) ring[c][back] : 0.0;
+        y[c] = (float) ((1.0 - wetFade) * delayed + wetFade * (double) acc[c] * norm);
+    }
+
+    wetFade = std::clamp (period > 0.0 ? wetFade + wetFadeStep : wetFade - wetFadeStep, 0.0f, 1.0f);
+    ++sampleClock;
+}
+
+inline void NaturalPath::idle (const float* x) noexcept
+{
+    const auto slot = (size_t) (sampleClock & mask);
+    for (int c = 0; c < channels; ++c)
+        ring[c][slot] = x[c];
+    if (lastSource >= 0.0 || wetFade > 0.0f || nextMark != 0.0)
+    {
+        for (auto& g : grains)
+            g.active = false;
+        activeGrains = 0;
+        nextMark = 0.0;
+        lastSource = -1.0;
+        wetFade = 0.0f;
+    }
+    ++sampleClock;
+}
+} // namespace vlk::engine

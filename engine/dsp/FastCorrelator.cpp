@@ -1,0 +1,101 @@
+#include "FastCorrelator.h"
+
+#include <algorithm>
+#include <initializer_list>
+#include <new>
+#include <utility>
+
+namespace vlk::dsp
+{
+FastCorrelator::FastCorrelator()
+{
+    // Trackers are built before any analysis thread starts; turning on the planner's thread
+    // safety here covers every later plan in the process, ours and JUCE's.
+    platform::makePlannerThreadSafe();
+}
+
+FastCorrelator::~FastCorrelator()
+{
+    release();
+}
+
+FastCorrelator::FastCorrelator (FastCorrelator&& other) noexcept
+{
+    *this = std::move (other);
+}
+
+FastCorrelator& FastCorrelator::operator= (FastCorrelator&& other) noexcept
+{
+    if (this != &other)
+    {
+        release();
+        setup = std::exchange (other.setup, nullptr);
+        frameSpectrum = std::exchange (other.frameSpectrum, nullptr);
+        windowSpectrum = std::exchange (other.windowSpectrum, nullptr);
+        product = std::exchange (other.product, nullptr);
+        work = std::exchange (other.work, nullptr);
+        fftSize = std::exchange (other.fftSize, 0);
+        length = std::exchange (other.length, 0);
+    }
+    return *this;
+}
+
+void FastCorrelator::prepare (int newSize)
+{
+    if (setup != nullptr && fftSize == newSize)
+        return;
+
+    release();
+    setup = platform::newTransformSetup (newSize);
+    if (setup == nullptr)
+        throw std::bad_alloc();
+    length = platform::spectrumLength (*setup);
+    frameSpectrum = platform::alignedMalloc ((size_t) length);
+    windowSpectrum = platform::alignedMalloc ((size_t) length);
+    product = platform::alignedMalloc ((size_t) length);
+    work = platform::alignedMalloc ((size_t) length);
+    if (frameSpectrum == nullptr || windowSpectrum == nullptr || product == nullptr || work == nullptr)
+    {
+        release();
+        throw std::bad_alloc();
+    }
+    fftSize = newSize;
+    for (float* buffer : { frameSpectrum, windowSpectrum, product, work })
+        std::fill (buffer, buffer + length, 0.0f);
+}
+
+void FastCorrelator::release() noexcept
+{
+    platform::destroyTransformSetup (setup);
+    for (float* buffer : { frameSpectrum, windowSpectrum, product, work })
+        platform::alignedFree (buffer);
+    setup = nullptr;
+    frameSpectrum = windowSpectrum = product = work = nullptr;
+    fftSize = length = 0;
+}
+
+void FastCorrelator::transformFrame (const float* frame, int frameLength) noexcept
+{
+    std::copy (frame, frame + frameLength, work);
+    std::fill (work + frameLength, work + fftSize, 0.0f);
+    platform::transform (*setup, work, frameSpectrum, platform::TransformDirection::forward);
+}
+
+void FastCorrelator::transformWindowAndMultiply (const float* frame, int windowLength) noexcept
+{
+    work[0] = frame[0];
+    std::fill (work + 1, work + fftSize - windowLength + 1, 0.0f);
+    for (int i = 1; i < windowLength; ++i)
+        work[fftSize - i] = frame[i];
+    platform::transform (*setup, work, windowSpectrum, platform::TransformDirection::forward);
+
+    std::fill (product, product + length, 0.0f);
+    platform::convolveAccumulate (*setup, frameSpectrum, windowSpectrum, product, 1.0f / (float) fftSize);
+}
+
+const float* FastCorrelator::finish() noexcept
+{
+    platform::transform (*setup, product, work, platform::TransformDirection::backward);
+    return work;
+}
+} // namespace vlk::dsp
