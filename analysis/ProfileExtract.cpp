@@ -1,6 +1,8 @@
 #include "ProfileExtract.h"
 
+#include "engine/PitchTracker.h"
 #include "engine/dsp/KWeighting.h"
+#include "platform/RealTransform.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -314,6 +316,45 @@ namespace
         return onsets / ((double) mono.size() / rate);
     }
 
+    // The tracker's estimates over the whole signal as MIDI notes, -1 where unvoiced. A cancel
+    // ends the loop; the caller checks the latch.
+    ProfileExtract::PitchTrack trackPitch (const std::vector<float>& mono, double rate, CancelPoll& poll)
+    {
+        engine::PitchTracker tracker;
+        tracker.prepare (rate, false);
+        ProfileExtract::PitchTrack track;
+        track.secondsPerEstimate = tracker.hop() / rate;
+        track.values.reserve (mono.size() / (size_t) tracker.hop() + 1);
+        for (size_t i = 0; i < mono.size(); ++i)
+        {
+            if (i % kPollEvery == 0 && poll.stopped())
+                break;
+            if (tracker.push (mono[i]))
+                track.values.push_back (tracker.voiced() && tracker.f0Hz() > 0.0f
+                                            ? (float) (69.0 + 12.0 * std::log2 (tracker.f0Hz() / 440.0))
+                                            : -1.0f);
+        }
+        return track;
+    }
+
+    // A 100 ms block is voiced when at least 60 % of the estimates that fall in it are.
+    std::vector<bool> voicedBlocks (const ProfileExtract::PitchTrack& track, int blockCount)
+    {
+        std::vector<int> estimates ((size_t) blockCount, 0), voicedEstimates ((size_t) blockCount, 0);
+        for (size_t j = 0; j < track.values.size(); ++j)
+        {
+            const auto b = (size_t) std::floor ((double) j * track.secondsPerEstimate / 0.1);
+            if (b >= (size_t) blockCount)
+                break;
+            ++estimates[b];
+            voicedEstimates[b] += track.values[j] > 0.0f ? 1 : 0;
+        }
+        std::vector<bool> voiced ((size_t) blockCount);
+        for (size_t b = 0; b < voiced.size(); ++b)
+            voiced[b] = estimates[b] > 0 && voicedEstimates[b] * 10 >= estimates[b] * 6;
+        return voiced;
+    }
+
     // Loudness steadiness: each voiced block's distance from the median of the voiced blocks
     // within 1.5 s around it, the loudest tenth of the distances dropped, as an RMS in LU.
     float loudnessVarianceLu (const std::vector<double>& blocks, const std::vector<bool>& voiced)
@@ -380,6 +421,10 @@ Profile ProfileExtract::analyze (const juce::AudioBuffer<float>& buffer, double 
     if (! (sampleRate > 0.0) || buffer.getNumChannels() < 1 || (double) n < std::floor (sampleRate) ||
         sampleRate <= kLowestRate)
         return p;
+
+    // JUCE's FFT plans in FFTW as the pitch tracker does, possibly on another thread at the
+    // same time: FFTW's planner must be serialised before either plans.
+    platform::makePlannerThreadSafe();
 
     CancelPoll poll (cancel);
     const std::vector<float> mono = monoOf (buffer);
@@ -448,7 +493,19 @@ Profile ProfileExtract::analyze (const juce::AudioBuffer<float>& buffer, double 
         return cancelledProfile();
     p.sibTransientRate = (float) onsetRate;
 
-    std::vector<bool> voiced ((size_t) nb, false);
+    const PitchTrack track = trackPitch (mono, sampleRate, poll);
+    if (poll.stopped())
+        return cancelledProfile();
+    analyzeTuneStyle (track, p);
+    p.version = 2;
+
+    const std::vector<bool> voiced = voicedBlocks (track, nb);
+    int voicedActive = 0;
+    for (int b = 0; b < nb; ++b)
+        voicedActive += voiced[(size_t) b] && active[(size_t) b] ? 1 : 0;
+    p.voicedSeconds = (float) (voicedActive * 0.1);
+    p.voicedFraction = activeCount > 0 ? (float) voicedActive / (float) activeCount : 0.0f;
+
     p.stVarianceLu = loudnessVarianceLu (blocks, voiced);
     p.density = std::clamp ((3.0f - p.stVarianceLu) * 0.5f, 0.0f, 1.0f);
 

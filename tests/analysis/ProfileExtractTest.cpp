@@ -319,3 +319,87 @@ TEST (ProfileExtract, TuneStyleFromAPitchTrack)
     EXPECT_NEAR (p.noteSeconds, 2.0f, 1e-4f);
     EXPECT_EQ (p.tuneStyle, 2);
 }
+
+namespace
+{
+Signal vowelAt (double f0Hz, double vibratoCents, double seconds, float amplitude = 0.3f)
+{
+    VowelSpec spec;
+    spec.f0Hz = f0Hz;
+    spec.vibratoCents = vibratoCents;
+    spec.amplitude = amplitude;
+    return sungVowel (spec, kRate, samples (seconds));
+}
+} // namespace
+
+TEST (ProfileExtract, TuneStyleOfASungNote)
+{
+    // A steady note is hard-tuned; a wide vibrato (a mean deviation of 2 / pi of 40 cents) is
+    // natural movement.
+    const struct
+    {
+        double vibratoCents;
+        float wobbleLow, wobbleHigh;
+        int tuneStyle;
+    } cases[] { { 0.0, 0.0f, 2.0f, 2 }, { 40.0, 22.0f, 28.0f, 0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.vibratoCents);
+        const Profile p = measure (vowelAt (220.0, c.vibratoCents, 5.0));
+        EXPECT_NEAR (p.noteSeconds, 5.0f, 0.1f);
+        EXPECT_GE (p.wobbleCents, c.wobbleLow);
+        EXPECT_LE (p.wobbleCents, c.wobbleHigh);
+        EXPECT_EQ (p.tuneStyle, c.tuneStyle);
+        EXPECT_EQ (p.version, 2);
+        EXPECT_FLOAT_EQ (p.voicedFraction, 1.0f);
+        EXPECT_FLOAT_EQ (p.voicedSeconds, p.activeSeconds);
+    }
+}
+
+TEST (ProfileExtract, ConfidenceFollowsTheSourceAndTheSungShare)
+{
+    // 10 s of singing: every block active and voiced, notes over all of it.
+    const Signal sung = vowelAt (196.0, 30.0, 10.0);
+    const struct
+    {
+        Profile::Source source;
+        float confidence;
+    } cases[] { { Profile::acapella, 0.9f }, { Profile::mixIsolated, 0.55f }, { Profile::captured, 0.8f } };
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ (measure (sung, c.source).confidence, c.confidence) << c.source;
+
+    // Notes of 100 ms, each a tone from the last, 50 ms apart: voiced, but no sung note.
+    std::vector<Signal> parts;
+    for (int k = 0; k < 50; ++k)
+        parts.push_back (
+            concat ({ vowelAt (220.0 * std::pow (2.0, (k % 5) / 6.0), 0.0, 0.1), silence (samples (0.05)) }));
+    Signal staccato;
+    for (const auto& part : parts)
+        staccato = concat ({ staccato, part });
+    const Profile short_ = measure (staccato);
+    EXPECT_EQ (short_.noteSeconds, 0.0f);
+    EXPECT_EQ (short_.confidence, 0.0f);
+    EXPECT_GT (short_.activeSeconds, 4.0f);
+
+    // Noise is never voiced.
+    const Profile noise = measure (whiteNoise (samples (6.0), 0.3f, 5));
+    EXPECT_EQ (noise.voicedFraction, 0.0f);
+    EXPECT_EQ (noise.noteSeconds, 0.0f);
+    EXPECT_EQ (noise.confidence, 0.0f);
+}
+
+TEST (ProfileExtract, LoudnessSteadinessOfVoicedBlocks)
+{
+    // A held note is steady; the same note stepping 6 dB down and up every half second sits
+    // 6 LU from the median of its 3 s neighbourhood on most blocks.
+    const Signal held = vowelAt (220.0, 0.0, 8.0);
+    Signal stepping = held;
+    for (size_t i = 0; i < stepping.size(); ++i)
+        stepping[i] *= (i / (size_t) samples (0.5)) % 2 == 0 ? 1.0f : 0.5f;
+
+    const Profile steady = measure (held), moving = measure (stepping);
+    EXPECT_LT (steady.stVarianceLu, 0.1f);
+    EXPECT_EQ (steady.density, 1.0f);
+    EXPECT_GT (moving.stVarianceLu, 2.5f);
+    EXPECT_LT (moving.density, 0.25f);
+}
