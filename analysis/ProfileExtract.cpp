@@ -1,6 +1,6 @@
 #include "ProfileExtract.h"
 
-#include "engine/PitchTracker.h"
+#include "SegmentedPitchTrack.h"
 #include "engine/dsp/KWeighting.h"
 #include "platform/RealTransform.h"
 
@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 namespace vlk::analysis
 {
@@ -316,25 +317,26 @@ namespace
         return onsets / ((double) mono.size() / rate);
     }
 
-    // The tracker's estimates over the whole signal as MIDI notes, -1 where unvoiced. A cancel
-    // ends the loop; the caller checks the latch.
-    ProfileExtract::PitchTrack trackPitch (const std::vector<float>& mono, double rate, CancelPoll& poll)
+    // The tracker's estimates as MIDI notes, -1 where unvoiced.
+    ProfileExtract::PitchTrack pitchTrackOf (const std::vector<SegmentedPitchTrack::Estimate>& estimates, int hop,
+                                             double rate)
     {
-        engine::PitchTracker tracker;
-        tracker.prepare (rate, false);
         ProfileExtract::PitchTrack track;
-        track.secondsPerEstimate = tracker.hop() / rate;
-        track.values.reserve (mono.size() / (size_t) tracker.hop() + 1);
-        for (size_t i = 0; i < mono.size(); ++i)
-        {
-            if (i % kPollEvery == 0 && poll.stopped())
-                break;
-            if (tracker.push (mono[i]))
-                track.values.push_back (tracker.voiced() && tracker.f0Hz() > 0.0f
-                                            ? (float) (69.0 + 12.0 * std::log2 (tracker.f0Hz() / 440.0))
-                                            : -1.0f);
-        }
+        track.secondsPerEstimate = hop / rate;
+        track.values.reserve (estimates.size());
+        for (const auto& e : estimates)
+            track.values.push_back (e.voiced && e.f0Hz > 0.0f ? (float) (69.0 + 12.0 * std::log2 (e.f0Hz / 440.0))
+                                                              : -1.0f);
         return track;
+    }
+
+    // Pitch tracking is the longest step by far: it runs on up to four threads, each with a
+    // segment of at least two seconds, while this thread measures everything else.
+    int pitchSegments (size_t samples, double rate)
+    {
+        const auto cores = (int) std::thread::hardware_concurrency();
+        const auto longEnough = (int) std::max (1.0, std::floor ((double) samples / (2.0 * rate)));
+        return std::clamp (std::min (cores, longEnough), 1, 4);
     }
 
     // A 100 ms block is voiced when at least 60 % of the estimates that fall in it are.
@@ -428,6 +430,7 @@ Profile ProfileExtract::analyze (const juce::AudioBuffer<float>& buffer, double 
 
     CancelPoll poll (cancel);
     const std::vector<float> mono = monoOf (buffer);
+    SegmentedPitchTrack pitch (mono.data(), mono.size(), sampleRate, pitchSegments (mono.size(), sampleRate));
 
     const int blockLength = (int) std::lround (0.1 * sampleRate);
     const std::vector<double> blocks = kWeightedBlocks (mono, blockLength, sampleRate, poll);
@@ -493,9 +496,10 @@ Profile ProfileExtract::analyze (const juce::AudioBuffer<float>& buffer, double 
         return cancelledProfile();
     p.sibTransientRate = (float) onsetRate;
 
-    const PitchTrack track = trackPitch (mono, sampleRate, poll);
-    if (poll.stopped())
+    const auto estimates = pitch.finish ([&poll] { return poll.stopped(); });
+    if (! estimates || poll.stopped())
         return cancelledProfile();
+    const PitchTrack track = pitchTrackOf (*estimates, pitch.hop(), sampleRate);
     analyzeTuneStyle (track, p);
     p.version = 2;
 

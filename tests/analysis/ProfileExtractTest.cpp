@@ -239,12 +239,15 @@ TEST (ProfileExtract, ACancelGivesTheDefaultProfileWithoutAskingAgain)
     int questions = 0;
     const Profile full = ProfileExtract::analyze (take, kRate, Profile::captured, [&] { return ++questions < 0; });
     EXPECT_EQ (full.source, Profile::captured);
-    // One question per 4096 samples in each pass over the samples, and one per four frames.
-    EXPECT_GT (questions, 3 * 20 * 48000 / 4096);
+    EXPECT_GT (full.confidence, 0.0f);
+    // 20 s: the loudness pass asks 235 times (every 4096 samples) and once after it, the
+    // spectrum 234 times (every fourth frame) and once after it, the onset pass 235 times and
+    // once after it; then the pitch step every 10 ms of waiting, and once at its end.
+    EXPECT_GE (questions, 708);
 
-    // Stop at questions spread over every pass: each gives the default profile, and the
-    // callback is not asked again once it has said stop.
-    for (const int stopAt : { 1, 2, questions / 5, questions / 2, questions - 3, questions - 1, questions })
+    // A stop at any question gives the default profile, and the callback is not asked again
+    // once it has said stop.
+    for (const int stopAt : { 1, 2, 236, 237, 471, 472, 706, 707, 708 })
     {
         SCOPED_TRACE (stopAt);
         int asked = 0;
