@@ -13,8 +13,9 @@ namespace vlk::analysis
 // normalised to -23 LUFS, loudness steadiness, sibilance, the room after phrase ends and the
 // tune style from the engine's pitch tracker.
 // Offline: the reference analysis thread and the LEARN capture thread call it, possibly at the
-// same time. Each call owns its filters, transform, tracker and series; the cancel callback
-// runs on the calling thread.
+// same time. Each call owns its filters, transform, trackers and series, and runs the pitch
+// tracking on up to four worker threads of its own while it measures the rest; the cancel
+// callback runs on the calling thread only.
 struct ProfileExtract
 {
     // Asked every 4096 samples (every fourth spectrum frame); true stops the measurement.
