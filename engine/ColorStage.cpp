@@ -21,30 +21,6 @@ namespace
     constexpr float kHarmonicsShare[3] { 0.45f, 0.25f, 0.0f };
 } // namespace
 
-void ColorStage::Ramp::snap (float value) noexcept
-{
-    current = target = value;
-    step = 0.0f;
-    remaining = 0;
-}
-
-void ColorStage::Ramp::retarget (float value, int length) noexcept
-{
-    if (value == target)
-        return;
-    target = value;
-    remaining = length;
-    step = (target - current) / (float) length;
-}
-
-void ColorStage::Ramp::advance() noexcept
-{
-    if (remaining <= 0)
-        return;
-    --remaining;
-    current = remaining == 0 ? target : current + step;
-}
-
 ColorStage::Curve ColorStage::Curve::make (int type, float drive) noexcept
 {
     Curve c;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/LinearRamp.h"
 #include "tosk/Biquad.h"
 #include "tosk/SpaceHarmonics.h"
 
@@ -37,16 +38,7 @@ public:
     void process (float* const* channels, int numSamples);
 
 private:
-    // A linear ramp toward a target over a fixed number of samples.
-    struct Ramp
-    {
-        float current = 0.0f, target = 0.0f, step = 0.0f;
-        int remaining = 0;
-
-        void snap (float value) noexcept;
-        void retarget (float value, int length) noexcept;
-        void advance() noexcept;
-    };
+    using Ramp = dsp::LinearRamp;
 
     // Trapezoidal one-pole split at 1200 Hz: highs times hiGain, lows times hiGain + loMinusHi.
     struct Tilt

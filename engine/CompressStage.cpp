@@ -1,15 +1,569 @@
 #include "CompressStage.h"
 
+#include "dsp/FastTanh.h"
+#include "dsp/Smoothing.h"
+#include "qirel/SectionDesign.h"
+
 #include <algorithm>
+#include <cmath>
 
 namespace vlk::engine
 {
+namespace
+{
+    // Linear gain of a level in dB; 0 at -100 dB or below.
+    float dbToGain (float db) noexcept
+    {
+        return db > -100.0f ? std::exp2 (db * 0.16609640474f) : 0.0f;
+    }
+
+    // 20 log10 (level) for a level above 0, through the cheaper base-2 logarithm.
+    float levelToDb (float level) noexcept
+    {
+        return 6.0205999133f * std::log2 (level);
+    }
+
+    // Retention per sample exp(-1 / (t * rate)); 0 (instant) for a time of 0 or below.
+    float retention (double seconds, double rate) noexcept
+    {
+        return seconds > 0.0 ? (float) std::exp (-1.0 / (seconds * rate)) : 0.0f;
+    }
+
+    float shaped (float fade) noexcept
+    {
+        return fade < 1.0f ? dsp::raisedCosine (fade) : 1.0f;
+    }
+
+    float moveToward (float value, float target, float step) noexcept
+    {
+        return target > value ? std::min (value + step, target) : std::max (value - step, target);
+    }
+
+    comp::Mode curveOf (bool manual, comp::Mode mode) noexcept
+    {
+        return manual ? comp::manual : mode;
+    }
+} // namespace
+
 void CompressStage::prepare (double newSampleRate, int numChannels)
 {
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
     channels = std::clamp (numChannels, 1, 2);
-    out = {};
+    rampSamples = std::max (1, (int) std::lround (0.02 * sampleRate));
+    riseCoeff = retention (0.08, sampleRate);
+    fallCoeff = retention (0.4, sampleRate);
+
+    for (auto& u : units)
+    {
+        u = Unit {};
+        for (auto& lane : u.lanes)
+        {
+            lane.sampleRate = sampleRate;
+            lane.shareRise = retention (0.08, sampleRate);
+            lane.shareFall = retention (0.4, sampleRate);
+            lane.grRise = retention (0.5, sampleRate);
+            lane.grFall = retention (6.0, sampleRate);
+            resetLane (lane);
+        }
+        u.onFadeStep = u.laneFadeStep = (float) (1.0 / std::max (0.01 * sampleRate, 1.0));
+        u.blend.snap (1.0f);
+    }
+    controlCountdown = 0;
+    firstBlockDone = false;
 }
 
-void CompressStage::process (float* const*, int) {}
+void CompressStage::setRevision (int newRevision)
+{
+    revision = newRevision;
+    for (auto& u : units)
+        u.designedScHp = -1.0f;
+}
+
+void CompressStage::resetLane (Lane& lane) const noexcept
+{
+    lane.detectorDb = lane.optoFastDb = lane.optoSlowDb = -100.0f;
+    lane.compressionShare = lane.optoAverageGrDb = 0.0f;
+    lane.y1 = lane.y2 = lane.z = 0.0f;
+    lane.lastGainDb = 0.0f;
+    lane.hpState = {};
+}
+
+void CompressStage::configureLane (Lane& lane, comp::Mode mode, const StageParams& p, bool ramped) const noexcept
+{
+    float drive = 0.0f, makeup = 0.0f, boost = 0.0f;
+    if (! lane.manual && mode == comp::fet)
+    {
+        drive = 18.0f * p.amount;
+        makeup = -0.65f * drive;
+    }
+    else if (! lane.manual)
+    {
+        makeup = 4.0f * p.amount;
+        boost = 30.0f * p.amount;
+    }
+
+    auto set = [this, ramped] (Ramp& r, float value)
+    {
+        if (! ramped)
+            r.snap (value);
+        else if (dsp::isDifferent (value, r.target))
+            r.retarget (value, rampSamples);
+    };
+    set (lane.driveDb, drive);
+    set (lane.makeupDb, makeup);
+    set (lane.sideDezerBoostDb, boost);
+    set (lane.threshDb, p.thresh);
+    set (lane.ratio, p.ratio);
+    set (lane.kneeDb, p.knee);
+
+    lane.driveGain = dbToGain (lane.driveDb.current);
+    lane.makeupGain = dbToGain (lane.makeupDb.current);
+    lane.sideChainGain = lane.driveGain * dbToGain (lane.sideDezerBoostDb.current);
+}
+
+// A fresh lane for a setting: cleared detector, the law of the revision, settings without ramps.
+void CompressStage::initLane (Lane& lane, int unit, comp::Mode mode, const StageParams& p) const noexcept
+{
+    resetLane (lane);
+    lane.manual = p.manual;
+    lane.rev2Law = revision > 1 && (unit == 0 || p.manual);
+    configureLane (lane, mode, p, false);
+}
+
+void CompressStage::updateScHp (Unit& u, float scHp) const noexcept
+{
+    if (! dsp::isDifferent (scHp, u.designedScHp))
+        return;
+    u.designedScHp = scHp;
+    const auto d = qirel::sectionCoeffs (qirel::highPass, scHp, 0.0f, 0.707f, revision >= 2 ? 0 : 4, 0, sampleRate);
+    for (auto& lane : u.lanes)
+        lane.hp = { d.b0, d.b1, d.b2, d.a1, d.a2 };
+}
+
+CompressStage::Ballistics CompressStage::ballistics (const Lane& lane, comp::Mode mode,
+                                                     const StageParams& p) const noexcept
+{
+    if (lane.manual)
+        return { p.attack * 0.001f, p.release * 0.001f, 3 };
+    if (mode == comp::fet)
+    {
+        const float s = std::clamp (1.0f - p.speed, 0.0f, 1.0f);
+        return { std::pow (40.0f, s) * 0.00002f, std::pow (22.0f, s) * 0.05f, 0 };
+    }
+    const float f = p.speed < 0.0f ? 1.5157166f : std::pow (2.0f, 2.0f * (0.3f - std::min (p.speed, 1.0f)));
+    return { 0.01f * f, 0.06f * f, 1 };
+}
+
+void CompressStage::setBallistics (Lane& lane, int unit, comp::Mode mode, const StageParams& p) const noexcept
+{
+    const auto b = ballistics (lane, mode, p);
+    lane.kind = b.kind;
+
+    const bool law2 = revision >= 2 && (unit == 0 || lane.manual);
+    if (law2 && ! lane.rev2Law)
+    {
+        lane.y1 = lane.y2 = std::max (-lane.lastGainDb, 0.0f);
+        lane.z = 0.0f;
+    }
+    else if (! law2 && lane.rev2Law)
+        lane.detectorDb = lane.optoFastDb = lane.optoSlowDb = -100.0f;
+    lane.rev2Law = law2;
+
+    const double rate = lane.sampleRate;
+    if (law2)
+    {
+        const float r = b.kind == 0 ? b.releaseSeconds * (0.4f + 0.6f * lane.z) : b.releaseSeconds;
+        lane.attack2 = retention (b.attackSeconds, rate);
+        lane.release2 = retention (r, rate);
+        return;
+    }
+
+    lane.attack = retention (b.attackSeconds, rate);
+    if (b.kind == 0)
+        lane.release = retention (b.releaseSeconds * (1.2f * lane.compressionShare + 0.4f), rate);
+    else if (b.kind == 1)
+    {
+        // The slow release stretches up to five times with the average reduction (15 dB).
+        const float q = lane.optoAverageGrDb;
+        const float m = q < 0.0f ? 1.0f : 1.0f + 4.0f * std::min (q / 15.0f, 1.0f);
+        lane.optoFastRelease = retention (b.releaseSeconds, rate);
+        lane.optoSlowRelease = retention ((b.releaseSeconds / 0.06f) * m, rate);
+    }
+    else
+        lane.release = retention (b.releaseSeconds, rate);
+}
+
+float CompressStage::keyToGr (Lane& lane, comp::Mode mode, float levelDb) const noexcept
+{
+    const auto curve = curveOf (lane.manual, mode);
+    const float thresh = lane.threshDb.current, ratio = lane.ratio.current, knee = lane.kneeDb.current;
+
+    if (lane.rev2Law)
+    {
+        // Instant attack into the held reduction, release toward the curve, then the attack
+        // time smooths it; z follows whether the unit is compressing (for the FET release).
+        const float r = -comp::computeGainDb (curve, levelDb, thresh, ratio, knee);
+        lane.y1 = r >= lane.y1 ? r : lane.release2 * lane.y1 + (1.0f - lane.release2) * r;
+        lane.y2 = (1.0f - lane.attack2) * lane.y1 + lane.attack2 * lane.y2;
+        const float t = lane.y2 > 0.5f ? 1.0f : 0.0f;
+        lane.z = t + (lane.z - t) * (t > lane.z ? riseCoeff : fallCoeff);
+        lane.lastGainDb = -lane.y2;
+        return lane.lastGainDb;
+    }
+
+    const float level = std::clamp (levelDb, -100.0f, 40.0f);
+    float detector;
+    if (lane.kind == 1)
+    {
+        auto& fast = lane.optoFastDb;
+        auto& slow = lane.optoSlowDb;
+        fast = level + (fast - level) * (fast < level ? lane.attack : lane.optoFastRelease);
+        slow = level + (slow - level) * (slow < level ? lane.attack : lane.optoSlowRelease);
+        detector = 0.55f * fast + 0.45f * slow;
+        // The average reduction (of the previous sample) stretches the slow release.
+        const float target = std::max (-lane.lastGainDb, 0.0f);
+        auto& q = lane.optoAverageGrDb;
+        q = target + (q - target) * (target > q ? lane.grRise : lane.grFall);
+    }
+    else
+    {
+        auto& d = lane.detectorDb;
+        d = level + (d - level) * (d < level ? lane.attack : lane.release);
+        detector = d;
+        // How much of the time the lane compresses; it lengthens the FET release.
+        const float target = lane.lastGainDb < -0.5f ? 1.0f : 0.0f;
+        auto& share = lane.compressionShare;
+        share = target + (share - target) * (target > share ? lane.shareRise : lane.shareFall);
+    }
+    lane.lastGainDb = comp::computeGainDb (curve, detector, thresh, ratio, knee);
+    return lane.lastGainDb;
+}
+
+// The side chain of one frame: drive and boost, the optional high-pass, the level in dB.
+template <bool stereo> float CompressStage::sideChainDb (Lane& lane, bool useHp, float x0, float x1) const noexcept
+{
+    float s0 = x0 * lane.sideChainGain;
+    float s1 = stereo ? x1 * lane.sideChainGain : 0.0f;
+    if (useHp)
+    {
+        const auto& c = lane.hp;
+        auto run = [&c] (SectionState& st, float x)
+        {
+            const float y = c.b0 * x + st.s1;
+            st.s1 = c.b1 * x - c.a1 * y + st.s2;
+            st.s2 = c.b2 * x - c.a2 * y;
+            return y;
+        };
+        auto& st = lane.hpState;
+        if (! stereo)
+            s0 = run (st[0], s0);
+        else if (s0 == s1 && st[0].s1 == st[1].s1 && st[0].s2 == st[1].s2)
+        {
+            // Identical channels: the second filter would compute the same.
+            s0 = s1 = run (st[0], s0);
+            st[1] = st[0];
+        }
+        else
+        {
+            s0 = run (st[0], s0);
+            s1 = run (st[1], s1);
+        }
+    }
+
+    const float level = ! stereo || s0 == s1 ? std::abs (s0) : std::sqrt ((s0 * s0 + s1 * s1) * 0.5f);
+    const float levelDb = level > 0.0f ? levelToDb (level) : -100.0f;
+    return levelDb >= -100.0f && levelDb < 1e6f ? levelDb : -100.0f; // a non-finite input keys nothing
+}
+
+// The audio of one frame for the gain change g (dB): drive, gain change, the unit's own
+// saturation and makeup, per channel.
+template <comp::Mode mode, bool stereo>
+void CompressStage::laneOutput (Lane& lane, float g, float x0, float x1, float& w0, float& w1) const noexcept
+{
+    const float gain = lane.driveGain * dbToGain (g);
+
+    if constexpr (mode == comp::fet)
+    {
+        // Asymmetric soft clip: the square term adds even harmonics.
+        const float sigma = std::min (-g * 0.015f + std::max (lane.driveDb.current, 0.0f) * 0.02f + 0.25f, 3.0f);
+        const float a = std::max (0.5f * sigma, 0.05f), q = 0.08f * sigma;
+        const float scale = lane.makeupGain / a;
+        auto sat = [a, q, gain, scale] (float x)
+        {
+            const float v = std::clamp (x * gain, -8.0f, 8.0f);
+            return dsp::fastTanh (a * (q * v * v + v)) * scale;
+        };
+        w0 = sat (x0);
+        w1 = stereo ? sat (x1) : 0.0f;
+    }
+    else
+    {
+        // Biased soft clip with its offset removed.
+        const float sigma = std::min (-g * 0.008f + 0.12f, 3.0f);
+        const float k = std::max (0.3f * sigma, 0.05f);
+        if (k != lane.clipK)
+        {
+            lane.clipK = k;
+            lane.clipOffset = dsp::fastTanh (0.15f * k);
+        }
+        const float offset = lane.clipOffset;
+        const float scale = lane.makeupGain / k;
+        auto sat = [k, offset, gain, scale] (float x)
+        {
+            const float v = std::clamp (x * gain, -8.0f, 8.0f);
+            return (dsp::fastTanh (k * (v + 0.15f)) - offset) * scale;
+        };
+        w0 = sat (x0);
+        w1 = stereo ? sat (x1) : 0.0f;
+    }
+}
+
+// One frame through a lane: ramps step, the side chain keys the gain change (returned, dB),
+// and the audio follows.
+template <comp::Mode mode, bool stereo>
+float CompressStage::laneSample (Lane& lane, bool useHp, float x0, float x1, float& w0, float& w1) const noexcept
+{
+    if (lane.rampsRunning())
+    {
+        for (auto* r :
+             { &lane.driveDb, &lane.makeupDb, &lane.sideDezerBoostDb, &lane.threshDb, &lane.ratio, &lane.kneeDb })
+            r->advance();
+        lane.driveGain = dbToGain (lane.driveDb.current);
+        lane.makeupGain = dbToGain (lane.makeupDb.current);
+        lane.sideChainGain = lane.driveGain * dbToGain (lane.sideDezerBoostDb.current);
+    }
+    const float g = keyToGr (lane, mode, sideChainDb<stereo> (lane, useHp, x0, x1));
+    laneOutput<mode, stereo> (lane, g, x0, x1, w0, w1);
+    return g;
+}
+
+void CompressStage::prime()
+{
+    for (int i = 0; i < 2; ++i)
+    {
+        auto& u = units[(size_t) i];
+        const auto& p = params[(size_t) i];
+        const auto mode = i == 0 ? comp::fet : comp::opto;
+        u.latchedOn = p.on;
+        u.onFade = p.on ? 1.0f : 0.0f;
+        u.warmUp = 0;
+        u.activeLane = 0;
+        u.laneFade = 1.0f;
+        u.laneFadeRising = true;
+        auto& lane = u.lanes[0];
+        lane.manual = p.manual;
+        lane.rev2Law = revision >= 2 && (i == 0 || p.manual);
+        configureLane (lane, mode, p, false);
+        u.blend.snap (std::clamp (p.blend, 0.0f, 1.0f));
+    }
+    firstBlockDone = true;
+}
+
+void CompressStage::beginBlock (int unit, comp::Mode mode, const StageParams& p)
+{
+    auto& u = units[(size_t) unit];
+
+    if (p.on != u.latchedOn)
+    {
+        if (p.on && u.onFade <= 0.0f)
+        {
+            // From fully off: prime the detector while the audio passes dry, then fade in.
+            auto& lane = u.lanes[(size_t) u.activeLane];
+            initLane (lane, unit, mode, p);
+            u.laneFade = u.laneFadeRising ? 1.0f : 0.0f;
+            u.blend.snap (std::clamp (p.blend, 0.0f, 1.0f));
+            updateScHp (u, p.scHp);
+            setBallistics (lane, unit, mode, p);
+            const double attack = ballistics (lane, mode, p).attackSeconds;
+            const double primeSeconds = lane.rev2Law ? std::min (3.0 * attack, 0.02) : std::min (5.0 * attack, 0.04);
+            u.warmUp = (int) std::lround (primeSeconds * sampleRate);
+        }
+        u.latchedOn = p.on;
+    }
+
+    if (u.idle())
+        return;
+
+    auto* active = &u.lanes[(size_t) u.activeLane];
+    if (p.manual != active->manual)
+    {
+        auto& old = *active;
+        auto& next = u.lanes[(size_t) (1 - u.activeLane)];
+        if (u.laneFadeSettled() || next.manual != p.manual)
+        {
+            const float oldProduct = old.sideChainGain;
+            initLane (next, unit, mode, p);
+            // The filter is linear: scaled states are those it would hold at the new gain.
+            if (oldProduct > 0.0f)
+            {
+                const float scale = next.sideChainGain / oldProduct;
+                for (size_t c = 0; c < 2; ++c)
+                {
+                    next.hpState[c].s1 = old.hpState[c].s1 * scale;
+                    next.hpState[c].s2 = old.hpState[c].s2 * scale;
+                }
+            }
+            if (next.rev2Law)
+            {
+                next.y1 = next.y2 = std::max (-old.lastGainDb, 0.0f);
+                next.z = old.rev2Law ? old.z : 0.0f;
+            }
+            next.lastGainDb = old.lastGainDb;
+            setBallistics (next, unit, mode, p);
+            u.laneFade = 0.0f;
+        }
+        else
+            u.laneFade = 1.0f - u.laneFade; // back to the lane still fading out
+        u.activeLane = 1 - u.activeLane;
+        u.laneFadeRising = true;
+        active = &u.lanes[(size_t) u.activeLane];
+    }
+
+    updateScHp (u, p.scHp);
+    if (const float blend = std::clamp (p.blend, 0.0f, 1.0f); dsp::isDifferent (blend, u.blend.target))
+        u.blend.retarget (blend, rampSamples);
+    configureLane (*active, mode, p, true);
+}
+
+void CompressStage::controlTick (int unit, comp::Mode mode, const StageParams& p)
+{
+    auto& u = units[(size_t) unit];
+    if (u.idle())
+        return;
+
+    auto tick = [&] (Lane& lane)
+    {
+        for (auto& st : lane.hpState)
+        {
+            dsp::flushTiny (st.s1);
+            dsp::flushTiny (st.s2);
+        }
+        for (auto* v : { &lane.y1, &lane.y2, &lane.z, &lane.compressionShare, &lane.optoAverageGrDb })
+            dsp::flushTiny (*v);
+        setBallistics (lane, unit, mode, p);
+    };
+    tick (u.lanes[(size_t) u.activeLane]);
+    if (! u.laneFadeSettled())
+        tick (u.lanes[(size_t) (1 - u.activeLane)]);
+}
+
+// The same arithmetic as laneSample and the mix, in three passes over up to 64 frames, so
+// that the conversions of neighbouring frames overlap: levels, gain changes (the only
+// recurrence), then the audio.
+template <comp::Mode mode, bool stereo>
+void CompressStage::runSteady (Unit& u, bool useHp, float* const* ch, int start, int count) const noexcept
+{
+    auto& lane = u.lanes[(size_t) u.activeLane];
+    const float b = u.blend.current;
+    const float o = shaped (u.onFade);
+    float* left = ch[0];
+    float* right = stereo ? ch[1] : left;
+    float meter = u.gainChangeDb;
+
+    constexpr int batch = 64;
+    std::array<float, batch> gainDb;
+    for (int from = start; from < start + count; from += batch)
+    {
+        const int n = std::min (batch, start + count - from);
+        for (int j = 0; j < n; ++j)
+            gainDb[(size_t) j] = sideChainDb<stereo> (lane, useHp, left[from + j], stereo ? right[from + j] : 0.0f);
+        for (int j = 0; j < n; ++j)
+        {
+            const float g = keyToGr (lane, mode, gainDb[(size_t) j]);
+            gainDb[(size_t) j] = g;
+            meter += (g - meter) * 0.002f;
+        }
+        for (int j = 0; j < n; ++j)
+        {
+            const int i = from + j;
+            const float x0 = left[i];
+            const float x1 = stereo ? right[i] : 0.0f;
+            float w0, w1;
+            laneOutput<mode, stereo> (lane, gainDb[(size_t) j], x0, x1, w0, w1);
+            left[i] = (w0 * b + x0 * (1.0f - b)) * o + x0 * (1.0f - o);
+            if (stereo)
+                right[i] = (w1 * b + x1 * (1.0f - b)) * o + x1 * (1.0f - o);
+        }
+    }
+    u.gainChangeDb = meter;
+}
+
+template <comp::Mode mode, bool stereo>
+void CompressStage::runChunk (Unit& u, bool useHp, float* const* ch, int start, int count) const noexcept
+{
+    auto& active = u.lanes[(size_t) u.activeLane];
+    auto& other = u.lanes[(size_t) (1 - u.activeLane)];
+
+    if (u.latchedOn && u.onFade >= 1.0f && u.laneFadeSettled() && ! u.blend.running() && ! active.rampsRunning())
+    {
+        runSteady<mode, stereo> (u, useHp, ch, start, count);
+        return;
+    }
+
+    for (int i = start; i < start + count; ++i)
+    {
+        const float x0 = ch[0][i];
+        const float x1 = stereo ? ch[1][i] : 0.0f;
+        float w0, w1;
+        float g = laneSample<mode, stereo> (active, useHp, x0, x1, w0, w1);
+
+        if (! u.latchedOn)
+            u.warmUp = 0;
+        if (u.warmUp > 0)
+        {
+            --u.warmUp;
+            continue;
+        }
+
+        if (! u.laneFadeSettled())
+        {
+            float v0, v1;
+            const float g2 = laneSample<mode, stereo> (other, useHp, x0, x1, v0, v1);
+            u.laneFade = moveToward (u.laneFade, u.laneFadeRising ? 1.0f : 0.0f, u.laneFadeStep);
+            const float pw = shaped (u.laneFade);
+            w0 = pw * w0 + (1.0f - pw) * v0;
+            w1 = pw * w1 + (1.0f - pw) * v1;
+            g = pw * g + (1.0f - pw) * g2;
+        }
+
+        u.gainChangeDb += (g - u.gainChangeDb) * 0.002f;
+        u.blend.advance();
+        const float b = u.blend.current;
+        u.onFade = moveToward (u.onFade, u.latchedOn ? 1.0f : 0.0f, u.onFadeStep);
+        const float o = shaped (u.onFade);
+        ch[0][i] = (w0 * b + x0 * (1.0f - b)) * o + x0 * (1.0f - o);
+        if (stereo)
+            ch[1][i] = (w1 * b + x1 * (1.0f - b)) * o + x1 * (1.0f - o);
+    }
+}
+
+void CompressStage::runUnit (int unit, comp::Mode mode, const StageParams& p, float* const* ch, int start, int count)
+{
+    auto& u = units[(size_t) unit];
+
+    if (u.idle())
+    {
+        for (int i = 0; i < count; ++i)
+            u.gainChangeDb += (0.0f - u.gainChangeDb) * 0.002f;
+        dsp::flushTiny (u.gainChangeDb);
+        return;
+    }
+
+    const bool useHp = p.scHp > 21.0f;
+    const bool stereo = channels == 2;
+    if (mode == comp::fet)
+        stereo ? runChunk<comp::fet, true> (u, useHp, ch, start, count)
+               : runChunk<comp::fet, false> (u, useHp, ch, start, count);
+    else
+        stereo ? runChunk<comp::opto, true> (u, useHp, ch, start, count)
+               : runChunk<comp::opto, false> (u, useHp, ch, start, count);
+
+    dsp::flushTiny (u.gainChangeDb);
+    if (u.idle())
+    {
+        // Off and faded out: the next switch-on starts from a clean detector.
+        for (auto& lane : u.lanes)
+            resetLane (lane);
+    }
+}
 } // namespace vlk::engine

@@ -1,47 +1,160 @@
 #pragma once
 
+#include "comp/GainComputer.h"
+#include "dsp/LinearRamp.h"
+
 #include <array>
 
 namespace vlk::engine
 {
-// Two compressor units in series: FET, then Opto. Audio thread only; readouts are copied
-// out by the processor after each block.
+// Two compressor units in series: unit 0 the FET (fast, bright), unit 1 the Opto (smooth,
+// program-dependent), each automatic (amount, speed) or manual, with its own saturation, a
+// parallel blend and 10 ms on/off and manual-switch crossfades. The owner runs the control
+// grid (VelkorEngine::runCompress): beginBlock per unit, controlTick at every control period
+// (64 samples, 512 at revision 1) and runUnit over the chunks between ticks.
+// Audio thread only (prepare from the owner's prepare); readouts are copied out after a block.
 class CompressStage
 {
 public:
     struct StageParams
     {
         bool on = true;
-        float amount = 0.35f;
-        float speed = 0.7f;
-        float blend = 1.0f;
+        float amount = 0.35f; // 0..1
+        float speed = 0.7f;   // 0..1
+        float blend = 1.0f;   // 0..1, share of the compressed signal
         bool manual = false;
-        float thresh = -24.0f;   // dB
+        float thresh = -24.0f; // dB
         float ratio = 4.0f;
-        float knee = 6.0f;       // dB
-        float attack = 1.0f;     // ms
-        float release = 120.0f;  // ms
-        float scHp = 100.0f;     // Hz
+        float knee = 6.0f;      // dB
+        float attack = 1.0f;    // ms
+        float release = 120.0f; // ms
+        float scHp = 100.0f;    // Hz, off at 21 Hz and below
     };
 
     struct Readouts
     {
-        std::array<float, 2> gainChangeDb {}; // FET, Opto
+        std::array<float, 2> gainChangeDb {}; // FET, Opto: dB, at most 0
     };
 
     int revision = 2;
-    std::array<StageParams, 2> params { StageParams {},
-                                        StageParams { true, 0.3f, 0.3f, 1.0f, false, -24.0f, 2.5f, 6.0f, 10.0f, 400.0f, 100.0f } };
+    std::array<StageParams, 2> params { StageParams {}, StageParams { true, 0.3f, 0.3f, 1.0f, false, -24.0f, 2.5f, 6.0f,
+                                                                      10.0f, 400.0f, 100.0f } };
 
     void prepare (double sampleRate, int numChannels);
-    void setRevision (int newRevision) { revision = newRevision; }
-    void process (float* const* channels, int numSamples);
+    // The engine's revision hand-over: the side-chain filters are redesigned at the next
+    // block, the laws and ballistics follow at the next control tick.
+    void setRevision (int newRevision);
 
-    const Readouts& readouts() const noexcept { return out; }
+    // First block after prepare: both units snap to their settings without fades or ramps.
+    bool primed() const noexcept { return firstBlockDone; }
+    void prime();
+
+    void beginBlock (int unit, comp::Mode mode, const StageParams& p);
+    void controlTick (int unit, comp::Mode mode, const StageParams& p);
+    void runUnit (int unit, comp::Mode mode, const StageParams& p, float* const* ch, int start, int count);
+
+    // The control grid: samples until the next tick (0 or less: a tick is due), and the
+    // period a tick starts.
+    int countdown() const noexcept { return controlCountdown; }
+    int controlPeriod() const noexcept { return revision >= 2 ? 64 : 512; }
+    void startControlPeriod() noexcept { controlCountdown = controlPeriod(); }
+    void consume (int samples) noexcept { controlCountdown -= samples; }
+
+    Readouts readouts() const noexcept { return { { units[0].gainChangeDb, units[1].gainChangeDb } }; }
 
 private:
+    using Ramp = dsp::LinearRamp;
+
+    struct Section
+    {
+        float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+    };
+    struct SectionState
+    {
+        float s1 = 0.0f, s2 = 0.0f;
+    };
+
+    struct Lane
+    {
+        bool manual = false, rev2Law = false;
+        double sampleRate = 48000.0;
+        int kind = 0; // 0 FET automatic, 1 Opto automatic, 3 manual
+
+        // Legacy detector (dB) and its program memory.
+        float detectorDb = -100.0f, optoFastDb = -100.0f, optoSlowDb = -100.0f;
+        float compressionShare = 0.0f, optoAverageGrDb = 0.0f;
+        // Legacy coefficients (retention per sample).
+        float attack = 0, release = 0, optoFastRelease = 0, optoSlowRelease = 0;
+        float shareRise = 0, shareFall = 0, grRise = 0, grFall = 0;
+
+        // Revision 2 detector: held and smoothed reduction (dB >= 0), program share z.
+        float y1 = 0, y2 = 0, z = 0, attack2 = 0, release2 = 0;
+
+        float lastGainDb = 0.0f;
+
+        Section hp;
+        std::array<SectionState, 2> hpState {};
+
+        Ramp driveDb, makeupDb, sideDezerBoostDb, threshDb, ratio, kneeDb;
+        // Linear drive, makeup and side-chain gains for the ramps' present values.
+        float driveGain = 1, makeupGain = 1, sideChainGain = 1;
+        // The Opto clip's shape factor and the offset it removes, tanh (0.15 k).
+        float clipK = 0, clipOffset = 0;
+
+        bool rampsRunning() const noexcept
+        {
+            return driveDb.running() || makeupDb.running() || sideDezerBoostDb.running() || threshDb.running() ||
+                   ratio.running() || kneeDb.running();
+        }
+    };
+
+    struct Unit
+    {
+        std::array<Lane, 2> lanes {};
+        int activeLane = 0;
+        float onFade = 1.0f, onFadeStep = 0.0f;
+        bool latchedOn = true;
+        int warmUp = 0;
+        float laneFade = 1.0f, laneFadeStep = 0.0f;
+        bool laneFadeRising = true;
+        Ramp blend;
+        float gainChangeDb = 0.0f;
+        float designedScHp = -1.0f;
+
+        bool idle() const noexcept { return ! latchedOn && onFade <= 0.0f; }
+        bool laneFadeSettled() const noexcept { return laneFadeRising ? laneFade >= 1.0f : laneFade <= 0.0f; }
+    };
+
+    struct Ballistics
+    {
+        float attackSeconds, releaseSeconds;
+        int kind;
+    };
+
     double sampleRate = 48000.0;
     int channels = 2;
-    Readouts out;
+    int rampSamples = 960;
+    int controlCountdown = 0;
+    bool firstBlockDone = false;
+    float riseCoeff = 0, fallCoeff = 0;
+    std::array<Unit, 2> units {};
+
+    void resetLane (Lane& lane) const noexcept;
+    void initLane (Lane& lane, int unit, comp::Mode mode, const StageParams& p) const noexcept;
+    void configureLane (Lane& lane, comp::Mode mode, const StageParams& p, bool ramped) const noexcept;
+    void updateScHp (Unit& u, float scHp) const noexcept;
+    Ballistics ballistics (const Lane& lane, comp::Mode mode, const StageParams& p) const noexcept;
+    void setBallistics (Lane& lane, int unit, comp::Mode mode, const StageParams& p) const noexcept;
+    float keyToGr (Lane& lane, comp::Mode mode, float levelDb) const noexcept;
+    template <bool stereo> float sideChainDb (Lane& lane, bool useHp, float x0, float x1) const noexcept;
+    template <comp::Mode mode, bool stereo>
+    void laneOutput (Lane& lane, float g, float x0, float x1, float& w0, float& w1) const noexcept;
+    template <comp::Mode mode, bool stereo>
+    float laneSample (Lane& lane, bool useHp, float x0, float x1, float& w0, float& w1) const noexcept;
+    // A unit that is on, faded in, settled and not ramping: no fade or ramp bookkeeping.
+    template <comp::Mode mode, bool stereo>
+    void runSteady (Unit& u, bool useHp, float* const* ch, int start, int count) const noexcept;
+    template <comp::Mode mode, bool stereo>
+    void runChunk (Unit& u, bool useHp, float* const* ch, int start, int count) const noexcept;
 };
 } // namespace vlk::engine

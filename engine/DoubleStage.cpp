@@ -1,15 +1,317 @@
 #include "DoubleStage.h"
 
+#include "dsp/Smoothing.h"
+
 #include <algorithm>
+#include <cmath>
 
 namespace vlk::engine
 {
+namespace
+{
+    // Per voice: detune in multiples of the set cents, tap delay as a share of the time
+    // spread, and tone tilt in dB per unit of formant spread.
+    constexpr double kDetuneSteps[4] { 1.0, -1.0, 2.0, -2.0 };
+    constexpr double kTimeShare[4] { 0.4, 0.6, 0.8, 1.0 };
+    constexpr float kTiltDb[4] { 2.5f, -2.5f, 1.25f, -1.25f };
+
+    // The voices stop below this level and start again (with a refill) above it.
+    constexpr float kSilentLevel = 0.0001f;
+
+    // Limits a setting to its range; a value that is not a number takes the low end, so a
+    // bad host value can never reach the phases or the delay reads.
+    float limited (float x, float lo, float hi) noexcept
+    {
+        return x >= lo ? std::min (x, hi) : lo;
+    }
+} // namespace
+
+void DoubleStage::Slew::setTarget (float newTarget) noexcept
+{
+    target = newTarget;
+    rate = std::max (std::abs (target - current) / steps, 1e-9f);
+}
+
+void DoubleStage::Slew::advance() noexcept
+{
+    if (current < target)
+        current = std::min (current + rate, target);
+    else if (current > target)
+        current = std::max (current - rate, target);
+}
+
 void DoubleStage::prepare (double newSampleRate, int numChannels)
 {
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
-    channels = std::clamp (numChannels, 1, 2);
+    channels = numChannels < 2 ? 1 : 2;
+
+    for (auto& shifter : shifters)
+        shifter.prepare (sampleRate);
+    buffer.prepare ((int) std::ceil (0.13 * sampleRate) + 16);
+
+    // Bilinear one-pole at 1 kHz, prewarped.
+    const double warped = std::tan (3.14159265358979323846 * 1000.0 / sampleRate);
+    for (auto& t : tilt)
+        t = { (float) (warped / (1.0 + warped)), 0.0f, 1.0f, 0.0f };
+    for (auto& tap : taps)
+        tap.prepare (sampleRate);
+    for (auto& p : tapPositions)
+        p = {};
+    source.prepare (sampleRate);
+
+    const float steps = (float) std::max (0.02 * sampleRate, 1.0);
+    width = { 0.0f, 0.0f, 0.0f, steps };
+    for (auto& s : gainSlew)
+        s = { 0.0f, 0.0f, 0.0f, steps };
+    lastDetune = lastFormant = -1.0f;
+    level = levelTarget = 0.0f;
+    fourVoiceWeight = fourVoicePosition = 0.0f;
+    fourVoiceStep = (float) (1.0 / (0.01 * sampleRate));
+    refillCount = (int) std::ceil (0.08 * sampleRate) + 8;
+    refillScratch.resize ((size_t) refillCount);
+    active = refillPending = slewing = false;
+    firstBlock = true;
     out = {};
 }
 
-void DoubleStage::process (float* const*, int) {}
+void DoubleStage::applyDetune (float cents) noexcept
+{
+    for (int v = 0; v < kVoices; ++v)
+        shifters[v].setRatio ((float) std::pow (2.0, kDetuneSteps[v] * cents / 1200.0));
+}
+
+void DoubleStage::applyFormant (float spread) noexcept
+{
+    for (int v = 0; v < kVoices; ++v)
+    {
+        // Half the tilt above 1 kHz, half below, opposite signs.
+        const float db = spread * kTiltDb[v];
+        const float hiGain = std::pow (10.0f, 0.5f * db / 20.0f);
+        const float loMinusHi = std::pow (10.0f, -0.5f * db / 20.0f) - hiGain;
+        if (firstBlock)
+        {
+            gainSlew[v].snap (hiGain);
+            gainSlew[kVoices + v].snap (loMinusHi);
+            tilt[v].hiGain = hiGain;
+            tilt[v].loMinusHi = loMinusHi;
+        }
+        else
+        {
+            gainSlew[v].setTarget (hiGain);
+            gainSlew[kVoices + v].setTarget (loMinusHi);
+            slewing = true;
+        }
+    }
+}
+
+void DoubleStage::updatePan() noexcept
+{
+    const float w = width.current;
+    panA[0] = std::sqrt ((1.0f + w) * 0.5f);
+    panA[1] = std::sqrt ((1.0f - w) * 0.5f);
+    panB[0] = std::sqrt ((1.0f + 0.5f * w) * 0.5f);
+    panB[1] = std::sqrt ((1.0f - 0.5f * w) * 0.5f);
+}
+
+void DoubleStage::process (float* const* ch, int numSamples)
+{
+    source.lrModesAllowed = revision >= 2;
+
+    const float detune = limited (params.dblDetune, 0.0f, 50.0f);
+    if (dsp::isDifferent (detune, lastDetune))
+    {
+        lastDetune = detune;
+        applyDetune (detune);
+    }
+    const float formant = limited (params.dblFormant, 0.0f, 1.0f);
+    if (dsp::isDifferent (formant, lastFormant))
+    {
+        lastFormant = formant;
+        applyFormant (formant);
+    }
+
+    if (params.dblOn)
+        levelTarget = limited (params.dblLevel, 0.0f, 1.0f);
+    else
+    {
+        levelTarget = 0.0f;
+        refillPending = true;
+    }
+
+    // A linear 20 ms ramp, set only when the target moves, so that the ramp does not depend
+    // on how the host splits the stream into blocks.
+    const float widthTarget = limited (params.dblWidth, 0.0f, 1.0f);
+    if (dsp::isDifferent (widthTarget, width.target))
+        width.setTarget (widthTarget);
+
+    const double spreadSamples = (double) limited (params.dblTime, 0.0f, 40.0f) * 0.001 * sampleRate;
+    for (int v = 0; v < kVoices; ++v)
+    {
+        taps[v].target = kTimeShare[v] * spreadSamples + 3.0;
+        if (taps[v].current < 0.0)
+            taps[v].snap();
+    }
+
+    const bool fourVoices = params.dblVoices == 1;
+    if (firstBlock)
+    {
+        width.snap (widthTarget);
+        fourVoiceWeight = fourVoicePosition = fourVoices ? 1.0f : 0.0f;
+        for (auto& tap : taps)
+            tap.snap();
+        firstBlock = false;
+    }
+    updatePan();
+    float voiceDivisor = std::sqrt (2.0f * fourVoiceWeight + 2.0f);
+
+    float meter = 0.0f;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        level += (levelTarget - level) * 0.001f;
+        if (level < 1e-15f)
+            level = 0.0f; // silent long ago; keeps the glide out of subnormals
+
+        const float x = channels == 2 ? source.next (ch[0][i], ch[1][i]) : ch[0][i];
+
+        bool upperStarting = false;
+        if (! fourVoices)
+        {
+            if (fourVoicePosition > 0.0f)
+            {
+                fourVoicePosition -= fourVoiceStep;
+                if (fourVoicePosition <= 0.0f)
+                    fourVoicePosition = fourVoiceWeight = 0.0f;
+                else
+                    fourVoiceWeight = dsp::raisedCosine (fourVoicePosition);
+                voiceDivisor = std::sqrt (2.0f * fourVoiceWeight + 2.0f);
+            }
+        }
+        else if (fourVoicePosition < 1.0f)
+        {
+            upperStarting = fourVoicePosition <= 0.0f;
+            fourVoicePosition += fourVoiceStep;
+            if (fourVoicePosition >= 1.0f)
+                fourVoicePosition = fourVoiceWeight = 1.0f;
+            else
+                fourVoiceWeight = dsp::raisedCosine (fourVoicePosition);
+            voiceDivisor = std::sqrt (2.0f * fourVoiceWeight + 2.0f);
+        }
+
+        for (auto& tap : taps)
+            tap.advance();
+
+        if (slewing)
+            for (int v = 0; v < kVoices; ++v)
+            {
+                gainSlew[v].advance();
+                gainSlew[kVoices + v].advance();
+                tilt[v].hiGain = gainSlew[v].current;
+                tilt[v].loMinusHi = gainSlew[kVoices + v].current;
+            }
+        if (width.current != width.target)
+        {
+            width.advance();
+            updatePan();
+        }
+
+        buffer.push (x);
+
+        if (level <= kSilentLevel)
+        {
+            if (active)
+            {
+                active = false;
+                refillPending = true;
+            }
+            continue;
+        }
+
+        if (! active)
+        {
+            active = true;
+            if (refillPending)
+                refill (0, fourVoiceWeight > 0.0f ? 4 : 2);
+            refillPending = false;
+        }
+        else if (upperStarting)
+        {
+            refill (2, 4);
+        }
+
+        const int voices = fourVoiceWeight > 0.0f ? 4 : 2;
+        float t[kVoices] {};
+        for (int v = 0; v < voices; ++v)
+        {
+            const float y = shifters[v].process (readTap (v));
+            auto& f = tilt[v];
+            const float step = (y - f.state) * f.g;
+            const float lp = f.state + step;
+            f.state = lp + step;
+            // In silence the state decays geometrically: clear it before it turns subnormal
+            // (and clear a non-finite one, so a bad input sample cannot stick).
+            if (! (std::abs (f.state) > 1e-15f) || ! std::isfinite (f.state))
+                f.state = 0.0f;
+            t[v] = f.hiGain * y + f.loMinusHi * lp;
+        }
+        t[2] *= fourVoiceWeight;
+        t[3] *= fourVoiceWeight;
+
+        const float gain = level / voiceDivisor;
+        const float out0 = (panA[0] * t[0] + panA[1] * t[1] + panB[0] * t[2] + panB[1] * t[3]) * gain;
+        const float out1 = (panA[1] * t[0] + panA[0] * t[1] + panB[1] * t[2] + panB[0] * t[3]) * gain;
+        ch[0][i] += out0;
+        if (channels == 2)
+            ch[1][i] += out1;
+        else
+            ch[0][i] += out1;
+        meter += std::abs (out0) + std::abs (out1);
+    }
+
+    out.wetLevel += (meter / (float) std::max (numSamples, 1) - out.wetLevel) * 0.25f;
+    dsp::flushTiny (out.wetLevel);
+
+    if (slewing)
+        slewing = std::any_of (std::begin (gainSlew), std::end (gainSlew),
+                               [] (const Slew& s) { return s.current != s.target; });
+}
+
+// The same value as taps[voice].read (buffer), without locating a fixed delay every sample.
+float DoubleStage::readTap (int voice) noexcept
+{
+    const auto& tap = taps[voice];
+    auto& p = tapPositions[voice];
+    if (tap.current != p.current)
+    {
+        p.current = tap.current;
+        p.atCurrent = buffer.locate (tap.current);
+    }
+    const float c = buffer.read (p.atCurrent);
+    if (tap.position >= 1.0f)
+        return c;
+    if (tap.previous != p.previous)
+    {
+        p.previous = tap.previous;
+        p.atPrevious = buffer.locate (tap.previous);
+    }
+    const float a = buffer.read (p.atPrevious);
+    return a + (c - a) * tap.weight;
+}
+
+void DoubleStage::refill (int first, int end) noexcept
+{
+    for (int v = first; v < end; ++v)
+    {
+        const auto& tap = taps[v];
+        const double delay = tap.position < 1.0f ? tap.target : tap.current;
+        // The reads at delays refillCount + delay down to 1 + delay, oldest first. One set of
+        // interpolation weights serves them all: they share the fraction of the delay.
+        const auto at = buffer.locate (delay);
+        if (delay >= 3.0 && delay + refillCount <= buffer.size - 6.0)
+            buffer.readRun (at, refillCount, refillScratch.data());
+        else
+            for (int k = refillCount; k >= 1; --k)
+                refillScratch[(size_t) (refillCount - k)] = buffer.read (k + delay);
+        shifters[v].pushRun (refillScratch.data(), refillCount);
+    }
+}
 } // namespace vlk::engine

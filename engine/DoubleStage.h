@@ -1,25 +1,34 @@
 #pragma once
 
+#include "CrossfadedTap.h"
+#include "SourceSelection.h"
+#include "kvd/DelayBuffer.h"
+#include "sorn/PitchShifter.h"
+
+#include <vector>
+
 namespace vlk::engine
 {
-// Two or four detuned, delayed voices around the lead. Audio thread only.
+// Two or four artificial double-tracked voices added on top of the unchanged dry signal:
+// each is the vocal delayed by a few ms, shifted by a few cents, tilted in tone and panned.
+// Audio thread only; readouts are copied out by the processor after each block.
 class DoubleStage
 {
 public:
     struct StageParams
     {
         bool dblOn = false;
-        int dblVoices = 0; // 0 = two voices, 1 = four
-        float dblDetune = 12.0f; // cents
-        float dblTime = 15.0f;   // ms
-        float dblFormant = 0.2f;
-        float dblWidth = 0.8f;
-        float dblLevel = 0.5f;
+        int dblVoices = 0;       // 0 = two voices, 1 = four
+        float dblDetune = 12.0f; // cents, 0..50
+        float dblTime = 15.0f;   // time spread in ms, 0..40
+        float dblFormant = 0.2f; // 0..1, per-voice tone tilt
+        float dblWidth = 0.8f;   // 0..1
+        float dblLevel = 0.5f;   // 0..1
     };
 
     struct Readouts
     {
-        float wetLevel = 0.0f;
+        float wetLevel = 0.0f; // smoothed mean absolute value of the added signal
     };
 
     int revision = 2;
@@ -29,11 +38,67 @@ public:
     void setRevision (int newRevision) { revision = newRevision; }
     void process (float* const* channels, int numSamples);
 
+    // Refills the shifters of voices first .. end - 1 with the last refillCount samples of
+    // their delayed signal, so that they resume without a gap of stale or silent grains.
+    void refill (int first, int end) noexcept;
+
     const Readouts& readouts() const noexcept { return out; }
 
 private:
+    static constexpr int kVoices = 4;
+
+    // Linear slew: moves by at most rate per sample toward target.
+    struct Slew
+    {
+        float current = 0.0f, target = 0.0f, rate = 0.0f, steps = 1.0f;
+
+        void setTarget (float newTarget) noexcept;
+        void snap (float value) noexcept { current = target = value, rate = 0.0f; }
+        void advance() noexcept;
+    };
+
+    // Trapezoidal one-pole split at 1 kHz: out = hiGain x + loMinusHi lowpass(x).
+    struct Tilt
+    {
+        float g = 0.0f, state = 0.0f, hiGain = 1.0f, loMinusHi = 0.0f;
+    };
+
+    void applyDetune (float cents) noexcept;
+    void applyFormant (float spread) noexcept;
+    void updatePan() noexcept;
+    float readTap (int voice) noexcept;
+
     double sampleRate = 48000.0;
     int channels = 2;
+    sorn::dsp::PitchShifter shifters[kVoices];
+    // The four voices read one source signal, so they share one line.
+    kvd::DelayBuffer buffer;
+    Tilt tilt[kVoices];
+    CrossfadedTap taps[kVoices];
+    // The taps' read positions, located again only when a tap's delays change.
+    struct TapPositions
+    {
+        double current = -1.0, previous = -1.0;
+        kvd::DelayBuffer::Position atCurrent, atPrevious;
+    };
+    TapPositions tapPositions[kVoices];
+    SourceSelection source;
+    Slew width;
+    float lastDetune = -1.0f, lastFormant = -1.0f;
+    float level = 0.0f, levelTarget = 0.0f;
+    Slew gainSlew[2 * kVoices]; // hiGain of voices 1-4, then loMinusHi of voices 1-4
+    float fourVoiceWeight = 0.0f, fourVoicePosition = 0.0f, fourVoiceStep = 0.0f;
+    int refillCount = 0;
+    std::vector<float> refillScratch; // refillCount samples
+    bool active = false;
+    bool refillPending = false;
+    bool slewing = false;
+    bool firstBlock = true;
+
+    // Derived from width and fourVoiceWeight whenever they move.
+    float panA[2] {}, panB[2] {}; // sqrt ((1 +- W) / 2), sqrt ((1 +- W / 2) / 2)
+    float voiceNorm = 0.0f;       // 1 / sqrt (2 fourVoiceWeight + 2)
+
     Readouts out;
 };
 } // namespace vlk::engine

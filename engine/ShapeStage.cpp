@@ -1,15 +1,842 @@
 #include "ShapeStage.h"
 
+#include "dsp/Smoothing.h"
+
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
 namespace vlk::engine
 {
+namespace
+{
+    constexpr double pi = 3.14159265358979323846;
+
+    // Butterworth fourth order as two sections: Q of each.
+    constexpr float kButterQ[2] { 0.5411961078643799f, 1.3065630197525024f };
+    // The legacy de-ess side chain: two equal sections of the 96 dB/oct cascade's lowest Q.
+    constexpr float kLegacySideChainQ = 0.50241929f;
+    constexpr float kDetectorQ = 4.5f;
+
+    float moveToward (float value, float target, float step) noexcept
+    {
+        return target > value ? std::min (value + step, target) : std::max (value - step, target);
+    }
+
+    float shaped (float mix) noexcept
+    {
+        return mix < 1.0f ? dsp::raisedCosine (mix) : 1.0f;
+    }
+
+    float limitFrequency (double f, double sampleRate) noexcept
+    {
+        return (float) (f < 10.0 ? 10.0 : std::min (f, 0.475 * sampleRate));
+    }
+
+    // Level in dB of an envelope, floored at -120 dB.
+    float envelopeDb (float env) noexcept
+    {
+        return env > 0.0f ? std::max (20.0f * std::log10 (env), -120.0f) : -120.0f;
+    }
+
+    // current * (target / current)^k; lands on the target when within 0.01 % or when
+    // either value is not positive.
+    float glideGeometric (float current, float target, float k) noexcept
+    {
+        if (! (current > 0.0f) || ! (target > 0.0f))
+            return target;
+        const float next = current * std::pow (target / current, k);
+        return std::abs (std::log (target / next)) < 1e-4f ? target : next;
+    }
+
+    float glideLinear (float current, float target, float k) noexcept
+    {
+        const float next = current + (target - current) * k;
+        return std::abs (target - next) < 0.001f ? target : next;
+    }
+} // namespace
+
 void ShapeStage::prepare (double newSampleRate, int numChannels)
 {
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
     channels = std::clamp (numChannels, 1, 2);
+
+    const double periodsPerSecond = sampleRate / periodLength;
+    auto perPeriod = [this] (double tau) { return (float) (1.0 - std::exp (-periodLength / (tau * sampleRate))); };
+    slowRefCoeff = perPeriod (0.8);
+    slowDeEssRefCoeff = perPeriod (1.0);
+    fallRefCoeff = perPeriod (0.1);
+    riseRefCoeff = perPeriod (0.02);
+    cutSmoothing = perPeriod (0.02088);
+    levelSmoothing = perPeriod (0.01);
+    glideCoeff = perPeriod (0.02);
+    slowPeakDecayDb = (float) (1.0 / periodsPerSecond);
+    fastPeakDecayDb = (float) (6.0 / periodsPerSecond);
+    fadeStep = (float) (1.0 / (0.01 * sampleRate));
+    learnPeriods = std::max (1, (int) std::ceil (0.03 * periodsPerSecond));
+    fastPeriods = std::max (1, (int) std::ceil (0.5 * periodsPerSecond));
+    quietPeriods = fastPeriods;
+    floorBlockPeriods = std::max (1, (int) std::lround (0.05 * periodsPerSecond));
+
+    // Detector band-passes: unity peak gain, Q 4.5, 0.4 octave apart from 2.2 to 8.8 kHz.
+    detector = {};
+    for (int k = 0; k < numHarshBands; ++k)
+    {
+        const double f0 = 2200.0 * std::pow (2.0, 0.4 * k);
+        centreHz[(size_t) k] = (float) f0;
+        const double v = 1.0 / std::tan (pi * limitFrequency (f0, sampleRate) / sampleRate);
+        const double b = 1.0 / (1.0 + v / kDetectorQ + v * v);
+        const auto g = (size_t) (k / 4);
+        const int lane = k % 4;
+        detector.b0[g][lane] = (float) (v * b / kDetectorQ);
+        detector.a1[g][lane] = (float) (2.0 * b * (1.0 - v * v));
+        detector.a2[g][lane] = (float) (b * (1.0 - v / kDetectorQ + v * v));
+    }
+
+    scAttack = (float) std::exp (-1.0 / (0.0005 * sampleRate));
+    scRelease = (float) std::exp (-1.0 / (0.04 * sampleRate));
+
+    bands = {};
+    attackCoeff = releaseCoeff = 0.0f;
+    attackMs = releaseMs = -1.0f;
+    reference = {};
+    designedCutDb.fill (1e9f);
+    cut = {};
     out = {};
+
+    sumSq = power = 0.0f;
+    peakDb = -200.0f;
+    blockMinRing.fill (1000.0f);
+    ringIndex = blockPeriodCount = 0;
+    blockMinDb = floorDb = 1000.0f;
+    quietCount = postResetCountdown = 0;
+    decaying = false;
+    heldPeakDb = -200.0f;
+
+    learned = false;
+    learnCount = fastCountdown = 0;
+
+    shelf = {};
+    listen = {};
+    sideChain = {};
+    shelfKSq = 0.0f;
+    shelfKOverQ = {};
+    shelfRecip = {};
+    sideChainEnv = deEssRefDb = 0.0f;
+    deEssTarget = 1.0f;
+    deFreqCurrent = -1.0f;
+    shelfActive = false;
+    dhMix = listenMix = 0.0f;
+
+    monoShortcut = identicalSoFar = true;
+    phase = 0;
+
+    updateRevisionLaws();
+    prepared = true;
+    snapIsPending = true;
 }
 
-void ShapeStage::process (float* const*, int) {}
+void ShapeStage::setRevision (int newRevision)
+{
+    const bool changed = newRevision != revision;
+    revision = newRevision;
+    if (prepared && changed)
+        updateRevisionLaws();
+}
+
+void ShapeStage::updateRevisionLaws()
+{
+    deEssSmoothing = revision >= 2 ? dsp::rateScaledCoeff (0.005, sampleRate) : 0.005f;
+    if (deFreqCurrent >= 0.0f)
+        designDeEsser();
+    for (auto& band : bands)
+        if (band.type == qirel::highPass || band.type == qirel::lowPass)
+            applyBandDesign (band);
+}
+
+qirel::Biquad ShapeStage::designBand (qirel::FilterType kind, float frequency, float gainDb, float q) const
+{
+    if (kind == qirel::highPass || kind == qirel::lowPass)
+    {
+        if (revision >= 2)
+            return qirel::cutSection (kind, frequency, q < 0.1f ? 0.1f : std::min (q, 40.0f), sampleRate);
+        return qirel::sectionCoeffs (kind, frequency, 0.0f, 0.707f, 12, 0, sampleRate);
+    }
+    return qirel::sectionCoeffs (kind, frequency, gainDb, q, 0, 0, sampleRate);
+}
+
+namespace
+{
+    template <typename Coeffs> Coeffs normalised (const qirel::Biquad& b) noexcept
+    {
+        Coeffs c;
+        if (b.a0 == 0.0f)
+        {
+            c.b0 = c.b1 = c.b2 = c.a1 = c.a2 = 0.0f;
+            return c;
+        }
+        c.b0 = b.b0 / b.a0;
+        c.b1 = b.b1 / b.a0;
+        c.b2 = b.b2 / b.a0;
+        c.a1 = b.a1 / b.a0;
+        c.a2 = b.a2 / b.a0;
+        return c;
+    }
+
+    qirel::FilterType bandKind (int band, const ShapeStage::StageParams& p) noexcept
+    {
+        if (band == 0)
+            return p.eq1Type == 0 ? qirel::lowShelf : p.eq1Type == 2 ? qirel::highPass : qirel::bell;
+        if (band == ShapeStage::numBands - 1)
+            return p.eq5Type == 0 ? qirel::highShelf : p.eq5Type == 2 ? qirel::lowPass : qirel::bell;
+        return qirel::bell;
+    }
+} // namespace
+
+void ShapeStage::applyBandDesign (Band& band)
+{
+    band.current.c = normalised<Coeffs> (designBand ((qirel::FilterType) band.type, band.freq, band.gain, band.q));
+}
+
+void ShapeStage::designDeEsser()
+{
+    const double f = limitFrequency (deFreqCurrent, sampleRate);
+    const double k = std::tan (pi * f / sampleRate);
+    shelfKSq = (float) (k * k);
+    for (size_t i = 0; i < 2; ++i)
+    {
+        const double kq = k / (double) kButterQ[i];
+        const double denom = 1.0 + kq + k * k;
+        shelfKOverQ[i] = (float) kq;
+        shelfRecip[i] = (float) (1.0 / denom);
+        shelf[i].c.a1 = (float) ((2.0 * k * k - 2.0) / denom);
+        shelf[i].c.a2 = (float) ((1.0 - kq + k * k) / denom);
+
+        listen[i].c = normalised<Coeffs> (qirel::cutSection (qirel::highPass, f, kButterQ[i], sampleRate));
+        sideChain[i].c =
+            revision >= 2 ? listen[i].c
+                          : normalised<Coeffs> (qirel::cutSection (qirel::highPass, f, kLegacySideChainQ, sampleRate));
+    }
+    if (shelfActive)
+        setShelfGain (out.deEssGain);
+}
+
+// Two second-order high shelves with high-frequency gain sqrt(g) each and unity at DC
+// (bilinear, Butterworth Qs): together a fourth-order shelf of gain g.
+void ShapeStage::setShelfGain (float g) noexcept
+{
+    const float gs = std::sqrt (g);
+    const float root = std::sqrt (gs);
+    for (size_t i = 0; i < 2; ++i)
+    {
+        const float r = shelfRecip[i];
+        const float kq = shelfKOverQ[i] * root;
+        shelf[i].c.b0 = (gs + kq + shelfKSq) * r;
+        shelf[i].c.b1 = 2.0f * (shelfKSq - gs) * r;
+        shelf[i].c.b2 = (gs - kq + shelfKSq) * r;
+    }
+}
+
+void ShapeStage::updateHarshTiming()
+{
+    const float a = 10.0f - 8.5f * params.dhSpeed;
+    const float r = 300.0f - 240.0f * params.dhSpeed;
+    if (a == attackMs && r == releaseMs)
+        return;
+    attackCoeff = (float) (1.0 - std::exp (-1.0 / (std::max (a, 0.01f) * 0.001 * sampleRate)));
+    releaseCoeff = (float) (1.0 - std::exp (-1.0 / (std::max (r, 0.01f) * 0.001 * sampleRate)));
+    attackMs = a;
+    releaseMs = r;
+}
+
+void ShapeStage::snapToTargets()
+{
+    for (int i = 0; i < numBands; ++i)
+    {
+        auto& band = bands[(size_t) i];
+        const auto ui = (size_t) i;
+        band.type = bandKind (i, params);
+        band.freq = params.eqFreq[ui];
+        band.gain = params.eqGain[ui];
+        band.q = params.eqQ[ui];
+        band.onMix = params.eqOn[ui] ? 1.0f : 0.0f;
+        band.typeFade = 1.0f;
+        band.active = params.eqOn[ui];
+        band.glidePending = false;
+        applyBandDesign (band);
+    }
+
+    dhMix = params.dhOn ? 1.0f : 0.0f;
+    listenMix = params.deOn && params.deListen ? 1.0f : 0.0f;
+    deFreqCurrent = params.deFreq;
+    designDeEsser();
+    updateHarshTiming();
+    snapIsPending = false;
+}
+
+void ShapeStage::followTargets()
+{
+    for (int i = 0; i < numBands; ++i)
+    {
+        auto& band = bands[(size_t) i];
+        const auto ui = (size_t) i;
+        const int kind = bandKind (i, params);
+
+        if (! band.active)
+        {
+            if (! params.eqOn[ui])
+                continue;
+            band.type = kind;
+            band.freq = params.eqFreq[ui];
+            band.gain = params.eqGain[ui];
+            band.q = params.eqQ[ui];
+            applyBandDesign (band);
+            band.current.clearStates();
+            band.typeFade = 1.0f;
+            band.active = true;
+            band.glidePending = false;
+        }
+        else if (kind == band.type)
+        {
+            if (band.freq != params.eqFreq[ui] || band.gain != params.eqGain[ui] || band.q != params.eqQ[ui])
+                band.glidePending = true;
+        }
+        else
+        {
+            band.previous = band.current;
+            band.current.clearStates();
+            band.type = kind;
+            band.freq = params.eqFreq[ui];
+            band.gain = params.eqGain[ui];
+            band.q = params.eqQ[ui];
+            applyBandDesign (band);
+            band.typeFade = 0.0f;
+            band.glidePending = false;
+        }
+    }
+
+    if (params.dhOn && dhMix == 0.0f)
+        for (int k = 0; k < numHarshBands; ++k)
+        {
+            cut[(size_t) k].clearStates();
+            setHarshCut (k, out.harshCutDb[(size_t) k], true);
+        }
+    if (params.deOn && params.deListen && listenMix == 0.0f)
+        for (auto& l : listen)
+            l.clearStates();
+
+    updateHarshTiming();
+}
+
+void ShapeStage::detect (const float* const* ch, int start, int count)
+{
+    const float* left = ch[0] + start;
+    const bool stereo = channels == 2;
+    const float* right = stereo ? ch[1] + start : left;
+
+    bool shortcut = false;
+    if (stereo)
+    {
+        const bool identical = std::memcmp (left, right, sizeof (float) * (size_t) count) == 0;
+        if (! identical)
+        {
+            identicalSoFar = false;
+            if (monoShortcut)
+            {
+                // Channel 1 was standing in for channel 0 until now.
+                detector.s1[1] = detector.s1[0];
+                detector.s2[1] = detector.s2[0];
+                for (auto& sc : sideChain)
+                    sc.copyChannel0To1();
+                monoShortcut = false;
+            }
+        }
+        shortcut = identical && monoShortcut;
+    }
+    const bool second = stereo && ! shortcut;
+
+    for (int i = 0; i < count; ++i)
+        sumSq += stereo ? (left[i] * left[i] + right[i] * right[i]) * 0.5f : left[i] * left[i];
+
+    if (scalarReference)
+        detectScalar (left, right, count, stereo, second);
+    else
+        detectVector (left, right, count, stereo, second);
+}
+
+// Band level: sqrt ((yl^2 + yr^2) / 2) for two channels (yr = yl under the shortcut), |y|
+// for one; the envelope rises with the attack coefficient and falls with the release one.
+void ShapeStage::detectScalar (const float* left, const float* right, int count, bool stereo, bool second) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const float xl = left[i], xr = right[i];
+        for (int k = 0; k < numHarshBands; ++k)
+        {
+            const float yl = detector.runLane (0, k, xl);
+            float level;
+            if (stereo)
+            {
+                const float yr = second ? detector.runLane (1, k, xr) : yl;
+                level = std::sqrt ((yl * yl + yr * yr) * 0.5f);
+            }
+            else
+                level = std::abs (yl);
+            auto& envGroup = detector.envelope[(size_t) (k / 4)];
+            const float env = envGroup[k % 4];
+            envGroup[k % 4] = env + (level > env ? attackCoeff : releaseCoeff) * (level - env);
+        }
+
+        const float zl = sideChain[1].run (0, sideChain[0].run (0, xl));
+        followSideChain (zl, second ? sideChain[1].run (1, sideChain[0].run (1, xr)) : zl, stereo);
+    }
+}
+
+// The de-ess side-chain envelope: 0.5 ms attack, 40 ms release on the channels' level.
+void ShapeStage::followSideChain (float zl, float zr, bool stereo) noexcept
+{
+    const float level = stereo ? std::sqrt ((zl * zl + zr * zr) * 0.5f) : std::abs (zl);
+    const float a = level > sideChainEnv ? scAttack : scRelease;
+    sideChainEnv = a * sideChainEnv + (1.0f - a) * level;
+}
+
+// The same arithmetic, the six detector bands four at a time and the side chain's two
+// channels at once.
+void ShapeStage::detectVector (const float* left, const float* right, int count, bool stereo, bool second) noexcept
+{
+    using dsp::Float4;
+    const Float4 attack = Float4 {} + attackCoeff, release = Float4 {} + releaseCoeff;
+    for (int i = 0; i < count; ++i)
+    {
+        const float xl = left[i], xr = right[i];
+        for (int g = 0; g < 2; ++g)
+        {
+            const Float4 yl = detector.run (0, g, xl);
+            Float4 level;
+            if (stereo)
+            {
+                const Float4 yr = second ? detector.run (1, g, xr) : yl;
+                level = dsp::sqrt4 ((yl * yl + yr * yr) * 0.5f);
+            }
+            else
+                level = yl < 0.0f ? -yl : yl;
+            auto& env = detector.envelope[(size_t) g];
+            env = env + (level > env ? attack : release) * (level - env);
+        }
+
+        // Under the shortcut lane 1 runs on channel 0's input and state, as the copy would.
+        const Float4 z = sideChain[1].run (sideChain[0].run (Float4 { xl, second ? xr : xl, 0.0f, 0.0f }));
+        followSideChain (z[0], second ? z[1] : z[0], stereo);
+    }
+}
+
+// What render applies to one frame, shared by both channels.
+struct ShapeStage::FrameWeights
+{
+    std::array<float, numBands> on {}, type {};
+    float dh = 1.0f, listen = 1.0f;
+    bool runHarsh = false, runListen = false;
+};
+
+// Steps 1-3 of a frame: de-ess gain, the de-harsh and listen fades, the band fades.
+// Returns false when nothing moved and nothing is mid-fade (the frame is steady).
+bool ShapeStage::frameWeights (FrameWeights& w) noexcept
+{
+    bool moving = false;
+
+    float& g = out.deEssGain;
+    const float next = g + (deEssTarget - g) * deEssSmoothing;
+    if (deEssTarget < 1.0f || (next != g && 1.0f - next >= 1e-6f))
+    {
+        if (next != g)
+        {
+            moving = true;
+            g = next;
+            if (g < 1.0f)
+            {
+                setShelfGain (g);
+                shelfActive = true;
+            }
+        }
+    }
+    else
+    {
+        g = 1.0f;
+        if (shelfActive)
+        {
+            for (auto& s : shelf)
+                s.clearStates();
+            shelfActive = false;
+        }
+    }
+
+    const float dhTarget = params.dhOn ? 1.0f : 0.0f;
+    const bool listenOn = params.deOn && params.deListen;
+    const float listenTarget = listenOn ? 1.0f : 0.0f;
+    if (dhMix != dhTarget || listenMix != listenTarget)
+        moving = true;
+    dhMix = moveToward (dhMix, dhTarget, fadeStep);
+    listenMix = moveToward (listenMix, listenTarget, fadeStep);
+    w.dh = shaped (dhMix);
+    w.listen = shaped (listenMix);
+    w.runHarsh = dhMix > 0.0f || params.dhOn;
+    w.runListen = listenMix > 0.0f || listenOn;
+
+    for (size_t b = 0; b < (size_t) numBands; ++b)
+    {
+        auto& band = bands[b];
+        if (! band.active)
+            continue;
+        const float onTarget = params.eqOn[b] ? 1.0f : 0.0f;
+        if (band.onMix != onTarget || band.typeFade < 1.0f)
+            moving = true;
+        band.onMix = moveToward (band.onMix, onTarget, fadeStep);
+        band.typeFade = std::min (band.typeFade + fadeStep, 1.0f);
+        w.on[b] = shaped (band.onMix);
+        w.type[b] = shaped (band.typeFade);
+    }
+    return moving || (dhMix > 0.0f && dhMix < 1.0f) || (listenMix > 0.0f && listenMix < 1.0f);
+}
+
+// One frame of one channel (Sample = float, run on that channel's states) or of both
+// channels in lanes 0 and 1 (Sample = Float4): bands, de-harsh, de-ess shelf, listen.
+template <typename Sample, typename Run>
+Sample ShapeStage::renderSample (Sample x, const FrameWeights& w, Run&& run) noexcept
+{
+    Sample y = x;
+    for (size_t b = 0; b < (size_t) numBands; ++b)
+    {
+        auto& band = bands[b];
+        if (! band.active)
+            continue;
+        const Sample in = y;
+        y = run (band.current, in);
+        if (band.typeFade < 1.0f)
+        {
+            const Sample yp = run (band.previous, in);
+            y = yp + (y - yp) * w.type[b];
+        }
+        if (band.onMix < 1.0f)
+            y = in + (y - in) * w.on[b];
+    }
+
+    if (w.runHarsh)
+    {
+        Sample z = y;
+        for (auto& s : cut)
+            z = run (s, z);
+        y = dhMix < 1.0f ? y + (z - y) * w.dh : z;
+    }
+
+    const Sample deEssInput = y;
+    if (shelfActive)
+        y = run (shelf[1], run (shelf[0], y));
+
+    if (w.runListen)
+    {
+        const Sample l = run (listen[1], run (listen[0], deEssInput)) * out.deEssGain;
+        y = listenMix < 1.0f ? y + (l - y) * w.listen : l;
+    }
+    return y;
+}
+
+void ShapeStage::render (float* const* ch, int start, int count)
+{
+    using dsp::Float4;
+    FrameWeights w;
+    const int end = start + count;
+    const bool bothAtOnce = channels == 2 && ! scalarReference;
+    for (int i = start; i < end; ++i)
+    {
+        const bool moving = frameWeights (w);
+        if (bothAtOnce)
+        {
+            const Float4 y = renderSample (Float4 { ch[0][i], ch[1][i], 0.0f, 0.0f }, w,
+                                           [] (Section& s, Float4 v) { return s.run (v); });
+            ch[0][i] = y[0];
+            ch[1][i] = y[1];
+        }
+        else
+            for (int c = 0; c < channels; ++c)
+                ch[c][i] = renderSample (ch[c][i], w, [c] (Section& s, float v) { return s.run (c, v); });
+
+        bool retired = false;
+        for (auto& band : bands)
+            if (band.active && band.onMix <= 0.0f)
+            {
+                band.active = false;
+                retired = true;
+            }
+
+        // Nothing moved: the rest of the chunk runs the same fixed chain on every frame.
+        if (! moving && ! retired && i + 1 < end)
+        {
+            renderSteady (ch, i + 1, end, w);
+            return;
+        }
+    }
+}
+
+// Frames in which no fade or gain moves: every active band is fully in, the de-harsh and
+// listen paths are fully in or out and the de-ess gain holds still.
+void ShapeStage::renderSteady (float* const* ch, int from, int to, const FrameWeights& w)
+{
+    using dsp::Float4;
+    std::array<Section*, numBands + numHarshBands + 2> chain {};
+    size_t n = 0;
+    for (auto& band : bands)
+        if (band.active)
+            chain[n++] = &band.current;
+    if (w.runHarsh)
+        for (auto& s : cut)
+            chain[n++] = &s;
+    const size_t deEssAt = n;
+    if (shelfActive)
+        for (auto& s : shelf)
+            chain[n++] = &s;
+    const float g = out.deEssGain;
+
+    auto frame = [&] (auto x, auto&& run)
+    {
+        for (size_t k = 0; k < deEssAt; ++k)
+            x = run (*chain[k], x);
+        const auto deEssInput = x;
+        for (size_t k = deEssAt; k < n; ++k)
+            x = run (*chain[k], x);
+        if (w.runListen)
+            x = run (listen[1], run (listen[0], deEssInput)) * g;
+        return x;
+    };
+
+    if (channels == 2 && ! scalarReference)
+    {
+        float* left = ch[0];
+        float* right = ch[1];
+        for (int i = from; i < to; ++i)
+        {
+            const Float4 y =
+                frame (Float4 { left[i], right[i], 0.0f, 0.0f }, [] (Section& s, Float4 v) { return s.run (v); });
+            left[i] = y[0];
+            right[i] = y[1];
+        }
+        return;
+    }
+
+    for (int c = 0; c < channels; ++c)
+    {
+        float* data = ch[c];
+        for (int i = from; i < to; ++i)
+            data[i] = frame (data[i], [c] (Section& s, float v) { return s.run (c, v); });
+    }
+}
+
+bool ShapeStage::advancePhase (int count) noexcept
+{
+    phase += count;
+    if (phase < periodLength)
+        return false;
+    phase = 0;
+    return true;
+}
+
+void ShapeStage::trackLevel (float levelDb, bool& active, bool& peakReset)
+{
+    peakDb = std::max (peakDb, levelDb);
+    blockMinDb = std::min (blockMinDb, levelDb);
+    if (++blockPeriodCount >= floorBlockPeriods)
+    {
+        blockMinRing[(size_t) ringIndex] = blockMinDb;
+        ringIndex = (ringIndex + 1) % (int) blockMinRing.size();
+        blockPeriodCount = 0;
+        blockMinDb = 1000.0f;
+        floorDb = std::min (1000.0f, *std::min_element (blockMinRing.begin(), blockMinRing.end()));
+    }
+
+    active = false;
+    peakReset = false;
+    if (levelDb <= -70.0f)
+        return;
+
+    if (levelDb <= peakDb - 30.0f)
+    {
+        // Far under the peak but clearly above the floor: a quieter passage. After half a
+        // second of it the peak falls at 6 dB/s so the passage can become active again.
+        if (levelDb > std::min (blockMinDb, floorDb) + 10.0f)
+        {
+            if (quietCount == 0 && ! decaying)
+                heldPeakDb = peakDb;
+            quietCount = std::min (quietCount + 1, quietPeriods);
+            if (quietCount >= quietPeriods)
+            {
+                peakDb -= fastPeakDecayDb;
+                decaying = true;
+            }
+        }
+        return;
+    }
+
+    active = true;
+    peakDb -= slowPeakDecayDb;
+    if (decaying && levelDb < heldPeakDb - 25.0f)
+    {
+        peakDb = levelDb;
+        peakReset = true;
+    }
+    quietCount = 0;
+    decaying = false;
+}
+
+void ShapeStage::updateReferences (const std::array<float, numHarshBands>& bandDb, float deEssDb, bool peakReset)
+{
+    if (peakReset)
+        postResetCountdown = fastPeriods;
+
+    auto toward = [] (float& ref, float target, float coeff) { ref += (target - ref) * coeff; };
+
+    if (fastCountdown > 0)
+    {
+        --fastCountdown;
+        for (size_t k = 0; k < (size_t) numHarshBands; ++k)
+            toward (reference[k], bandDb[k], bandDb[k] > reference[k] ? riseRefCoeff : fallRefCoeff);
+        toward (deEssRefDb, deEssDb, deEssDb > deEssRefDb ? riseRefCoeff : fallRefCoeff);
+    }
+    else if (postResetCountdown > 0)
+    {
+        --postResetCountdown;
+        for (size_t k = 0; k < (size_t) numHarshBands; ++k)
+            toward (reference[k], bandDb[k], bandDb[k] > reference[k] ? slowRefCoeff : fallRefCoeff);
+        toward (deEssRefDb, deEssDb, deEssDb > deEssRefDb ? slowDeEssRefCoeff : fallRefCoeff);
+    }
+    else
+    {
+        for (size_t k = 0; k < (size_t) numHarshBands; ++k)
+            toward (reference[k], bandDb[k], slowRefCoeff);
+        toward (deEssRefDb, deEssDb, slowDeEssRefCoeff);
+    }
+}
+
+void ShapeStage::glideBands()
+{
+    for (size_t i = 0; i < (size_t) numBands; ++i)
+    {
+        auto& band = bands[i];
+        if (! band.glidePending)
+            continue;
+        if (! band.active)
+        {
+            band.glidePending = false;
+            continue;
+        }
+        band.freq = glideGeometric (band.freq, params.eqFreq[i], glideCoeff);
+        band.q = glideGeometric (band.q, params.eqQ[i], glideCoeff);
+        band.gain = glideLinear (band.gain, params.eqGain[i], glideCoeff);
+        band.glidePending = band.freq != params.eqFreq[i] || band.q != params.eqQ[i] || band.gain != params.eqGain[i];
+        applyBandDesign (band);
+    }
+}
+
+void ShapeStage::endOfPeriod()
+{
+    for (auto& band : bands)
+    {
+        band.current.flushStates();
+        band.previous.flushStates();
+    }
+    for (auto& s : cut)
+        s.flushStates();
+    for (auto* group : { shelf.data(), listen.data(), sideChain.data() })
+        for (int k = 0; k < 2; ++k)
+            group[k].flushStates();
+    for (auto* states : { &detector.s1, &detector.s2 })
+        for (auto& channel : *states)
+            for (auto& v : channel)
+                dsp::flushTiny4 (v);
+    for (auto& env : detector.envelope)
+        dsp::flushTiny4 (env);
+    dsp::flushTiny (sideChainEnv);
+
+    // A non-finite input must not freeze the level tracker.
+    const float periodPower = sumSq / (float) periodLength;
+    sumSq = 0.0f;
+    power += (periodPower - power) * levelSmoothing;
+    if (! std::isfinite (power))
+        power = 0.0f;
+    const float levelDb = 10.0f * std::log10 (std::max (power, 1e-20f));
+
+    bool active = false, peakReset = false;
+    trackLevel (levelDb, active, peakReset);
+
+    std::array<float, numHarshBands> bandDb {};
+    for (int k = 0; k < numHarshBands; ++k)
+        bandDb[(size_t) k] = envelopeDb (detector.envelope[(size_t) (k / 4)][k % 4]);
+    const float deEssDb = envelopeDb (sideChainEnv);
+
+    if (! learned)
+    {
+        learnCount = active ? learnCount + 1 : 0;
+        if (learnCount >= learnPeriods)
+        {
+            learned = true;
+            fastCountdown = fastPeriods;
+            reference = bandDb;
+            deEssRefDb = deEssDb;
+        }
+    }
+    else if (active)
+        updateReferences (bandDb, deEssDb, peakReset);
+
+    // De-harsh: one dB of cut per dB above the reference plus 6 dB, at most 10 x dhAmt dB.
+    const bool harshOn = params.dhOn && learned;
+    for (size_t k = 0; k < (size_t) numHarshBands; ++k)
+    {
+        float target = 0.0f;
+        if (harshOn)
+            target = -std::min (std::max (bandDb[k] - (reference[k] + 6.0f), 0.0f), 10.0f * params.dhAmt);
+        float& cutDb = out.harshCutDb[k];
+        cutDb += (target - cutDb) * cutSmoothing;
+        const bool exact = std::abs (target - cutDb) < 0.001f;
+        if (exact)
+            cutDb = target;
+        if (params.dhOn || dhMix > 0.0f)
+            setHarshCut ((int) k, cutDb, exact);
+    }
+
+    // De-ess: 1.5 dB of reduction per dB above the reference plus 4 dB, at most 14 x deAmt dB.
+    deEssTarget = 1.0f;
+    if (params.deOn && learned)
+    {
+        const float over = deEssDb - (deEssRefDb + 4.0f);
+        const float gainDb = std::max (over > 0.0f ? -1.5f * over : 0.0f, -14.0f * params.deAmt);
+        deEssTarget = std::pow (10.0f, gainDb / 20.0f);
+    }
+
+    glideBands();
+
+    if (deFreqCurrent != params.deFreq)
+    {
+        deFreqCurrent = glideGeometric (deFreqCurrent, params.deFreq, glideCoeff);
+        designDeEsser();
+    }
+
+    if (! monoShortcut && identicalSoFar)
+    {
+        bool same = sideChain[0].channelsEqual() && sideChain[1].channelsEqual();
+        for (size_t g = 0; g < 2; ++g)
+            for (int l = 0; l < 4; ++l)
+                same = same && detector.s1[0][g][l] == detector.s1[1][g][l] &&
+                       detector.s2[0][g][l] == detector.s2[1][g][l];
+        monoShortcut = same;
+    }
+    identicalSoFar = true;
+}
+
+void ShapeStage::setHarshCut (int band, float cutDb, bool force)
+{
+    const auto k = (size_t) band;
+    if (cutDb == designedCutDb[k] || (! force && std::abs (cutDb - designedCutDb[k]) < 0.05f))
+        return;
+    designedCutDb[k] = cutDb;
+    const auto bell = qirel::sectionCoeffs (qirel::bell, centreHz[k], cutDb, kDetectorQ, 0, 0, sampleRate);
+    cut[k].c = normalised<Coeffs> (bell);
+}
 } // namespace vlk::engine

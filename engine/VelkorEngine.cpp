@@ -1,5 +1,7 @@
 #include "VelkorEngine.h"
 
+#include <algorithm>
+
 namespace vlk::engine
 {
 void VelkorEngine::prepare (double newSampleRate, int newBlockSize, int numChannels)
@@ -25,12 +27,60 @@ void VelkorEngine::process (float* const* ch, int numSamples)
         return;
 
     tune.process (ch, numSamples);
-    shape.process (ch, numSamples);
-    compress.process (ch, numSamples);
+    runShape (shape, ch, numSamples);
+    runCompress (compress, ch, numSamples);
     color.process (ch, numSamples);
     doubler.process (ch, numSamples);
     space.process (ch, numSamples);
     level.process (ch, numSamples);
+}
+
+void VelkorEngine::runShape (ShapeStage& shape, float* const* ch, int numSamples)
+{
+    if (numSamples <= 0)
+        return;
+    if (shape.snapPending())
+        shape.snapToTargets();
+    else
+        shape.followTargets();
+
+    for (int pos = 0; pos < numSamples;)
+    {
+        const int len = std::min (numSamples - pos, shape.periodRemaining());
+        shape.detect (ch, pos, len);
+        shape.render (ch, pos, len);
+        if (shape.advancePhase (len))
+            shape.endOfPeriod();
+        pos += len;
+    }
+}
+
+void VelkorEngine::runCompress (CompressStage& compress, float* const* ch, int numSamples)
+{
+    if (numSamples <= 0)
+        return;
+    if (! compress.primed())
+        compress.prime();
+
+    const auto& fet = compress.params[0];
+    const auto& opto = compress.params[1];
+    compress.beginBlock (0, comp::fet, fet);
+    compress.beginBlock (1, comp::opto, opto);
+
+    for (int pos = 0; pos < numSamples;)
+    {
+        if (compress.countdown() <= 0)
+        {
+            compress.startControlPeriod();
+            compress.controlTick (0, comp::fet, fet);
+            compress.controlTick (1, comp::opto, opto);
+        }
+        const int len = std::min (compress.countdown(), numSamples - pos);
+        compress.runUnit (0, comp::fet, fet, ch, pos, len);
+        compress.runUnit (1, comp::opto, opto, ch, pos, len);
+        compress.consume (len);
+        pos += len;
+    }
 }
 
 int VelkorEngine::latencySamples() const noexcept

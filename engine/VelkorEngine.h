@@ -45,5 +45,12 @@ public:
 
     // 1 keeps the legacy laws, 2 the current ones; takes effect from the next block.
     void setDspRevision (int revision);
+
+    // The loops the engine runs around two stages, also used wherever a stage runs on its own.
+    // The shape stage works in 32-sample control periods and the compressor between control
+    // ticks (64 samples, 512 at revision 1); both grids keep their phase from block to block,
+    // so any split of the audio into blocks gives the same output.
+    static void runShape (ShapeStage& shape, float* const* ch, int numSamples);
+    static void runCompress (CompressStage& compress, float* const* ch, int numSamples);
 };
 } // namespace vlk::engine

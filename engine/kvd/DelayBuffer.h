@@ -42,16 +42,66 @@ struct DelayBuffer
 
     float at (int index) const noexcept { return data[(size_t) (index & mask)]; }
 
-    // Four-point Lagrange interpolation at a delay of d samples, d limited to 3 .. size - 6.
-    float read (double d) const noexcept
+    // Where a delay of d samples reads and with which four-point Lagrange weights; a reader
+    // of a fixed delay can keep it instead of recomputing it every sample.
+    struct Position
+    {
+        int whole = 3;                   // floor (d): the read centres on write - whole
+        double weight[4] { 1, 0, 0, 0 }; // for b[p], b[p + 1], b[p - 1], b[p - 2]
+    };
+
+    // d limited to 3 .. size - 6.
+    Position locate (double d) const noexcept
     {
         d = std::clamp (d, 3.0, (double) size - 6.0);
         const double whole = std::floor (d);
         const double t = d - whole;
-        const int p = write - (int) whole;
-        const double b0 = at (p), b1 = at (p + 1), bm1 = at (p - 1), bm2 = at (p - 2);
-        return (float) ((t + 1) * (t - 1) * (t - 2) * 0.5 * b0 - t * (t - 1) * (t - 2) / 6.0 * b1
-                        - t * (t + 1) * (t - 2) * 0.5 * bm1 + t * (t + 1) * (t - 1) / 6.0 * bm2);
+        Position pos;
+        pos.whole = (int) whole;
+        pos.weight[0] = (t + 1) * (t - 1) * (t - 2) * 0.5;
+        pos.weight[1] = -(t * (t - 1) * (t - 2) / 6.0);
+        pos.weight[2] = -(t * (t + 1) * (t - 2) * 0.5);
+        pos.weight[3] = t * (t + 1) * (t - 1) / 6.0;
+        return pos;
+    }
+
+    float read (const Position& pos) const noexcept
+    {
+        const int p = write - pos.whole;
+        return (float) (pos.weight[0] * at (p) + pos.weight[1] * at (p + 1) + pos.weight[2] * at (p - 1) +
+                        pos.weight[3] * at (p - 2));
+    }
+
+    // Four-point Lagrange interpolation at a delay of d samples, d limited to 3 .. size - 6.
+    float read (double d) const noexcept { return read (locate (d)); }
+
+    // The last `count` samples as seen through pos, oldest first: dest[j] = read (pos moved
+    // back by count - j samples). Runs on contiguous stretches of the ring so that the
+    // compiler can vectorise it. pos.whole + count must stay within size - 6.
+    void readRun (const Position& pos, int count, float* dest) const noexcept
+    {
+        const double w0 = pos.weight[0], w1 = pos.weight[1], w2 = pos.weight[2], w3 = pos.weight[3];
+        int centre = write - pos.whole - count;
+        for (int j = 0; j < count;)
+        {
+            const int c = centre & mask;
+            if (c >= 2 && c + 1 < size)
+            {
+                const int run = std::min (count - j, size - 1 - c);
+                const float* b = data.data() + c;
+                float* out = dest + j;
+                for (int i = 0; i < run; ++i)
+                    out[i] = (float) (w0 * b[i] + w1 * b[i + 1] + w2 * b[i - 1] + w3 * b[i - 2]);
+                j += run;
+                centre += run;
+            }
+            else
+            {
+                dest[j++] =
+                    (float) (w0 * at (centre) + w1 * at (centre + 1) + w2 * at (centre - 1) + w3 * at (centre - 2));
+                ++centre;
+            }
+        }
     }
 };
 } // namespace kvd

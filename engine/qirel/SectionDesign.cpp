@@ -9,46 +9,55 @@ namespace
 {
     constexpr float pi = 3.14159265358979323846f;
 
-    Biquad cutSection (FilterType type, float f, int slopeIndex, double sampleRate) noexcept
+    float limitFrequency (double frequency, double sampleRate) noexcept
     {
-        const int index = (slopeIndex >= 0 && slopeIndex <= 3) ? slopeIndex : 4;
-        const int slope = slopeDbPerOct[(size_t) index];
-        const int sections = slope < 24 ? 1 : std::min (slope / 12, 8);
-        const auto qc = (float) (1.0 / (2.0 * std::cos (3.14159265358979323846 / (4.0 * sections))));
-        const float k = std::tan (pi * f / (float) sampleRate);
-
-        Biquad s;
-        if (type == highPass)
-        {
-            const float u = 1.0f / (1.0f + k / qc + k * k);
-            s.b0 = u;
-            s.b1 = -2.0f * u;
-            s.b2 = u;
-            s.a1 = 2.0f * u * (k * k - 1.0f);
-            s.a2 = u * (1.0f - k / qc + k * k);
-        }
-        else
-        {
-            const float v = 1.0f / k;
-            const float u = 1.0f / (1.0f + v / qc + v * v);
-            s.b0 = u;
-            s.b1 = 2.0f * u;
-            s.b2 = u;
-            s.a1 = 2.0f * u * (1.0f - v * v);
-            s.a2 = u * (1.0f - v / qc + v * v);
-        }
-        return s;
+        return (float) (frequency < 10.0 ? 10.0 : std::min (frequency, 0.475 * sampleRate));
     }
 } // namespace
+
+Biquad cutSection (FilterType type, double frequency, float q, double sampleRate) noexcept
+{
+    const float f = limitFrequency (frequency, sampleRate);
+    const float k = std::tan (pi * f / (float) sampleRate);
+
+    Biquad s;
+    if (type != lowPass)
+    {
+        const float u = 1.0f / (1.0f + k / q + k * k);
+        s.b0 = u;
+        s.b1 = -2.0f * u;
+        s.b2 = u;
+        s.a1 = 2.0f * u * (k * k - 1.0f);
+        s.a2 = u * (1.0f - k / q + k * k);
+    }
+    else
+    {
+        const float v = 1.0f / k;
+        const float u = 1.0f / (1.0f + v / q + v * v);
+        s.b0 = u;
+        s.b1 = 2.0f * u;
+        s.b2 = u;
+        s.a1 = 2.0f * u * (1.0f - v * v);
+        s.a2 = u * (1.0f - v / q + v * v);
+    }
+    return s;
+}
 
 Biquad sectionCoeffs (FilterType type, double frequency, float gainDb, float q, int slopeIndex, int /*section*/,
                       double sampleRate) noexcept
 {
-    const auto f = (float) (frequency < 10.0 ? 10.0 : std::min (frequency, 0.475 * sampleRate));
+    const float f = limitFrequency (frequency, sampleRate);
     const float qLimited = q < 0.1f ? 0.1f : std::min (q, 40.0f);
 
     if (type == highPass || type == lowPass)
-        return cutSection (type, f, slopeIndex, sampleRate);
+    {
+        // The lowest-Q section of an n-section Butterworth cascade for the slope.
+        const int index = (slopeIndex >= 0 && slopeIndex <= 3) ? slopeIndex : 4;
+        const int slope = slopeDbPerOct[(size_t) index];
+        const int sections = slope < 24 ? 1 : std::min (slope / 12, 8);
+        const auto qc = (float) (1.0 / (2.0 * std::cos (3.14159265358979323846 / (4.0 * sections))));
+        return cutSection (type, f, qc, sampleRate);
+    }
 
     const float g = gainDb > -100.0f ? std::pow (10.0f, gainDb / 20.0f) : 0.0f;
     Biquad s;

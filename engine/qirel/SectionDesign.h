@@ -31,4 +31,8 @@ struct Biquad
 // lowest-Q section of an n-section Butterworth cascade for the slope; `section` is unused.
 Biquad sectionCoeffs (FilterType type, double frequency, float gainDb, float q, int slopeIndex, int section,
                       double sampleRate) noexcept;
+
+// One bilinear high-pass (any type but lowPass) or low-pass section with the given Q (not
+// limited) at a frequency limited to 10 Hz .. 0.475 x sampleRate; a0 is 1.
+Biquad cutSection (FilterType type, double frequency, float q, double sampleRate) noexcept;
 } // namespace qirel

@@ -42,8 +42,11 @@ struct PlainStageHarness : StageHarness
 
 std::unique_ptr<StageHarness> makeEngineHarness();
 std::unique_ptr<StageHarness> makeTuneHarness();
+std::unique_ptr<StageHarness> makeShapeHarness();
+std::unique_ptr<StageHarness> makeCompressHarness();
 std::unique_ptr<StageHarness> makeInputStageHarness();
 std::unique_ptr<StageHarness> makeLegacyInputStageHarness();
 std::unique_ptr<StageHarness> makeColorHarness();
 std::unique_ptr<StageHarness> makeLevelHarness();
+std::unique_ptr<StageHarness> makeDoubleHarness();
 } // namespace vlk::test

@@ -17,10 +17,13 @@ namespace
     const StageCase kStages[] {
         { "Engine", makeEngineHarness },
         { "Tune", makeTuneHarness },
+        { "Shape", makeShapeHarness },
+        { "Compress", makeCompressHarness },
         { "InputStage", makeInputStageHarness },
         { "InputStageLegacy", makeLegacyInputStageHarness },
         { "Color", makeColorHarness },
         { "Level", makeLevelHarness },
+        { "Double", makeDoubleHarness },
     };
 
     struct Stereo

@@ -1,0 +1,124 @@
+#include "SourceSelection.h"
+
+#include "dsp/Smoothing.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vlk::engine
+{
+namespace
+{
+    float pick (int mode, float l, float r) noexcept
+    {
+        switch (mode)
+        {
+            case SourceSelection::side:
+                return (l - r) * 0.5f;
+            case SourceSelection::left:
+                return l;
+            case SourceSelection::right:
+                return r;
+            default:
+                return (l + r) * 0.5f;
+        }
+    }
+
+    // Energies are compared against 1e-7 and against each other by factors up to 10000, so
+    // values below 1e-15 decide nothing; clearing them keeps silence free of subnormals, and
+    // clearing a non-finite value lets the selection recover from one bad input sample.
+    void settle (float& energy) noexcept
+    {
+        if (! (energy > 1e-15f) || ! std::isfinite (energy))
+            energy = 0.0f;
+    }
+} // namespace
+
+void SourceSelection::prepare (double sampleRate) noexcept
+{
+    msSmoothing = (float) (1.0 - std::exp (-32.0 / (0.2 * sampleRate)));
+    lrSmoothing = (float) (1.0 - std::exp (-32.0 / (0.5 * sampleRate)));
+    fadeStep = (float) (1.0 / (0.01 * sampleRate));
+    reset();
+}
+
+void SourceSelection::reset() noexcept
+{
+    midEnergy = sideEnergy = leftEnergy = rightEnergy = 0.0f;
+    sumLL = sumRR = sumLR = 0.0f;
+    count = 0;
+    mode = previousMode = mid;
+    fade = 1.0f;
+}
+
+float SourceSelection::next (float l, float r) noexcept
+{
+    sumLL += l * l;
+    sumRR += r * r;
+    sumLR += l * r;
+    if (++count >= 32)
+    {
+        sumLL /= 32.0f;
+        sumRR /= 32.0f;
+        sumLR /= 32.0f;
+        // Mean energies of (L + R) / 2 and (L - R) / 2.
+        const float m = (2.0f * sumLR + sumLL + sumRR) / 4.0f;
+        const float s = (-2.0f * sumLR + sumLL + sumRR) / 4.0f;
+        midEnergy += (m - midEnergy) * msSmoothing;
+        sideEnergy += (s - sideEnergy) * msSmoothing;
+        leftEnergy += (sumLL - leftEnergy) * lrSmoothing;
+        rightEnergy += (sumRR - rightEnergy) * lrSmoothing;
+        for (float* e : { &midEnergy, &sideEnergy, &leftEnergy, &rightEnergy })
+            settle (*e);
+        sumLL = sumRR = sumLR = 0.0f;
+        count = 0;
+        choose();
+    }
+
+    const float x = pick (mode, l, r);
+    if (fade >= 1.0f)
+        return x;
+    fade = std::min (fade + fadeStep, 1.0f);
+    const float from = pick (previousMode, l, r);
+    return from + (x - from) * vlk::dsp::raisedCosine (fade);
+}
+
+int SourceSelection::midSideRule() const noexcept
+{
+    if (midEnergy + sideEnergy <= 1e-7f)
+        return mode == side ? side : mid;
+    if (mode == side)
+        return midEnergy < sideEnergy ? side : mid;
+    return 4.0f * midEnergy < sideEnergy ? side : mid;
+}
+
+void SourceSelection::choose() noexcept
+{
+    const bool sided = mode == left || mode == right;
+    int chosen;
+    if (lrModesAllowed)
+    {
+        // A hard-panned mono track (one side 40 dB above the other) feeds from its loud side,
+        // and stays there until the quiet side comes within 30 dB or the track falls silent.
+        const float hi = std::max (leftEnergy, rightEnergy);
+        const float lo = std::min (leftEnergy, rightEnergy);
+        if (hi > 1e-7f && lo * 10000.0f < hi && ! sided)
+            chosen = rightEnergy < leftEnergy ? left : right;
+        else if (sided && (hi <= 1e-7f || hi > 1000.0f * lo))
+            chosen = mode;
+        else
+            chosen = midSideRule();
+    }
+    else
+    {
+        chosen = sided ? mid : midSideRule();
+    }
+
+    if (chosen != mode && fade >= 1.0f)
+    {
+        previousMode = mode;
+        mode = chosen;
+        fade = 0.0f;
+    }
+}
+} // namespace vlk::engine

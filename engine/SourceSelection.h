@@ -1,0 +1,39 @@
+#pragma once
+
+namespace vlk::engine
+{
+// Picks the mono signal that feeds an effect from a stereo input: mid, side, or (when
+// allowed) the one loud side of a hard-panned track. Energies are measured over 32-sample
+// periods; a change of source crossfades over 10 ms with a raised cosine.
+// Audio thread only.
+struct SourceSelection
+{
+    enum Mode
+    {
+        mid = 0,
+        side = 1,
+        left = 2,
+        right = 3
+    };
+
+    float msSmoothing = 0.0f; // per 32-sample period, 0.2 s time constant
+    float lrSmoothing = 0.0f; // per 32-sample period, 0.5 s time constant
+    float fadeStep = 0.0f;    // per sample, 10 ms fade
+    float midEnergy = 0.0f, sideEnergy = 0.0f, leftEnergy = 0.0f, rightEnergy = 0.0f;
+    float sumLL = 0.0f, sumRR = 0.0f, sumLR = 0.0f;
+    int count = 0;
+    int mode = mid, previousMode = mid;
+    float fade = 1.0f;
+    bool lrModesAllowed = true;
+
+    void prepare (double sampleRate) noexcept;
+    void reset() noexcept;
+
+    // One stereo sample in, the selected source out.
+    float next (float l, float r) noexcept;
+
+private:
+    void choose() noexcept;
+    int midSideRule() const noexcept;
+};
+} // namespace vlk::engine

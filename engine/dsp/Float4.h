@@ -1,0 +1,42 @@
+#pragma once
+
+#include "Smoothing.h"
+
+#include <cmath>
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#elif defined(__ARM_NEON) && defined(__aarch64__)
+#include <arm_neon.h>
+#endif
+
+namespace vlk::dsp
+{
+// Four floats in one SIMD register (the GCC and Clang vector extension). Lane-wise
+// arithmetic gives the same IEEE single-precision results as the scalar operations, so a
+// vector path and its scalar reference agree bit for bit.
+typedef float Float4 __attribute__ ((vector_size (16)));
+
+// Lane-wise square root, correctly rounded like std::sqrt.
+inline Float4 sqrt4 (Float4 v) noexcept
+{
+#if defined(__SSE__)
+    return (Float4) _mm_sqrt_ps ((__m128) v);
+#elif defined(__ARM_NEON) && defined(__aarch64__)
+    return (Float4) vsqrtq_f32 ((float32x4_t) v);
+#else
+    return Float4 { std::sqrt (v[0]), std::sqrt (v[1]), std::sqrt (v[2]), std::sqrt (v[3]) };
+#endif
+}
+
+// Sets lanes whose square is 1e-30 or less (or that are not finite) to 0.
+inline void flushTiny4 (Float4& v) noexcept
+{
+    for (int i = 0; i < 4; ++i)
+    {
+        float lane = v[i];
+        flushTiny (lane);
+        v[i] = lane;
+    }
+}
+} // namespace vlk::dsp
