@@ -132,6 +132,10 @@ void VelkorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
         engine.process (ch, m);
 
+        const float* dryIn[2] { dryCopy[0], dryCopy[1] };
+        const float* wetOut[2] { ch[0], ch[1] };
+        voiceCapture.push (dryIn, std::min (ins, 2), wetOut, meteredChannels, m);
+
         for (int i = 0; i < m; ++i)
         {
             const float fade = change.advance();

@@ -35,15 +35,21 @@ VelkorAudioProcessor::VelkorAudioProcessor()
     }
     gmBypassValue = apvts.getRawParameterValue ("gmBypass");
 
+    analysisEngine.onResult = [this] (const vlk::analysis::AnalysisEngine::Result& r) { handleReferenceResult (r); };
+
     for (auto* id : listenedIds)
         apvts.addParameterListener (id, this);
 
     lastMatchAmount.store (apvts.getRawParameterValue ("matchAmount")->load());
     startTimer (33);
+
+    voiceCapture.onProfiles = [this] (const vlk::analysis::Profile& voice, const vlk::analysis::Profile& heard,
+                                      int generation) { handleCaptureResult (voice, heard, generation); };
 }
 
 VelkorAudioProcessor::~VelkorAudioProcessor()
 {
+    analysisEngine.stop();
     stopTimer();
     for (auto* id : listenedIds)
         apvts.removeParameterListener (id, this);
@@ -226,7 +232,8 @@ void VelkorAudioProcessor::timerCallback()
 
 void VelkorAudioProcessor::handleAsyncUpdate()
 {
-    fitDirty.exchange (false);
+    if (fitDirty.exchange (false))
+        applyFit();
 
     const int latency = pendingLatency.exchange (-1);
     if (latency >= 0 && latency != getLatencySamples())

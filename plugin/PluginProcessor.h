@@ -8,11 +8,24 @@
 #include "RawParams.h"
 #include "StereoRepair.h"
 #include "TraceFeed.h"
+#include "analysis/AnalysisEngine.h"
+#include "analysis/FitDezer.h"
+#include "analysis/FitPlan.h"
+#include "analysis/FitResult.h"
+#include "analysis/FitVocabulary.h"
 #include "analysis/LinearDezer.h"
+#include "analysis/Profile.h"
+#include "analysis/ToneContext.h"
 #include "analysis/ToneModel.h"
+#include "analysis/VoiceCapture.h"
 #include "engine/VelkorEngine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+
+namespace ostrel::presets
+{
+struct Adapter;
+}
 
 #include <array>
 #include <atomic>
@@ -80,6 +93,35 @@ public:
     float outputLoudnessLufs() const noexcept { return loudness.lufs(); }
     float gainMatchFactor() const noexcept { return gainMatch.gain; }
 
+    // Matching, message thread. A reference file goes to the analysis thread; its result is
+    // adopted when it is still current. LEARN captures the singer's take.
+    int requestReference (const juce::File& file, bool guessedMix);
+    bool startVoiceCapture();
+    void cancelVoiceCapture() { voiceCapture.cancel(); }
+    const vlk::analysis::VoiceCapture& capture() const noexcept { return voiceCapture; }
+
+    void adoptProfiles (const vlk::analysis::Profile& reference, const vlk::analysis::Profile& voice,
+                        vlk::analysis::FitOrigin origin, const vlk::analysis::Profile* heard,
+                        const vlk::analysis::LinearDezer* chain);
+    void applyFit();
+    void adoptFitReadouts (const vlk::analysis::FitResult& result, bool persist);
+    vlk::analysis::FitDezer readFitDezer() const;
+    vlk::analysis::FitPlan fitPlanFor (const vlk::analysis::Profile& reference, const vlk::analysis::Profile& voice,
+                                       vlk::analysis::FitOrigin origin, const vlk::analysis::FitDezer& chain);
+
+    // 1 adopted, 2 unreadable, 3 too short, 4 no voice, 5 superseded (0: none answered yet).
+    int referenceStatusCode() const noexcept { return referenceStatus; }
+    int answeredReferenceId() const noexcept { return referenceAnsweredId; }
+    const vlk::analysis::Profile& targetProfile() const noexcept { return referenceProfile; }
+    const vlk::analysis::Profile& learnedVoice() const noexcept { return voiceProfile; }
+    const vlk::analysis::FitResult& lastFit() const noexcept { return fitResult; }
+
+    // Presets, message thread.
+    void applyFactoryPreset (int index);
+    ostrel::presets::Adapter makeUserPresetAdapter();
+    juce::String currentPresetName() const;
+    bool currentPresetIsUser() const;
+
     juce::AudioProcessorValueTreeState apvts;
     vlk::engine::VelkorEngine engine;
     vlk::ui::TraceFeed traceFeed;
@@ -94,7 +136,23 @@ private:
     std::atomic<float> lastMatchAmount { 100.0f };
     std::atomic<int> programmaticChangeDepth { 0 };
     std::atomic<int> dspRevision { 2 };
+
+    vlk::analysis::AnalysisEngine analysisEngine;
+    vlk::analysis::VoiceCapture voiceCapture;
+
+    // The target, the learned take and the fit state; message thread.
+    vlk::analysis::Profile referenceProfile, voiceProfile;
+    vlk::analysis::FitResult fitResult;
     vlk::ProgrammaticChange change;
+    vlk::analysis::FitDezer fitBase, fitLast;
+    bool fitBaseValid = false, fitLastValid = false;
+    float fitAnchor = 0.0f;   // the match amount already contained in fitBase, %
+    float fitAmount = 100.0f; // the match amount of the last fit, %
+    vlk::analysis::FitOrigin fitOrigin = vlk::analysis::FitOrigin::reference;
+    vlk::analysis::ToneContext toneContextCache;
+    std::vector<float> toneContextKey;
+    vlk::analysis::Profile heardProfile;
+    vlk::analysis::LinearDezer heardDezer, captureDezer;
 
     // Audio-thread state, sized in prepareToPlay.
     vlk::GainRamp inputGainRamp, outputGainRamp;
@@ -135,6 +193,12 @@ private:
     void reportLatencyFromParameters();
     void clearAudioState() noexcept;
     void writeTrace (int numSamples) noexcept;
+
+    void handleReferenceResult (const vlk::analysis::AnalysisEngine::Result& result);
+    void handleCaptureResult (const vlk::analysis::Profile& voice, const vlk::analysis::Profile& heard, int generation);
+    float matchAmountNow() const;
+    float normalisedValueOf (int fitIndex, float plain) const;
+    void finishChange();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelkorAudioProcessor)
 };
