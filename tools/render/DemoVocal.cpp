@@ -54,7 +54,8 @@ std::vector<float> synthesise()
     std::normal_distribution<double> noise (0.0, 1.0);
 
     Resonator tract[4];
-    double phase = 0.0, hz = kNotes[0].hz, vowelPos = 0.0;
+    Resonator breathBand;
+    double phase = 0.0, hz = kNotes[0].hz, vowelPos = 0.0, softened = 0.0;
     for (int i = 0; i < length; ++i)
     {
         const double t = i / rate;
@@ -82,6 +83,8 @@ std::vector<float> synthesise()
         double glottal = phase < open ? 0.5 * (1.0 - std::cos (3.141592653589793 * phase / open)) : 0.0;
         glottal = glottal * amp + 0.02 * amp * noise (rng);
         glottal -= 0.5 * amp; // remove most of the DC before the tract
+        softened += (glottal - softened) * 0.45; // the closure's click, rounded off like a real fold
+        glottal = softened;
 
         const int v0 = std::min (3, (int) vowelPos), v1 = std::min (3, v0 + 1);
         const double w = vowelPos - v0;
@@ -91,10 +94,11 @@ std::vector<float> synthesise()
                                                    kVowels[v0].bw[k] * (1 - w) + kVowels[v1].bw[k] * w)
                               * (k == 0 ? 1.0 : 0.5);
 
-        // The breath between the phrases: soft, bright noise.
+        // The breath between the phrases: soft noise, strongest around 1.5-3 kHz.
         double breath = 0.0;
         if (t > 2.85 && t < 3.2)
-            breath = 0.05 * std::sin (3.141592653589793 * (t - 2.85) / 0.35) * noise (rng);
+            breath = 0.06 * std::sin (3.141592653589793 * (t - 2.85) / 0.35)
+                     * breathBand.process (noise (rng), 2200.0, 2500.0);
         out[(size_t) i] = (float) (x + breath);
     }
 
