@@ -6,11 +6,20 @@
 #include "shared/presets/Adapter.h"
 #include "shared/presets/PresetName.h"
 
+#include <string_view>
+
 using namespace vlk::analysis;
 
 namespace
 {
 constexpr size_t maxReadoutBytes = 1024;
+
+// A readout sentence a preset may carry: at most 1024 bytes of UTF-8 that the screen can show
+// as it is (no control or direction-control characters). The empty text means "no sentence".
+bool isCarriedReadout (std::string_view text)
+{
+    return text.size() <= maxReadoutBytes && ostrel::presets::isDisplayText (text);
+}
 
 const std::string* firstExtra (const ostrel::presets::Preset& preset, const char* key)
 {
@@ -31,7 +40,8 @@ ostrel::presets::Adapter VelkorAudioProcessor::makeUserPresetAdapter()
 
     adapter.beginApply = [this] { beginProgrammaticChange(); };
 
-    adapter.endApply = [this] {
+    adapter.endApply = [this]
+    {
         fitDirty.exchange (false);
         lastMatchAmount.exchange (matchAmountNow());
         change.applied.exchange (change.requested.load());
@@ -43,8 +53,9 @@ ostrel::presets::Adapter VelkorAudioProcessor::makeUserPresetAdapter()
         reportLatencyFromParameters();
     };
 
-    adapter.captureExtras = [this] (ostrel::presets::Preset& preset) {
-        if (referenceProfile.confidence <= 0.0f)
+    adapter.captureExtras = [this] (ostrel::presets::Preset& preset)
+    {
+        if (! (referenceProfile.confidence > 0.0f))
             return;
         const auto line = profileToLine (referenceProfile).toStdString();
         if (! profileTextIsPlain (line))
@@ -54,12 +65,14 @@ ostrel::presets::Adapter VelkorAudioProcessor::makeUserPresetAdapter()
         for (size_t k = 0; k < kFitLineKeys.size(); ++k)
         {
             const auto text = notes[k]->toStdString();
-            if (! text.empty() && text.size() <= maxReadoutBytes)
+            // What a load would refuse is not written either.
+            if (! text.empty() && isCarriedReadout (text))
                 preset.extras.emplace_back (kFitLineKeys[k], text);
         }
     };
 
-    adapter.applyExtras = [this] (const ostrel::presets::Preset& preset) {
+    adapter.applyExtras = [this] (const ostrel::presets::Preset& preset)
+    {
         FitResult readouts;
         bool persist = false;
 
@@ -72,9 +85,9 @@ ostrel::presets::Adapter VelkorAudioProcessor::makeUserPresetAdapter()
                 const auto notes = readouts.notes();
                 for (size_t k = 0; k < kFitLineKeys.size(); ++k)
                 {
-                    // Only short, displayable sentences come back to the screen.
+                    // The file is outside input: only short, displayable sentences reach the screen.
                     const auto* note = firstExtra (preset, kFitLineKeys[k]);
-                    if (note != nullptr && note->size() <= maxReadoutBytes && ostrel::presets::isDisplayText (*note))
+                    if (note != nullptr && isCarriedReadout (*note))
                     {
                         *notes[k] = juce::String::fromUTF8 (note->data(), (int) note->size());
                         persist = persist || notes[k]->isNotEmpty();

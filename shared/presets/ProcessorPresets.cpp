@@ -19,7 +19,7 @@ namespace
     }
 
     // Once beginApply has run, applyExtras and endApply follow even when setting a parameter
-    // throws; what they throw themselves during that unwinding is swallowed.
+    // throws; what they throw themselves is swallowed, so the second still runs after the first.
     class ApplyBracket
     {
     public:
