@@ -1,7 +1,9 @@
 #pragma once
 
 #include "plugin/PluginProcessor.h"
+#include "support/Signals.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 namespace vlk::test
@@ -22,5 +24,27 @@ inline void prepare (VelkorAudioProcessor& p, double rate, int block, int inputs
     p.setBusesLayout (layout);
     p.setRateAndBufferSizeDetails (rate, block);
     p.prepareToPlay (rate, block);
+}
+
+// Writes a mono 24-bit WAV file; false when it cannot.
+inline bool writeWav (const juce::File& file, const Signal& audio, double rate)
+{
+    file.deleteFile();
+    juce::AudioBuffer<float> buffer (1, (int) audio.size());
+    buffer.copyFrom (0, 0, audio.data(), (int) audio.size());
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (file.createOutputStream().release(), rate, 1, 24, {}, 0));
+    return writer != nullptr && writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+}
+
+// Runs the message loop until the processor has answered reference request `id`, at most
+// `timeoutMs`; true when it did. Needs a message manager on this thread.
+inline bool awaitReference (const VelkorAudioProcessor& p, int id, int timeoutMs = 60000)
+{
+    const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (p.answeredReferenceId() != id && juce::Time::getMillisecondCounter() < until)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    return p.answeredReferenceId() == id;
 }
 } // namespace vlk::test
