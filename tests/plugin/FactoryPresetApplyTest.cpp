@@ -29,24 +29,9 @@ struct HostNotifications : juce::AudioProcessorListener
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
 };
 
-class FactoryPresetApply : public ::testing::Test
+class FactoryPresetApply : public ::testing::Test, protected MatchingRig
 {
 protected:
-    juce::ScopedJuceInitialiser_GUI messageThread;
-    juce::TemporaryFile file { ".wav" };
-    VelkorAudioProcessor p;
-
-    float value (const juce::String& id) const { return p.apvts.getRawParameterValue (id)->load(); }
-
-    std::map<juce::String, float> values() const
-    {
-        std::map<juce::String, float> all;
-        for (auto* param : p.getParameters())
-            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param))
-                all[ranged->getParameterID()] = value (ranged->getParameterID());
-        return all;
-    }
-
     // What a row sets before its fit: the defaults with the row's overrides on top, snapped
     // to values the parameters hold.
     std::map<juce::String, float> rowValues (int index) const
@@ -63,11 +48,7 @@ protected:
         return expected;
     }
 
-    int requestVoice()
-    {
-        EXPECT_TRUE (writeWav (file.getFile(), sungPhrases ({}, kRate, (int) (6.0 * kRate)), kRate));
-        return p.requestReference (file.getFile(), false);
-    }
+    int requestVoice() { return requestReference (sungPhrases ({}, kRate, (int) (6.0 * kRate))); }
 
     // A take the fit can work with: the target of row 0, darker at the top and looser.
     static Profile learnedVoice()

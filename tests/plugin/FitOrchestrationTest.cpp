@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
-
 using namespace vlk::test;
 using vlk::analysis::FitDezer;
 using vlk::analysis::FitOrigin;
@@ -50,8 +48,8 @@ bool sameProfile (const Profile& a, const Profile& b)
 
 bool isSwitchOrChoice (int i)
 {
-    return i == FitDezer::eq1On || i == FitDezer::eq2On || i == FitDezer::eq4On || i == FitDezer::airOn
-           || i == FitDezer::deOn || i == FitDezer::revOn || i == FitDezer::revSpace || i == FitDezer::tunePath;
+    return i == FitDezer::eq1On || i == FitDezer::eq2On || i == FitDezer::eq4On || i == FitDezer::airOn ||
+           i == FitDezer::deOn || i == FitDezer::revOn || i == FitDezer::revSpace || i == FitDezer::tunePath;
 }
 
 // Half the plain-value step the parameter can hold (gains move in 0.01 dB), or a float's
@@ -61,25 +59,9 @@ float toleranceOf (int i)
     return i == FitDezer::eq1Gain || i == FitDezer::eq2Gain || i == FitDezer::eq4Gain ? 0.0051f : 2.0e-6f;
 }
 
-class FitOrchestration : public ::testing::Test
+class FitOrchestration : public ::testing::Test, protected MatchingRig
 {
 protected:
-    juce::ScopedJuceInitialiser_GUI messageThread;
-    juce::TemporaryFile file { ".wav" };
-    VelkorAudioProcessor p;
-
-    float value (const juce::String& id) const { return p.apvts.getRawParameterValue (id)->load(); }
-
-    // Every parameter's plain value by id.
-    std::map<juce::String, float> values() const
-    {
-        std::map<juce::String, float> all;
-        for (auto* param : p.getParameters())
-            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param))
-                all[ranged->getParameterID()] = value (ranged->getParameterID());
-        return all;
-    }
-
     // A host or the panel turning the match amount; the async update then runs the fit.
     void setMatch (float percent)
     {
@@ -98,19 +80,13 @@ protected:
             EXPECT_TRUE (notes[k]->isNotEmpty());
         }
     }
-
-    int request (const Signal& audio)
-    {
-        EXPECT_TRUE (writeWav (file.getFile(), audio, kRate));
-        return p.requestReference (file.getFile(), false);
-    }
 };
 } // namespace
 
 TEST_F (FitOrchestration, ReferenceFileIsAdoptedWithFiveReadoutsAndOnlyTuneMovesWithoutATake)
 {
     const auto before = values();
-    const int id = request (sungPhrases ({}, kRate, (int) (6.0 * kRate)));
+    const int id = requestReference (sungPhrases ({}, kRate, (int) (6.0 * kRate)));
     ASSERT_TRUE (awaitReference (p, id));
 
     EXPECT_EQ (p.referenceStatusCode(), 1);
@@ -158,7 +134,7 @@ TEST_F (FitOrchestration, FailedReferenceChangesOnlyTheStatus)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const int id = c.audio.empty() ? p.requestReference (text.getFile(), false) : request (c.audio);
+        const int id = c.audio.empty() ? p.requestReference (text.getFile(), false) : requestReference (c.audio);
         ASSERT_TRUE (awaitReference (p, id));
         EXPECT_EQ (p.referenceStatusCode(), c.status);
         EXPECT_TRUE (sameProfile (p.targetProfile(), adopted));
@@ -303,7 +279,7 @@ TEST_F (FitOrchestration, LearnedTakeIsKeptByALaterReferenceAndDroppedForAnother
     ASSERT_TRUE (sameProfile (p.heardTake(), heard));
     ASSERT_EQ (p.heardChain().key(), chain.key());
 
-    const int id = request (sungPhrases ({}, kRate, (int) (6.0 * kRate)));
+    const int id = requestReference (sungPhrases ({}, kRate, (int) (6.0 * kRate)));
     ASSERT_TRUE (awaitReference (p, id));
     ASSERT_EQ (p.referenceStatusCode(), 1);
     EXPECT_TRUE (sameProfile (p.heardTake(), heard));

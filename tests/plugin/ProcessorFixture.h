@@ -6,6 +6,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <map>
+
 namespace vlk::test
 {
 // Sets a parameter in plain units, as a host or the panel would.
@@ -47,4 +49,32 @@ inline bool awaitReference (const VelkorAudioProcessor& p, int id, int timeoutMs
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
     return p.answeredReferenceId() == id;
 }
+
+// A processor with a message thread, as the fit runs in a host: parameter values in plain
+// units, and generated reference files handed to its analysis thread.
+struct MatchingRig
+{
+    juce::ScopedJuceInitialiser_GUI messageThread;
+    juce::TemporaryFile file { ".wav" };
+    VelkorAudioProcessor p;
+
+    float value (const juce::String& id) const { return p.apvts.getRawParameterValue (id)->load(); }
+
+    // Every parameter's plain value by id.
+    std::map<juce::String, float> values() const
+    {
+        std::map<juce::String, float> all;
+        for (auto* param : p.getParameters())
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param))
+                all[ranged->getParameterID()] = value (ranged->getParameterID());
+        return all;
+    }
+
+    // Writes `audio` as the reference file and requests it; the request id, or 0 when the
+    // file cannot be written.
+    int requestReference (const Signal& audio, double rate = 48000.0)
+    {
+        return writeWav (file.getFile(), audio, rate) ? p.requestReference (file.getFile(), false) : 0;
+    }
+};
 } // namespace vlk::test
