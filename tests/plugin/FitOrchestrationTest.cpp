@@ -100,8 +100,9 @@ TEST_F (FitOrchestration, ReferenceFileIsAdoptedWithFiveReadoutsAndOnlyTuneMoves
     const auto after = values();
     for (const auto& [paramId, v] : after)
     {
-        if (paramId != "tunePath" && paramId != "tuneSpeed" && paramId != "tuneHumanize")
-            EXPECT_EQ (v, before.at (paramId)) << paramId;
+        if (paramId == "tunePath" || paramId == "tuneSpeed" || paramId == "tuneHumanize")
+            continue;
+        EXPECT_EQ (v, before.at (paramId)) << paramId;
     }
     for (const auto& move : p.lastFit().moves)
     {
@@ -239,8 +240,9 @@ TEST_F (FitOrchestration, MatchAmountMovesFittedValuesBackWhileAHandEditStays)
     const auto back = p.readFitDezer();
     for (int i = 0; i < FitDezer::count; ++i)
     {
-        if (i != FitDezer::eq4Gain)
-            EXPECT_NEAR (back[i], full[i], toleranceOf (i)) << FitDezer::id (i);
+        if (i == FitDezer::eq4Gain)
+            continue;
+        EXPECT_NEAR (back[i], full[i], toleranceOf (i)) << FitDezer::id (i);
     }
     EXPECT_EQ (back[FitDezer::eq4Gain], 5.5f);
 
