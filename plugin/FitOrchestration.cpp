@@ -135,26 +135,36 @@ void VelkorAudioProcessor::applyFit()
         last = cur;
     }
 
-    auto next = ProfileFit::resolve (fitBase, fitAnchor, plan, m);
+    const auto fitted = ProfileFit::resolve (fitBase, fitAnchor, plan, m);
+    auto next = fitted;
 
+    std::array<bool, FitDezer::count> handEdited {};
     for (int i = 0; i < FitDezer::count; ++i)
     {
         auto* param = apvts.getParameter (FitDezer::id (i));
         if (param == nullptr)
             continue;
         // Manual edits win: a value the user moved since the last fit stays where it is.
-        if (std::abs (normalisedValueOf (i, cur[i]) - normalisedValueOf (i, last[i])) > 0.0001f)
+        handEdited[(size_t) i] = std::abs (normalisedValueOf (i, cur[i]) - normalisedValueOf (i, last[i])) > 0.0001f;
+        if (handEdited[(size_t) i])
             next[i] = cur[i];
         const float v = param->convertTo0to1 (next[i]);
         if (differs (v, param->getValue()))
             param->setValueNotifyingHost (v);
     }
 
-    fitLast = readFitDezer();
+    const auto after = readFitDezer();
+    fitResult.moves = FitResult::movesBetween (fitBase, after);
+
+    // The last fit's chain keeps the fit's own value where the user holds one, so the edit
+    // still reads as an edit at the next fit: a match-amount drag runs many fits, and a new
+    // reference folds the edit into its base.
+    fitLast = after;
+    for (int i = 0; i < FitDezer::count; ++i)
+        if (handEdited[(size_t) i])
+            fitLast[i] = fitted[i];
     fitLastValid = true;
     fitAmount = m;
-
-    fitResult.moves = FitResult::movesBetween (fitBase, fitLast);
     fitResult.toneNote = plan.toneNote;
     fitResult.dynamicsNote = plan.dynamicsNote;
     fitResult.sibilanceNote = plan.sibilanceNote;

@@ -115,6 +115,11 @@ public:
     const vlk::analysis::Profile& targetProfile() const noexcept { return referenceProfile; }
     const vlk::analysis::Profile& learnedVoice() const noexcept { return voiceProfile; }
     const vlk::analysis::FitResult& lastFit() const noexcept { return fitResult; }
+    const vlk::analysis::Profile& heardTake() const noexcept { return heardProfile; }
+    const vlk::analysis::LinearDezer& heardChain() const noexcept { return heardDezer; }
+    // The chain the current fit starts from, when one was captured.
+    const vlk::analysis::FitDezer* fitBaseChain() const noexcept { return fitBaseValid ? &fitBase : nullptr; }
+    vlk::analysis::FitOrigin targetOrigin() const noexcept { return fitOrigin; }
 
     // Presets, message thread.
     void applyFactoryPreset (int index);

@@ -132,6 +132,25 @@ Signal sungVowel (const VowelSpec& spec, double sampleRate, int length)
     return out;
 }
 
+Signal sungPhrases (const VowelSpec& spec, double sampleRate, int length, double phraseSeconds, double gapSeconds)
+{
+    const int semitones[] { 0, 2, 4, 5 };
+    const int phrase = std::max (1, (int) std::lround (phraseSeconds * sampleRate));
+    const int gap = std::max (0, (int) std::lround (gapSeconds * sampleRate));
+    Signal out;
+    out.reserve ((size_t) std::max (0, length));
+    for (int k = 0; (int) out.size() < length; ++k)
+    {
+        VowelSpec note = spec;
+        note.f0Hz = spec.f0Hz * std::pow (2.0, semitones[k % 4] / 12.0);
+        const auto sung = sungVowel (note, sampleRate, phrase);
+        out.insert (out.end(), sung.begin(), sung.end());
+        out.insert (out.end(), (size_t) gap, 0.0f);
+    }
+    out.resize ((size_t) std::max (0, length));
+    return out;
+}
+
 Signal bursts (const Signal& source, int burst, int gap, int length)
 {
     Signal s ((size_t) length, 0.0f);

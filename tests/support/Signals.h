@@ -29,6 +29,12 @@ struct VowelSpec
 };
 Signal sungVowel (const VowelSpec& spec, double sampleRate, int length);
 
+// Sung phrases as a singer's acapella: phrases of the vowel of `phraseSeconds` on the notes
+// 0, +2, +4 and +5 semitones above spec.f0Hz in turn, each followed by `gapSeconds` of
+// silence, until `length` samples are filled.
+Signal sungPhrases (const VowelSpec& spec, double sampleRate, int length, double phraseSeconds = 1.6,
+                    double gapSeconds = 0.4);
+
 // Bursts of `burst` samples of `source` separated by `gap` samples of silence.
 Signal bursts (const Signal& source, int burst, int gap, int length);
 

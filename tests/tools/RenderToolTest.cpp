@@ -1,8 +1,13 @@
-// The render tool end to end: a file in, a processed file out, and its error answers.
-#include "support/Signals.h"
+// The render tool end to end: a file in, a processed file out, the host actions a user takes
+// (presets, LEARN, a reference to match, the match amount, saved states) and its error answers.
+#include "analysis/ProfileExtract.h"
+#include "engine/qirel/SectionDesign.h"
+#include "plugin/ProcessorFixture.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
 
 namespace
 {
@@ -31,14 +36,7 @@ protected:
 
     void SetUp() override
     {
-        const auto voice = vlk::test::sungVowel ({}, 48000.0, 48000);
-        juce::AudioBuffer<float> buffer (1, (int) voice.size());
-        buffer.copyFrom (0, 0, voice.data(), (int) voice.size());
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (inFile.getFile().createOutputStream().release(), 48000.0, 1, 24, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+        ASSERT_TRUE (vlk::test::writeWav (inFile.getFile(), vlk::test::sungVowel ({}, 48000.0, 48000), 48000.0));
     }
 };
 } // namespace
@@ -81,6 +79,16 @@ TEST_F (RenderTool, ErrorsAreOneLineAndNonZero)
         { { in, out, "--block", "0" }, "--block expects sizes" },
         { { in }, "usage" },
         { { in, out, "--frobnicate" }, "unknown option --frobnicate" },
+        { { in, out, "--preset", "No Such Preset" },
+          "no factory preset named \"No Such Preset\"; render --list-presets shows the names" },
+        { { in, out, "--match", "151" }, "--match expects a number from 0 to 150" },
+        { { in, out, "--timeout", "0" }, "--timeout expects a number" },
+        { { in, out, "--reference", "/no/such/reference.wav" }, "no such reference file" },
+        { { in, out, "--reference", text.getFile().getFullPathName() },
+          "not adopted: could not read the file (status 2)" },
+        { { in, out, "--reference", in }, "not adopted: too short: needs 3 s of sound (status 3)" },
+        { { in, out, "--load-state", "/no/such/project.state" }, "no such state file" },
+        { { in, out, "--load-state", text.getFile().getFullPathName() }, "not a state of this plug-in" },
     };
     for (const auto& c : cases)
     {
@@ -88,6 +96,166 @@ TEST_F (RenderTool, ErrorsAreOneLineAndNonZero)
         EXPECT_NE (run.exitCode, 0) << c.args.joinIntoString (" ");
         EXPECT_TRUE (run.output.contains (c.expected)) << run.output;
         if (! juce::String (c.expected).startsWith ("usage"))
+        {
             EXPECT_EQ (run.output.trim().indexOfChar ('\n'), -1) << run.output;
+        }
     }
+}
+
+namespace
+{
+// A saved state file read back into a processor, as a host reopening its project would.
+struct Reopened : vlk::test::MatchingRig
+{
+    explicit Reopened (const juce::File& state)
+    {
+        juce::MemoryBlock data;
+        EXPECT_TRUE (state.loadFileAsData (data));
+        p.setStateInformation (data.getData(), (int) data.getSize());
+    }
+};
+} // namespace
+
+TEST_F (RenderTool, ActionsApplyInCommandLineOrderAndStatesCarryBetweenRuns)
+{
+    const auto in = inFile.getFile().getFullPathName(), out = outFile.getFile().getFullPathName();
+    juce::TemporaryFile first (".state"), second (".state");
+
+    // The preset resets what was set before it; what comes after it stays.
+    auto run = runTool ({ in, out, "--set", "tuneSpeed=0.2", "--preset", "  glass LEAD ", "--set", "eq3Gain=2",
+                          "--match", "40", "--save-state", first.getFile().getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (run.output.contains ("preset: Glass Lead")) << run.output;
+    EXPECT_TRUE (run.output.contains ("tune: Tune as authored.")) << run.output;
+    EXPECT_TRUE (run.output.contains ("match amount: 40.0 %")) << run.output;
+    {
+        Reopened project (first.getFile());
+        EXPECT_EQ (project.p.currentPresetName(), "Glass Lead");
+        EXPECT_FLOAT_EQ (project.value ("tuneSpeed"), 0.7f);
+        EXPECT_FLOAT_EQ (project.value ("eq3Gain"), 2.0f);
+        EXPECT_FLOAT_EQ (project.value ("matchAmount"), 40.0f);
+        EXPECT_EQ (project.p.targetProfile().presetTarget, "Glass Lead");
+    }
+
+    // The next run starts from that project; a later setting still lands on top of it.
+    run = runTool ({ in, out, "--load-state", first.getFile().getFullPathName(), "--set", "eq3Gain=-1", "--save-state",
+                     second.getFile().getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (run.output.contains ("state: loaded")) << run.output;
+    EXPECT_TRUE (run.output.contains ("preset Glass Lead")) << run.output;
+    Reopened project (second.getFile());
+    EXPECT_FLOAT_EQ (project.value ("eq3Gain"), -1.0f);
+    EXPECT_FLOAT_EQ (project.value ("tuneSpeed"), 0.7f);
+    EXPECT_FLOAT_EQ (project.value ("matchAmount"), 40.0f);
+}
+
+TEST_F (RenderTool, ListsPresetsAndHelps)
+{
+    auto run = runTool ({ "--list-presets" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    const auto lines = juce::StringArray::fromLines (run.output.trim());
+    ASSERT_EQ (lines.size(), 66);
+    EXPECT_TRUE (lines[0].startsWith ("Glass Lead")) << lines[0];
+
+    run = runTool ({ "--help" });
+    EXPECT_EQ (run.exitCode, 0);
+    for (auto* option :
+         { "--preset", "--learn", "--reference", "--match", "--save-state", "--load-state", "command-line order" })
+        EXPECT_TRUE (run.output.contains (option)) << option;
+}
+
+TEST_F (RenderTool, LearnWithoutEnoughVoiceFailsWithItsReason)
+{
+    ASSERT_TRUE (vlk::test::writeWav (inFile.getFile(), vlk::test::silence (48000), 48000.0));
+    const auto run = runTool ({ inFile.getFile().getFullPathName(), outFile.getFile().getFullPathName(), "--learn" });
+    EXPECT_NE (run.exitCode, 0);
+    EXPECT_TRUE (run.output.contains ("LEARN found not enough voice: 0.0 s in the take, 4 s needed")) << run.output;
+}
+
+namespace
+{
+constexpr double kRate = 48000.0;
+
+vlk::analysis::Profile measure (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr)
+        return {};
+    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+    return vlk::analysis::ProfileExtract::analyze (audio, reader->sampleRate, vlk::analysis::Profile::acapella, {});
+}
+
+// How far two voices' tone sits apart: the spread of their 40-band difference over bands 2 to
+// 38 (population standard deviation, dB), blind to an overall level offset.
+double toneDistance (const vlk::analysis::Profile& a, const vlk::analysis::Profile& b)
+{
+    double sum = 0.0, sumSquares = 0.0;
+    const int first = 2, last = 38, n = last - first + 1;
+    for (int band = first; band <= last; ++band)
+    {
+        const double d = (double) a.tonalDb[(size_t) band] - b.tonalDb[(size_t) band];
+        sum += d;
+        sumSquares += d * d;
+    }
+    const double mean = sum / n;
+    return std::sqrt (std::max (0.0, sumSquares / n - mean * mean));
+}
+
+// The same kind of singing with a brighter top: a high shelf of `gainDb` at 3 kHz.
+vlk::test::Signal brighter (vlk::test::Signal s, float gainDb)
+{
+    const auto c = qirel::sectionCoeffs (qirel::highShelf, 3000.0, gainDb, 0.7f, 0, 0, kRate);
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    for (auto& x : s)
+    {
+        const double y = (c.b0 * x + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2) / c.a0;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        x = (float) y;
+    }
+    return s;
+}
+} // namespace
+
+TEST_F (RenderTool, MatchingToABrighterReferenceBringsTheToneCloser)
+{
+    juce::TemporaryFile take (".wav"), reference ("bright_vox.wav"), plain (".wav"), matched (".wav");
+    vlk::test::VowelSpec singer;
+    singer.f0Hz = 196.0;
+    ASSERT_TRUE (
+        vlk::test::writeWav (take.getFile(), vlk::test::sungPhrases (singer, kRate, (int) (8.0 * kRate)), kRate));
+    vlk::test::VowelSpec other;
+    other.f0Hz = 233.0;
+    other.vibratoCents = 15.0;
+    ASSERT_TRUE (vlk::test::writeWav (
+        reference.getFile(), brighter (vlk::test::sungPhrases (other, kRate, (int) (8.0 * kRate)), 9.0f), kRate));
+
+    auto run = runTool ({ take.getFile().getFullPathName(), plain.getFile().getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    run = runTool ({ take.getFile().getFullPathName(), matched.getFile().getFullPathName(), "--reference",
+                     reference.getFile().getFullPathName(), "--learn" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (run.output.contains ("reference: adopted (status 1)")) << run.output;
+    EXPECT_TRUE (run.output.contains ("learn: take measured")) << run.output;
+    for (auto* label : { "tone: Fit to the take:", "dynamics: ", "sibilance: ", "space: ", "tune: " })
+        EXPECT_TRUE (run.output.contains (label)) << label << "\n" << run.output;
+
+    const auto target = measure (reference.getFile());
+    const auto input = measure (take.getFile()), unmatched = measure (plain.getFile()),
+               output = measure (matched.getFile());
+    for (const auto* p : { &target, &input, &unmatched, &output })
+        ASSERT_GT (p->confidence, 0.0f);
+
+    const double before = toneDistance (input, target), chainOnly = toneDistance (unmatched, target),
+                 after = toneDistance (output, target);
+    RecordProperty ("distanceInputDb", juce::String (before, 2).toStdString());
+    RecordProperty ("distanceUnmatchedDb", juce::String (chainOnly, 2).toStdString());
+    RecordProperty ("distanceMatchedDb", juce::String (after, 2).toStdString());
+    EXPECT_LT (after, before - 0.5) << "input " << before << " dB, matched " << after << " dB";
+    EXPECT_LT (after, chainOnly - 0.3) << "unmatched " << chainOnly << " dB, matched " << after << " dB";
 }

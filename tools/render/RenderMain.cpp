@@ -1,8 +1,10 @@
-// The headless host: reads a file, runs it through the plug-in in host-sized blocks and
-// writes the result, aligned for the reported latency and with the tail appended.
+// The headless host: reads a file, lets the user act on the plug-in as in a host (parameters,
+// factory presets, LEARN, a reference to match, saved states), runs the file through it in
+// host-sized blocks and writes the result, aligned for the reported latency, tail appended.
+#include "HostSession.h"
 #include "RenderOptions.h"
+#include "plugin/FactoryPresets.h"
 #include "plugin/LoudnessMeter.h"
-#include "plugin/PluginProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -35,38 +37,6 @@ juce::AudioBuffer<float> readInput (const juce::File& file, double& sampleRate)
     return audio;
 }
 
-float plainValueFor (juce::RangedAudioParameter& param, const juce::String& id, const juce::String& text)
-{
-    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (&param))
-    {
-        const int byName = choice->choices.indexOf (text, true);
-        if (byName >= 0)
-            return (float) byName;
-    }
-
-    const auto trimmed = text.trim();
-    if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789.-+eE"))
-        throw RenderError ("bad value \"" + text.toStdString() + "\" for " + id.toStdString());
-    const float value = trimmed.getFloatValue();
-    const auto& range = param.getNormalisableRange();
-    if (! std::isfinite (value) || value < range.start || value > range.end)
-        throw RenderError ("value " + text.toStdString() + " for " + id.toStdString() + " is outside "
-                           + juce::String (range.start).toStdString() + " .. " + juce::String (range.end).toStdString());
-    return value;
-}
-
-void applySettings (VelkorAudioProcessor& processor, const RenderOptions& options)
-{
-    for (const auto& [id, text] : options.settings)
-    {
-        auto* param = processor.apvts.getParameter (id);
-        if (param == nullptr)
-            throw RenderError ("unknown parameter id: " + id.toStdString());
-        const float plain = plainValueFor (*param, id, text);
-        param->setValueNotifyingHost (param->convertTo0to1 (plain));
-    }
-}
-
 void writeOutput (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate)
 {
     juce::AudioFormatManager formats;
@@ -88,63 +58,42 @@ void writeOutput (const juce::File& file, const juce::AudioBuffer<float>& audio,
         throw RenderError ("write failed: " + file.getFullPathName().toStdString());
 }
 
+void listPresets()
+{
+    const auto& rows = vlk::presets::all();
+    for (const auto& row : rows)
+        std::cout << juce::String (row.name).paddedRight (' ', 16) << juce::String (row.category).paddedRight (' ', 9)
+                  << row.tagline << "\n";
+}
+
 int run (const RenderOptions& options)
 {
+    if (options.help)
+    {
+        std::cout << RenderOptions::usage() << "\n";
+        return 0;
+    }
+    if (options.listPresets)
+    {
+        listPresets();
+        return 0;
+    }
+
     double sampleRate = 0.0;
     const auto input = readInput (options.input, sampleRate);
 
-    VelkorAudioProcessor processor;
-    auto layout = processor.getBusesLayout();
-    layout.inputBuses.getReference (0) = input.getNumChannels() == 1 ? juce::AudioChannelSet::mono()
-                                                                      : juce::AudioChannelSet::stereo();
-    processor.setBusesLayout (layout);
-    applySettings (processor, options);
+    vlk::render::HostSession host (input, sampleRate, options.blockSizes, options.timeoutSeconds, std::cout);
+    for (const auto& action : options.actions)
+        host.apply (action);
 
-    const int maxBlock = *std::max_element (options.blockSizes.begin(), options.blockSizes.end());
-    processor.setRateAndBufferSizeDetails (sampleRate, maxBlock);
-    processor.prepareToPlay (sampleRate, maxBlock);
-    processor.handleAsyncUpdate();
+    const auto output = host.render();
+    writeOutput (options.output, output, sampleRate);
 
-    const int latency = processor.getLatencySamples();
-    const int tail = (int) std::ceil (std::min (processor.getTailLengthSeconds(), 5.0) * sampleRate);
-    const int total = input.getNumSamples() + latency + tail;
-
-    juce::AudioBuffer<float> rendered (2, total);
-    rendered.clear();
-    for (int c = 0; c < 2; ++c)
-        rendered.copyFrom (c, 0, input, std::min (c, input.getNumChannels() - 1), 0, input.getNumSamples());
-
-    juce::AudioBuffer<float> block (2, maxBlock);
-    juce::MidiBuffer midi;
-    size_t nextSize = 0;
-    for (int pos = 0; pos < total;)
-    {
-        const int n = std::min (options.blockSizes[nextSize++ % options.blockSizes.size()], total - pos);
-        block.setSize (2, n, false, false, true);
-        for (int c = 0; c < 2; ++c)
-            block.copyFrom (c, 0, rendered, c, pos, n);
-        processor.processBlock (block, midi);
-        for (int c = 0; c < 2; ++c)
-            rendered.copyFrom (c, pos, block, c, 0, n);
-        pos += n;
-    }
-
-    juce::AudioBuffer<float> aligned (2, total - latency);
-    for (int c = 0; c < 2; ++c)
-        aligned.copyFrom (c, 0, rendered, c, latency, total - latency);
-    writeOutput (options.output, aligned, sampleRate);
-
-    const auto lufs = [sampleRate] (const juce::AudioBuffer<float>& b) {
-        return vlk::integratedLoudness (b.getArrayOfReadPointers(), b.getNumChannels(), b.getNumSamples(), sampleRate);
-    };
-    // The input measured as the plug-in hears it: a mono file feeds both channels.
-    juce::AudioBuffer<float> heard (2, input.getNumSamples());
-    for (int c = 0; c < 2; ++c)
-        heard.copyFrom (c, 0, input, std::min (c, input.getNumChannels() - 1), 0, input.getNumSamples());
-
-    std::cout << "latency: " << latency << " samples\n"
-              << "input loudness: " << juce::String (lufs (heard), 1) << " LUFS\n"
-              << "output loudness: " << juce::String (lufs (aligned), 1) << " LUFS\n"
+    const auto lufs = [sampleRate] (const juce::AudioBuffer<float>& b)
+    { return vlk::integratedLoudness (b.getArrayOfReadPointers(), b.getNumChannels(), b.getNumSamples(), sampleRate); };
+    std::cout << "latency: " << host.latencySamples() << " samples\n"
+              << "input loudness: " << juce::String (lufs (host.heardInput()), 1) << " LUFS\n"
+              << "output loudness: " << juce::String (lufs (output), 1) << " LUFS\n"
               << "wrote " << options.output.getFullPathName() << "\n";
     return 0;
 }
@@ -162,6 +111,7 @@ int main (int argc, char* argv[])
     }
     catch (const RenderError& e)
     {
+        std::cout.flush();
         std::cerr << "render: " << e.what() << "\n";
         return 1;
     }

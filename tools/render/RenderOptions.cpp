@@ -1,12 +1,53 @@
 #include "RenderOptions.h"
 
+#include "plugin/FactoryPresets.h"
+
 namespace vlk::render
 {
 const char* RenderOptions::usage()
 {
-    return "usage: render IN OUT [--set id=value]... [--block N[,N...]]\n"
-           "  values in plain units as a host shows them; choices by index or name, switches 0/1";
+    return "usage: render IN OUT [option]...\n"
+           "       render --list-presets\n"
+           "Plays IN through the plug-in and writes OUT, aligned for the latency, with the tail.\n"
+           "These act in command-line order, as a user would in a host, before the render:\n"
+           "  --set ID=VALUE     set a parameter in plain units as a host shows them\n"
+           "                     (choices by index or name, switches 0/1)\n"
+           "  --preset NAME      load a factory preset by name, any case (names: --list-presets)\n"
+           "  --learn            LEARN: play IN, looped, until the singer's take is measured\n"
+           "  --reference FILE   match to FILE: analyse it, wait for the answer, print the status\n"
+           "                     and the five readouts; a name with acap, rivud, vox or stem\n"
+           "                     reads as an acapella, any other may be a full mix\n"
+           "  --match PERCENT    set the match amount, 0 to 150; a target is fitted again\n"
+           "  --save-state FILE  save the plug-in's state as a host saves it in its project\n"
+           "  --load-state FILE  restore a state saved with --save-state\n"
+           "These hold for the whole run:\n"
+           "  --block N[,N...]   host block sizes, cycled (default 512)\n"
+           "  --timeout SECONDS  longest wait for an analysis or LEARN answer (default 120)\n"
+           "The tone moves of a match need the singer's take: --learn before or after --reference.";
 }
+
+int RenderOptions::findPreset (const juce::String& name)
+{
+    const auto& rows = vlk::presets::all();
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (name.trim().equalsIgnoreCase (rows[i].name))
+            return (int) i;
+    return -1;
+}
+
+namespace
+{
+    float numberIn (const juce::String& text, float low, float high, const std::string& what)
+    {
+        const auto trimmed = text.trim();
+        const float value = trimmed.getFloatValue();
+        if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789.-+eE") || ! std::isfinite (value) || value < low ||
+            value > high)
+            throw RenderError (what + " expects a number from " + juce::String (low).toStdString() + " to " +
+                               juce::String (high).toStdString() + ", got \"" + text.toStdString() + "\"");
+        return value;
+    }
+} // namespace
 
 RenderOptions RenderOptions::parse (const juce::StringArray& args)
 {
@@ -16,19 +57,55 @@ RenderOptions RenderOptions::parse (const juce::StringArray& args)
     for (int i = 0; i < args.size(); ++i)
     {
         const auto& arg = args[i];
-        auto value = [&]() -> juce::String {
+        auto value = [&]() -> juce::String
+        {
             if (i + 1 >= args.size())
                 throw RenderError (arg.toStdString() + " needs a value");
             return args[++i];
         };
+        auto fileValue = [&] { return juce::File::getCurrentWorkingDirectory().getChildFile (value()); };
 
         if (arg == "--set")
         {
             const auto setting = value();
             if (! setting.containsChar ('='))
                 throw RenderError ("--set expects id=value, got \"" + setting.toStdString() + "\"");
-            options.settings.emplace_back (setting.upToFirstOccurrenceOf ("=", false, false).trim(),
-                                           setting.fromFirstOccurrenceOf ("=", false, false).trim());
+            Action a { Action::set };
+            a.id = setting.upToFirstOccurrenceOf ("=", false, false).trim();
+            a.text = setting.fromFirstOccurrenceOf ("=", false, false).trim();
+            options.actions.push_back (a);
+        }
+        else if (arg == "--preset")
+        {
+            const auto name = value();
+            Action a { Action::preset };
+            a.presetIndex = findPreset (name);
+            if (a.presetIndex < 0)
+                throw RenderError ("no factory preset named \"" + name.toStdString() +
+                                   "\"; render --list-presets shows the names");
+            options.actions.push_back (a);
+        }
+        else if (arg == "--learn")
+        {
+            options.actions.push_back ({ Action::learn });
+        }
+        else if (arg == "--reference" || arg == "--save-state" || arg == "--load-state")
+        {
+            Action a { arg == "--reference"    ? Action::reference
+                       : arg == "--save-state" ? Action::saveState
+                                               : Action::loadState };
+            a.file = fileValue();
+            options.actions.push_back (a);
+        }
+        else if (arg == "--match")
+        {
+            Action a { Action::match };
+            a.percent = numberIn (value().trimCharactersAtEnd ("%"), 0.0f, 150.0f, "--match");
+            options.actions.push_back (a);
+        }
+        else if (arg == "--timeout")
+        {
+            options.timeoutSeconds = numberIn (value(), 1.0f, 3600.0f, "--timeout");
         }
         else if (arg == "--block")
         {
@@ -43,9 +120,17 @@ RenderOptions RenderOptions::parse (const juce::StringArray& args)
             if (options.blockSizes.empty())
                 throw RenderError ("--block expects at least one size");
         }
+        else if (arg == "--list-presets")
+        {
+            options.listPresets = true;
+        }
+        else if (arg == "--help" || arg == "-h")
+        {
+            options.help = true;
+        }
         else if (arg.startsWith ("--"))
         {
-            throw RenderError ("unknown option " + arg.toStdString());
+            throw RenderError ("unknown option " + arg.toStdString() + "; render --help lists them");
         }
         else
         {
@@ -53,6 +138,8 @@ RenderOptions RenderOptions::parse (const juce::StringArray& args)
         }
     }
 
+    if (options.listPresets || options.help)
+        return options;
     if (positional.size() != 2)
         throw RenderError (usage());
     options.input = juce::File::getCurrentWorkingDirectory().getChildFile (positional[0]);

@@ -3,24 +3,50 @@
 #include <juce_core/juce_core.h>
 
 #include <stdexcept>
-#include <utility>
 #include <vector>
 
 namespace vlk::render
 {
-// A usage or input error: printed as one line, exit code 1.
+// A usage, input or host error: printed as one line, exit code 1.
 struct RenderError : std::runtime_error
 {
     using std::runtime_error::runtime_error;
 };
 
+// One thing the user does to the plug-in before the render, in command-line order.
+struct Action
+{
+    enum Kind
+    {
+        set,       // a parameter: id and value text
+        preset,    // a factory preset: its row
+        learn,     // LEARN while the input plays
+        reference, // a reference file to match
+        match,     // the match amount, %
+        saveState, // the host saves its project
+        loadState  // the host reopens a project
+    };
+
+    Kind kind;
+    juce::String id, text; // set
+    int presetIndex = -1;  // preset
+    float percent = 0.0f;  // match
+    juce::File file;       // reference, saveState, loadState
+};
+
 struct RenderOptions
 {
     juce::File input, output;
-    std::vector<std::pair<juce::String, juce::String>> settings; // parameter id, value text
-    std::vector<int> blockSizes { 512 };                         // cycled through
+    std::vector<Action> actions;
+    std::vector<int> blockSizes { 512 }; // cycled through
+    double timeoutSeconds = 120.0;       // longest wait for an analysis answer
+    bool listPresets = false;            // print the factory presets and stop
+    bool help = false;                   // print the usage and stop
 
     static RenderOptions parse (const juce::StringArray& args);
     static const char* usage();
+
+    // The factory row with this name, ignoring case and surrounding spaces; -1 when none.
+    static int findPreset (const juce::String& name);
 };
 } // namespace vlk::render

@@ -1,0 +1,329 @@
+#include "HostSession.h"
+
+#include "analysis/FitVocabulary.h"
+#include "plugin/FactoryPresets.h"
+
+#include <juce_events/juce_events.h>
+
+#include <array>
+#include <cmath>
+
+namespace vlk::render
+{
+namespace
+{
+    using vlk::analysis::VoiceCapture;
+
+    std::string fileName (const juce::File& file)
+    {
+        return file.getFullPathName().toStdString();
+    }
+
+    // The reference dock's guess from a file name: these words mark an acapella or a stem; any
+    // other file may be a full mix (the analysis still decides from its pauses).
+    bool looksLikeAcapella (const juce::File& file)
+    {
+        const auto name = file.getFileName().toLowerCase();
+        for (auto* word : { "acap", "rivud", "vox", "stem" })
+            if (name.contains (word))
+                return true;
+        return false;
+    }
+
+    const char* referenceStatusWords (int status)
+    {
+        switch (status)
+        {
+            case 1:
+                return "adopted";
+            case 2:
+                return "could not read the file";
+            case 3:
+                return "too short: needs 3 s of sound";
+            case 4:
+                return "no voice found";
+            case 5:
+                return "superseded by a preset or state load";
+            default:
+                return "no answer";
+        }
+    }
+
+    float plainValueFor (juce::RangedAudioParameter& param, const juce::String& id, const juce::String& text)
+    {
+        if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (&param))
+        {
+            const int byName = choice->choices.indexOf (text, true);
+            if (byName >= 0)
+                return (float) byName;
+        }
+
+        const auto trimmed = text.trim();
+        if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789.-+eE"))
+            throw RenderError ("bad value \"" + text.toStdString() + "\" for " + id.toStdString());
+        const float value = trimmed.getFloatValue();
+        const auto& range = param.getNormalisableRange();
+        if (! std::isfinite (value) || value < range.start || value > range.end)
+            throw RenderError ("value " + text.toStdString() + " for " + id.toStdString() + " is outside " +
+                               juce::String (range.start).toStdString() + " .. " +
+                               juce::String (range.end).toStdString());
+        return value;
+    }
+} // namespace
+
+HostSession::HostSession (const juce::AudioBuffer<float>& input, double rate, std::vector<int> sizes, double timeout,
+                          std::ostream& out)
+    : stereoInput (2, input.getNumSamples())
+    , sampleRate (rate)
+    , blockSizes (std::move (sizes))
+    , timeoutSeconds (timeout)
+    , report (out)
+{
+    for (int c = 0; c < 2; ++c)
+        stereoInput.copyFrom (c, 0, input, std::min (c, input.getNumChannels() - 1), 0, input.getNumSamples());
+
+    auto layout = processor.getBusesLayout();
+    layout.inputBuses.getReference (0) =
+        input.getNumChannels() == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    processor.setBusesLayout (layout);
+
+    // Prepared before any action, as a host does: LEARN plays audio and the fit reads the rate.
+    const int maxBlock = *std::max_element (blockSizes.begin(), blockSizes.end());
+    block.setSize (2, maxBlock);
+    processor.setRateAndBufferSizeDetails (sampleRate, maxBlock);
+    processor.prepareToPlay (sampleRate, maxBlock);
+}
+
+void HostSession::apply (const Action& action)
+{
+    switch (action.kind)
+    {
+        case Action::set:
+            setParameter (action.id, action.text);
+            break;
+        case Action::preset:
+            loadPreset (action.presetIndex);
+            break;
+        case Action::learn:
+            learn();
+            break;
+        case Action::reference:
+            matchReference (action.file);
+            break;
+        case Action::match:
+            setMatch (action.percent);
+            break;
+        case Action::saveState:
+            saveState (action.file);
+            break;
+        case Action::loadState:
+            loadState (action.file);
+            break;
+    }
+    settle();
+}
+
+void HostSession::settle()
+{
+    processor.handleUpdateNowIfNeeded();
+}
+
+void HostSession::waitFor (const std::function<bool()>& done, const std::string& what)
+{
+    const double deadline = juce::Time::getMillisecondCounterHiRes() + 1000.0 * timeoutSeconds;
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > deadline)
+            throw RenderError ("no answer from " + what + " within " + juce::String (timeoutSeconds).toStdString() +
+                               " s (--timeout sets the wait)");
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
+}
+
+void HostSession::setParameter (const juce::String& id, const juce::String& text)
+{
+    auto* param = processor.apvts.getParameter (id);
+    if (param == nullptr)
+        throw RenderError ("unknown parameter id: " + id.toStdString());
+    const float plain = plainValueFor (*param, id, text);
+    param->setValueNotifyingHost (param->convertTo0to1 (plain));
+}
+
+void HostSession::loadPreset (int index)
+{
+    processor.applyFactoryPreset (index);
+    report << "preset: " << vlk::presets::all()[(size_t) index].name << "\n";
+    printFit();
+}
+
+void HostSession::setMatch (float percent)
+{
+    auto* param = processor.apvts.getParameter ("matchAmount");
+    param->setValueNotifyingHost (param->convertTo0to1 (percent));
+    settle();
+    report << "match amount: " << juce::String (percent, 1) << " %\n";
+    printFit();
+}
+
+void HostSession::matchReference (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        throw RenderError ("no such reference file: " + fileName (file));
+
+    const int id = processor.requestReference (file, ! looksLikeAcapella (file));
+    waitFor ([this, id] { return processor.answeredReferenceId() == id; }, "the analysis of " + fileName (file));
+
+    const int status = processor.referenceStatusCode();
+    if (status != 1)
+        throw RenderError ("reference " + fileName (file) + " not adopted: " + referenceStatusWords (status) +
+                           " (status " + std::to_string (status) + ")");
+
+    const auto& target = processor.targetProfile();
+    report << "reference: " << referenceStatusWords (status) << " (status 1), "
+           << (target.source == vlk::analysis::Profile::mixIsolated ? "vocal isolated from a mix" : "acapella")
+           << ", confidence " << juce::String (target.confidence, 2) << "\n";
+    printFit();
+}
+
+void HostSession::learn()
+{
+    if (stereoInput.getNumSamples() == 0)
+        throw RenderError ("LEARN needs a take: the input is empty");
+    const auto previous = processor.learnedVoice().toValueTree();
+    if (! processor.startVoiceCapture())
+        throw RenderError ("LEARN cannot start at " + std::to_string ((int) sampleRate) + " Hz");
+
+    // The take plays, looped, until the capture stops listening: at ten seconds of voice or
+    // 45 s of audio. Between seconds of audio the capture thread (waking every 10 ms) drains
+    // its rings, so a take played faster than real time loses nothing.
+    const auto& capture = processor.capture();
+    const int chunk = std::max (1, (int) sampleRate);
+    const double limit = 50.0 * sampleRate;
+    juce::AudioBuffer<float> piece (2, chunk);
+    int position = 0;
+    for (double played = 0.0; capture.state() == VoiceCapture::listening && played < limit; played += chunk)
+    {
+        for (int filled = 0; filled < chunk;)
+        {
+            const int n = std::min (chunk - filled, stereoInput.getNumSamples() - position);
+            for (int c = 0; c < 2; ++c)
+                piece.copyFrom (c, filled, stereoInput, c, position, n);
+            filled += n;
+            position = (position + n) % stereoInput.getNumSamples();
+        }
+        play (piece);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    }
+
+    waitFor ([&capture]
+             { return capture.state() == VoiceCapture::done || capture.state() == VoiceCapture::notEnoughVoice; },
+             "LEARN");
+    if (capture.state() == VoiceCapture::notEnoughVoice)
+        throw RenderError ("LEARN found not enough voice: " + juce::String (capture.activeSeconds(), 1).toStdString() +
+                           " s in the take, 4 s needed");
+
+    // The measured take reaches the processor through the message loop just after the
+    // capture reports done; a take measured exactly as before changes nothing anyway.
+    const double settleUntil = juce::Time::getMillisecondCounterHiRes() + 500.0;
+    while (processor.learnedVoice().toValueTree().isEquivalentTo (previous) &&
+           juce::Time::getMillisecondCounterHiRes() < settleUntil)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+
+    const auto& voice = processor.learnedVoice();
+    report << "learn: take measured, " << juce::String (voice.activeSeconds, 1) << " s of voice, confidence "
+           << juce::String (voice.confidence, 2) << "\n";
+    if (capture.overruns() > 0)
+        report << "learn: " << capture.overruns() << " samples did not reach the capture\n";
+    printFit();
+}
+
+void HostSession::saveState (const juce::File& file)
+{
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+
+    // Written beside the target and moved over it, so a failed write leaves the old file.
+    juce::TemporaryFile temporary (file);
+    if (! temporary.getFile().replaceWithData (state.getData(), state.getSize()) ||
+        ! temporary.overwriteTargetFileWithTemporary())
+        throw RenderError ("cannot write the state to " + fileName (file));
+    report << "state: saved to " << fileName (file) << "\n";
+}
+
+void HostSession::loadState (const juce::File& file)
+{
+    juce::MemoryBlock state;
+    if (! file.existsAsFile())
+        throw RenderError ("no such state file: " + fileName (file));
+    if (! file.loadFileAsData (state))
+        throw RenderError ("cannot read the state file " + fileName (file));
+
+    const auto document = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    if (document == nullptr || ! document->hasTagName ("VLKS"))
+        throw RenderError ("not a state of this plug-in: " + fileName (file));
+
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+    report << "state: loaded " << fileName (file) << ", preset " << processor.currentPresetName() << "\n";
+    printFit (false); // the readouts come back with the state; the last fit's moves do not
+}
+
+void HostSession::printFit (bool moves)
+{
+    if (processor.targetProfile().confidence <= 0.0f)
+    {
+        report << "  no target: nothing to match\n";
+        return;
+    }
+
+    static constexpr std::array<const char*, 5> labels { "tone", "dynamics", "sibilance", "space", "tune" };
+    for (size_t k = 0; k < labels.size(); ++k)
+        report << "  " << labels[k] << ": " << processor.apvts.state[vlk::analysis::kFitLineKeys[k]].toString() << "\n";
+
+    if (! moves)
+        return;
+    juce::StringArray moved;
+    for (const auto& move : processor.lastFit().moves)
+        if (auto* param = processor.apvts.getParameter (move.id))
+            moved.add (move.id + " " + param->getText (param->convertTo0to1 (move.value), 0) + param->getLabel());
+    report << "  fitted: " << (moved.isEmpty() ? juce::String ("nothing moved") : moved.joinIntoString (", ")) << "\n";
+}
+
+void HostSession::play (juce::AudioBuffer<float>& audio)
+{
+    juce::MidiBuffer midi;
+    for (int pos = 0; pos < audio.getNumSamples();)
+    {
+        const int n = std::min (blockSizes[nextBlock++ % blockSizes.size()], audio.getNumSamples() - pos);
+        block.setSize (2, n, false, false, true);
+        for (int c = 0; c < 2; ++c)
+            block.copyFrom (c, 0, audio, c, pos, n);
+        processor.processBlock (block, midi);
+        for (int c = 0; c < 2; ++c)
+            audio.copyFrom (c, pos, block, c, 0, n);
+        pos += n;
+    }
+}
+
+juce::AudioBuffer<float> HostSession::render()
+{
+    // A fresh start, as after the host's reset: LEARN may have played the input already.
+    processor.prepareToPlay (sampleRate, *std::max_element (blockSizes.begin(), blockSizes.end()));
+    processor.handleAsyncUpdate();
+    nextBlock = 0;
+
+    const int latency = processor.getLatencySamples();
+    const int tail = (int) std::ceil (std::min (processor.getTailLengthSeconds(), 5.0) * sampleRate);
+    const int total = stereoInput.getNumSamples() + latency + tail;
+
+    juce::AudioBuffer<float> rendered (2, total);
+    rendered.clear();
+    for (int c = 0; c < 2; ++c)
+        rendered.copyFrom (c, 0, stereoInput, c, 0, stereoInput.getNumSamples());
+    play (rendered);
+
+    juce::AudioBuffer<float> aligned (2, total - latency);
+    for (int c = 0; c < 2; ++c)
+        aligned.copyFrom (c, 0, rendered, c, latency, total - latency);
+    return aligned;
+}
+} // namespace vlk::render

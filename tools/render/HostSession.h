@@ -1,0 +1,58 @@
+#pragma once
+
+#include "RenderOptions.h"
+#include "plugin/PluginProcessor.h"
+
+#include <functional>
+#include <ostream>
+
+namespace vlk::render
+{
+// The host around one run of the render tool: the plug-in prepared at the input's rate, the
+// user's actions in command-line order, then the render. Everything runs on the message
+// thread (the tool's main thread); waiting for the analysis and LEARN threads pumps its loop.
+class HostSession
+{
+public:
+    // `input` has one or two channels; a mono input feeds both channels of the plug-in.
+    HostSession (const juce::AudioBuffer<float>& input, double sampleRate, std::vector<int> blockSizes,
+                 double timeoutSeconds, std::ostream& report);
+
+    void apply (const Action& action);
+
+    // The input through the plug-in from a fresh start, aligned for the reported latency, with
+    // the tail (at most 5 s) appended; stereo.
+    juce::AudioBuffer<float> render();
+
+    // The input as the plug-in hears it: two channels.
+    const juce::AudioBuffer<float>& heardInput() const noexcept { return stereoInput; }
+    int latencySamples() const { return processor.getLatencySamples(); }
+
+private:
+    VelkorAudioProcessor processor;
+    juce::AudioBuffer<float> stereoInput, block;
+    double sampleRate;
+    std::vector<int> blockSizes;
+    size_t nextBlock = 0;
+    double timeoutSeconds;
+    std::ostream& report;
+
+    void setParameter (const juce::String& id, const juce::String& text);
+    void loadPreset (int index);
+    void learn();
+    void matchReference (const juce::File& file);
+    void setMatch (float percent);
+    void saveState (const juce::File& file);
+    void loadState (const juce::File& file);
+
+    // Plays two-channel audio through the plug-in in place, in the host's block sizes.
+    void play (juce::AudioBuffer<float>& audio);
+    // Runs what the message thread has pending: the async fit and latency updates.
+    void settle();
+    // Pumps the message loop until `done` holds; a RenderError names `what` after the timeout.
+    void waitFor (const std::function<bool()>& done, const std::string& what);
+    // Prints the five readouts when there is a target, and with `moves` the values the last
+    // fit left away from its base.
+    void printFit (bool moves = true);
+};
+} // namespace vlk::render
