@@ -44,9 +44,9 @@ bool refused (std::size_t size) noexcept
     return true;
 }
 
+// Counted in malloc, which it calls.
 void* countedAlloc (std::size_t size)
 {
-    countAllocation();
     if (void* p = std::malloc (size == 0 ? 1 : size))
         return p;
     throw std::bad_alloc();
@@ -96,11 +96,13 @@ extern "C" void* __libc_calloc (std::size_t count, std::size_t size);
 
 extern "C" void* malloc (std::size_t size) noexcept
 {
+    countAllocation();
     return refused (size) ? nullptr : __libc_malloc (size);
 }
 
 extern "C" void* calloc (std::size_t count, std::size_t size) noexcept
 {
+    countAllocation();
     const bool overflows = size != 0 && count > static_cast<std::size_t> (-1) / size;
     return ! overflows && refused (count * size) ? nullptr : __libc_calloc (count, size);
 }
