@@ -56,8 +56,10 @@ namespace
             // The format deletes the stream when it declines, and the reader owns it otherwise.
             if (auto* reader = format->createReaderFor (stream.release(), true))
             {
-                const bool uncompressed = dynamic_cast<juce::WavAudioFormat*> (format) != nullptr
-                                          || dynamic_cast<juce::AiffAudioFormat*> (format) != nullptr;
+                // A WAV file may wrap a compressed stream, read by another reader.
+                const bool uncompressed = (dynamic_cast<juce::WavAudioFormat*> (format) != nullptr
+                                           || dynamic_cast<juce::AiffAudioFormat*> (format) != nullptr)
+                                          && reader->getFormatName() == format->getFormatName();
                 if (uncompressed)
                     watched->watch();
                 return { std::unique_ptr<juce::AudioFormatReader> (reader), uncompressed ? watched : nullptr };
