@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 namespace vlk::analysis
 {
@@ -79,33 +80,43 @@ AnalysisEngine::Result AnalysisEngine::measure (const Request& r)
     result.generation = (int) (std::uint32_t) (r.tag >> 32);
 
     const auto cancel = [this] { return threadShouldExit() || pending.load(); };
-    auto audio = ReferenceReader::read (r.file, cancel);
-    if (audio.outcome != ReferenceReader::Outcome::read)
+    try
     {
-        result.status = audio.outcome == ReferenceReader::Outcome::cancelled ? Status::cancelled : Status::unreadable;
-        return result;
-    }
+        auto audio = ReferenceReader::read (r.file, cancel);
+        if (audio.outcome != ReferenceReader::Outcome::read)
+        {
+            result.status = audio.outcome == ReferenceReader::Outcome::cancelled ? Status::cancelled : Status::unreadable;
+            return result;
+        }
 
-    const int n = audio.buffer.getNumSamples();
-    const double sr = audio.sampleRate;
-    if (treatAsMix (gapShare (audio.buffer, n, sr), r.isMix))
-    {
-        RivudIsolate::process (audio.buffer, sr, cancel);
-        if (! cancel())
-            result.profile = ProfileExtract::analyze (audio.buffer, sr, Profile::Source::mixIsolated, cancel);
-    }
-    else
-    {
-        result.profile = ProfileExtract::analyze (audio.buffer, sr, Profile::Source::acapella, cancel);
-    }
+        const int n = audio.buffer.getNumSamples();
+        const double sr = audio.sampleRate;
+        if (treatAsMix (gapShare (audio.buffer, n, sr), r.isMix))
+        {
+            RivudIsolate::process (audio.buffer, sr, cancel);
+            if (! cancel())
+                result.profile = ProfileExtract::analyze (audio.buffer, sr, Profile::Source::mixIsolated, cancel);
+        }
+        else
+        {
+            result.profile = ProfileExtract::analyze (audio.buffer, sr, Profile::Source::acapella, cancel);
+        }
 
-    const int minimum = sr > 0.0 ? 30 * (int) std::lround (0.1 * sr) : 0;
-    if (result.profile.confidence > 0.0f)
-        result.status = Status::ok;
-    else if (cancel())
-        result.status = Status::cancelled;
-    else
-        result.status = n < minimum ? Status::tooShort : Status::noVoice;
+        const int minimum = sr > 0.0 ? 30 * (int) std::lround (0.1 * sr) : 0;
+        if (result.profile.confidence > 0.0f)
+            result.status = Status::ok;
+        else if (cancel())
+            result.status = Status::cancelled;
+        else
+            result.status = n < minimum ? Status::tooShort : Status::noVoice;
+    }
+    catch (const std::bad_alloc&)
+    {
+        // The measurement's working copies did not fit in memory: the file cannot be used, and
+        // the host goes on.
+        result.profile = {};
+        result.status = cancel() ? Status::cancelled : Status::unreadable;
+    }
     return result;
 }
 

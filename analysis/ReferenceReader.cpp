@@ -8,38 +8,69 @@ namespace vlk::analysis
 {
 namespace
 {
-    std::unique_ptr<juce::AudioFormatReader> openReader (juce::AudioFormatManager& formats, const juce::File& file)
+    // A file stream that remembers a short read once watching starts. The uncompressed
+    // readers fill bytes missing at the end of a file with silence, so a short read while
+    // samples are read is the only sign that the file was cut off.
+    class WatchedFileStream : public juce::InputStream
+    {
+    public:
+        explicit WatchedFileStream (const juce::File& file) : stream (file) {}
+
+        bool openedOk() const { return stream.openedOk(); }
+        void watch() noexcept { watching = true; }
+        bool cutShort() const noexcept { return shortRead; }
+
+        juce::int64 getTotalLength() override { return stream.getTotalLength(); }
+        bool isExhausted() override { return stream.isExhausted(); }
+        juce::int64 getPosition() override { return stream.getPosition(); }
+        bool setPosition (juce::int64 position) override { return stream.setPosition (position); }
+        int read (void* dest, int bytes) override
+        {
+            const int got = stream.read (dest, bytes);
+            if (watching && got < bytes)
+                shortRead = true;
+            return got;
+        }
+
+    private:
+        juce::FileInputStream stream;
+        bool watching = false, shortRead = false;
+    };
+
+    struct OpenedReader
+    {
+        std::unique_ptr<juce::AudioFormatReader> reader;
+        WatchedFileStream* watched = nullptr; // owned by the reader; set for uncompressed formats
+    };
+
+    OpenedReader openReader (juce::AudioFormatManager& formats, const juce::File& file)
     {
         for (auto* format : formats)
         {
             if (! format->canHandleFile (file))
                 continue;
-            auto stream = std::make_unique<juce::FileInputStream> (file);
+            auto stream = std::make_unique<WatchedFileStream> (file);
             if (! stream->openedOk())
                 continue;
-            if (auto* reader = format->createReaderFor (stream.get(), true))
+            auto* watched = stream.get();
+            // The format deletes the stream when it declines, and the reader owns it otherwise.
+            if (auto* reader = format->createReaderFor (stream.release(), true))
             {
-                stream.release(); // the reader owns it now
-                return std::unique_ptr<juce::AudioFormatReader> (reader);
+                // A WAV file may wrap a compressed stream, read by another reader.
+                const bool uncompressed = (dynamic_cast<juce::WavAudioFormat*> (format) != nullptr
+                                           || dynamic_cast<juce::AiffAudioFormat*> (format) != nullptr)
+                                          && reader->getFormatName() == format->getFormatName();
+                if (uncompressed)
+                    watched->watch();
+                return { std::unique_ptr<juce::AudioFormatReader> (reader), uncompressed ? watched : nullptr };
             }
-            stream.release(); // deleted by the format when it declined
         }
-        return nullptr;
+        return {};
     }
 
-    // Uncompressed readers fill a truncated file's missing samples with silence; a file
-    // shorter than its header claims is damaged, not quiet.
-    bool claimsMoreThanItHolds (const juce::AudioFormatReader& reader, const juce::File& file)
-    {
-        const auto name = reader.getFormatName();
-        if (! name.containsIgnoreCase ("WAV") && ! name.containsIgnoreCase ("AIFF"))
-            return false;
-        const auto claimed = reader.lengthInSamples * (juce::int64) reader.numChannels * (reader.bitsPerSample / 8);
-        return claimed > file.getSize();
-    }
-
-    bool readRange (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer, int destStart,
-                    juce::int64 fileStart, int length, const std::function<bool()>& cancel, bool& cancelled)
+    bool readRange (juce::AudioFormatReader& reader, const WatchedFileStream* watched, juce::AudioBuffer<float>& buffer,
+                    int destStart, juce::int64 fileStart, int length, const std::function<bool()>& cancel,
+                    bool& cancelled)
     {
         for (int done = 0; done < length;)
         {
@@ -50,6 +81,8 @@ namespace
             }
             const int n = std::min (ReferenceReader::chunk, length - done);
             if (! reader.read (&buffer, destStart + done, n, fileStart + done, true, true))
+                return false;
+            if (watched != nullptr && watched->cutShort())
                 return false;
             done += n;
         }
@@ -70,14 +103,13 @@ ReferenceReader::Audio ReferenceReader::read (const juce::File& file, const std:
     juce::AudioFormatManager formats;
     registerFormats (formats);
 
-    auto reader = openReader (formats, file);
+    auto [reader, watched] = openReader (formats, file);
     if (reader == nullptr)
         return result;
     const auto channels = (int) reader->numChannels;
     const double rate = reader->sampleRate;
     if (channels < 1 || channels > 8 || ! std::isfinite (rate) || rate < 8000.0 || rate > 384000.0
-        || reader->bitsPerSample < 1 || reader->bitsPerSample > 32 || reader->lengthInSamples < 1
-        || claimsMoreThanItHolds (*reader, file))
+        || reader->bitsPerSample < 1 || reader->bitsPerSample > 32 || reader->lengthInSamples < 1)
         return result;
 
     const juce::int64 length = reader->lengthInSamples;
@@ -96,7 +128,7 @@ ReferenceReader::Audio ReferenceReader::read (const juce::File& file, const std:
     bool cancelled = false, ok = true;
     if (length <= maxFrames)
     {
-        ok = readRange (*reader, result.buffer, 0, 0, frames, cancel, cancelled);
+        ok = readRange (*reader, watched, result.buffer, 0, 0, frames, cancel, cancelled);
     }
     else
     {
@@ -106,7 +138,7 @@ ReferenceReader::Audio ReferenceReader::read (const juce::File& file, const std:
         {
             const int segment = frames / 16 + (s < frames % 16 ? 1 : 0);
             const juce::int64 start = s == 0 ? 0 : (length - segment) * s / 15;
-            ok = readRange (*reader, result.buffer, dest, start, segment, cancel, cancelled);
+            ok = readRange (*reader, watched, result.buffer, dest, start, segment, cancel, cancelled);
             dest += segment;
         }
     }

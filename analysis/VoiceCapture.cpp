@@ -5,6 +5,7 @@
 #include <juce_events/juce_events.h>
 
 #include <cmath>
+#include <new>
 
 namespace vlk::analysis
 {
@@ -52,8 +53,10 @@ bool VoiceCapture::start (double rate, int startGeneration)
     {
         if (dryRing.empty())
         {
-            dryRing.assign (fifoSize, 0.0f);
-            wetRing.assign (fifoSize, 0.0f);
+            // Built aside and swapped in, so a failure leaves the rings as they were.
+            std::vector<float> dry ((size_t) fifoSize, 0.0f), wet ((size_t) fifoSize, 0.0f);
+            dryRing.swap (dry);
+            wetRing.swap (wet);
         }
         captureBuffer.setSize (2, (int) std::ceil (45.0 * sampleRate));
         captureBuffer.clear();
@@ -61,8 +64,7 @@ bool VoiceCapture::start (double rate, int startGeneration)
     catch (const std::bad_alloc&)
     {
         // Not enough memory for a take right now: LEARN stays idle, the host keeps running.
-        dryRing = {};
-        wetRing = {};
+        // The rings stay: a push that saw the previous take armed may still be writing them.
         releaseBuffer();
         return false;
     }
@@ -168,15 +170,23 @@ void VoiceCapture::run()
 
     const auto shouldStop = [this] { return threadShouldExit(); };
     Profile voice, heard;
-    if (activeBlocks * 0.1 >= 4.0)
+    try
     {
-        juce::AudioBuffer<float> dryTake (captureBuffer.getArrayOfWritePointers(), 1, captured);
-        voice = ProfileExtract::analyze (dryTake, sampleRate, Profile::Source::captured, shouldStop);
-        if (voice.confidence > 0.0f)
+        if (activeBlocks * 0.1 >= 4.0)
         {
-            juce::AudioBuffer<float> heardTake (captureBuffer.getArrayOfWritePointers() + 1, 1, captured);
-            heard = ProfileExtract::analyze (heardTake, sampleRate, Profile::Source::captured, shouldStop);
+            juce::AudioBuffer<float> dryTake (captureBuffer.getArrayOfWritePointers(), 1, captured);
+            voice = ProfileExtract::analyze (dryTake, sampleRate, Profile::Source::captured, shouldStop);
+            if (voice.confidence > 0.0f)
+            {
+                juce::AudioBuffer<float> heardTake (captureBuffer.getArrayOfWritePointers() + 1, 1, captured);
+                heard = ProfileExtract::analyze (heardTake, sampleRate, Profile::Source::captured, shouldStop);
+            }
         }
+    }
+    catch (const std::bad_alloc&)
+    {
+        // The measurement's working copies did not fit in memory: the take cannot be used.
+        voice = heard = Profile {};
     }
     if (threadShouldExit())
         return;

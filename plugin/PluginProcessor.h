@@ -99,6 +99,10 @@ public:
     bool startVoiceCapture();
     void cancelVoiceCapture() { voiceCapture.cancel(); }
     const vlk::analysis::VoiceCapture& capture() const noexcept { return voiceCapture; }
+    // The handlers the two analysis threads post to: a result is adopted only while its
+    // request id and analysis generation are still current.
+    void handleReferenceResult (const vlk::analysis::AnalysisEngine::Result& result);
+    void handleCaptureResult (const vlk::analysis::Profile& voice, const vlk::analysis::Profile& heard, int generation);
 
     void adoptProfiles (const vlk::analysis::Profile& reference, const vlk::analysis::Profile& voice,
                         vlk::analysis::FitOrigin origin, const vlk::analysis::Profile* heard,
@@ -199,8 +203,6 @@ private:
     void clearAudioState() noexcept;
     void writeTrace (int numSamples) noexcept;
 
-    void handleReferenceResult (const vlk::analysis::AnalysisEngine::Result& result);
-    void handleCaptureResult (const vlk::analysis::Profile& voice, const vlk::analysis::Profile& heard, int generation);
     float matchAmountNow() const;
     float normalisedValueOf (int fitIndex, float plain) const;
     void finishChange();

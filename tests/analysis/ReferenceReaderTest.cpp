@@ -1,26 +1,19 @@
 // Reading reference files: the accepted formats and limits, damaged files, long files read
 // as sixteen segments, and cancellation.
 #include "analysis/ReferenceReader.h"
-#include "support/Signals.h"
+#include "support/AudioFiles.h"
+#include "support/RealtimeChecks.h"
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using vlk::analysis::ReferenceReader;
 using Outcome = ReferenceReader::Outcome;
+using namespace vlk::test;
 
 namespace
 {
-juce::File writeFile (const juce::File& file, juce::AudioFormat& format, const juce::AudioBuffer<float>& audio,
-                      double rate, int bits = 24)
-{
-    file.deleteFile();
-    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (
-        file.createOutputStream().release(), rate, (unsigned) audio.getNumChannels(), bits, {}, 0));
-    if (writer != nullptr)
-        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
-    return file;
-}
-
 juce::AudioBuffer<float> tone (int channels, int length, double rate)
 {
     const auto s = vlk::test::sine (440.0, rate, length, 0.5f);
@@ -30,36 +23,13 @@ juce::AudioBuffer<float> tone (int channels, int length, double rate)
     return audio;
 }
 
-// A WAV file whose header claims a given rate, written by hand so any rate can be stored.
-void writeWavHeaderWithRate (const juce::File& file, juce::uint32 rate)
-{
-    juce::MemoryOutputStream out;
-    const juce::uint32 frames = 1000;
-    out.write ("RIFF", 4);
-    out.writeInt ((int) (36 + frames * 2));
-    out.write ("WAVEfmt ", 8);
-    out.writeInt (16);
-    out.writeShort (1);
-    out.writeShort (1);
-    out.writeInt ((int) rate);
-    out.writeInt ((int) (rate * 2));
-    out.writeShort (2);
-    out.writeShort (16);
-    out.write ("data", 4);
-    out.writeInt ((int) (frames * 2));
-    for (juce::uint32 i = 0; i < frames; ++i)
-        out.writeShort ((short) (i * 10));
-    file.replaceWithData (out.getData(), out.getDataSize());
-}
 } // namespace
 
 class ReferenceReaderFiles : public ::testing::Test
 {
 protected:
-    juce::TemporaryFile folderFile;
-    juce::File folder = folderFile.getFile();
-    void SetUp() override { folder.createDirectory(); }
-    void TearDown() override { folder.deleteRecursively(); }
+    TempFolder temp;
+    const juce::File folder = temp.path;
 };
 
 TEST_F (ReferenceReaderFiles, AcceptsTheBasicFormatsWithinTheirLimits)
@@ -86,7 +56,7 @@ TEST_F (ReferenceReaderFiles, AcceptsTheBasicFormatsWithinTheirLimits)
     };
     for (const auto& c : cases)
     {
-        const auto file = writeFile (folder.getChildFile (c.name), *c.format, tone (c.channels, (int) c.rate / 2, c.rate),
+        const auto file = writeAudioFile (folder.getChildFile (c.name), *c.format, tone (c.channels, (int) c.rate / 2, c.rate),
                                      c.rate, c.bits);
         const auto audio = ReferenceReader::read (file, {});
         EXPECT_EQ (audio.outcome, c.expected) << c.name;
@@ -98,24 +68,59 @@ TEST_F (ReferenceReaderFiles, AcceptsTheBasicFormatsWithinTheirLimits)
         }
     }
 
-    writeWavHeaderWithRate (folder.getChildFile ("ultra.wav"), 768000);
-    EXPECT_EQ (ReferenceReader::read (folder.getChildFile ("ultra.wav"), {}).outcome, Outcome::unreadable);
+    // Headers outside the limits, written byte by byte so that the writer cannot refuse them.
+    const struct
+    {
+        const char* name;
+        int channels;
+        juce::uint32 rate;
+    } headers[] { { "ultra.wav", 1, 768000 }, { "ten-raw.wav", 10, 48000 }, { "slow-raw.wav", 2, 4000 },
+                  { "edge.wav", 8, 8000 } };
+    for (const auto& [name, channels, rate] : headers)
+    {
+        const auto file = writePcmWav (folder.getChildFile (name), channels, rate, 1000);
+        const bool inside = channels <= 8 && rate >= 8000 && rate <= 384000;
+        EXPECT_EQ (ReferenceReader::read (file, {}).outcome, inside ? Outcome::read : Outcome::unreadable) << name;
+    }
 }
 
 TEST_F (ReferenceReaderFiles, DamagedOrForeignFilesAreUnreadable)
 {
     juce::WavAudioFormat wav;
-    const auto good = writeFile (folder.getChildFile ("good.wav"), wav, tone (2, 48000, 48000), 48000);
+    juce::AiffAudioFormat aiff;
+    const auto good = writeAudioFile (folder.getChildFile ("good.wav"), wav, tone (2, 48000, 48000), 48000);
+    const auto goodAiff = writeAudioFile (folder.getChildFile ("good.aiff"), aiff, tone (2, 48000, 48000), 48000);
+    ASSERT_EQ (ReferenceReader::read (good, {}).outcome, Outcome::read);
+    ASSERT_EQ (ReferenceReader::read (goodAiff, {}).outcome, Outcome::read);
 
-    juce::MemoryBlock bytes;
-    good.loadFileAsData (bytes);
-    folder.getChildFile ("truncated.wav").replaceWithData (bytes.getData(), bytes.getSize() / 2);
+    // Cut in half, or by less than a frame: a cut-off file is damaged, not quiet at its end.
+    writeCutCopy (good, folder.getChildFile ("half.wav"), good.getSize() / 2);
+    writeCutCopy (good, folder.getChildFile ("lastframe.wav"), good.getSize() - 3);
+    writeCutCopy (goodAiff, folder.getChildFile ("cut.aiff"), goodAiff.getSize() - 5);
+    writeCutCopy (good, folder.getChildFile ("garbage.m4a"), 600);
     folder.getChildFile ("text.wav").replaceWithText ("this is not audio, just a renamed text file\n");
     folder.getChildFile ("empty.wav").create();
-    folder.getChildFile ("garbage.m4a").replaceWithData (bytes.getData(), 600);
 
-    for (const char* name : { "truncated.wav", "text.wav", "empty.wav", "garbage.m4a", "missing.wav" })
+    for (const char* name : { "half.wav", "lastframe.wav", "cut.aiff", "text.wav", "empty.wav", "garbage.m4a", "missing.wav" })
         EXPECT_EQ (ReferenceReader::read (folder.getChildFile (name), {}).outcome, Outcome::unreadable) << name;
+}
+
+TEST_F (ReferenceReaderFiles, AReadBufferThatCannotBeAllocatedMakesTheFileUnreadable)
+{
+    if (! ScopedAllocationFailure::available())
+        GTEST_SKIP() << "the sanitizers own the allocator";
+    juce::WavAudioFormat wav;
+    const auto file = writeAudioFile (folder.getChildFile ("voice.wav"), wav, tone (2, 96000, 48000), 48000);
+
+    ReferenceReader::Audio audio;
+    {
+        const ScopedAllocationFailure noMemory (2 * 96000 * sizeof (float), std::numeric_limits<std::size_t>::max());
+        audio = ReferenceReader::read (file, {});
+        EXPECT_GE (noMemory.failures(), 1u);
+    }
+    EXPECT_EQ (audio.outcome, Outcome::unreadable);
+    EXPECT_EQ (audio.buffer.getNumSamples(), 0);
+    EXPECT_EQ (ReferenceReader::read (file, {}).outcome, Outcome::read);
 }
 
 TEST_F (ReferenceReaderFiles, ALongFileIsReadAsSixteenSegmentsEndingAtItsEnd)
@@ -126,7 +131,7 @@ TEST_F (ReferenceReaderFiles, ALongFileIsReadAsSixteenSegmentsEndingAtItsEnd)
     for (int i = 0; i < length; ++i)
         ramp.setSample (0, i, (float) i / (float) length);
     juce::WavAudioFormat wav;
-    const auto file = writeFile (folder.getChildFile ("long.wav"), wav, ramp, 8000, 32);
+    const auto file = writeAudioFile (folder.getChildFile ("long.wav"), wav, ramp, 8000, 32);
 
     const juce::int64 limit = 4 * 16003; // 16003 frames: segments of 1001 (three) and 1000
     const auto audio = ReferenceReader::read (file, {}, limit);
@@ -147,7 +152,7 @@ TEST_F (ReferenceReaderFiles, ALongFileIsReadAsSixteenSegmentsEndingAtItsEnd)
 TEST_F (ReferenceReaderFiles, CancellationStopsBeforeTheNextChunk)
 {
     juce::WavAudioFormat wav;
-    const auto file = writeFile (folder.getChildFile ("voice.wav"), wav, tone (1, 96000, 48000), 48000);
+    const auto file = writeAudioFile (folder.getChildFile ("voice.wav"), wav, tone (1, 96000, 48000), 48000);
     int asked = 0;
     const auto audio = ReferenceReader::read (file, [&] { return ++asked >= 3; });
     EXPECT_EQ (audio.outcome, Outcome::cancelled);
@@ -160,7 +165,7 @@ TEST_F (ReferenceReaderFiles, ThePlatformContainerFormatsAreReadable)
     if (! juce::File ("/usr/bin/ffmpeg").existsAsFile())
         GTEST_SKIP() << "ffmpeg is not installed";
     juce::WavAudioFormat wav;
-    const auto source = writeFile (folder.getChildFile ("source.wav"), wav, tone (2, 48000 * 2, 48000), 48000, 16);
+    const auto source = writeAudioFile (folder.getChildFile ("source.wav"), wav, tone (2, 48000 * 2, 48000), 48000, 16);
 
     struct Case
     {

@@ -1,9 +1,12 @@
 // Each meter of the test bench checked once against a signal whose answer is known.
 #include "support/Meters.h"
+#include "support/RealtimeChecks.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <new>
 
 using namespace vlk::test;
 
@@ -75,4 +78,41 @@ TEST (Meters, CountsAndSteps)
     EXPECT_EQ (countSubnormal (s), 1);
     EXPECT_EQ (largestStep (s, 5), 1.0f);
     EXPECT_EQ (peakIndex (impulse (100, 37, -1.0f)), 37);
+}
+
+namespace
+{
+void* volatile kept = nullptr; // keeps the compiler from dropping the allocations below
+}
+
+TEST (RealtimeChecks, CountsTheAllocationsOfItsScope)
+{
+    const ScopedRealtimeCheck check;
+    auto* vector = new std::vector<float> (100);
+    kept = vector;
+    delete vector;
+    void* raw = std::malloc (64);
+    kept = raw;
+    std::free (raw);
+    EXPECT_GE (check.allocations(), 3u);
+}
+
+TEST (RealtimeChecks, RefusesAllocationsInTheGivenRange)
+{
+    if (! ScopedAllocationFailure::available())
+        GTEST_SKIP() << "the sanitizers own the allocator";
+    const ScopedAllocationFailure noMemory (1000, 2000);
+    EXPECT_THROW (kept = new char[1500], std::bad_alloc);
+    kept = std::malloc (1000);
+    EXPECT_EQ (kept, nullptr);
+    kept = std::calloc (10, 200);
+    EXPECT_EQ (kept, nullptr);
+    EXPECT_EQ (noMemory.failures(), 3u);
+
+    void* small = std::malloc (999);
+    void* large = std::calloc (1, 2001);
+    EXPECT_NE (small, nullptr);
+    EXPECT_NE (large, nullptr);
+    std::free (small);
+    std::free (large);
 }

@@ -19,4 +19,17 @@ public:
 private:
     std::size_t allocationsAtStart, locksAtStart;
 };
+
+// While it lives, every heap allocation (malloc, calloc, operator new) of minBytes to maxBytes
+// fails on any thread, as on a machine short of memory. Not available under the sanitizers,
+// which own the allocator.
+class ScopedAllocationFailure
+{
+public:
+    ScopedAllocationFailure (std::size_t minBytes, std::size_t maxBytes);
+    ~ScopedAllocationFailure();
+
+    static bool available() noexcept;
+    std::size_t failures() const noexcept; // allocations refused so far
+};
 } // namespace vlk::test

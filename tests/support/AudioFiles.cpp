@@ -1,0 +1,56 @@
+#include "AudioFiles.h"
+
+namespace vlk::test
+{
+juce::AudioBuffer<float> bufferOf (const Signal& left, const Signal* right)
+{
+    juce::AudioBuffer<float> buffer (right != nullptr ? 2 : 1, (int) left.size());
+    buffer.copyFrom (0, 0, left.data(), (int) left.size());
+    if (right != nullptr)
+        buffer.copyFrom (1, 0, right->data(), (int) std::min (right->size(), left.size()));
+    return buffer;
+}
+
+juce::File writeAudioFile (const juce::File& file, juce::AudioFormat& format, const juce::AudioBuffer<float>& audio,
+                           double rate, int bits)
+{
+    file.deleteFile();
+    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (
+        file.createOutputStream().release(), rate, (unsigned) audio.getNumChannels(), bits, {}, 0));
+    if (writer != nullptr)
+        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    return file;
+}
+
+juce::File writePcmWav (const juce::File& file, int channels, juce::uint32 rate, int frames)
+{
+    const auto blockAlign = (juce::uint32) channels * 2;
+    const auto dataBytes = (juce::uint32) frames * blockAlign;
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt ((int) (36 + dataBytes));
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort (1); // PCM
+    out.writeShort ((short) channels);
+    out.writeInt ((int) rate);
+    out.writeInt ((int) (rate * blockAlign));
+    out.writeShort ((short) blockAlign);
+    out.writeShort (16);
+    out.write ("data", 4);
+    out.writeInt ((int) dataBytes);
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c)
+            out.writeShort ((short) ((i * 37) % 20000 - 10000));
+    file.replaceWithData (out.getData(), out.getDataSize());
+    return file;
+}
+
+juce::File writeCutCopy (const juce::File& source, const juce::File& file, juce::int64 bytes)
+{
+    juce::MemoryBlock data;
+    source.loadFileAsData (data);
+    file.replaceWithData (data.getData(), (size_t) juce::jlimit<juce::int64> (0, (juce::int64) data.getSize(), bytes));
+    return file;
+}
+} // namespace vlk::test

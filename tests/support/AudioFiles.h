@@ -1,0 +1,33 @@
+#pragma once
+
+#include "Signals.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+// Audio files written for the tests that read them back.
+namespace vlk::test
+{
+// The buffer of one or two equally long channels.
+juce::AudioBuffer<float> bufferOf (const Signal& left, const Signal* right = nullptr);
+
+// Writes the buffer with the format's writer; the file is replaced.
+juce::File writeAudioFile (const juce::File& file, juce::AudioFormat& format, const juce::AudioBuffer<float>& audio,
+                           double rate, int bits = 24);
+
+// A 16-bit PCM WAV file written byte by byte, so that any channel count and rate can be
+// stored: `frames` frames of a ramp.
+juce::File writePcmWav (const juce::File& file, int channels, juce::uint32 rate, int frames);
+
+// A folder of its own for a test's files, removed with everything in it.
+struct TempFolder
+{
+    TempFolder() { path.createDirectory(); }
+    ~TempFolder() { path.deleteRecursively(); }
+
+    juce::TemporaryFile name;
+    const juce::File path = name.getFile();
+};
+
+// A file holding the first `bytes` bytes of another.
+juce::File writeCutCopy (const juce::File& source, const juce::File& file, juce::int64 bytes);
+} // namespace vlk::test
