@@ -1,5 +1,7 @@
 #include "FdnTank.h"
 
+#include "Lanes4.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -527,14 +529,28 @@ void FdnTank::processSample (float inL, float inR, float& outL, float& outR) noe
         back[i] = (int) d;
         frac[i] = d - (float) back[i];
     }
-    for (int i = 0; i < kLines; ++i)
+    // Four lines at a time: each line's four neighbours are one load (oldest first), and a
+    // transpose puts the lines side by side for kvd::hermiteWeights and the weighted sum.
+    for (int first = 0; first < kLines; first += 4)
     {
-        const auto& ring = rings[i];
-        const auto w = kvd::hermiteWeights (frac[i]);
-        const int q = ring.buffer.write - 1 - back[i];
-        y[i] = ring.reaches (back[i] + 3) ? w.w0 * ring.buffer.at (q) + w.w1 * ring.buffer.at (q - 1) +
-                                                w.wm1 * ring.buffer.at (q + 1) + w.w2 * ring.buffer.at (q - 2)
-                                          : 0.0f;
+        Float4 rows[4], t;
+        for (int k = 0; k < 4; ++k)
+        {
+            const auto& ring = rings[first + k].buffer;
+            const int oldest = (ring.write - 3 - back[first + k]) & ring.mask;
+            if (oldest <= ring.mask - 3)
+                rows[k] = load4 (ring.data.data() + oldest);
+            else
+                rows[k] = Float4 { ring.at (oldest), ring.at (oldest + 1), ring.at (oldest + 2), ring.at (oldest + 3) };
+            t[k] = frac[first + k];
+        }
+        transpose4 (rows);
+        const Float4 t2 = t * t, t3 = t2 * t;
+        const Float4 w0 = 1.5f * t3 - 2.5f * t2 + 1.0f, w1 = -1.5f * t3 + 2.0f * t2 + 0.5f * t,
+                     wm1 = -0.5f * t3 + t2 - 0.5f * t, w2 = 0.5f * t3 - 0.5f * t2;
+        const Float4 v = w0 * rows[2] + w1 * rows[1] + wm1 * rows[3] + w2 * rows[0];
+        for (int k = 0; k < 4; ++k)
+            y[first + k] = rings[first + k].reaches (back[first + k] + 3) ? v[k] : 0.0f;
     }
     if (lengthFadeCount > 0)
         for (int i = 0; i < kLines; ++i)
