@@ -7,13 +7,15 @@ namespace sorn::dsp
 {
 namespace
 {
-    // cos and sin of 2 pi phase0 for four phases side by side (lane-wise the same arithmetic
-    // as a single one), then the four windows of each phase.
-    void quarterWindowsOf4 (const double* phase0, float (*windows)[4]) noexcept
+    using Int4 = int __attribute__ ((vector_size (16)));
+
+    // The windows of four phases side by side: windows[k] holds those of phase0[k]. Lane by
+    // lane the arithmetic of a single phase.
+    void quarterWindowsOf4 (const double* phase0, Float4 (&windows)[4]) noexcept
     {
-        // Reduced to the nearest quarter turn, the angle left is within +-pi/4, where the
-        // Taylor series to the 9th power is exact to float precision.
-        int q[4];
+        // cos and sin of 2 pi phase0: reduced to the nearest quarter turn q, the angle left is
+        // within +-pi/4, where the Taylor series to the 9th power is exact to float precision.
+        Int4 q;
         Float4 a;
         for (int k = 0; k < 4; ++k)
         {
@@ -28,40 +30,30 @@ namespace
         const Float4 ca =
             1.0f - a2 * 0.5f * (1.0f - a2 * (1.0f / 12) * (1.0f - a2 * (1.0f / 30) * (1.0f - a2 * (1.0f / 56))));
 
-        for (int k = 0; k < 4; ++k)
-        {
-            float c, s;
-            switch (q[k] & 3)
-            {
-                case 0:
-                    c = ca[k], s = sa[k];
-                    break;
-                case 1:
-                    c = -sa[k], s = ca[k];
-                    break;
-                case 2:
-                    c = -ca[k], s = -sa[k];
-                    break;
-                default:
-                    c = sa[k], s = -ca[k];
-                    break;
-            }
+        // Back to the whole angle: quarter turns 0 to 3 give (c, s) = (ca, sa), (-sa, ca),
+        // (-ca, -sa), (sa, -ca): odd turns swap the two, turns 1 and 2 negate the cosine and
+        // turns 2 and 3 the sine.
+        const Int4 swap = (q & 1) != 0;
+        const Float4 c0 = swap ? sa : ca, s0 = swap ? ca : sa;
+        const Float4 c = ((q + 1) & 2) != 0 ? -c0 : c0;
+        const Float4 s = (q & 2) != 0 ? -s0 : s0;
 
-            // 0.5 - 0.5 cos (2 pi (phase0 + j / 4)) for j = 0 .. 3.
-            windows[k][0] = 0.5f - 0.5f * c;
-            windows[k][1] = 0.5f + 0.5f * s;
-            windows[k][2] = 0.5f + 0.5f * c;
-            windows[k][3] = 0.5f - 0.5f * s;
-        }
+        // 0.5 - 0.5 cos (2 pi (phase0 + j / 4)) for j = 0 .. 3, then one row per phase.
+        windows[0] = 0.5f - 0.5f * c;
+        windows[1] = 0.5f + 0.5f * s;
+        windows[2] = 0.5f + 0.5f * c;
+        windows[3] = 0.5f - 0.5f * s;
+        transpose4 (windows);
     }
 } // namespace
 
 void PitchShifter::quarterWindows (double phase0, float* windows) noexcept
 {
     const double phases[4] { phase0, 0.0, 0.0, 0.0 };
-    float all[4][4];
+    Float4 all[4];
     quarterWindowsOf4 (phases, all);
-    std::copy (all[0], all[0] + 4, windows);
+    for (int j = 0; j < 4; ++j)
+        windows[j] = all[0][j];
 }
 
 void PitchShifter::prepare (double newSampleRate)
@@ -140,11 +132,10 @@ inline PitchShifter::Grains PitchShifter::readGrains (int g) const noexcept
     return { t, rows[0], rows[1], rows[2], rows[3] };
 }
 
-inline float PitchShifter::weigh (const Grains& r, const float* windows) noexcept
+inline float PitchShifter::weigh (const Grains& r, Float4 window) noexcept
 {
     // Four-point, third-order Hermite (Catmull-Rom) between y0 and y1, the four grains side
     // by side, then windowed.
-    const Float4 window = load4 (windows);
     const Float4 c1 = 0.5f * (r.y1 - r.ym1);
     const Float4 w = c1 + r.y0 - r.y1;
     const Float4 a = w + (r.y0 - r.y1) + 0.5f * (r.y2 - r.y0);
@@ -169,7 +160,7 @@ float PitchShifter::process (float x) noexcept
         advance (g);
         float windows[4];
         quarterWindows (phase[g][0], windows);
-        sum += weigh (readGrains (g), windows);
+        sum += weigh (readGrains (g), load4 (windows));
     }
     return sum * 0.5f / (float) std::max (groups, 1);
 }
@@ -188,7 +179,7 @@ void PitchShifter::processMany (PitchShifter* s, int count, const float* x, floa
     }
 
     // Stage by stage over the shifters, as process runs for one ratio.
-    float windows[kMost][4];
+    Float4 windows[kMost];
     Grains grains[kMost];
     for (int v = 0; v < count; ++v)
     {

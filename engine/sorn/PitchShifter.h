@@ -69,6 +69,6 @@ private:
         Float4 t, y2, y1, y0, ym1; // fraction and neighbours of each grain's read
     };
     Grains readGrains (int g) const noexcept;
-    static float weigh (const Grains& grains, const float* windows) noexcept;
+    static float weigh (const Grains& grains, Float4 windows) noexcept;
 };
 } // namespace sorn::dsp
