@@ -5,6 +5,19 @@
 #include <new>
 #include <pthread.h>
 
+// The C allocator is hooked too (containers of the framework allocate through it), except
+// under the sanitizers, which bring their own.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(VLK_TSAN)
+#define COUNTS_C_ALLOCATIONS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define COUNTS_C_ALLOCATIONS 0
+#endif
+#endif
+#ifndef COUNTS_C_ALLOCATIONS
+#define COUNTS_C_ALLOCATIONS 1
+#endif
+
 namespace
 {
 thread_local std::size_t allocationCount = 0;
@@ -13,8 +26,11 @@ thread_local int depth = 0;
 
 void* countedAlloc (std::size_t size)
 {
+    // Counted by malloc itself where the C allocator is hooked (see below).
+#if ! COUNTS_C_ALLOCATIONS
     if (depth > 0)
         ++allocationCount;
+#endif
     if (void* p = std::malloc (size == 0 ? 1 : size))
         return p;
     throw std::bad_alloc();
@@ -45,6 +61,36 @@ void operator delete (void* p) noexcept { std::free (p); }
 void operator delete[] (void* p) noexcept { std::free (p); }
 void operator delete (void* p, std::size_t) noexcept { std::free (p); }
 void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+
+#if COUNTS_C_ALLOCATIONS
+extern "C"
+{
+    void* __libc_malloc (std::size_t);
+    void* __libc_calloc (std::size_t, std::size_t);
+    void* __libc_realloc (void*, std::size_t);
+
+    void* malloc (std::size_t size)
+    {
+        if (depth > 0)
+            ++allocationCount;
+        return __libc_malloc (size);
+    }
+
+    void* calloc (std::size_t count, std::size_t size)
+    {
+        if (depth > 0)
+            ++allocationCount;
+        return __libc_calloc (count, size);
+    }
+
+    void* realloc (void* p, std::size_t size)
+    {
+        if (depth > 0)
+            ++allocationCount;
+        return __libc_realloc (p, size);
+    }
+}
+#endif
 
 // ThreadSanitizer intercepts the lock functions itself; counting there would hide them from it.
 #if ! defined(__SANITIZE_THREAD__) && ! defined(VLK_TSAN)
