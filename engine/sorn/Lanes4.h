@@ -16,6 +16,28 @@ inline Float4 load4 (const float* p) noexcept
     return v;
 }
 
+inline void store4 (float* p, Float4 v) noexcept
+{
+    std::memcpy (p, &v, sizeof (v));
+}
+
+// The same value in every lane.
+inline Float4 splat4 (float x) noexcept
+{
+    return Float4 { x, x, x, x };
+}
+
+// Lane-wise std::clamp and std::max, with the same comparisons.
+inline Float4 clamp4 (Float4 v, float lo, float hi) noexcept
+{
+    return v < lo ? splat4 (lo) : (hi < v ? splat4 (hi) : v);
+}
+
+inline Float4 max4 (Float4 a, float b) noexcept
+{
+    return a < b ? splat4 (b) : a;
+}
+
 // A 4 x 4 transpose: rows[r][c] becomes rows[c][r]. Moves data only, so every value keeps
 // its bits.
 inline void transpose4 (Float4 (&rows)[4]) noexcept
