@@ -5,17 +5,18 @@
 #include <new>
 #include <pthread.h>
 
-// The C allocator is hooked too (containers of the framework allocate through it), except
-// under the sanitizers, which bring their own.
+// operator new and the C allocator are hooked (containers of the framework allocate through
+// the latter), except under the sanitizers, which bring their own allocators: there nothing
+// is counted.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(VLK_TSAN)
-#define COUNTS_C_ALLOCATIONS 0
+#define COUNTS_ALLOCATIONS 0
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-#define COUNTS_C_ALLOCATIONS 0
+#define COUNTS_ALLOCATIONS 0
 #endif
 #endif
-#ifndef COUNTS_C_ALLOCATIONS
-#define COUNTS_C_ALLOCATIONS 1
+#ifndef COUNTS_ALLOCATIONS
+#define COUNTS_ALLOCATIONS 1
 #endif
 
 namespace
@@ -24,17 +25,15 @@ thread_local std::size_t allocationCount = 0;
 thread_local std::size_t lockCount = 0;
 thread_local int depth = 0;
 
+#if COUNTS_ALLOCATIONS
+// Counted by malloc itself (below).
 void* countedAlloc (std::size_t size)
 {
-    // Counted by malloc itself where the C allocator is hooked (see below).
-#if ! COUNTS_C_ALLOCATIONS
-    if (depth > 0)
-        ++allocationCount;
-#endif
     if (void* p = std::malloc (size == 0 ? 1 : size))
         return p;
     throw std::bad_alloc();
 }
+#endif
 
 template <typename Fn>
 Fn nextSymbol (const char* name)
@@ -43,6 +42,7 @@ Fn nextSymbol (const char* name)
 }
 } // namespace
 
+#if COUNTS_ALLOCATIONS
 void* operator new (std::size_t size) { return countedAlloc (size); }
 void* operator new[] (std::size_t size) { return countedAlloc (size); }
 void* operator new (std::size_t size, const std::nothrow_t&) noexcept
@@ -62,7 +62,6 @@ void operator delete[] (void* p) noexcept { std::free (p); }
 void operator delete (void* p, std::size_t) noexcept { std::free (p); }
 void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
 
-#if COUNTS_C_ALLOCATIONS
 extern "C"
 {
     void* __libc_malloc (std::size_t);
