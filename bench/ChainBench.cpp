@@ -78,6 +78,7 @@ static void BM_ChainStageShares (benchmark::State& state)
     std::array<double, kStages> seconds {};
     double audioSeconds = 0.0;
     vlk::bench::runBlocks (state, rate, block, [&] (float* const* ch, int n) {
+        const juce::ScopedNoDenormals noDenormals; // as the processor runs the chain
         for (int s = 0; s < kStages; ++s)
         {
             const auto start = std::chrono::steady_clock::now();
