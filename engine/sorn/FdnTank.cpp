@@ -33,24 +33,12 @@ namespace
         return std::max ((int) (std::lround (seconds * sampleRate) | 1), 3);
     }
 
-    // sin (2 pi p) for p in [0, 1): folded to [-pi/2, pi/2] and a Taylor polynomial to the
-    // 9th power (error below 4e-6). Eight of these run per sample; the library's sine costs
-    // several times more and cannot run in vector registers.
-    inline float sineOfCycle (float p) noexcept
+    // sin (2 pi p) for p in [0, 1), four phases side by side: folded to [-pi/2, pi/2] and a
+    // Taylor polynomial to the 9th power (error below 4e-6). Eight of these run per sample;
+    // the library's sine costs several times more and cannot run in vector registers.
+    inline Float4 sineOfCycle (Float4 p) noexcept
     {
-        float x = p - 0.5f; // sin (2 pi p) = -sin (2 pi x), x in [-0.5, 0.5)
-        x = x > 0.25f ? 0.5f - x : (x < -0.25f ? -0.5f - x : x);
-        const float t = 6.2831853071795865f * x;
-        const float t2 = t * t;
-        const float s =
-            t * (1.0f + t2 * (-1.0f / 6.0f + t2 * (1.0f / 120.0f + t2 * (-1.0f / 5040.0f + t2 * (1.0f / 362880.0f)))));
-        return -s;
-    }
-
-    // sineOfCycle, four lanes at once.
-    inline Float4 sineOfCycle4 (Float4 p) noexcept
-    {
-        Float4 x = p - 0.5f;
+        Float4 x = p - 0.5f; // sin (2 pi p) = -sin (2 pi x), x in [-0.5, 0.5)
         x = x > 0.25f ? 0.5f - x : (x < -0.25f ? -0.5f - x : x);
         const Float4 t = 6.2831853071795865f * x;
         const Float4 t2 = t * t;
@@ -524,7 +512,7 @@ void FdnTank::processSample (float inL, float inR, float& outL, float& outR) noe
             const Float4 p = load4 (phase.data() + h) + load4 (increment.data() + h);
             const Float4 wrapped = p >= 1.0f ? p - 1.0f : p;
             store4 (phase.data() + h, wrapped);
-            store4 (m.data() + h, sineOfCycle4 (wrapped) * depth);
+            store4 (m.data() + h, sineOfCycle (wrapped) * depth);
         }
     }
     else
