@@ -239,10 +239,13 @@ void DoubleStage::process (float* const* ch, int numSamples)
         }
 
         const int voices = fourVoiceWeight > 0.0f ? 4 : 2;
-        float t[kVoices] {};
+        float t[kVoices] {}, tapped[kVoices], shifted[kVoices];
+        for (int v = 0; v < voices; ++v)
+            tapped[v] = readTap (v);
+        sorn::dsp::PitchShifter::processMany (shifters, voices, tapped, shifted);
         for (int v = 0; v < voices; ++v)
         {
-            const float y = shifters[v].process (readTap (v));
+            const float y = shifted[v];
             auto& f = tilt[v];
             const float step = (y - f.state) * f.g;
             const float lp = f.state + step;

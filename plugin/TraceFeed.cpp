@@ -14,7 +14,7 @@ int TraceFeed::readyPoints() const noexcept
 int TraceFeed::read (Point* out, int maxPoints) noexcept
 {
     int index = readIndex.load (std::memory_order_relaxed);
-    const int count = std::min (readyPoints(), maxPoints);
+    const int count = std::clamp (maxPoints, 0, readyPoints());
     for (int i = 0; i < count; ++i)
     {
         out[i] = points[(size_t) index];

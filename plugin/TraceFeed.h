@@ -47,7 +47,8 @@ struct TraceFeed
     std::atomic<std::int32_t> writeIndex { 0 };
     std::array<Point, capacity> points {};
 
-    // Consumer side: copies up to maxPoints ready points into out and advances the read index.
+    // Consumer side: copies up to maxPoints ready points into out and advances the read index;
+    // returns how many (0 when maxPoints is 0 or less).
     int read (Point* out, int maxPoints) noexcept;
     int readyPoints() const noexcept;
 };

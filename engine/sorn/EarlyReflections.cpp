@@ -1,6 +1,7 @@
 #include "EarlyReflections.h"
 
 #include "SpaceTunings.h"
+#include "Lanes4.h"
 
 #include <algorithm>
 #include <cmath>
@@ -117,43 +118,33 @@ void EarlyReflections::processSample (float inL, float inR, float& outL, float& 
         const int mask = ring.buffer.mask;
         const int newest = ring.buffer.write - 1;
         const bool clean = ring.reaches (reach[side]);
-        float acc[4] {};
-        int oldest[kTaps];
-        bool wraps = false;
-        for (int i = 0; i < kTaps; ++i)
+
+        // The four accumulators run side by side in one vector, each summing its taps in the
+        // order of the scalar form.
+        Float4 a {};
+        if (clean && newest - reach[side] + 1 >= 0)
         {
-            oldest[i] = (newest - taps[side][i].back - 2) & mask;
-            wraps = wraps || oldest[i] > mask - 3;
-        }
-        if (clean && ! wraps)
-        {
-            // The usual case: every tap's four samples lie in one piece of the ring.
-            float a0 = 0.0f, a1 = 0.0f, a2 = 0.0f, a3 = 0.0f;
+            // The usual case: no tap's four samples wrap around the end of the ring.
             for (int i = 0; i < kTaps; ++i)
             {
-                const float* p = data + oldest[i];
-                const float* w = taps[side][i].w;
-                a0 += w[0] * p[0];
-                a1 += w[1] * p[1];
-                a2 += w[2] * p[2];
-                a3 += w[3] * p[3];
+                a += load4 (taps[side][i].w) * load4 (data + newest - taps[side][i].back - 2);
             }
-            acc[0] = a0;
-            acc[1] = a1;
-            acc[2] = a2;
-            acc[3] = a3;
         }
         else
         {
             for (int i = 0; i < kTaps; ++i)
             {
-                if (! ring.reaches (taps[side][i].back + 3))
+                const auto& tap = taps[side][i];
+                if (! clean && ! ring.reaches (tap.back + 3))
                     continue; // only samples from before the last clear: zeros
-                for (int j = 0; j < 4; ++j)
-                    acc[j] += taps[side][i].w[j] * data[(oldest[i] + j) & mask];
+                const int oldest = (newest - tap.back - 2) & mask;
+                const Float4 p = oldest <= mask - 3 ? load4 (data + oldest)
+                                                    : Float4 { data[oldest], data[(oldest + 1) & mask],
+                                                               data[(oldest + 2) & mask], data[(oldest + 3) & mask] };
+                a += load4 (tap.w) * p;
             }
         }
-        sums[side] = (acc[0] + acc[1]) + (acc[2] + acc[3]);
+        sums[side] = (a[0] + a[1]) + (a[2] + a[3]);
     }
     outL = allpass[0].process (sums[0], allpassDelay);
     outR = allpass[1].process (sums[1], allpassDelay);

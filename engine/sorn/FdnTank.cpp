@@ -1,13 +1,18 @@
 #include "FdnTank.h"
 
+#include "Lanes4.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace sorn::dsp
 {
 namespace
 {
+    using Int4 = int __attribute__ ((vector_size (16)));
+
     constexpr double kPi = 3.14159265358979323846;
 
     // Ring values below this are set to 0, so decaying tails end in exact zeros instead of
@@ -17,21 +22,27 @@ namespace
         return std::abs (x) < 1e-20f ? 0.0f : x;
     }
 
+    // flushed, four lanes at once.
+    inline Float4 flushed4 (Float4 x) noexcept
+    {
+        return x < 1e-20f && x > -1e-20f ? splat4 (0.0f) : x;
+    }
+
     inline int oddSamples (double seconds, double sampleRate) noexcept
     {
         return std::max ((int) (std::lround (seconds * sampleRate) | 1), 3);
     }
 
-    // sin (2 pi p) for p in [0, 1): folded to [-pi/2, pi/2] and a Taylor polynomial to the
-    // 9th power (error below 4e-6). Eight of these run per sample; the library's sine costs
-    // several times more and cannot run in vector registers.
-    inline float sineOfCycle (float p) noexcept
+    // sin (2 pi p) for p in [0, 1), four phases side by side: folded to [-pi/2, pi/2] and a
+    // Taylor polynomial to the 9th power (error below 4e-6). Eight of these run per sample;
+    // the library's sine costs several times more and cannot run in vector registers.
+    inline Float4 sineOfCycle (Float4 p) noexcept
     {
-        float x = p - 0.5f; // sin (2 pi p) = -sin (2 pi x), x in [-0.5, 0.5)
+        Float4 x = p - 0.5f; // sin (2 pi p) = -sin (2 pi x), x in [-0.5, 0.5)
         x = x > 0.25f ? 0.5f - x : (x < -0.25f ? -0.5f - x : x);
-        const float t = 6.2831853071795865f * x;
-        const float t2 = t * t;
-        const float s =
+        const Float4 t = 6.2831853071795865f * x;
+        const Float4 t2 = t * t;
+        const Float4 s =
             t * (1.0f + t2 * (-1.0f / 6.0f + t2 * (1.0f / 120.0f + t2 * (-1.0f / 5040.0f + t2 * (1.0f / 362880.0f)))));
         return -s;
     }
@@ -492,14 +503,16 @@ void FdnTank::processSample (float inL, float inR, float& outL, float& outR) noe
     const float r = (1.0f - inputBlend) * inR + inputBlend * a2;
     const Lanes inject { l, -l, l, -l, r, r, -r, -r };
 
+    // The per-line arithmetic runs four lines per vector, lane by lane as the scalar form.
     Lanes m;
     if (row.sineLfo != 0)
     {
-        for (int i = 0; i < kLines; ++i)
+        for (int h = 0; h < kLines; h += 4)
         {
-            const float p = phase[i] + increment[i];
-            phase[i] = p >= 1.0f ? p - 1.0f : p;
-            m[i] = sineOfCycle (phase[i]) * depth;
+            const Float4 p = load4 (phase.data() + h) + load4 (increment.data() + h);
+            const Float4 wrapped = p >= 1.0f ? p - 1.0f : p;
+            store4 (phase.data() + h, wrapped);
+            store4 (m.data() + h, sineOfCycle (wrapped) * depth);
         }
     }
     else
@@ -519,22 +532,39 @@ void FdnTank::processSample (float inL, float inR, float& outL, float& outR) noe
     // Interpolation weights of all eight reads side by side, then the reads themselves.
     Lanes y, frac;
     std::array<int, kLines> back;
-    for (int i = 0; i < kLines; ++i)
+    for (int h = 0; h < kLines; h += 4)
     {
-        const bool fading = lineFade[i] < 1.0f;
-        lineNow[i] += fading ? 0.0f : std::clamp (lineTarget[i] - lineNow[i], -0.02f, 0.02f);
-        const float d = std::max (lineNow[i] + m[i], 1.0f);
-        back[i] = (int) d;
-        frac[i] = d - (float) back[i];
+        const Float4 now = load4 (lineNow.data() + h);
+        const Float4 step = clamp4 (load4 (lineTarget.data() + h) - now, -0.02f, 0.02f);
+        const Float4 moved = now + (load4 (lineFade.data() + h) < 1.0f ? splat4 (0.0f) : step);
+        store4 (lineNow.data() + h, moved);
+        const Float4 d = max4 (moved + load4 (m.data() + h), 1.0f);
+        const auto whole = __builtin_convertvector (d, Int4);
+        std::memcpy (back.data() + h, &whole, sizeof (whole));
+        store4 (frac.data() + h, d - __builtin_convertvector (whole, Float4));
     }
-    for (int i = 0; i < kLines; ++i)
+    // Four lines at a time: each line's four neighbours are one load (oldest first), and a
+    // transpose puts the lines side by side for kvd::hermiteWeights and the weighted sum.
+    for (int first = 0; first < kLines; first += 4)
     {
-        const auto& ring = rings[i];
-        const auto w = kvd::hermiteWeights (frac[i]);
-        const int q = ring.buffer.write - 1 - back[i];
-        y[i] = ring.reaches (back[i] + 3) ? w.w0 * ring.buffer.at (q) + w.w1 * ring.buffer.at (q - 1) +
-                                                w.wm1 * ring.buffer.at (q + 1) + w.w2 * ring.buffer.at (q - 2)
-                                          : 0.0f;
+        Float4 rows[4], t;
+        for (int k = 0; k < 4; ++k)
+        {
+            const auto& ring = rings[first + k].buffer;
+            const int oldest = (ring.write - 3 - back[first + k]) & ring.mask;
+            if (oldest <= ring.mask - 3)
+                rows[k] = load4 (ring.data.data() + oldest);
+            else
+                rows[k] = Float4 { ring.at (oldest), ring.at (oldest + 1), ring.at (oldest + 2), ring.at (oldest + 3) };
+            t[k] = frac[first + k];
+        }
+        transpose4 (rows);
+        const Float4 t2 = t * t, t3 = t2 * t;
+        const Float4 w0 = 1.5f * t3 - 2.5f * t2 + 1.0f, w1 = -1.5f * t3 + 2.0f * t2 + 0.5f * t,
+                     wm1 = -0.5f * t3 + t2 - 0.5f * t, w2 = 0.5f * t3 - 0.5f * t2;
+        const Float4 v = w0 * rows[2] + w1 * rows[1] + wm1 * rows[3] + w2 * rows[0];
+        for (int k = 0; k < 4; ++k)
+            y[first + k] = rings[first + k].reaches (back[first + k] + 3) ? v[k] : 0.0f;
     }
     if (lengthFadeCount > 0)
         for (int i = 0; i < kLines; ++i)
@@ -568,24 +598,36 @@ void FdnTank::processSample (float inL, float inR, float& outL, float& outR) noe
 
     constexpr float kNorm = 0.35355339059327376f; // 1 / sqrt (8)
     Lanes x;
-    for (int i = 0; i < kLines; ++i)
+    for (int h = 0; h < kLines; h += 4)
     {
-        const float u = y[i] * kNorm + 0.35f * inject[i];
-        allpassNow[i] += std::clamp (allpassTarget[i] - allpassNow[i], -0.02f, 0.02f);
+        const Float4 u = load4 (y.data() + h) * kNorm + 0.35f * load4 (inject.data() + h);
+        const Float4 now = load4 (allpassNow.data() + h);
+        const Float4 length = now + clamp4 (load4 (allpassTarget.data() + h) - now, -0.02f, 0.02f);
+        store4 (allpassNow.data() + h, length);
         // The allpass lengths are whole samples unless they glide: read the sample itself.
-        const int whole = (int) allpassNow[i];
-        const auto& ring = allpassRings[i];
-        const float v = (float) whole != allpassNow[i] ? ring.hermite (allpassNow[i])
-                        : ring.reaches (whole + 1)     ? ring.buffer.at (ring.buffer.write - 1 - whole)
-                                                       : 0.0f;
-        const float z = flushed (allpassGain[i] * v + u);
-        allpassRings[i].push (z);
-        x[i] = v - allpassGain[i] * z;
+        Float4 v;
+        for (int k = 0; k < 4; ++k)
+        {
+            const int whole = (int) length[k];
+            const auto& ring = allpassRings[h + k];
+            v[k] = (float) whole != length[k] ? ring.hermite (length[k])
+                   : ring.reaches (whole + 1) ? ring.buffer.at (ring.buffer.write - 1 - whole)
+                                              : 0.0f;
+        }
+        const Float4 gain = load4 (allpassGain.data() + h);
+        const Float4 z = flushed4 (gain * v + u);
+        for (int k = 0; k < 4; ++k)
+            allpassRings[h + k].push (z[k]);
+        store4 (x.data() + h, v - gain * z);
     }
 
     bank.process (x.data());
-    for (int i = 0; i < kLines; ++i)
-        rings[i].push (flushed (x[i]));
+    for (int h = 0; h < kLines; h += 4)
+    {
+        const Float4 fed = flushed4 (load4 (x.data() + h));
+        for (int k = 0; k < 4; ++k)
+            rings[h + k].push (fed[k]);
+    }
 
     if (--flushCountdown == 0)
     {

@@ -7,45 +7,53 @@ namespace sorn::dsp
 {
 namespace
 {
-    // Four floats in one register where the target has one (GCC and Clang vector extension);
-    // arithmetic is element by element, exactly as four scalar expressions.
-    using Float4 = float __attribute__ ((vector_size (16)));
+    using Int4 = int __attribute__ ((vector_size (16)));
+
+    // The windows of four phases side by side: windows[k] holds those of phase0[k]. Lane by
+    // lane the arithmetic of a single phase.
+    void quarterWindowsOf4 (const double* phase0, Float4 (&windows)[4]) noexcept
+    {
+        // cos and sin of 2 pi phase0: reduced to the nearest quarter turn q, the angle left is
+        // within +-pi/4, where the Taylor series to the 9th power is exact to float precision.
+        Int4 q;
+        Float4 a;
+        for (int k = 0; k < 4; ++k)
+        {
+            const double quarters = 4.0 * phase0[k];
+            q[k] = (int) (quarters + 0.5);
+            a[k] = (float) (quarters - q[k]);
+        }
+        a = a * 1.57079632679489662f;
+        const Float4 a2 = a * a;
+        const Float4 sa =
+            a * (1.0f - a2 * (1.0f / 6) * (1.0f - a2 * (1.0f / 20) * (1.0f - a2 * (1.0f / 42) * (1.0f - a2 * (1.0f / 72)))));
+        const Float4 ca =
+            1.0f - a2 * 0.5f * (1.0f - a2 * (1.0f / 12) * (1.0f - a2 * (1.0f / 30) * (1.0f - a2 * (1.0f / 56))));
+
+        // Back to the whole angle: quarter turns 0 to 3 give (c, s) = (ca, sa), (-sa, ca),
+        // (-ca, -sa), (sa, -ca): odd turns swap the two, turns 1 and 2 negate the cosine and
+        // turns 2 and 3 the sine.
+        const Int4 swap = (q & 1) != 0;
+        const Float4 c0 = swap ? sa : ca, s0 = swap ? ca : sa;
+        const Float4 c = ((q + 1) & 2) != 0 ? -c0 : c0;
+        const Float4 s = (q & 2) != 0 ? -s0 : s0;
+
+        // 0.5 - 0.5 cos (2 pi (phase0 + j / 4)) for j = 0 .. 3, then one row per phase.
+        windows[0] = 0.5f - 0.5f * c;
+        windows[1] = 0.5f + 0.5f * s;
+        windows[2] = 0.5f + 0.5f * c;
+        windows[3] = 0.5f - 0.5f * s;
+        transpose4 (windows);
+    }
 } // namespace
 
 void PitchShifter::quarterWindows (double phase0, float* windows) noexcept
 {
-    // cos and sin of 2 pi phase0: reduced to the nearest quarter turn, the angle left is within
-    // +-pi/4, where the Taylor series to the 9th power is exact to float precision.
-    const double quarters = 4.0 * phase0;
-    const int q = (int) (quarters + 0.5);
-    const float a = (float) (quarters - q) * 1.57079632679489662f;
-    const float a2 = a * a;
-    const float sa = a * (1.0f - a2 * (1.0f / 6) *
-                                     (1.0f - a2 * (1.0f / 20) * (1.0f - a2 * (1.0f / 42) * (1.0f - a2 * (1.0f / 72)))));
-    const float ca =
-        1.0f - a2 * 0.5f * (1.0f - a2 * (1.0f / 12) * (1.0f - a2 * (1.0f / 30) * (1.0f - a2 * (1.0f / 56))));
-    float c, s;
-    switch (q & 3)
-    {
-        case 0:
-            c = ca, s = sa;
-            break;
-        case 1:
-            c = -sa, s = ca;
-            break;
-        case 2:
-            c = -ca, s = -sa;
-            break;
-        default:
-            c = sa, s = -ca;
-            break;
-    }
-
-    // 0.5 - 0.5 cos (2 pi (phase0 + k / 4)) for k = 0 .. 3.
-    windows[0] = 0.5f - 0.5f * c;
-    windows[1] = 0.5f + 0.5f * s;
-    windows[2] = 0.5f + 0.5f * c;
-    windows[3] = 0.5f - 0.5f * s;
+    const double phases[4] { phase0, 0.0, 0.0, 0.0 };
+    Float4 all[4];
+    quarterWindowsOf4 (phases, all);
+    for (int j = 0; j < 4; ++j)
+        windows[j] = all[0][j];
 }
 
 void PitchShifter::prepare (double newSampleRate)
@@ -57,11 +65,9 @@ void PitchShifter::prepare (double newSampleRate)
     while (size < needed)
         size <<= 1;
     mask = size - 1;
-    ring.assign ((size_t) size, 0.0f);
+    ring.assign ((size_t) (size + kGuard), 0.0f);
     write = 0;
-    ratio[0] = 2.0f;
-    ratio[1] = 0.0f;
-    groups = 1;
+    setRatio (2.0f);
     for (auto& row : phase)
         for (int k = 0; k < 4; ++k)
             row[k] = 0.25 * k;
@@ -71,6 +77,8 @@ void PitchShifter::setRatio (float newRatio) noexcept
 {
     ratio[0] = newRatio;
     ratio[1] = 0.0f;
+    increment[0] = (1.0 - (double) newRatio) / (double) grain;
+    increment[1] = 0.0;
     groups = 1;
 }
 
@@ -86,57 +94,110 @@ void PitchShifter::pushRun (const float* x, int count) noexcept
     std::copy (x, x + first, ring.begin() + write);
     std::copy (x + first, x + count, ring.begin());
     write = (write + count) & mask;
+    std::copy (ring.begin(), ring.begin() + kGuard, ring.begin() + size);
+}
+
+inline void PitchShifter::advance (int g) noexcept
+{
+    // The first phase moves by (1 - ratio) / grain (|inc| < 1, so one wrap step keeps it in
+    // [0, 1)); the others follow it at exact quarter offsets.
+    auto& p = phase[g];
+    p[0] += increment[g];
+    if (p[0] >= 1.0)
+        p[0] -= 1.0;
+    else if (p[0] < 0.0)
+        p[0] += 1.0;
+    for (int k = 1; k < 4; ++k)
+    {
+        const double q = p[0] + 0.25 * k;
+        p[k] = q >= 1.0 ? q - 1.0 : q;
+    }
+}
+
+inline PitchShifter::Grains PitchShifter::readGrains (int g) const noexcept
+{
+    // Delays behind the newest sample, 2 .. grain - 4. Each grain's four neighbours are one
+    // load (oldest first: y2, y1, y0, ym1); a transpose turns the loads into one vector per
+    // neighbour, the grains side by side.
+    const double span = (double) grain - 6.0;
+    Float4 t, rows[4];
+    for (int k = 0; k < 4; ++k)
+    {
+        const double d = phase[g][k] * span + 2.0;
+        const int whole = (int) d;
+        t[k] = (float) (d - whole);
+        rows[k] = load4 (ring.data() + ((write - 3 - whole) & mask));
+    }
+    transpose4 (rows);
+    return { t, rows[0], rows[1], rows[2], rows[3] };
+}
+
+inline float PitchShifter::weigh (const Grains& r, Float4 window) noexcept
+{
+    // Four-point, third-order Hermite (Catmull-Rom) between y0 and y1, the four grains side
+    // by side, then windowed.
+    const Float4 c1 = 0.5f * (r.y1 - r.ym1);
+    const Float4 w = c1 + r.y0 - r.y1;
+    const Float4 a = w + (r.y0 - r.y1) + 0.5f * (r.y2 - r.y0);
+    const Float4 value = ((((a * r.t - (w + a)) * r.t + c1) * r.t + r.y0)) * window;
+    return (value[0] + value[1]) + (value[2] + value[3]);
 }
 
 float PitchShifter::process (float x) noexcept
 {
+    if (groups == 1)
+    {
+        float y;
+        processMany (this, 1, &x, &y);
+        return y;
+    }
+
     push (x);
 
-    const double span = (double) grain - 6.0;
     float sum = 0.0f;
     for (int g = 0; g < groups; ++g)
     {
-        auto& p = phase[g];
-
-        // The first phase moves by (1 - ratio) / grain (|inc| < 1, so one wrap step keeps it
-        // in [0, 1)); the others follow it at exact quarter offsets.
-        p[0] += (1.0 - (double) ratio[g]) / (double) grain;
-        if (p[0] >= 1.0)
-            p[0] -= 1.0;
-        else if (p[0] < 0.0)
-            p[0] += 1.0;
-        for (int k = 1; k < 4; ++k)
-        {
-            const double q = p[0] + 0.25 * k;
-            p[k] = q >= 1.0 ? q - 1.0 : q;
-        }
-
-        float w4[4];
-        quarterWindows (p[0], w4);
-        const Float4 window { w4[0], w4[1], w4[2], w4[3] };
-
-        // Delays behind the newest sample, 2 .. grain - 4, and the four neighbours of each.
-        Float4 t, y0, y1, ym1, y2;
-        for (int k = 0; k < 4; ++k)
-        {
-            const double d = p[k] * span + 2.0;
-            const int whole = (int) d;
-            t[k] = (float) (d - whole);
-            const int q = write - 1 - whole;
-            y0[k] = ring[(size_t) (q & mask)];
-            y1[k] = ring[(size_t) ((q - 1) & mask)];
-            ym1[k] = ring[(size_t) ((q + 1) & mask)];
-            y2[k] = ring[(size_t) ((q - 2) & mask)];
-        }
-
-        // Four-point, third-order Hermite (Catmull-Rom) between y0 and y1, the four grains side
-        // by side, then windowed.
-        const Float4 c1 = 0.5f * (y1 - ym1);
-        const Float4 w = c1 + y0 - y1;
-        const Float4 a = w + (y0 - y1) + 0.5f * (y2 - y0);
-        const Float4 value = ((((a * t - (w + a)) * t + c1) * t + y0)) * window;
-        sum += (value[0] + value[1]) + (value[2] + value[3]);
+        advance (g);
+        float windows[4];
+        quarterWindows (phase[g][0], windows);
+        sum += weigh (readGrains (g), load4 (windows));
     }
     return sum * 0.5f / (float) std::max (groups, 1);
+}
+
+void PitchShifter::processMany (PitchShifter* s, int count, const float* x, float* y) noexcept
+{
+    constexpr int kMost = 4;
+    bool single = count <= kMost;
+    for (int v = 0; v < count; ++v)
+        single = single && s[v].groups == 1;
+    if (! single)
+    {
+        for (int v = 0; v < count; ++v)
+            y[v] = s[v].process (x[v]);
+        return;
+    }
+
+    // Stage by stage over the shifters, as process runs for one ratio.
+    Float4 windows[kMost];
+    Grains grains[kMost];
+    for (int v = 0; v < count; ++v)
+    {
+        s[v].push (x[v]);
+        s[v].advance (0);
+    }
+    double phases[kMost] {};
+    for (int v = 0; v < count; ++v)
+        phases[v] = s[v].phase[0][0];
+    quarterWindowsOf4 (phases, windows);
+    for (int v = 0; v < count; ++v)
+        grains[v] = s[v].readGrains (0);
+    // The sum, halving and division of process for one ratio, so each output keeps its bits.
+    for (int v = 0; v < count; ++v)
+    {
+        float sum = 0.0f;
+        sum += weigh (grains[v], windows[v]);
+        y[v] = sum * 0.5f / 1.0f;
+    }
 }
 } // namespace sorn::dsp

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Lanes4.h"
+
 #include <cstddef>
 #include <vector>
 
@@ -12,6 +14,9 @@ namespace sorn::dsp
 // Audio thread only; prepare allocates.
 struct PitchShifter
 {
+    // size slots and, behind them, kGuard copies of the first slots, so that the four
+    // neighbours of any read lie side by side in memory.
+    static constexpr int kGuard = 3;
     std::vector<float> ring;
     int size = 0;
     int mask = 0;
@@ -19,6 +24,7 @@ struct PitchShifter
     double sampleRate = 0.0;
     float grain = 0.0f; // grain length in samples
     float ratio[2] { 2.0f, 0.0f };
+    double increment[2] {}; // per-sample phase step of each ratio, (1 - ratio) / grain
     // Phases of the grains, 0..1, a quarter apart. Kept in double: in float the increment of a
     // small detune rounds to a whole number of ulps that changes with the phase's binade, so
     // the pitch is off by up to a third and below 0.2 cents the phases stop moving at all.
@@ -28,13 +34,15 @@ struct PitchShifter
     // Grain of 80 ms; ring of the smallest power of two holding the grain plus 12 samples.
     void prepare (double newSampleRate);
 
-    // One ratio in use; the phases keep running.
+    // One ratio in use; the phases keep running. The only way to change the ratio.
     void setRatio (float newRatio) noexcept;
 
     // Writes x into the ring without producing output (refilling from a delay line).
     void push (float x) noexcept
     {
         ring[(std::size_t) write] = x;
+        if (write < kGuard)
+            ring[(std::size_t) (size + write)] = x;
         write = (write + 1) & mask;
     }
 
@@ -44,8 +52,23 @@ struct PitchShifter
     // Pushes x and returns one output sample.
     float process (float x) noexcept;
 
+    // process for `count` shifters at once (1 to 4; x and y hold one sample per shifter),
+    // with the same result for each. Their work runs interleaved, so the independent chains of
+    // arithmetic overlap in the processor instead of waiting on each other.
+    static void processMany (PitchShifter* shifters, int count, const float* x, float* y) noexcept;
+
     // The Hann windows 0.5 - 0.5 cos (2 pi phase) of the phases phase0 + k / 4, k = 0 .. 3,
     // from one cosine and sine (phase0 in 0..1).
     static void quarterWindows (double phase0, float* windows) noexcept;
+
+private:
+    // The steps of one ratio's output: move its phases, read its four grains, then weigh them.
+    void advance (int g) noexcept;
+    struct Grains
+    {
+        Float4 t, y2, y1, y0, ym1; // fraction and neighbours of each grain's read
+    };
+    Grains readGrains (int g) const noexcept;
+    static float weigh (const Grains& grains, Float4 windows) noexcept;
 };
 } // namespace sorn::dsp

@@ -69,6 +69,10 @@ TEST (TraceFeed, RingHoldsAtMost2047PointsAndThenDropsNewOnes)
     for (int i = 0; i < 3000; ++i)
         writer.write (*feed, voicedAt (200.0f + (float) i), 480);
     EXPECT_EQ (feed->readyPoints(), 2047);
+    TraceFeed::Point none[1];
+    EXPECT_EQ (feed->read (none, 0), 0);
+    EXPECT_EQ (feed->read (none, -5), 0); // a bad count takes nothing
+    EXPECT_EQ (feed->readyPoints(), 2047);
     const auto points = drain (*feed);
     EXPECT_NEAR (points.back().pitchMidi, 12.0f * std::log2 ((200.0f + 2046.0f) / 440.0f) + 69.0f, 1e-3f);
     writer.write (*feed, voicedAt (440.0f), 480);

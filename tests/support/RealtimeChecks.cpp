@@ -93,6 +93,7 @@ void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
 // glibc's, and memory from these is freed by its free().
 extern "C" void* __libc_malloc (std::size_t size);
 extern "C" void* __libc_calloc (std::size_t count, std::size_t size);
+extern "C" void* __libc_realloc (void* p, std::size_t size);
 
 extern "C" void* malloc (std::size_t size) noexcept
 {
@@ -105,6 +106,12 @@ extern "C" void* calloc (std::size_t count, std::size_t size) noexcept
     countAllocation();
     const bool overflows = size != 0 && count > static_cast<std::size_t> (-1) / size;
     return ! overflows && refused (count * size) ? nullptr : __libc_calloc (count, size);
+}
+
+extern "C" void* realloc (void* p, std::size_t size) noexcept
+{
+    countAllocation();
+    return __libc_realloc (p, size);
 }
 #endif
 

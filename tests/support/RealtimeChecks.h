@@ -4,7 +4,8 @@
 
 // Counts heap allocations and mutex locks made by the current thread while a scope is open,
 // for the real-time checks of the audio path. The counting hooks live in RealtimeChecks.cpp
-// (global operator new and the pthread lock functions of this test executable).
+// (global operator new, the C allocator and the pthread lock functions of this test
+// executable; the sanitizer builds bring their own allocators and count no allocations).
 namespace vlk::test
 {
 class ScopedRealtimeCheck

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "engine/dsp/Float4.h"
+
+#include <cstring>
+
+namespace sorn::dsp
+{
+using vlk::dsp::Float4;
+
+// Four floats from any address (no alignment needed).
+inline Float4 load4 (const float* p) noexcept
+{
+    Float4 v;
+    std::memcpy (&v, p, sizeof (v));
+    return v;
+}
+
+inline void store4 (float* p, Float4 v) noexcept
+{
+    std::memcpy (p, &v, sizeof (v));
+}
+
+// The same value in every lane.
+inline Float4 splat4 (float x) noexcept
+{
+    return Float4 { x, x, x, x };
+}
+
+// Lane-wise std::clamp and std::max, with the same comparisons.
+inline Float4 clamp4 (Float4 v, float lo, float hi) noexcept
+{
+    return v < lo ? splat4 (lo) : (hi < v ? splat4 (hi) : v);
+}
+
+inline Float4 max4 (Float4 a, float b) noexcept
+{
+    return a < b ? splat4 (b) : a;
+}
+
+// A 4 x 4 transpose: rows[r][c] becomes rows[c][r]. Moves data only, so every value keeps
+// its bits.
+inline void transpose4 (Float4 (&rows)[4]) noexcept
+{
+    const Float4 lo01 = __builtin_shufflevector (rows[0], rows[1], 0, 4, 1, 5);
+    const Float4 lo23 = __builtin_shufflevector (rows[2], rows[3], 0, 4, 1, 5);
+    const Float4 hi01 = __builtin_shufflevector (rows[0], rows[1], 2, 6, 3, 7);
+    const Float4 hi23 = __builtin_shufflevector (rows[2], rows[3], 2, 6, 3, 7);
+    rows[0] = __builtin_shufflevector (lo01, lo23, 0, 1, 4, 5);
+    rows[1] = __builtin_shufflevector (lo01, lo23, 2, 3, 6, 7);
+    rows[2] = __builtin_shufflevector (hi01, hi23, 0, 1, 4, 5);
+    rows[3] = __builtin_shufflevector (hi01, hi23, 2, 3, 6, 7);
+}
+} // namespace sorn::dsp
