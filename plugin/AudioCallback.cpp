@@ -155,11 +155,12 @@ void VelkorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
             // Bypass, gain-matched bypass and the preset crossfade share one mix; the last two
             // pass through the gain-matched dry signal.
-            const float g = vlk::dsp::raisedCosine (std::max ({ fade, bypassRamp, gmBypassRamp }));
+            const float dryWeight = std::max ({ fade, bypassRamp, gmBypassRamp });
+            const float g = dryWeight > 0.0f ? vlk::dsp::raisedCosine (dryWeight) : 0.0f;
             wetShare = 1.0f - g;
             if (g > 0.0f)
             {
-                const float k = bypassRamp < std::max (fade, gmBypassRamp) ? gainMatch.gain : 1.0f;
+                const float k = bypassRamp < std::max (fade, gmBypassRamp) ? gainMatch.gain() : 1.0f;
                 for (int c = 0; c < meteredChannels; ++c)
                     ch[c][i] = dry[c] * g * k + ch[c][i] * (1.0f - g);
             }

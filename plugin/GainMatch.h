@@ -13,7 +13,6 @@ struct GainMatch
     double dryPower = 0.0, wetPower = 0.0;
     int count = 0;
     int settle = 1;
-    float gain = 1.0f;
 
     void prepare (double sampleRate) noexcept
     {
@@ -25,7 +24,6 @@ struct GainMatch
     {
         dryPower = wetPower = 0.0;
         count = 0;
-        gain = 1.0f;
     }
 
     // d and e: the frame's dry and processed energy; coeff = 1 - exp(-1 / (3 s * rate)).
@@ -36,13 +34,19 @@ struct GainMatch
         dryPower += (d - dryPower) * coeff;
         wetPower += (e - wetPower) * coeff;
         count = std::min (count + 1, settle);
+    }
+
+    // The dry path's scale: the measured ratio, clamped to 0.25..4, eased in by the settle count.
+    // Computed when the mix needs it, not per sample.
+    float gain() const noexcept
+    {
         const double r = std::sqrt ((wetPower + 1e-12) / (dryPower + 1e-12));
-        gain = (float) ((std::clamp (r, 0.25, 4.0) - 1.0) * count / settle + 1.0);
+        return (float) ((std::clamp (r, 0.25, 4.0) - 1.0) * count / settle + 1.0);
     }
 
     void resetIfNotFinite() noexcept
     {
-        if (! std::isfinite (dryPower) || ! std::isfinite (wetPower) || ! std::isfinite (gain))
+        if (! std::isfinite (dryPower) || ! std::isfinite (wetPower) || ! std::isfinite (gain()))
             reset();
     }
 };

@@ -155,7 +155,7 @@ void VelkorAudioProcessor::reset()
 int VelkorAudioProcessor::latencyFromParameters() const
 {
     using namespace vlk::params;
-    if (! rawSwitch (raw::mode))
+    if (raw (raw::mode) < 0.5f) // Track is choice 0
         return 4;
     const double sr = getSampleRate();
     const int gate = rawSwitch (raw::gateOn) ? (int) std::lround (0.005 * sr) : 0;

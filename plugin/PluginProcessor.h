@@ -91,7 +91,7 @@ public:
 
     // Readouts of the audio callback (latest values; written by the audio thread).
     float outputLoudnessLufs() const noexcept { return loudness.lufs(); }
-    float gainMatchFactor() const noexcept { return gainMatch.gain; }
+    float gainMatchFactor() const noexcept { return gainMatch.gain(); }
 
     // Matching, message thread. A reference file goes to the analysis thread; its result is
     // adopted when it is still current. LEARN captures the singer's take.
