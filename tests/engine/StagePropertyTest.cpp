@@ -173,7 +173,7 @@ TEST_P (StageProperties, ProcessDoesNotAllocateOrLock)
 }
 
 INSTANTIATE_TEST_SUITE_P (Stages, StageProperties, ::testing::ValuesIn (kStages),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& test) { return std::string (test.param.name); });
 
 // The whole chain at its defaults in Mix mode.
 struct EngineHarness : StageHarness

@@ -88,6 +88,8 @@ TEST_F (RenderTool, ErrorsAreOneLineAndNonZero)
         EXPECT_NE (run.exitCode, 0) << c.args.joinIntoString (" ");
         EXPECT_TRUE (run.output.contains (c.expected)) << run.output;
         if (! juce::String (c.expected).startsWith ("usage"))
+        {
             EXPECT_EQ (run.output.trim().indexOfChar ('\n'), -1) << run.output;
+        }
     }
 }
