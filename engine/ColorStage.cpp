@@ -212,7 +212,7 @@ void ColorStage::endOfPeriod() noexcept
     for (int c = 0; c < channels; ++c)
     {
         dsp::flushTiny (tilt[(size_t) c].state);
-        air[(size_t) c].flushTiny();
+        air[(size_t) c].flush();
     }
     harmonics.flushTiny();
     if (typeFade >= 1.0f)

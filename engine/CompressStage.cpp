@@ -137,7 +137,7 @@ void CompressStage::updateScHp (Unit& u, float scHp) const noexcept
     u.designedScHp = scHp;
     const auto d = qirel::sectionCoeffs (qirel::highPass, scHp, 0.0f, 0.707f, revision >= 2 ? 0 : 4, 0, sampleRate);
     for (auto& lane : u.lanes)
-        lane.hp = { d.b0, d.b1, d.b2, d.a1, d.a2 };
+        lane.hp = qirel::normalised (d);
 }
 
 CompressStage::Ballistics CompressStage::ballistics (const Lane& lane, comp::Mode mode,
@@ -247,26 +247,19 @@ template <bool stereo> float CompressStage::sideChainDb (Lane& lane, bool useHp,
     if (useHp)
     {
         const auto& c = lane.hp;
-        auto run = [&c] (SectionState& st, float x)
-        {
-            const float y = c.b0 * x + st.s1;
-            st.s1 = c.b1 * x - c.a1 * y + st.s2;
-            st.s2 = c.b2 * x - c.a2 * y;
-            return y;
-        };
         auto& st = lane.hpState;
         if (! stereo)
-            s0 = run (st[0], s0);
+            s0 = st[0].process (c, s0);
         else if (s0 == s1 && st[0].s1 == st[1].s1 && st[0].s2 == st[1].s2)
         {
             // Identical channels: the second filter would compute the same.
-            s0 = s1 = run (st[0], s0);
+            s0 = s1 = st[0].process (c, s0);
             st[1] = st[0];
         }
         else
         {
-            s0 = run (st[0], s0);
-            s1 = run (st[1], s1);
+            s0 = st[0].process (c, s0);
+            s1 = st[1].process (c, s1);
         }
     }
 
@@ -434,10 +427,7 @@ void CompressStage::controlTick (int unit, comp::Mode mode, const StageParams& p
     auto tick = [&] (Lane& lane)
     {
         for (auto& st : lane.hpState)
-        {
-            dsp::flushTiny (st.s1);
-            dsp::flushTiny (st.s2);
-        }
+            st.flush();
         for (auto* v : { &lane.y1, &lane.y2, &lane.z, &lane.compressionShare, &lane.optoAverageGrDb })
             dsp::flushTiny (*v);
         setBallistics (lane, unit, mode, p);

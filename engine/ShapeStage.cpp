@@ -167,22 +167,6 @@ qirel::Biquad ShapeStage::designBand (qirel::FilterType kind, float frequency, f
 
 namespace
 {
-    template <typename Coeffs> Coeffs normalised (const qirel::Biquad& b) noexcept
-    {
-        Coeffs c;
-        if (b.a0 == 0.0f)
-        {
-            c.b0 = c.b1 = c.b2 = c.a1 = c.a2 = 0.0f;
-            return c;
-        }
-        c.b0 = b.b0 / b.a0;
-        c.b1 = b.b1 / b.a0;
-        c.b2 = b.b2 / b.a0;
-        c.a1 = b.a1 / b.a0;
-        c.a2 = b.a2 / b.a0;
-        return c;
-    }
-
     qirel::FilterType bandKind (int band, const ShapeStage::StageParams& p) noexcept
     {
         if (band == 0)
@@ -195,7 +179,7 @@ namespace
 
 void ShapeStage::applyBandDesign (Band& band)
 {
-    band.current.c = normalised<Coeffs> (designBand ((qirel::FilterType) band.type, band.freq, band.gain, band.q));
+    band.current.c = qirel::normalised (designBand ((qirel::FilterType) band.type, band.freq, band.gain, band.q));
 }
 
 void ShapeStage::designDeEsser()
@@ -212,10 +196,10 @@ void ShapeStage::designDeEsser()
         shelf[i].c.a1 = (float) ((2.0 * k * k - 2.0) / denom);
         shelf[i].c.a2 = (float) ((1.0 - kq + k * k) / denom);
 
-        listen[i].c = normalised<Coeffs> (qirel::cutSection (qirel::highPass, f, kButterQ[i], sampleRate));
+        listen[i].c = qirel::normalised (qirel::cutSection (qirel::highPass, f, kButterQ[i], sampleRate));
         sideChain[i].c =
             revision >= 2 ? listen[i].c
-                          : normalised<Coeffs> (qirel::cutSection (qirel::highPass, f, kLegacySideChainQ, sampleRate));
+                          : qirel::normalised (qirel::cutSection (qirel::highPass, f, kLegacySideChainQ, sampleRate));
     }
     if (shelfActive)
         setShelfGain (out.deEssGain);
@@ -837,6 +821,6 @@ void ShapeStage::setHarshCut (int band, float cutDb, bool force)
         return;
     designedCutDb[k] = cutDb;
     const auto bell = qirel::sectionCoeffs (qirel::bell, centreHz[k], cutDb, kDetectorQ, 0, 0, sampleRate);
-    cut[k].c = normalised<Coeffs> (bell);
+    cut[k].c = qirel::normalised (bell);
 }
 } // namespace vlk::engine

@@ -23,7 +23,8 @@ struct KWeighting
         highPass.reset();
     }
     // Clears states too small to matter (|s| < 1e-30), so long silences never reach
-    // subnormal doubles; a state that is not finite is cleared too.
+    // subnormal doubles; a state that is not finite is cleared too. The floor is the double
+    // precision one, far below the single-precision flushTiny of the stages' sections.
     void flushTiny() noexcept;
 };
 } // namespace vlk::dsp
