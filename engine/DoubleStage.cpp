@@ -171,7 +171,7 @@ void DoubleStage::process (float* const* ch, int numSamples)
         if (level < 1e-15f)
             level = 0.0f; // silent long ago; keeps the glide out of subnormals
 
-        const float x = channels == 2 ? source.next (ch[0][i], ch[1][i]) : ch[0][i];
+        const float x = channels == 2 ? source.process (ch[0][i], ch[1][i]) : ch[0][i];
 
         bool upperStarting = false;
         if (! fourVoices)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CrossfadedTap.h"
-#include "StereoSource.h"
+#include "SourceSelection.h"
 #include "kvd/LazyRing.h"
 #include "sorn/EarlyReflections.h"
 #include "sorn/FdnTank.h"
@@ -114,7 +114,7 @@ private:
     Tilt delayTone[2];
     kvd::LazyRing preDelay;
     Ducker delayDucker, reverbDucker;
-    StereoSource source;
+    SourceSelection source;
     CrossfadedTap delayTap, preDelayTap;
     TapPoints delayPoints, preDelayPoints;
     Slew feedback, width;
