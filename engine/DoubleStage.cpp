@@ -242,7 +242,7 @@ void DoubleStage::process (float* const* ch, int numSamples)
         float t[kVoices] {};
         for (int v = 0; v < voices; ++v)
         {
-            const float y = shifters[v].process (readTap (v));
+            const float y = shifters[v].process (taps[v].read (buffer, tapPositions[v]));
             auto& f = tilt[v];
             const float step = (y - f.state) * f.g;
             const float lp = f.state + step;
@@ -273,28 +273,6 @@ void DoubleStage::process (float* const* ch, int numSamples)
     if (slewing)
         slewing = std::any_of (std::begin (gainSlew), std::end (gainSlew),
                                [] (const Slew& s) { return s.current != s.target; });
-}
-
-// The same value as taps[voice].read (buffer), without locating a fixed delay every sample.
-float DoubleStage::readTap (int voice) noexcept
-{
-    const auto& tap = taps[voice];
-    auto& p = tapPositions[voice];
-    if (tap.current != p.current)
-    {
-        p.current = tap.current;
-        p.atCurrent = buffer.locate (tap.current);
-    }
-    const float c = buffer.read (p.atCurrent);
-    if (tap.position >= 1.0f)
-        return c;
-    if (tap.previous != p.previous)
-    {
-        p.previous = tap.previous;
-        p.atPrevious = buffer.locate (tap.previous);
-    }
-    const float a = buffer.read (p.atPrevious);
-    return a + (c - a) * tap.weight;
 }
 
 void DoubleStage::refill (int first, int end) noexcept

@@ -66,7 +66,6 @@ private:
     void applyDetune (float cents) noexcept;
     void applyFormant (float spread) noexcept;
     void updatePan() noexcept;
-    float readTap (int voice) noexcept;
 
     double sampleRate = 48000.0;
     int channels = 2;
@@ -75,13 +74,7 @@ private:
     kvd::DelayBuffer buffer;
     Tilt tilt[kVoices];
     CrossfadedTap taps[kVoices];
-    // The taps' read positions, located again only when a tap's delays change.
-    struct TapPositions
-    {
-        double current = -1.0, previous = -1.0;
-        kvd::DelayBuffer::Position atCurrent, atPrevious;
-    };
-    TapPositions tapPositions[kVoices];
+    CrossfadedTap::Positions tapPositions[kVoices];
     SourceSelection source;
     Slew width;
     float lastDetune = -1.0f, lastFormant = -1.0f;

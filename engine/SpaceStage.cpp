@@ -251,23 +251,6 @@ void SpaceStage::reset()
     out.wetLevel = 0.0f;
 }
 
-void SpaceStage::aimTap (const CrossfadedTap& tap, TapPoints& points, const kvd::LazyRing& ring) noexcept
-{
-    ring.aim (points.current, tap.current);
-    if (tap.position < 1.0f)
-        ring.aim (points.previous, tap.previous);
-}
-
-float SpaceStage::readTap (const CrossfadedTap& tap, const TapPoints& points, const kvd::LazyRing& ring) noexcept
-{
-    // CrossfadedTap::read, for a ring that may have been cleared lazily.
-    const float c = ring.lagrange (points.current);
-    if (tap.position >= 1.0f)
-        return c;
-    const float a = ring.lagrange (points.previous);
-    return a + (c - a) * tap.weight;
-}
-
 void SpaceStage::presolvePendingSpace (int n)
 {
     // The room swaps when the fade-out reaches 0; spread its loss solving over the blocks
@@ -437,9 +420,8 @@ void SpaceStage::process (float* const* ch, int n)
         {
             pingPong = pingPong < pingPongTarget ? std::min (pingPong + pingPongStep, pingPongTarget)
                                                  : std::max (pingPong - pingPongStep, pingPongTarget);
-            aimTap (delayTap, delayPoints, delayL); // delayL and delayR have one size
-            const float dL = readTap (delayTap, delayPoints, delayL);
-            const float dR = readTap (delayTap, delayPoints, delayR);
+            const float dL = delayTap.read (delayL, delayPoints); // delayL and delayR have one size
+            const float dR = delayTap.read (delayR, delayPoints);
             const float fb = feedback.current;
             float inL, inR;
             if (pingPong >= 1.0f)
@@ -473,8 +455,7 @@ void SpaceStage::process (float* const* ch, int n)
         }
         else
         {
-            aimTap (preDelayTap, preDelayPoints, preDelay);
-            float x = readTap (preDelayTap, preDelayPoints, preDelay);
+            float x = preDelayTap.read (preDelay, preDelayPoints);
             if (restartFade < 1.0f)
             {
                 restartFade = std::min (restartFade + restartFadeStep, 1.0f);

@@ -95,13 +95,6 @@ private:
         void step() noexcept;
     };
 
-    // The tap's read of a ring through the prepared points of its current and previous delay.
-    struct TapPoints
-    {
-        kvd::LagrangePoint current, previous;
-    };
-    static float readTap (const CrossfadedTap& tap, const TapPoints& points, const kvd::LazyRing& ring) noexcept;
-    static void aimTap (const CrossfadedTap& tap, TapPoints& points, const kvd::LazyRing& ring) noexcept;
     void setUpBlock (int numSamples);
     void presolvePendingSpace (int numSamples);
 
@@ -116,7 +109,7 @@ private:
     Ducker delayDucker, reverbDucker;
     SourceSelection source;
     CrossfadedTap delayTap, preDelayTap;
-    TapPoints delayPoints, preDelayPoints;
+    CrossfadedTap::Positions delayPoints, preDelayPoints;
     Slew feedback, width;
     sorn::dsp::FdnTank tank;
     sorn::dsp::EarlyReflections reflections;
