@@ -23,20 +23,10 @@ namespace
         return 6.0205999133f * std::log2 (level);
     }
 
-    // Retention per sample exp(-1 / (t * rate)); 0 (instant) for a time of 0 or below.
+    // dsp::retentionCoeff, and 0 (instant) for a time of 0 or below.
     float retention (double seconds, double rate) noexcept
     {
-        return seconds > 0.0 ? (float) std::exp (-1.0 / (seconds * rate)) : 0.0f;
-    }
-
-    float shaped (float fade) noexcept
-    {
-        return fade < 1.0f ? dsp::raisedCosine (fade) : 1.0f;
-    }
-
-    float moveToward (float value, float target, float step) noexcept
-    {
-        return target > value ? std::min (value + step, target) : std::max (value - step, target);
+        return seconds > 0.0 ? dsp::retentionCoeff (seconds, rate) : 0.0f;
     }
 
     comp::Mode curveOf (bool manual, comp::Mode mode) noexcept
@@ -445,7 +435,7 @@ void CompressStage::runSteady (Unit& u, bool useHp, float* const* ch, int start,
 {
     auto& lane = u.lanes[(size_t) u.activeLane];
     const float b = u.blend.current;
-    const float o = shaped (u.onFade);
+    const float o = dsp::fadeWeight (u.onFade);
     float* left = ch[0];
     float* right = stereo ? ch[1] : left;
     float meter = u.gainChangeDb;
@@ -509,8 +499,8 @@ void CompressStage::runChunk (Unit& u, bool useHp, float* const* ch, int start, 
         {
             float v0, v1;
             const float g2 = laneSample<mode, stereo> (other, useHp, x0, x1, v0, v1);
-            u.laneFade = moveToward (u.laneFade, u.laneFadeRising ? 1.0f : 0.0f, u.laneFadeStep);
-            const float pw = shaped (u.laneFade);
+            u.laneFade = dsp::moveToward (u.laneFade, u.laneFadeRising ? 1.0f : 0.0f, u.laneFadeStep);
+            const float pw = dsp::fadeWeight (u.laneFade);
             w0 = pw * w0 + (1.0f - pw) * v0;
             w1 = pw * w1 + (1.0f - pw) * v1;
             g = pw * g + (1.0f - pw) * g2;
@@ -519,8 +509,8 @@ void CompressStage::runChunk (Unit& u, bool useHp, float* const* ch, int start, 
         u.gainChangeDb += (g - u.gainChangeDb) * 0.002f;
         u.blend.advance();
         const float b = u.blend.current;
-        u.onFade = moveToward (u.onFade, u.latchedOn ? 1.0f : 0.0f, u.onFadeStep);
-        const float o = shaped (u.onFade);
+        u.onFade = dsp::moveToward (u.onFade, u.latchedOn ? 1.0f : 0.0f, u.onFadeStep);
+        const float o = dsp::fadeWeight (u.onFade);
         ch[0][i] = (w0 * b + x0 * (1.0f - b)) * o + x0 * (1.0f - o);
         if (stereo)
             ch[1][i] = (w1 * b + x1 * (1.0f - b)) * o + x1 * (1.0f - o);

@@ -201,7 +201,7 @@ void LevelStage::process (float* const* ch, int numSamples)
         limFade = p.limOn ? 1.0f : 0.0f;
     firstBlock = false;
 
-    const float release = (float) std::exp (-1.0 / (0.05 * sampleRate));
+    const float release = dsp::retentionCoeff (0.05, sampleRate);
     const float speed = std::isfinite (p.riderSpeed) ? std::clamp (p.riderSpeed, 0.0f, 1.0f) : 0.5f;
     const float slew = (float) ((1.0 + 7.0 * speed) / sampleRate);
     const float limTarget = p.limOn ? 1.0f : 0.0f;

@@ -418,8 +418,7 @@ void SpaceStage::process (float* const* ch, int n)
         }
         else
         {
-            pingPong = pingPong < pingPongTarget ? std::min (pingPong + pingPongStep, pingPongTarget)
-                                                 : std::max (pingPong - pingPongStep, pingPongTarget);
+            pingPong = vlk::dsp::moveToward (pingPong, pingPongTarget, pingPongStep);
             const float dL = delayTap.read (delayL, delayPoints); // delayL and delayR have one size
             const float dR = delayTap.read (delayR, delayPoints);
             const float fb = feedback.current;

@@ -194,7 +194,7 @@ template <int numChannels> void TuneStage::processSamples (float* const* ch, int
         const bool active = params.tuneOn || onFade > 0.0001f;
         const bool classicNeeded = active && ! (pathFade >= 0.999f && naturalWanted);
         const bool naturalNeeded = active && (pathFade > 0.001f || naturalWanted);
-        const float w = pathFade <= 0.0f ? 0.0f : pathFade >= 1.0f ? 1.0f : dsp::raisedCosine (pathFade);
+        const float w = dsp::fadeWeight (pathFade);
 
         // The unprocessed input at the latency of the selected path (crossfaded while it moves).
         float dry[2] {}, d4[2] {}, dD[2] {};
@@ -247,7 +247,7 @@ template <int numChannels> void TuneStage::processSamples (float* const* ch, int
                     b[c] = dD[c];
             }
 
-            const float g = onFade >= 1.0f ? 1.0f : dsp::raisedCosine (onFade);
+            const float g = dsp::fadeWeight (onFade);
             for (int c = 0; c < numChannels; ++c)
             {
                 const float wet = w <= 0.0f ? a[c] : w >= 1.0f ? b[c] : a[c] * (1.0f - w) + b[c] * w;
