@@ -20,12 +20,7 @@ namespace
         return std::clamp (numSamples / 32, 2, 16);
     }
 
-    // Feedback and envelope values below this are set to 0, so tails end in exact zeros
-    // instead of subnormal numbers.
-    inline float flushed (float x) noexcept
-    {
-        return std::abs (x) < 1e-20f ? 0.0f : x;
-    }
+    using vlk::dsp::flushed;
 
     int ringSize (double seconds, double sampleRate)
     {

@@ -55,6 +55,15 @@ inline bool isDifferent (float a, float b) noexcept
     return diff > std::max (std::abs (a), std::abs (b)) * 1.1920929e-7f && diff > 1.1754944e-38f;
 }
 
+// The per-sample form for feedback paths (delay lines, reverb rings, envelopes): values below
+// 1e-20 become 0, so decaying tails end in exact zeros. It skips the finite test of flushTiny
+// to stay cheap per sample, and its floor sits lower; each floor decides where its tails end,
+// so the two stay apart.
+inline float flushed (float x) noexcept
+{
+    return std::abs (x) < 1e-20f ? 0.0f : x;
+}
+
 // Filter states this small are set to 0 at block or period ends, so they never go subnormal;
 // a state that is not finite is cleared too, so one bad sample cannot poison a filter for good.
 inline void flushTiny (float& state) noexcept
