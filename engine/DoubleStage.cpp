@@ -49,10 +49,8 @@ void DoubleStage::prepare (double newSampleRate, int numChannels)
         shifter.prepare (sampleRate);
     buffer.prepare ((int) std::ceil (0.13 * sampleRate) + 16);
 
-    // Bilinear one-pole at 1 kHz, prewarped.
-    const double warped = std::tan (3.14159265358979323846 * 1000.0 / sampleRate);
     for (auto& t : tilt)
-        t = { (float) (warped / (1.0 + warped)), 0.0f, 1.0f, 0.0f };
+        t = { dsp::OnePoleTilt::coefficient (1000.0, sampleRate), 0.0f, 1.0f, 0.0f };
     for (auto& tap : taps)
         tap.prepare (sampleRate);
     for (auto& p : tapPositions)
@@ -244,14 +242,11 @@ void DoubleStage::process (float* const* ch, int numSamples)
         {
             const float y = shifters[v].process (taps[v].read (buffer, tapPositions[v]));
             auto& f = tilt[v];
-            const float step = (y - f.state) * f.g;
-            const float lp = f.state + step;
-            f.state = lp + step;
+            t[v] = f.process (y);
             // In silence the state decays geometrically: clear it before it turns subnormal
             // (and clear a non-finite one, so a bad input sample cannot stick).
             if (! (std::abs (f.state) > 1e-15f) || ! std::isfinite (f.state))
                 f.state = 0.0f;
-            t[v] = f.hiGain * y + f.loMinusHi * lp;
         }
         t[2] *= fourVoiceWeight;
         t[3] *= fourVoiceWeight;

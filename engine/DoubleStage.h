@@ -2,6 +2,7 @@
 
 #include "CrossfadedTap.h"
 #include "SourceSelection.h"
+#include "dsp/OnePoleTilt.h"
 #include "kvd/DelayBuffer.h"
 #include "sorn/PitchShifter.h"
 
@@ -57,12 +58,6 @@ private:
         void advance() noexcept;
     };
 
-    // Trapezoidal one-pole split at 1 kHz: out = hiGain x + loMinusHi lowpass(x).
-    struct Tilt
-    {
-        float g = 0.0f, state = 0.0f, hiGain = 1.0f, loMinusHi = 0.0f;
-    };
-
     void applyDetune (float cents) noexcept;
     void applyFormant (float spread) noexcept;
     void updatePan() noexcept;
@@ -72,7 +67,7 @@ private:
     sorn::dsp::PitchShifter shifters[kVoices];
     // The four voices read one source signal, so they share one line.
     kvd::DelayBuffer buffer;
-    Tilt tilt[kVoices];
+    dsp::OnePoleTilt tilt[kVoices]; // split at 1 kHz
     CrossfadedTap taps[kVoices];
     CrossfadedTap::Positions tapPositions[kVoices];
     SourceSelection source;

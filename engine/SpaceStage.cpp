@@ -10,7 +10,6 @@ namespace vlk::engine
 {
 namespace
 {
-    constexpr double kPi = 3.14159265358979323846;
     constexpr float kSilentMix = 1e-5f;
 
     // Loss solving allowed per block at revision 2, in solver steps of about 2 us: about a
@@ -63,14 +62,6 @@ void SpaceStage::Ducker::process (float peak, int rev) noexcept
                         ? 0.0f
                         : std::min ((envelope - 0.0003f) * 1428.5714f, 1.0f) * std::min (envelope / floor, 1.0f);
     gain += ((1.0f - (1.0f - floorGain) * k) - gain) * gainSmoothing;
-}
-
-float SpaceStage::Tilt::process (float x) noexcept
-{
-    const float v = (x - state) * g;
-    const float lp = state + v;
-    state = flushed (lp + v);
-    return hiGain * x + loMinusHi * lp;
 }
 
 void SpaceStage::Slew::setTarget (float t) noexcept
@@ -273,11 +264,10 @@ void SpaceStage::setUpBlock (int n)
     {
         const float t = params.dlyTone;
         lastDelayTone = t;
-        const double tn = std::tan (kPi * 1500.0 / sampleRate);
         const float hi = std::pow (10.0f, 2.0f * t / 20.0f), lo = std::pow (10.0f, -2.0f * t / 20.0f);
         for (auto& tone : delayTone)
         {
-            tone.g = (float) (tn / (1.0 + tn));
+            tone.g = dsp::OnePoleTilt::coefficient (1500.0, sampleRate);
             tone.hiGain = hi;
             tone.loMinusHi = lo - hi;
         }
@@ -434,6 +424,8 @@ void SpaceStage::process (float* const* ch, int n)
                 inL = (1.0f - w) * l + w * s + fb * delayTone[0].process ((1.0f - w) * dL + w * dR);
                 inR = (1.0f - w) * r + fb * delayTone[1].process ((1.0f - w) * dR + w * dL);
             }
+            for (auto& tone : delayTone)
+                tone.state = flushed (tone.state);
             delayL.push (flushed (inL));
             delayR.push (flushed (inR));
             delayOutL = dL * delayDucker.gain;

@@ -2,6 +2,7 @@
 
 #include "CrossfadedTap.h"
 #include "SourceSelection.h"
+#include "dsp/OnePoleTilt.h"
 #include "kvd/LazyRing.h"
 #include "sorn/EarlyReflections.h"
 #include "sorn/FdnTank.h"
@@ -79,13 +80,6 @@ private:
         void process (float peak, int revision) noexcept;
     };
 
-    // Trapezoidal one-pole tilt: out = hiGain x + (loGain - hiGain) lowpass(x).
-    struct Tilt
-    {
-        float g = 0.0f, state = 0.0f, hiGain = 1.0f, loMinusHi = 0.0f;
-        float process (float x) noexcept;
-    };
-
     // Linear slew toward a target over `steps` samples.
     struct Slew
     {
@@ -104,7 +98,7 @@ private:
     int channels = 2;
 
     kvd::LazyRing delayL, delayR;
-    Tilt delayTone[2];
+    dsp::OnePoleTilt delayTone[2]; // the feedback's tone, split at 1500 Hz
     kvd::LazyRing preDelay;
     Ducker delayDucker, reverbDucker;
     SourceSelection source;
