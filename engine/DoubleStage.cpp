@@ -26,20 +26,6 @@ namespace
     }
 } // namespace
 
-void DoubleStage::Slew::setTarget (float newTarget) noexcept
-{
-    target = newTarget;
-    rate = std::max (std::abs (target - current) / steps, 1e-9f);
-}
-
-void DoubleStage::Slew::advance() noexcept
-{
-    if (current < target)
-        current = std::min (current + rate, target);
-    else if (current > target)
-        current = std::max (current - rate, target);
-}
-
 void DoubleStage::prepare (double newSampleRate, int numChannels)
 {
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
@@ -267,7 +253,7 @@ void DoubleStage::process (float* const* ch, int numSamples)
 
     if (slewing)
         slewing = std::any_of (std::begin (gainSlew), std::end (gainSlew),
-                               [] (const Slew& s) { return s.current != s.target; });
+                               [] (const dsp::Slew& s) { return s.current != s.target; });
 }
 
 void DoubleStage::refill (int first, int end) noexcept

@@ -3,6 +3,7 @@
 #include "CrossfadedTap.h"
 #include "SourceSelection.h"
 #include "dsp/OnePoleTilt.h"
+#include "dsp/Slew.h"
 #include "kvd/DelayBuffer.h"
 #include "sorn/PitchShifter.h"
 
@@ -48,16 +49,6 @@ public:
 private:
     static constexpr int kVoices = 4;
 
-    // Linear slew: moves by at most rate per sample toward target.
-    struct Slew
-    {
-        float current = 0.0f, target = 0.0f, rate = 0.0f, steps = 1.0f;
-
-        void setTarget (float newTarget) noexcept;
-        void snap (float value) noexcept { current = target = value, rate = 0.0f; }
-        void advance() noexcept;
-    };
-
     void applyDetune (float cents) noexcept;
     void applyFormant (float spread) noexcept;
     void updatePan() noexcept;
@@ -71,10 +62,10 @@ private:
     CrossfadedTap taps[kVoices];
     CrossfadedTap::Positions tapPositions[kVoices];
     SourceSelection source;
-    Slew width;
+    dsp::Slew width;
     float lastDetune = -1.0f, lastFormant = -1.0f;
     float level = 0.0f, levelTarget = 0.0f;
-    Slew gainSlew[2 * kVoices]; // hiGain of voices 1-4, then loMinusHi of voices 1-4
+    dsp::Slew gainSlew[2 * kVoices]; // hiGain of voices 1-4, then loMinusHi of voices 1-4
     float fourVoiceWeight = 0.0f, fourVoicePosition = 0.0f, fourVoiceStep = 0.0f;
     int refillCount = 0;
     std::vector<float> refillScratch; // refillCount samples

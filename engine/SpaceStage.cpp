@@ -64,23 +64,6 @@ void SpaceStage::Ducker::process (float peak, int rev) noexcept
     gain += ((1.0f - (1.0f - floorGain) * k) - gain) * gainSmoothing;
 }
 
-void SpaceStage::Slew::setTarget (float t) noexcept
-{
-    target = t;
-    rate = std::max (std::abs (target - current) / steps, 1e-9f);
-}
-
-void SpaceStage::Slew::snap (float t) noexcept
-{
-    current = target = t;
-    rate = 0.0f;
-}
-
-void SpaceStage::Slew::step() noexcept
-{
-    current += std::clamp (target - current, -rate, rate);
-}
-
 void SpaceStage::prepare (double newSampleRate, int numChannels)
 {
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
@@ -379,8 +362,8 @@ void SpaceStage::process (float* const* ch, int n)
 
         delayTap.advance();
         preDelayTap.advance();
-        feedback.step();
-        width.step();
+        feedback.advanceByDifference();
+        width.advanceByDifference();
 
         float delayOutL = 0.0f, delayOutR = 0.0f;
         const bool delayRuns = delayMixNow > kSilentMix || params.dlyOn;

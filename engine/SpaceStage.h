@@ -3,6 +3,7 @@
 #include "CrossfadedTap.h"
 #include "SourceSelection.h"
 #include "dsp/OnePoleTilt.h"
+#include "dsp/Slew.h"
 #include "kvd/LazyRing.h"
 #include "sorn/EarlyReflections.h"
 #include "sorn/FdnTank.h"
@@ -80,15 +81,6 @@ private:
         void process (float peak, int revision) noexcept;
     };
 
-    // Linear slew toward a target over `steps` samples.
-    struct Slew
-    {
-        float current = 0.0f, target = 0.0f, rate = 0.0f, steps = 1.0f;
-        void setTarget (float t) noexcept;
-        void snap (float t) noexcept;
-        void step() noexcept;
-    };
-
     void setUpBlock (int numSamples);
     void presolvePendingSpace (int numSamples);
 
@@ -104,7 +96,7 @@ private:
     SourceSelection source;
     CrossfadedTap delayTap, preDelayTap;
     CrossfadedTap::Positions delayPoints, preDelayPoints;
-    Slew feedback, width;
+    dsp::Slew feedback, width;
     sorn::dsp::FdnTank tank;
     sorn::dsp::EarlyReflections reflections;
 
