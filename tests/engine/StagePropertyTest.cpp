@@ -1,5 +1,6 @@
 // Properties every stage of the chain keeps, run over each stage and the whole engine.
 #include "StageHarness.h"
+#include "support/BlockRunner.h"
 #include "support/Meters.h"
 #include "support/RealtimeChecks.h"
 
@@ -8,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
 
 namespace vlk::test
 {
@@ -37,14 +37,7 @@ namespace
     Stereo run (StageHarness& h, const Signal& input, const std::vector<int>& blocks)
     {
         Stereo s (input);
-        size_t next = 0;
-        for (int pos = 0; pos < (int) input.size();)
-        {
-            const int n = std::min (blocks[next++ % blocks.size()], (int) input.size() - pos);
-            float* ch[2] { s.left.data() + pos, s.right.data() + pos };
-            h.process (ch, n);
-            pos += n;
-        }
+        runInBlocks ({ &s.left, &s.right }, blocks, [&h] (float* const* ch, int n) { h.process (ch, n); });
         return s;
     }
 
@@ -94,13 +87,8 @@ TEST_P (StageProperties, AnyBlockSplitGivesTheSameOutput)
     auto reference = prepared (48000.0);
     const auto whole = run (*reference, input, { 4096 });
 
-    std::mt19937 rng (7);
-    std::uniform_int_distribution<int> size (1, 700);
-    std::vector<int> randomSplit (64);
-    for (auto& b : randomSplit)
-        b = size (rng);
-
-    for (const auto& split : { std::vector<int> { 1 }, std::vector<int> { 17 }, std::vector<int> { 512 }, randomSplit })
+    for (const auto& split :
+         { std::vector<int> { 1 }, std::vector<int> { 17 }, std::vector<int> { 512 }, randomBlocks (7, 64, 700) })
     {
         auto h = prepared (48000.0);
         const auto out = run (*h, input, split);
