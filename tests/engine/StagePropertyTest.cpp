@@ -118,7 +118,7 @@ TEST_P (StageProperties, SettingChangeMovesTheOutputByABoundedStep)
 
     auto h = prepared (rate);
     Stereo out (input);
-    const int half = (int) input.size() / 2;
+    const int half = (int) input.size() / 2 / 256 * 256; // a block start, where the setting changes
     for (int pos = 0; pos < (int) input.size(); pos += 256)
     {
         if (pos == half)
