@@ -119,13 +119,13 @@ TEST_P (StageProperties, SettingChangeMovesTheOutputByABoundedStep)
     auto h = prepared (rate);
     Stereo out (input);
     const int half = (int) input.size() / 2 / 256 * 256; // a block start, where the setting changes
-    for (int pos = 0; pos < (int) input.size(); pos += 256)
-    {
-        if (pos == half)
-            h->setAlternate (true);
-        float* ch[2] { out.left.data() + pos, out.right.data() + pos };
-        h->process (ch, std::min (256, (int) input.size() - pos));
-    }
+    runInBlocks (
+        { &out.left, &out.right }, 256, [&h] (float* const* ch, int n) { h->process (ch, n); },
+        [&h, half] (int pos)
+        {
+            if (pos == half)
+                h->setAlternate (true);
+        });
     EXPECT_LE (largestStep (out.left, half - 256, 4800), sineStep + h->stepBound());
 }
 
