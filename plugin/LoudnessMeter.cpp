@@ -55,10 +55,7 @@ void LoudnessMeter::add (float left, float right, bool stereo) noexcept
     const double mean = total / std::max (filled, 1);
     outputLufs = (float) dsp::loudnessLufs (mean);
 }
-} // namespace vlk
 
-namespace vlk
-{
 float integratedLoudness (const float* const* channels, int numChannels, int numSamples, double sampleRate)
 {
     const int hop = std::max (1, (int) std::lround (0.1 * sampleRate));
