@@ -1,5 +1,7 @@
 #include "BreathDetectorV2.h"
 
+#include "dsp/Smoothing.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -10,11 +12,6 @@ namespace
     constexpr double twoPi = 6.283185307179586;
     constexpr double butterworthQ = 0.70710678;
     constexpr float minLevel = 1.5849e-5f; // -96 dBFS
-
-    float timeCoeff (double seconds, double rate)
-    {
-        return (float) (1.0 - std::exp (-1.0 / (seconds * rate)));
-    }
 
     void resizeZeroed (std::vector<float>& v, int size)
     {
@@ -35,12 +32,12 @@ void BreathDetectorV2::prepare (double sampleRate)
     tickSeconds = samplesPerTick / rate;
 
     preEmphasis = (float) std::exp (-twoPi * 134.0 / decimatedRate);
-    correlationLeak = (float) std::exp (-1.0 / (0.012 * decimatedRate));
-    levelCoeff = timeCoeff (0.010, rate);
-    fastCoeff = timeCoeff (0.002, rate);
-    bandCoeff = timeCoeff (0.015, rate);
+    correlationLeak = dsp::retentionCoeff (0.012, decimatedRate);
+    levelCoeff = dsp::onePoleCoeff (0.010, rate);
+    fastCoeff = dsp::onePoleCoeff (0.002, rate);
+    bandCoeff = dsp::onePoleCoeff (0.015, rate);
     fall = dsp::rateScaledCoeff (0.002, rate);
-    rise = timeCoeff (0.0015, rate);
+    rise = dsp::onePoleCoeff (0.0015, rate);
     periodicitySmoothing = (float) (1.0 - std::exp (-tickSeconds / 0.008));
     peakDecay = (float) std::exp (-tickSeconds / 2.5);
     ticksPerSlot = std::max (1, (int) std::lround (0.1 / tickSeconds));

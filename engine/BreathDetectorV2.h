@@ -50,11 +50,11 @@ private:
     // the 1..4 kHz mid band and the 150 Hz high-pass at the decimated rate.
     struct Channel
     {
-        dsp::SectionState low1, low2, highHp, highLp, midHp, midLp, periodHp;
+        dsp::SectionState<float> low1, low2, highHp, highLp, midHp, midLp, periodHp;
         float previousLow = 0.0f; // the low-pass output at the previous decimated sample
     };
 
-    dsp::SectionCoeffs low1, low2, highHp, highLp, midHp, midLp, periodHp;
+    dsp::SectionCoeffs<float> low1, low2, highHp, highLp, midHp, midLp, periodHp;
     std::array<Channel, 2> channel;
 
     int samplesPerTick = 48, decimation = 6, minLag = 6, maxLag = 146, ringLength = 147;

@@ -9,8 +9,6 @@ namespace vlk::engine
 {
 namespace
 {
-    constexpr double kPi = 3.14159265358979323846;
-
     // A finite value limited to [lo, hi]; otherwise the fallback.
     float accept (float value, float lo, float hi, float fallback) noexcept
     {
@@ -178,8 +176,7 @@ void ColorStage::updateCoefficients() noexcept
     if (dsp::isDifferent (tone.current, lastTone))
     {
         lastTone = tone.current;
-        const double t = std::tan (kPi * 1200.0 / sampleRate);
-        const float g = (float) (t / (1.0 + t));
+        const float g = dsp::OnePoleTilt::coefficient (1200.0, sampleRate);
         const float hiGain = std::pow (10.0f, 1.5f * lastTone / 20.0f);
         const float loMinusHi = std::pow (10.0f, -1.5f * lastTone / 20.0f) - hiGain;
         for (auto& tl : tilt)
@@ -212,7 +209,7 @@ void ColorStage::endOfPeriod() noexcept
     for (int c = 0; c < channels; ++c)
     {
         dsp::flushTiny (tilt[(size_t) c].state);
-        air[(size_t) c].flushTiny();
+        air[(size_t) c].flush();
     }
     harmonics.flushTiny();
     if (typeFade >= 1.0f)
@@ -301,10 +298,7 @@ void ColorStage::run (float* const* ch, int start, int length) noexcept
                     const float w = wType[(size_t) k];
                     curve = curve * w + prev[(size_t) (k * curveStride)].apply (x[k]) * (1.0f - w);
                 }
-                const float v = (curve - tl.state) * tl.g;
-                const float lp = tl.state + v;
-                tl.state = lp + v;
-                wet[(size_t) k] = tl.hiGain * curve + tl.loMinusHi * lp;
+                wet[(size_t) k] = tl.process (curve);
             }
             tilt[(size_t) c] = tl;
 

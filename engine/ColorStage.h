@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/LinearRamp.h"
+#include "dsp/OnePoleTilt.h"
 #include "tosk/Biquad.h"
 #include "tosk/SpaceHarmonics.h"
 
@@ -40,12 +41,6 @@ public:
 private:
     using Ramp = dsp::LinearRamp;
 
-    // Trapezoidal one-pole split at 1200 Hz: highs times hiGain, lows times hiGain + loMinusHi.
-    struct Tilt
-    {
-        float g = 0.0f, state = 0.0f, hiGain = 1.0f, loMinusHi = 0.0f;
-    };
-
     // One saturation curve at one drive, with its per-drive constants worked out.
     struct Curve
     {
@@ -77,7 +72,7 @@ private:
     StageParams accepted; // params made finite and limited to their ranges
 
     tosk::dsp::SpaceHarmonics harmonics;
-    std::array<Tilt, 2> tilt;
+    std::array<dsp::OnePoleTilt, 2> tilt; // split at 1200 Hz
     std::array<tosk::dsp::Biquad, 2> air;
     float lastTone = 1e9f, lastAirDb = -1.0f, lastAirFreq = -1.0f;
     float harmAmount = 0.0f, harmTarget = 0.0f;

@@ -23,20 +23,10 @@ namespace
         return 6.0205999133f * std::log2 (level);
     }
 
-    // Retention per sample exp(-1 / (t * rate)); 0 (instant) for a time of 0 or below.
+    // dsp::retentionCoeff, and 0 (instant) for a time of 0 or below.
     float retention (double seconds, double rate) noexcept
     {
-        return seconds > 0.0 ? (float) std::exp (-1.0 / (seconds * rate)) : 0.0f;
-    }
-
-    float shaped (float fade) noexcept
-    {
-        return fade < 1.0f ? dsp::raisedCosine (fade) : 1.0f;
-    }
-
-    float moveToward (float value, float target, float step) noexcept
-    {
-        return target > value ? std::min (value + step, target) : std::max (value - step, target);
+        return seconds > 0.0 ? dsp::retentionCoeff (seconds, rate) : 0.0f;
     }
 
     comp::Mode curveOf (bool manual, comp::Mode mode) noexcept
@@ -137,7 +127,7 @@ void CompressStage::updateScHp (Unit& u, float scHp) const noexcept
     u.designedScHp = scHp;
     const auto d = qirel::sectionCoeffs (qirel::highPass, scHp, 0.0f, 0.707f, revision >= 2 ? 0 : 4, 0, sampleRate);
     for (auto& lane : u.lanes)
-        lane.hp = { d.b0, d.b1, d.b2, d.a1, d.a2 };
+        lane.hp = qirel::normalised (d);
 }
 
 CompressStage::Ballistics CompressStage::ballistics (const Lane& lane, comp::Mode mode,
@@ -247,26 +237,19 @@ template <bool stereo> float CompressStage::sideChainDb (Lane& lane, bool useHp,
     if (useHp)
     {
         const auto& c = lane.hp;
-        auto run = [&c] (SectionState& st, float x)
-        {
-            const float y = c.b0 * x + st.s1;
-            st.s1 = c.b1 * x - c.a1 * y + st.s2;
-            st.s2 = c.b2 * x - c.a2 * y;
-            return y;
-        };
         auto& st = lane.hpState;
         if (! stereo)
-            s0 = run (st[0], s0);
+            s0 = st[0].process (c, s0);
         else if (s0 == s1 && st[0].s1 == st[1].s1 && st[0].s2 == st[1].s2)
         {
             // Identical channels: the second filter would compute the same.
-            s0 = s1 = run (st[0], s0);
+            s0 = s1 = st[0].process (c, s0);
             st[1] = st[0];
         }
         else
         {
-            s0 = run (st[0], s0);
-            s1 = run (st[1], s1);
+            s0 = st[0].process (c, s0);
+            s1 = st[1].process (c, s1);
         }
     }
 
@@ -434,10 +417,7 @@ void CompressStage::controlTick (int unit, comp::Mode mode, const StageParams& p
     auto tick = [&] (Lane& lane)
     {
         for (auto& st : lane.hpState)
-        {
-            dsp::flushTiny (st.s1);
-            dsp::flushTiny (st.s2);
-        }
+            st.flush();
         for (auto* v : { &lane.y1, &lane.y2, &lane.z, &lane.compressionShare, &lane.optoAverageGrDb })
             dsp::flushTiny (*v);
         setBallistics (lane, unit, mode, p);
@@ -455,7 +435,7 @@ void CompressStage::runSteady (Unit& u, bool useHp, float* const* ch, int start,
 {
     auto& lane = u.lanes[(size_t) u.activeLane];
     const float b = u.blend.current;
-    const float o = shaped (u.onFade);
+    const float o = dsp::fadeWeight (u.onFade);
     float* left = ch[0];
     float* right = stereo ? ch[1] : left;
     float meter = u.gainChangeDb;
@@ -519,8 +499,8 @@ void CompressStage::runChunk (Unit& u, bool useHp, float* const* ch, int start, 
         {
             float v0, v1;
             const float g2 = laneSample<mode, stereo> (other, useHp, x0, x1, v0, v1);
-            u.laneFade = moveToward (u.laneFade, u.laneFadeRising ? 1.0f : 0.0f, u.laneFadeStep);
-            const float pw = shaped (u.laneFade);
+            u.laneFade = dsp::moveToward (u.laneFade, u.laneFadeRising ? 1.0f : 0.0f, u.laneFadeStep);
+            const float pw = dsp::fadeWeight (u.laneFade);
             w0 = pw * w0 + (1.0f - pw) * v0;
             w1 = pw * w1 + (1.0f - pw) * v1;
             g = pw * g + (1.0f - pw) * g2;
@@ -529,8 +509,8 @@ void CompressStage::runChunk (Unit& u, bool useHp, float* const* ch, int start, 
         u.gainChangeDb += (g - u.gainChangeDb) * 0.002f;
         u.blend.advance();
         const float b = u.blend.current;
-        u.onFade = moveToward (u.onFade, u.latchedOn ? 1.0f : 0.0f, u.onFadeStep);
-        const float o = shaped (u.onFade);
+        u.onFade = dsp::moveToward (u.onFade, u.latchedOn ? 1.0f : 0.0f, u.onFadeStep);
+        const float o = dsp::fadeWeight (u.onFade);
         ch[0][i] = (w0 * b + x0 * (1.0f - b)) * o + x0 * (1.0f - o);
         if (stereo)
             ch[1][i] = (w1 * b + x1 * (1.0f - b)) * o + x1 * (1.0f - o);

@@ -2,6 +2,7 @@
 
 #include "comp/GainComputer.h"
 #include "dsp/LinearRamp.h"
+#include "dsp/Tdf2Section.h"
 
 #include <array>
 
@@ -65,15 +66,6 @@ public:
 private:
     using Ramp = dsp::LinearRamp;
 
-    struct Section
-    {
-        float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
-    };
-    struct SectionState
-    {
-        float s1 = 0.0f, s2 = 0.0f;
-    };
-
     struct Lane
     {
         bool manual = false, rev2Law = false;
@@ -92,8 +84,8 @@ private:
 
         float lastGainDb = 0.0f;
 
-        Section hp;
-        std::array<SectionState, 2> hpState {};
+        dsp::SectionCoeffs<float> hp;
+        std::array<dsp::SectionState<float>, 2> hpState {};
 
         Ramp driveDb, makeupDb, sideDezerBoostDb, threshDb, ratio, kneeDb;
         // Linear drive, makeup and side-chain gains for the ramps' present values.

@@ -54,6 +54,27 @@ struct CrossfadedTap
         return a + (c - a) * weight;
     }
 
+    // The read positions of the current and the previous delay, kept by the reader so that
+    // a delay is located once rather than every sample.
+    struct Positions
+    {
+        kvd::DelayBuffer::Position current, previous;
+    };
+
+    // The same value as read, through positions located again only when a delay changes.
+    // Ring is kvd::DelayBuffer or kvd::LazyRing; rings of one size may share the positions.
+    template <typename Ring>
+    float read (const Ring& ring, Positions& at) const noexcept
+    {
+        ring.aim (at.current, current);
+        const float c = ring.read (at.current);
+        if (position >= 1.0f)
+            return c;
+        ring.aim (at.previous, previous);
+        const float a = ring.read (at.previous);
+        return a + (c - a) * weight;
+    }
+
     bool crossfading() const noexcept { return position < 1.0f; }
 };
 } // namespace vlk::engine

@@ -26,20 +26,6 @@ namespace
     }
 } // namespace
 
-void DoubleStage::Slew::setTarget (float newTarget) noexcept
-{
-    target = newTarget;
-    rate = std::max (std::abs (target - current) / steps, 1e-9f);
-}
-
-void DoubleStage::Slew::advance() noexcept
-{
-    if (current < target)
-        current = std::min (current + rate, target);
-    else if (current > target)
-        current = std::max (current - rate, target);
-}
-
 void DoubleStage::prepare (double newSampleRate, int numChannels)
 {
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
@@ -49,10 +35,8 @@ void DoubleStage::prepare (double newSampleRate, int numChannels)
         shifter.prepare (sampleRate);
     buffer.prepare ((int) std::ceil (0.13 * sampleRate) + 16);
 
-    // Bilinear one-pole at 1 kHz, prewarped.
-    const double warped = std::tan (3.14159265358979323846 * 1000.0 / sampleRate);
     for (auto& t : tilt)
-        t = { (float) (warped / (1.0 + warped)), 0.0f, 1.0f, 0.0f };
+        t = { dsp::OnePoleTilt::coefficient (1000.0, sampleRate), 0.0f, 1.0f, 0.0f };
     for (auto& tap : taps)
         tap.prepare (sampleRate);
     for (auto& p : tapPositions)
@@ -171,7 +155,7 @@ void DoubleStage::process (float* const* ch, int numSamples)
         if (level < 1e-15f)
             level = 0.0f; // silent long ago; keeps the glide out of subnormals
 
-        const float x = channels == 2 ? source.next (ch[0][i], ch[1][i]) : ch[0][i];
+        const float x = channels == 2 ? source.process (ch[0][i], ch[1][i]) : ch[0][i];
 
         bool upperStarting = false;
         if (! fourVoices)
@@ -241,20 +225,17 @@ void DoubleStage::process (float* const* ch, int numSamples)
         const int voices = fourVoiceWeight > 0.0f ? 4 : 2;
         float t[kVoices] {}, tapped[kVoices], shifted[kVoices];
         for (int v = 0; v < voices; ++v)
-            tapped[v] = readTap (v);
+            tapped[v] = taps[v].read (buffer, tapPositions[v]);
         sorn::dsp::PitchShifter::processMany (shifters, voices, tapped, shifted);
         for (int v = 0; v < voices; ++v)
         {
             const float y = shifted[v];
             auto& f = tilt[v];
-            const float step = (y - f.state) * f.g;
-            const float lp = f.state + step;
-            f.state = lp + step;
+            t[v] = f.process (y);
             // In silence the state decays geometrically: clear it before it turns subnormal
             // (and clear a non-finite one, so a bad input sample cannot stick).
             if (! (std::abs (f.state) > 1e-15f) || ! std::isfinite (f.state))
                 f.state = 0.0f;
-            t[v] = f.hiGain * y + f.loMinusHi * lp;
         }
         t[2] *= fourVoiceWeight;
         t[3] *= fourVoiceWeight;
@@ -275,29 +256,7 @@ void DoubleStage::process (float* const* ch, int numSamples)
 
     if (slewing)
         slewing = std::any_of (std::begin (gainSlew), std::end (gainSlew),
-                               [] (const Slew& s) { return s.current != s.target; });
-}
-
-// The same value as taps[voice].read (buffer), without locating a fixed delay every sample.
-float DoubleStage::readTap (int voice) noexcept
-{
-    const auto& tap = taps[voice];
-    auto& p = tapPositions[voice];
-    if (tap.current != p.current)
-    {
-        p.current = tap.current;
-        p.atCurrent = buffer.locate (tap.current);
-    }
-    const float c = buffer.read (p.atCurrent);
-    if (tap.position >= 1.0f)
-        return c;
-    if (tap.previous != p.previous)
-    {
-        p.previous = tap.previous;
-        p.atPrevious = buffer.locate (tap.previous);
-    }
-    const float a = buffer.read (p.atPrevious);
-    return a + (c - a) * tap.weight;
+                               [] (const dsp::Slew& s) { return s.current != s.target; });
 }
 
 void DoubleStage::refill (int first, int end) noexcept

@@ -2,6 +2,8 @@
 
 #include "CrossfadedTap.h"
 #include "SourceSelection.h"
+#include "dsp/OnePoleTilt.h"
+#include "dsp/Slew.h"
 #include "kvd/DelayBuffer.h"
 #include "sorn/PitchShifter.h"
 
@@ -47,46 +49,23 @@ public:
 private:
     static constexpr int kVoices = 4;
 
-    // Linear slew: moves by at most rate per sample toward target.
-    struct Slew
-    {
-        float current = 0.0f, target = 0.0f, rate = 0.0f, steps = 1.0f;
-
-        void setTarget (float newTarget) noexcept;
-        void snap (float value) noexcept { current = target = value, rate = 0.0f; }
-        void advance() noexcept;
-    };
-
-    // Trapezoidal one-pole split at 1 kHz: out = hiGain x + loMinusHi lowpass(x).
-    struct Tilt
-    {
-        float g = 0.0f, state = 0.0f, hiGain = 1.0f, loMinusHi = 0.0f;
-    };
-
     void applyDetune (float cents) noexcept;
     void applyFormant (float spread) noexcept;
     void updatePan() noexcept;
-    float readTap (int voice) noexcept;
 
     double sampleRate = 48000.0;
     int channels = 2;
     sorn::dsp::PitchShifter shifters[kVoices];
     // The four voices read one source signal, so they share one line.
     kvd::DelayBuffer buffer;
-    Tilt tilt[kVoices];
+    dsp::OnePoleTilt tilt[kVoices]; // split at 1 kHz
     CrossfadedTap taps[kVoices];
-    // The taps' read positions, located again only when a tap's delays change.
-    struct TapPositions
-    {
-        double current = -1.0, previous = -1.0;
-        kvd::DelayBuffer::Position atCurrent, atPrevious;
-    };
-    TapPositions tapPositions[kVoices];
+    CrossfadedTap::Positions tapPositions[kVoices];
     SourceSelection source;
-    Slew width;
+    dsp::Slew width;
     float lastDetune = -1.0f, lastFormant = -1.0f;
     float level = 0.0f, levelTarget = 0.0f;
-    Slew gainSlew[2 * kVoices]; // hiGain of voices 1-4, then loMinusHi of voices 1-4
+    dsp::Slew gainSlew[2 * kVoices]; // hiGain of voices 1-4, then loMinusHi of voices 1-4
     float fourVoiceWeight = 0.0f, fourVoicePosition = 0.0f, fourVoiceStep = 0.0f;
     int refillCount = 0;
     std::vector<float> refillScratch; // refillCount samples

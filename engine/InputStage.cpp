@@ -34,11 +34,6 @@ namespace
         fade = on ? std::min (fade + step, 1.0f) : std::max (fade - step, 0.0f);
     }
 
-    float shaped (float fade) noexcept
-    {
-        return fade > 0.0f && fade < 1.0f ? dsp::raisedCosine (fade) : fade;
-    }
-
     float mixed (float from, float to, float fade, float weight) noexcept
     {
         if (fade <= 0.0f)
@@ -247,7 +242,7 @@ void InputStage::process (float* const* ch, int numSamples)
 
         stepFade (hpFade, params.inHpOn, fadeStep);
         stepFade (gateFade, gateActive, fadeStep);
-        const float hpWeight = shaped (hpFade), gateWeight = shaped (gateFade);
+        const float hpWeight = dsp::fadeWeight (hpFade), gateWeight = dsp::fadeWeight (gateFade);
         const float gain = gateGain * breathGain * cleanGain;
 
         for (int c = 0; c < channels; ++c)

@@ -67,8 +67,8 @@ private:
     double sampleRate = 48000.0;
     int channels = 2;
 
-    dsp::SectionCoeffs hpCoeffs[2];
-    dsp::SectionState hpState[2][2]; // [channel][section]
+    dsp::SectionCoeffs<float> hpCoeffs[2];
+    dsp::SectionState<float> hpState[2][2]; // [channel][section]
     float designedHpFreq = -1.0f;
 
     std::vector<float> rings[2]; // lookahead delay per channel, used modulo `lookahead`

@@ -9,8 +9,6 @@ namespace vlk::engine
 {
 namespace
 {
-    double toLufs (double power) noexcept { return power > 1e-12 ? 10.0 * std::log10 (power) - 0.691 : -100.0; }
-
     // The chain's last guard: nothing non-finite or absurdly loud goes on.
     float sanitise (float x) noexcept { return std::isfinite (x) ? std::clamp (x, -10000.0f, 10000.0f) : 0.0f; }
 
@@ -75,12 +73,12 @@ void LevelStage::closeBlock() noexcept
     double total = 0.0;
     for (int i = 0; i < blocksFilled; ++i)
         total += blockPowers[(size_t) i];
-    averageLufs = (float) toLufs (total / std::max (blocksFilled, 1) / channels);
+    averageLufs = (float) dsp::loudnessLufs (total / std::max (blocksFilled, 1) / channels);
 
     // The floor follows drops at once and rises by at most 0.1 LU a block (1 LU a second).
     if (m > kAbsoluteGate)
     {
-        const float level = (float) toLufs (m);
+        const float level = (float) dsp::loudnessLufs (m);
         floorLufs = floorValid ? std::min (level, floorLufs + 0.1f) : level;
         floorValid = true;
     }
@@ -128,7 +126,7 @@ void LevelStage::closeBlock() noexcept
     if (countGated == 0)
         return;
 
-    gatedLufs = (float) toLufs (gated / countGated);
+    gatedLufs = (float) dsp::loudnessLufs (gated / countGated);
     gatedValid = true;
     newestWindowGated = newestPasses;
 }
@@ -201,7 +199,7 @@ void LevelStage::process (float* const* ch, int numSamples)
         limFade = p.limOn ? 1.0f : 0.0f;
     firstBlock = false;
 
-    const float release = (float) std::exp (-1.0 / (0.05 * sampleRate));
+    const float release = dsp::retentionCoeff (0.05, sampleRate);
     const float speed = std::isfinite (p.riderSpeed) ? std::clamp (p.riderSpeed, 0.0f, 1.0f) : 0.5f;
     const float slew = (float) ((1.0 + 7.0 * speed) / sampleRate);
     const float limTarget = p.limOn ? 1.0f : 0.0f;

@@ -18,16 +18,6 @@ namespace
     constexpr float kLegacySideChainQ = 0.50241929f;
     constexpr float kDetectorQ = 4.5f;
 
-    float moveToward (float value, float target, float step) noexcept
-    {
-        return target > value ? std::min (value + step, target) : std::max (value - step, target);
-    }
-
-    float shaped (float mix) noexcept
-    {
-        return mix < 1.0f ? dsp::raisedCosine (mix) : 1.0f;
-    }
-
     float limitFrequency (double f, double sampleRate) noexcept
     {
         return (float) (f < 10.0 ? 10.0 : std::min (f, 0.475 * sampleRate));
@@ -93,8 +83,8 @@ void ShapeStage::prepare (double newSampleRate, int numChannels)
         detector.a2[g][lane] = (float) (b * (1.0 - v / kDetectorQ + v * v));
     }
 
-    scAttack = (float) std::exp (-1.0 / (0.0005 * sampleRate));
-    scRelease = (float) std::exp (-1.0 / (0.04 * sampleRate));
+    scAttack = dsp::retentionCoeff (0.0005, sampleRate);
+    scRelease = dsp::retentionCoeff (0.04, sampleRate);
 
     bands = {};
     attackCoeff = releaseCoeff = 0.0f;
@@ -167,22 +157,6 @@ qirel::Biquad ShapeStage::designBand (qirel::FilterType kind, float frequency, f
 
 namespace
 {
-    template <typename Coeffs> Coeffs normalised (const qirel::Biquad& b) noexcept
-    {
-        Coeffs c;
-        if (b.a0 == 0.0f)
-        {
-            c.b0 = c.b1 = c.b2 = c.a1 = c.a2 = 0.0f;
-            return c;
-        }
-        c.b0 = b.b0 / b.a0;
-        c.b1 = b.b1 / b.a0;
-        c.b2 = b.b2 / b.a0;
-        c.a1 = b.a1 / b.a0;
-        c.a2 = b.a2 / b.a0;
-        return c;
-    }
-
     qirel::FilterType bandKind (int band, const ShapeStage::StageParams& p) noexcept
     {
         if (band == 0)
@@ -195,7 +169,7 @@ namespace
 
 void ShapeStage::applyBandDesign (Band& band)
 {
-    band.current.c = normalised<Coeffs> (designBand ((qirel::FilterType) band.type, band.freq, band.gain, band.q));
+    band.current.c = qirel::normalised (designBand ((qirel::FilterType) band.type, band.freq, band.gain, band.q));
 }
 
 void ShapeStage::designDeEsser()
@@ -212,10 +186,10 @@ void ShapeStage::designDeEsser()
         shelf[i].c.a1 = (float) ((2.0 * k * k - 2.0) / denom);
         shelf[i].c.a2 = (float) ((1.0 - kq + k * k) / denom);
 
-        listen[i].c = normalised<Coeffs> (qirel::cutSection (qirel::highPass, f, kButterQ[i], sampleRate));
+        listen[i].c = qirel::normalised (qirel::cutSection (qirel::highPass, f, kButterQ[i], sampleRate));
         sideChain[i].c =
             revision >= 2 ? listen[i].c
-                          : normalised<Coeffs> (qirel::cutSection (qirel::highPass, f, kLegacySideChainQ, sampleRate));
+                          : qirel::normalised (qirel::cutSection (qirel::highPass, f, kLegacySideChainQ, sampleRate));
     }
     if (shelfActive)
         setShelfGain (out.deEssGain);
@@ -243,8 +217,8 @@ void ShapeStage::updateHarshTiming()
     const float r = 300.0f - 240.0f * params.dhSpeed;
     if (a == attackMs && r == releaseMs)
         return;
-    attackCoeff = (float) (1.0 - std::exp (-1.0 / (std::max (a, 0.01f) * 0.001 * sampleRate)));
-    releaseCoeff = (float) (1.0 - std::exp (-1.0 / (std::max (r, 0.01f) * 0.001 * sampleRate)));
+    attackCoeff = dsp::onePoleCoeff (std::max (a, 0.01f) * 0.001, sampleRate);
+    releaseCoeff = dsp::onePoleCoeff (std::max (r, 0.01f) * 0.001, sampleRate);
     attackMs = a;
     releaseMs = r;
 }
@@ -475,10 +449,10 @@ bool ShapeStage::frameWeights (FrameWeights& w) noexcept
     const float listenTarget = listenOn ? 1.0f : 0.0f;
     if (dhMix != dhTarget || listenMix != listenTarget)
         moving = true;
-    dhMix = moveToward (dhMix, dhTarget, fadeStep);
-    listenMix = moveToward (listenMix, listenTarget, fadeStep);
-    w.dh = shaped (dhMix);
-    w.listen = shaped (listenMix);
+    dhMix = dsp::moveToward (dhMix, dhTarget, fadeStep);
+    listenMix = dsp::moveToward (listenMix, listenTarget, fadeStep);
+    w.dh = dsp::fadeWeight (dhMix);
+    w.listen = dsp::fadeWeight (listenMix);
     w.runHarsh = dhMix > 0.0f || params.dhOn;
     w.runListen = listenMix > 0.0f || listenOn;
 
@@ -490,10 +464,10 @@ bool ShapeStage::frameWeights (FrameWeights& w) noexcept
         const float onTarget = params.eqOn[b] ? 1.0f : 0.0f;
         if (band.onMix != onTarget || band.typeFade < 1.0f)
             moving = true;
-        band.onMix = moveToward (band.onMix, onTarget, fadeStep);
+        band.onMix = dsp::moveToward (band.onMix, onTarget, fadeStep);
         band.typeFade = std::min (band.typeFade + fadeStep, 1.0f);
-        w.on[b] = shaped (band.onMix);
-        w.type[b] = shaped (band.typeFade);
+        w.on[b] = dsp::fadeWeight (band.onMix);
+        w.type[b] = dsp::fadeWeight (band.typeFade);
     }
     return moving || (dhMix > 0.0f && dhMix < 1.0f) || (listenMix > 0.0f && listenMix < 1.0f);
 }
@@ -837,6 +811,6 @@ void ShapeStage::setHarshCut (int band, float cutDb, bool force)
         return;
     designedCutDb[k] = cutDb;
     const auto bell = qirel::sectionCoeffs (qirel::bell, centreHz[k], cutDb, kDetectorQ, 0, 0, sampleRate);
-    cut[k].c = normalised<Coeffs> (bell);
+    cut[k].c = qirel::normalised (bell);
 }
 } // namespace vlk::engine

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/Float4.h"
+#include "dsp/Tdf2Section.h"
 #include "qirel/SectionDesign.h"
 
 #include <array>
@@ -81,15 +82,12 @@ public:
     bool scalarReference = false;
 
 private:
-    struct Coeffs
-    {
-        float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
-    };
     // One second-order section in transposed direct form II; both channels share the
-    // coefficients (every design writes both) and keep their states in lanes 0 and 1.
+    // coefficients (every design writes both) and keep their states in lanes 0 and 1 of one
+    // vector, so the stereo path runs both in one register (dsp::SectionState is one lane).
     struct Section
     {
-        Coeffs c;
+        dsp::SectionCoeffs<float> c;
         dsp::Float4 s1 {}, s2 {};
 
         float run (int channel, float x) noexcept

@@ -51,7 +51,7 @@ void SourceSelection::reset() noexcept
     fade = 1.0f;
 }
 
-float SourceSelection::next (float l, float r) noexcept
+float SourceSelection::process (float l, float r) noexcept
 {
     sumLL += l * l;
     sumRR += r * r;

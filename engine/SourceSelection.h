@@ -30,7 +30,7 @@ struct SourceSelection
     void reset() noexcept;
 
     // One stereo sample in, the selected source out.
-    float next (float l, float r) noexcept;
+    float process (float l, float r) noexcept;
 
 private:
     void choose() noexcept;

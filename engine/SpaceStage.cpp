@@ -10,7 +10,6 @@ namespace vlk::engine
 {
 namespace
 {
-    constexpr double kPi = 3.14159265358979323846;
     constexpr float kSilentMix = 1e-5f;
 
     // Loss solving allowed per block at revision 2, in solver steps of about 2 us: about a
@@ -20,12 +19,7 @@ namespace
         return std::clamp (numSamples / 32, 2, 16);
     }
 
-    // Feedback and envelope values below this are set to 0, so tails end in exact zeros
-    // instead of subnormal numbers.
-    inline float flushed (float x) noexcept
-    {
-        return std::abs (x) < 1e-20f ? 0.0f : x;
-    }
+    using vlk::dsp::flushed;
 
     int ringSize (double seconds, double sampleRate)
     {
@@ -68,31 +62,6 @@ void SpaceStage::Ducker::process (float peak, int rev) noexcept
                         ? 0.0f
                         : std::min ((envelope - 0.0003f) * 1428.5714f, 1.0f) * std::min (envelope / floor, 1.0f);
     gain += ((1.0f - (1.0f - floorGain) * k) - gain) * gainSmoothing;
-}
-
-float SpaceStage::Tilt::process (float x) noexcept
-{
-    const float v = (x - state) * g;
-    const float lp = state + v;
-    state = flushed (lp + v);
-    return hiGain * x + loMinusHi * lp;
-}
-
-void SpaceStage::Slew::setTarget (float t) noexcept
-{
-    target = t;
-    rate = std::max (std::abs (target - current) / steps, 1e-9f);
-}
-
-void SpaceStage::Slew::snap (float t) noexcept
-{
-    current = target = t;
-    rate = 0.0f;
-}
-
-void SpaceStage::Slew::step() noexcept
-{
-    current += std::clamp (target - current, -rate, rate);
 }
 
 void SpaceStage::prepare (double newSampleRate, int numChannels)
@@ -251,23 +220,6 @@ void SpaceStage::reset()
     out.wetLevel = 0.0f;
 }
 
-void SpaceStage::aimTap (const CrossfadedTap& tap, TapPoints& points, const kvd::LazyRing& ring) noexcept
-{
-    ring.aim (points.current, tap.current);
-    if (tap.position < 1.0f)
-        ring.aim (points.previous, tap.previous);
-}
-
-float SpaceStage::readTap (const CrossfadedTap& tap, const TapPoints& points, const kvd::LazyRing& ring) noexcept
-{
-    // CrossfadedTap::read, for a ring that may have been cleared lazily.
-    const float c = ring.lagrange (points.current);
-    if (tap.position >= 1.0f)
-        return c;
-    const float a = ring.lagrange (points.previous);
-    return a + (c - a) * tap.weight;
-}
-
 void SpaceStage::presolvePendingSpace (int n)
 {
     // The room swaps when the fade-out reaches 0; spread its loss solving over the blocks
@@ -295,11 +247,10 @@ void SpaceStage::setUpBlock (int n)
     {
         const float t = params.dlyTone;
         lastDelayTone = t;
-        const double tn = std::tan (kPi * 1500.0 / sampleRate);
         const float hi = std::pow (10.0f, 2.0f * t / 20.0f), lo = std::pow (10.0f, -2.0f * t / 20.0f);
         for (auto& tone : delayTone)
         {
-            tone.g = (float) (tn / (1.0 + tn));
+            tone.g = dsp::OnePoleTilt::coefficient (1500.0, sampleRate);
             tone.hiGain = hi;
             tone.loMinusHi = lo - hi;
         }
@@ -411,8 +362,8 @@ void SpaceStage::process (float* const* ch, int n)
 
         delayTap.advance();
         preDelayTap.advance();
-        feedback.step();
-        width.step();
+        feedback.advanceByDifference();
+        width.advanceByDifference();
 
         float delayOutL = 0.0f, delayOutR = 0.0f;
         const bool delayRuns = delayMixNow > kSilentMix || params.dlyOn;
@@ -435,11 +386,9 @@ void SpaceStage::process (float* const* ch, int n)
         }
         else
         {
-            pingPong = pingPong < pingPongTarget ? std::min (pingPong + pingPongStep, pingPongTarget)
-                                                 : std::max (pingPong - pingPongStep, pingPongTarget);
-            aimTap (delayTap, delayPoints, delayL); // delayL and delayR have one size
-            const float dL = readTap (delayTap, delayPoints, delayL);
-            const float dR = readTap (delayTap, delayPoints, delayR);
+            pingPong = vlk::dsp::moveToward (pingPong, pingPongTarget, pingPongStep);
+            const float dL = delayTap.read (delayL, delayPoints); // delayL and delayR have one size
+            const float dR = delayTap.read (delayR, delayPoints);
             const float fb = feedback.current;
             float inL, inR;
             if (pingPong >= 1.0f)
@@ -458,6 +407,8 @@ void SpaceStage::process (float* const* ch, int n)
                 inL = (1.0f - w) * l + w * s + fb * delayTone[0].process ((1.0f - w) * dL + w * dR);
                 inR = (1.0f - w) * r + fb * delayTone[1].process ((1.0f - w) * dR + w * dL);
             }
+            for (auto& tone : delayTone)
+                tone.state = flushed (tone.state);
             delayL.push (flushed (inL));
             delayR.push (flushed (inR));
             delayOutL = dL * delayDucker.gain;
@@ -473,8 +424,7 @@ void SpaceStage::process (float* const* ch, int n)
         }
         else
         {
-            aimTap (preDelayTap, preDelayPoints, preDelay);
-            float x = readTap (preDelayTap, preDelayPoints, preDelay);
+            float x = preDelayTap.read (preDelay, preDelayPoints);
             if (restartFade < 1.0f)
             {
                 restartFade = std::min (restartFade + restartFadeStep, 1.0f);

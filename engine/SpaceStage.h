@@ -1,7 +1,9 @@
 #pragma once
 
 #include "CrossfadedTap.h"
-#include "StereoSource.h"
+#include "SourceSelection.h"
+#include "dsp/OnePoleTilt.h"
+#include "dsp/Slew.h"
 #include "kvd/LazyRing.h"
 #include "sorn/EarlyReflections.h"
 #include "sorn/FdnTank.h"
@@ -79,29 +81,6 @@ private:
         void process (float peak, int revision) noexcept;
     };
 
-    // Trapezoidal one-pole tilt: out = hiGain x + (loGain - hiGain) lowpass(x).
-    struct Tilt
-    {
-        float g = 0.0f, state = 0.0f, hiGain = 1.0f, loMinusHi = 0.0f;
-        float process (float x) noexcept;
-    };
-
-    // Linear slew toward a target over `steps` samples.
-    struct Slew
-    {
-        float current = 0.0f, target = 0.0f, rate = 0.0f, steps = 1.0f;
-        void setTarget (float t) noexcept;
-        void snap (float t) noexcept;
-        void step() noexcept;
-    };
-
-    // The tap's read of a ring through the prepared points of its current and previous delay.
-    struct TapPoints
-    {
-        kvd::LagrangePoint current, previous;
-    };
-    static float readTap (const CrossfadedTap& tap, const TapPoints& points, const kvd::LazyRing& ring) noexcept;
-    static void aimTap (const CrossfadedTap& tap, TapPoints& points, const kvd::LazyRing& ring) noexcept;
     void setUpBlock (int numSamples);
     void presolvePendingSpace (int numSamples);
 
@@ -111,13 +90,13 @@ private:
     int channels = 2;
 
     kvd::LazyRing delayL, delayR;
-    Tilt delayTone[2];
+    dsp::OnePoleTilt delayTone[2]; // the feedback's tone, split at 1500 Hz
     kvd::LazyRing preDelay;
     Ducker delayDucker, reverbDucker;
-    StereoSource source;
+    SourceSelection source;
     CrossfadedTap delayTap, preDelayTap;
-    TapPoints delayPoints, preDelayPoints;
-    Slew feedback, width;
+    CrossfadedTap::Positions delayPoints, preDelayPoints;
+    dsp::Slew feedback, width;
     sorn::dsp::FdnTank tank;
     sorn::dsp::EarlyReflections reflections;
 

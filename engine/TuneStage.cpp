@@ -1,7 +1,6 @@
 #include "TuneStage.h"
 
 #include "common/PanelTables.h"
-#include "dsp/PowerOfTwo.h"
 #include "dsp/Smoothing.h"
 
 #include <algorithm>
@@ -35,11 +34,8 @@ void TuneStage::prepare (double newSampleRate, int numChannels)
     natural.prepare (sampleRate, channels, naturalDelay);
     classic.prepare (sampleRate, channels);
 
-    dryRingSize = dsp::nextPowerOfTwo (naturalDelay + 4);
-    dryMask = dryRingSize - 1;
     for (int c = 0; c < channels; ++c)
-        dryRing[c].assign ((size_t) dryRingSize, 0.0f);
-    dryWritePos = 0;
+        dryRing[(size_t) c].prepare (naturalDelay + 4);
 
     detectorCoeff = dsp::onePoleCoeff (0.2, sampleRate);
     fadeStep = (float) (1.0 / (0.01 * sampleRate));
@@ -194,19 +190,18 @@ template <int numChannels> void TuneStage::processSamples (float* const* ch, int
         const bool active = params.tuneOn || onFade > 0.0001f;
         const bool classicNeeded = active && ! (pathFade >= 0.999f && naturalWanted);
         const bool naturalNeeded = active && (pathFade > 0.001f || naturalWanted);
-        const float w = pathFade <= 0.0f ? 0.0f : pathFade >= 1.0f ? 1.0f : dsp::raisedCosine (pathFade);
+        const float w = dsp::fadeWeight (pathFade);
 
         // The unprocessed input at the latency of the selected path (crossfaded while it moves).
         float dry[2] {}, d4[2] {}, dD[2] {};
         for (int c = 0; c < numChannels; ++c)
         {
-            float* r = dryRing[c].data();
-            r[dryWritePos] = x[c];
-            d4[c] = r[(dryWritePos - classicLatency) & dryMask];
-            dD[c] = r[(dryWritePos - d) & dryMask];
+            auto& r = dryRing[(size_t) c];
+            r.push (x[c]);
+            d4[c] = r.at (r.write - 1 - classicLatency);
+            dD[c] = r.at (r.write - 1 - d);
             dry[c] = w <= 0.0f ? d4[c] : w >= 1.0f ? dD[c] : d4[c] * (1.0f - w) + dD[c] * w;
         }
-        dryWritePos = (dryWritePos + 1) & dryMask;
 
         if (! active)
         {
@@ -247,7 +242,7 @@ template <int numChannels> void TuneStage::processSamples (float* const* ch, int
                     b[c] = dD[c];
             }
 
-            const float g = onFade >= 1.0f ? 1.0f : dsp::raisedCosine (onFade);
+            const float g = dsp::fadeWeight (onFade);
             for (int c = 0; c < numChannels; ++c)
             {
                 const float wet = w <= 0.0f ? a[c] : w >= 1.0f ? b[c] : a[c] * (1.0f - w) + b[c] * w;

@@ -3,6 +3,7 @@
 #include "ClassicPath.h"
 #include "NaturalPath.h"
 #include "PitchTracker.h"
+#include "kvd/DelayBuffer.h"
 
 #include <array>
 #include <vector>
@@ -78,10 +79,7 @@ private:
     int naturalDelay = 600;
 
     // The unprocessed input, read 4 and naturalDelay samples back.
-    int dryRingSize = 0;
-    int dryMask = 0;
-    int dryWritePos = 0;
-    std::vector<float> dryRing[2];
+    std::array<kvd::DelayBuffer, 2> dryRing;
 
     // Detector: 200 ms mid and side powers, two one-pole low-passes before the 2:1 decimation.
     float detectorCoeff = 0.0f;

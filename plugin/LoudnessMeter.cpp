@@ -53,12 +53,9 @@ void LoudnessMeter::add (float left, float right, bool stereo) noexcept
     for (int i = 0; i < filled; ++i)
         total += blocks[(size_t) i];
     const double mean = total / std::max (filled, 1);
-    outputLufs = mean > 1e-12 ? (float) (10.0 * std::log10 (mean) - 0.691) : -100.0f;
+    outputLufs = (float) dsp::loudnessLufs (mean);
 }
-} // namespace vlk
 
-namespace vlk
-{
 float integratedLoudness (const float* const* channels, int numChannels, int numSamples, double sampleRate)
 {
     const int hop = std::max (1, (int) std::lround (0.1 * sampleRate));
@@ -104,7 +101,6 @@ float integratedLoudness (const float* const* channels, int numChannels, int num
             }
         return count > 0 ? sum / count : 0.0;
     };
-    auto toLufs = [] (double z) { return -0.691 + 10.0 * std::log10 (z); };
 
     const double absoluteGate = std::pow (10.0, (-70.0 + 0.691) / 10.0);
     const double ungated = gatedMean (absoluteGate);
@@ -112,6 +108,6 @@ float integratedLoudness (const float* const* channels, int numChannels, int num
         return -100.0f;
     const double relativeGate = ungated * std::pow (10.0, -10.0 / 10.0);
     const double gated = gatedMean (std::max (absoluteGate, relativeGate));
-    return gated > 0.0 ? (float) toLufs (gated) : -100.0f;
+    return (float) dsp::loudnessLufs (gated);
 }
 } // namespace vlk

@@ -25,10 +25,7 @@ private:
     double sum = 0.0;
     float outputLufs = -100.0f;
 };
-} // namespace vlk
 
-namespace vlk
-{
 // Integrated loudness of a whole signal by ITU-R BS.1770-4 (400 ms blocks with 75 % overlap,
 // absolute gate at -70 LUFS, relative gate 10 LU below). -100 when everything is gated.
 float integratedLoudness (const float* const* channels, int numChannels, int numSamples, double sampleRate);

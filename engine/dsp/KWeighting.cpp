@@ -34,7 +34,7 @@ void KWeighting::design (double fs) noexcept
 
 void KWeighting::flushTiny() noexcept
 {
-    for (double* s : { &shelf.z1, &shelf.z2, &highPass.z1, &highPass.z2 })
+    for (double* s : { &shelf.state.s1, &shelf.state.s2, &highPass.state.s1, &highPass.state.s2 })
         if (! (std::abs (*s) >= 1e-30) || ! std::isfinite (*s))
             *s = 0.0;
 }

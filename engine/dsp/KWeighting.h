@@ -2,6 +2,8 @@
 
 #include "Tdf2Section.h"
 
+#include <cmath>
+
 // K-weighting of ITU-R BS.1770: a high shelf (+4 dB above about 1.7 kHz) then a high-pass
 // (about 38 Hz), designed for a sample rate from the analog prototype, in double precision.
 // The high-pass keeps the recommendation's numerator 1, -2, 1 (not divided by a0), as in its
@@ -23,7 +25,14 @@ struct KWeighting
         highPass.reset();
     }
     // Clears states too small to matter (|s| < 1e-30), so long silences never reach
-    // subnormal doubles; a state that is not finite is cleared too.
+    // subnormal doubles; a state that is not finite is cleared too. The floor is the double
+    // precision one, far below the single-precision flushTiny of the stages' sections.
     void flushTiny() noexcept;
 };
+
+// Loudness in LUFS of a mean square of K-weighted samples; -100 for 1e-12 or less.
+inline double loudnessLufs (double meanSquare) noexcept
+{
+    return meanSquare > 1e-12 ? 10.0 * std::log10 (meanSquare) - 0.691 : -100.0;
+}
 } // namespace vlk::dsp

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/dsp/PowerOfTwo.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -19,9 +21,7 @@ struct DelayBuffer
     // Allocates only when the size changes.
     void prepare (int minSize)
     {
-        int n = 1;
-        while (n < minSize)
-            n <<= 1;
+        const int n = vlk::dsp::nextPowerOfTwo (minSize);
         size = n;
         mask = n - 1;
         data.assign ((size_t) n, 0.0f);
@@ -46,6 +46,7 @@ struct DelayBuffer
     // of a fixed delay can keep it instead of recomputing it every sample.
     struct Position
     {
+        double delay = -1.0;             // as asked, before the limits
         int whole = 3;                   // floor (d): the read centres on write - whole
         double weight[4] { 1, 0, 0, 0 }; // for b[p], b[p + 1], b[p - 1], b[p - 2]
     };
@@ -53,16 +54,24 @@ struct DelayBuffer
     // d limited to 3 .. size - 6.
     Position locate (double d) const noexcept
     {
+        Position pos;
+        pos.delay = d;
         d = std::clamp (d, 3.0, (double) size - 6.0);
         const double whole = std::floor (d);
         const double t = d - whole;
-        Position pos;
         pos.whole = (int) whole;
         pos.weight[0] = (t + 1) * (t - 1) * (t - 2) * 0.5;
         pos.weight[1] = -(t * (t - 1) * (t - 2) / 6.0);
         pos.weight[2] = -(t * (t + 1) * (t - 2) * 0.5);
         pos.weight[3] = t * (t + 1) * (t - 1) / 6.0;
         return pos;
+    }
+
+    // Locates pos again only when d is not the delay it was located for.
+    void aim (Position& pos, double d) const noexcept
+    {
+        if (! (d == pos.delay))
+            pos = locate (d);
     }
 
     float read (const Position& pos) const noexcept

@@ -22,15 +22,6 @@ inline HermiteWeights hermiteWeights (float t) noexcept
              0.5f * t3 - 0.5f * t2 };
 }
 
-// A read position of DelayBuffer::read prepared once (its Lagrange weights), for reads that
-// stay at one delay for many samples. Reading through it gives the same value bit for bit.
-struct LagrangePoint
-{
-    double delay = -1.0; // as asked, before the ring's limits
-    int whole = 3;
-    double w0 = 1.0, w1 = 0.0, w2 = 0.0, w3 = 0.0;
-};
-
 // A DelayBuffer that clears in constant time. Zeroing a long ring costs megabytes of writes
 // in one audio block; instead, clear() zeroes a few slots behind the write index and counts
 // the samples pushed since. A read that would reach slots older than those returns 0, which
@@ -77,39 +68,16 @@ struct LazyRing
     // pushed since the clear or a zero.
     bool reaches (int distance) const noexcept { return distance <= fresh + kPad; }
 
-    // Prepares `point` for reads at a delay of d samples (DelayBuffer::read's limits apply).
-    void aim (LagrangePoint& point, double d) const noexcept
-    {
-        if (d == point.delay)
-            return;
-        point.delay = d;
-        const double limited = std::clamp (d, 3.0, (double) buffer.size - 6.0);
-        const double whole = std::floor (limited);
-        const double t = limited - whole;
-        point.whole = (int) whole;
-        point.w0 = (t + 1) * (t - 1) * (t - 2) * 0.5;
-        point.w1 = t * (t - 1) * (t - 2) / 6.0;
-        point.w2 = t * (t + 1) * (t - 2) * 0.5;
-        point.w3 = t * (t + 1) * (t - 1) / 6.0;
-    }
+    void aim (DelayBuffer::Position& pos, double d) const noexcept { buffer.aim (pos, d); }
 
-    // DelayBuffer::read at a prepared point.
-    float lagrange (const LagrangePoint& point) const noexcept
+    // DelayBuffer::read at a located position.
+    float read (const DelayBuffer::Position& pos) const noexcept
     {
-        if (! reaches (point.whole + 2))
-            return 0.0f;
-        const int p = buffer.write - point.whole;
-        const double b0 = buffer.at (p), b1 = buffer.at (p + 1), bm1 = buffer.at (p - 1), bm2 = buffer.at (p - 2);
-        return (float) (point.w0 * b0 - point.w1 * b1 - point.w2 * bm1 + point.w3 * bm2);
+        return reaches (pos.whole + 2) ? buffer.read (pos) : 0.0f;
     }
 
     // DelayBuffer::read (four-point Lagrange, d limited to 3 .. size - 6).
-    float lagrange (double d) const noexcept
-    {
-        LagrangePoint point;
-        aim (point, d);
-        return lagrange (point);
-    }
+    float read (double d) const noexcept { return read (buffer.locate (d)); }
 
     // Four-point Hermite read at a delay of d samples (at least 1), counted like
     // DelayBuffer::read plus one: d = 1 is the newest sample.

@@ -110,4 +110,11 @@ Biquad sectionCoeffs (FilterType type, double frequency, float gainDb, float q, 
     s.a2 = 1.0f - alpha / a;
     return s;
 }
+
+vlk::dsp::SectionCoeffs<float> normalised (const Biquad& d) noexcept
+{
+    if (d.a0 == 0.0f)
+        return { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f };
+    return { d.b0 / d.a0, d.b1 / d.a0, d.b2 / d.a0, d.a1 / d.a0, d.a2 / d.a0 };
+}
 } // namespace qirel

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/dsp/Tdf2Section.h"
+
 #include <array>
 
 // Second-order section design for the EQ bands, the side-chain filter and the tone context.
@@ -35,4 +37,8 @@ Biquad sectionCoeffs (FilterType type, double frequency, float gainDb, float q, 
 // One bilinear high-pass (any type but lowPass) or low-pass section with the given Q (not
 // limited) at a frequency limited to 10 Hz .. 0.475 x sampleRate; a0 is 1.
 Biquad cutSection (FilterType type, double frequency, float q, double sampleRate) noexcept;
+
+// A design divided through by its a0, in single precision, as the stages run it; all five
+// coefficients 0 when a0 is 0.
+vlk::dsp::SectionCoeffs<float> normalised (const Biquad& design) noexcept;
 } // namespace qirel

@@ -14,11 +14,10 @@ void EarlyReflections::prepare (double newSampleRate)
     sampleRate = newSampleRate;
     for (auto& ring : input)
         ring.prepare ((int) (0.29 * sampleRate) + 68);
-    allpassDelay = std::max ((int) (std::lround (0.0053 * sampleRate) | 1), 3);
     allpass[0].gain = 0.5f;
     allpass[1].gain = -0.5f;
     for (auto& a : allpass)
-        a.ring.prepare (allpassDelay + 12);
+        a.prepare (std::max ((int) (std::lround (0.0053 * sampleRate) | 1), 3));
     setSpace (0);
     snapDelays();
 }
@@ -90,15 +89,6 @@ void EarlyReflections::clear() noexcept
         a.ring.clear();
 }
 
-float EarlyReflections::Allpass::process (float x, int d) noexcept
-{
-    const float v = ring.at (ring.write - d - 1);
-    float u = gain * v + x;
-    u = std::abs (u) < 1e-20f ? 0.0f : u; // decaying tails end in zeros, not subnormals
-    ring.push (u);
-    return v - gain * u;
-}
-
 void EarlyReflections::processSample (float inL, float inR, float& outL, float& outR) noexcept
 {
     input[0].push (inL);
@@ -146,7 +136,7 @@ void EarlyReflections::processSample (float inL, float inR, float& outL, float& 
         }
         sums[side] = (a[0] + a[1]) + (a[2] + a[3]);
     }
-    outL = allpass[0].process (sums[0], allpassDelay);
-    outR = allpass[1].process (sums[1], allpassDelay);
+    outL = allpass[0].process (sums[0]);
+    outR = allpass[1].process (sums[1]);
 }
 } // namespace sorn::dsp

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Allpass.h"
 #include "engine/kvd/LazyRing.h"
 
 #include <array>
@@ -31,13 +32,6 @@ public:
     float tapGain (int side, int tap) const noexcept { return gains[(size_t) side][(size_t) tap]; }
 
 private:
-    struct Allpass
-    {
-        kvd::DelayBuffer ring;
-        float gain = 0.0f;
-        float process (float x, int delay) noexcept;
-    };
-
     // A tap read as four fixed weights (the Hermite polynomial at its fraction, times the
     // tap's gain) on four neighbouring samples, oldest first: back + 3 .. back behind the
     // newest.
@@ -52,7 +46,6 @@ private:
     double sampleRate = 48000.0;
     std::array<kvd::LazyRing, 2> input;
     std::array<Allpass, 2> allpass;
-    int allpassDelay = 3;
     std::array<std::array<float, kTaps>, 2> targetDelay {}, delay {}, gains {};
     std::array<std::array<Tap, kTaps>, 2> taps {};
     std::array<int, 2> reach {};   // the farthest sample a side's taps read

@@ -15,12 +15,7 @@ namespace
 
     constexpr double kPi = 3.14159265358979323846;
 
-    // Ring values below this are set to 0, so decaying tails end in exact zeros instead of
-    // subnormal numbers.
-    inline float flushed (float x) noexcept
-    {
-        return std::abs (x) < 1e-20f ? 0.0f : x;
-    }
+    using vlk::dsp::flushed;
 
     // flushed, four lanes at once.
     inline Float4 flushed4 (Float4 x) noexcept
@@ -60,14 +55,6 @@ float FdnTank::nextRandom (std::uint32_t& s) noexcept
     s ^= s >> 17;
     s ^= s << 5;
     return (float) (s & 0xFFFFFFu) / 8388607.0f - 1.0f;
-}
-
-float FdnTank::Diffuser::process (float x) noexcept
-{
-    const float v = ring.at (ring.write - delay - 1);
-    const float u = flushed (gain * v + x);
-    ring.push (u);
-    return v - gain * u;
 }
 
 void FdnTank::CascadeBank::load (int line, const ShelfCascade<6>& cascade) noexcept
@@ -115,10 +102,8 @@ void FdnTank::CascadeBank::flushTinyStates() noexcept
     for (int k = 0; k < 5; ++k)
         for (int i = 0; i < kLines; ++i)
         {
-            if (s1[k][i] * s1[k][i] <= 1e-30f)
-                s1[k][i] = 0.0f;
-            if (s2[k][i] * s2[k][i] <= 1e-30f)
-                s2[k][i] = 0.0f;
+            vlk::dsp::flushTiny (s1[k][i]);
+            vlk::dsp::flushTiny (s2[k][i]);
         }
 }
 
@@ -150,10 +135,8 @@ void FdnTank::prepare (double newSampleRate)
                 slot.valid = false;
     aheadLine = -1;
 
-    diffusers[0].delay = oddSamples (0.0095, sampleRate);
-    diffusers[1].delay = oddSamples (0.0137, sampleRate);
-    for (auto& d : diffusers)
-        d.ring.prepare (d.delay + 12);
+    diffusers[0].prepare (oddSamples (0.0095, sampleRate));
+    diffusers[1].prepare (oddSamples (0.0137, sampleRate));
 
     last = {};
     gliding = lengthFading = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ShelfCascade.h"
+#include "Allpass.h"
 #include "SpaceTunings.h"
 #include "engine/kvd/LazyRing.h"
 
@@ -93,14 +94,6 @@ private:
         void flushTinyStates() noexcept;
     };
 
-    struct Diffuser
-    {
-        kvd::DelayBuffer ring;
-        int delay = 3;
-        float gain = 0.0f;
-        float process (float x) noexcept;
-    };
-
     struct Losses
     {
         Vector current {}, solution {}, applied {}, deferred {};
@@ -172,7 +165,7 @@ private:
     float cachedScale = 0.0f;
     float sizeScale = 1.0f;
 
-    std::array<Diffuser, 2> diffusers;
+    std::array<Allpass, 2> diffusers;
     float inputBlend = 0.0f;
     Lanes outputGain {};
     float depthBase = 0.0f;

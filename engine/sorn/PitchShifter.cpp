@@ -1,5 +1,7 @@
 #include "PitchShifter.h"
 
+#include "engine/dsp/PowerOfTwo.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -61,9 +63,7 @@ void PitchShifter::prepare (double newSampleRate)
     sampleRate = newSampleRate;
     grain = (float) (0.08 * newSampleRate);
     const int needed = (int) grain + 12;
-    size = 1;
-    while (size < needed)
-        size <<= 1;
+    size = vlk::dsp::nextPowerOfTwo (needed);
     mask = size - 1;
     ring.assign ((size_t) (size + kGuard), 0.0f);
     write = 0;

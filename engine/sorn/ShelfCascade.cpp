@@ -304,7 +304,6 @@ void ShelfCascade<6>::applySolution (const Vector& q)
 
 void ShelfCascade<6>::clearState() noexcept
 {
-    s1.fill (0.0f);
-    s2.fill (0.0f);
+    states.fill ({});
 }
 } // namespace sorn::dsp

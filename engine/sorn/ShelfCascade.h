@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/dsp/Tdf2Section.h"
+
 #include <array>
 #include <cstddef>
 
@@ -23,11 +25,7 @@ public:
     using Vector = std::array<float, kBands>;
     using Matrix = std::array<std::array<float, kBands>, kBands>;
 
-    // Second-order section, a0 = 1.
-    struct Section
-    {
-        float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
-    };
+    using Section = vlk::dsp::SectionCoeffs<float>;
 
     // Computes the corner, band and check-grid tables for the rate, makes every section pass
     // signal unchanged, clears the states and sets the broadband gain to 1.
@@ -72,14 +70,8 @@ public:
     // cascades side by side with the same arithmetic; see FdnTank.)
     float process (float x) noexcept
     {
-        for (int k = 0; k < kShelves; ++k)
-        {
-            const auto& c = sections[k];
-            const float y = c.b0 * x + s1[k];
-            s1[k] = c.b1 * x - c.a1 * y + s2[k];
-            s2[k] = c.b2 * x - c.a2 * y;
-            x = y;
-        }
+        for (std::size_t k = 0; k < kShelves; ++k)
+            x = states[k].process (sections[k], x);
         return x * gain;
     }
 
@@ -110,7 +102,7 @@ private:
 
     std::array<float, kGridSize> gridCos {}, gridCos2 {}, gridSin {}, gridSin2 {};
     std::array<Section, kShelves> sections {};
-    std::array<float, kShelves> s1 {}, s2 {};
+    std::array<vlk::dsp::SectionState<float>, kShelves> states {};
     std::array<float, kShelves> shelfCos {}, shelfSin {};
     float gain = 1.0f;
     std::array<float, kBands> bandW {};

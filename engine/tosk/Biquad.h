@@ -1,6 +1,5 @@
 #pragma once
 
-#include "engine/dsp/Smoothing.h"
 #include "engine/dsp/Tdf2Section.h"
 
 #include <cmath>
@@ -11,12 +10,6 @@ namespace tosk::dsp
 {
 struct Biquad : vlk::dsp::Tdf2Section<float>
 {
-    void flushTiny() noexcept
-    {
-        vlk::dsp::flushTiny (z1);
-        vlk::dsp::flushTiny (z2);
-    }
-
     // Sets the coefficients from an unnormalised design, dividing in the design's precision;
     // the state is kept.
     template <typename T>

@@ -45,7 +45,7 @@ void SpaceHarmonics::flushTiny() noexcept
     for (int c = 0; c < channels; ++c)
     {
         auto& lane = lanes[(size_t) c];
-        lane.forEachSection ([] (Biquad& b) { b.flushTiny(); });
+        lane.forEachSection ([] (Biquad& b) { b.flush(); });
         vlk::dsp::flushTiny (lane.dcState);
     }
 }

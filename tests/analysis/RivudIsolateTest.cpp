@@ -17,8 +17,10 @@ Signal isolatedImpulse (double rate, int channels)
         buffer.setSample (c, 0, 1.0f);
     RivudIsolate::process (buffer, rate, {});
     if (channels > 1)
+    {
         for (int i = 0; i < buffer.getNumSamples(); ++i)
             EXPECT_EQ (buffer.getSample (1, i), buffer.getSample (0, i));
+    }
     return Signal (buffer.getReadPointer (0), buffer.getReadPointer (0) + buffer.getNumSamples());
 }
 } // namespace

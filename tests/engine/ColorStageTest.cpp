@@ -1,7 +1,7 @@
 // The colour stage: the tilt and air responses, harmonic distortion against drive, fades
 // without clicks, bit-exact pass-through when off, and standalone use.
-#include "ScheduledRender.h"
 #include "StageHarness.h"
+#include "support/BlockRunner.h"
 #include "support/Meters.h"
 
 #include "engine/ColorStage.h"
@@ -46,13 +46,8 @@ namespace
     // Runs a mono signal through the stage in blocks; `beforeBlock` may change the settings.
     Signal run (ColorStage& stage, Signal s, int block, const std::function<void (int)>& beforeBlock = {})
     {
-        for (int pos = 0; pos < (int) s.size(); pos += block)
-        {
-            if (beforeBlock)
-                beforeBlock (pos);
-            float* ch[1] { s.data() + pos };
-            stage.process (ch, std::min (block, (int) s.size() - pos));
-        }
+        runInBlocks (
+            { &s }, block, [&stage] (float* const* ch, int n) { stage.process (ch, n); }, beforeBlock);
         return s;
     }
 

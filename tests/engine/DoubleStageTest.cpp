@@ -1,7 +1,7 @@
 // The doubler measured on audio: pass-through when off, the voices' pitch, taps, tilt and
 // panning, the stereo source, the refill on re-entry and block-split independence.
-#include "ScheduledRender.h"
 #include "StageHarness.h"
+#include "support/BlockRunner.h"
 #include "support/Meters.h"
 #include "support/RealtimeChecks.h"
 
@@ -36,18 +36,21 @@ namespace
     Stereo run (DoubleStage& stage, Stereo s, const std::vector<int>& blocks, const std::vector<Change>& changes = {},
                 int channels = 2)
     {
-        size_t next = 0, change = 0;
-        for (int pos = 0; pos < (int) s.left.size();)
-        {
-            while (change < changes.size() && changes[change].at <= pos)
-                changes[change++].apply (stage.params);
-            int n = std::min (blocks[next++ % blocks.size()], (int) s.left.size() - pos);
-            if (change < changes.size())
-                n = std::min (n, changes[change].at - pos);
-            float* ch[2] { s.left.data() + pos, channels == 2 ? s.right.data() + pos : nullptr };
-            stage.process (ch, n);
-            pos += n;
-        }
+        std::vector<Signal*> signals { &s.left };
+        if (channels == 2)
+            signals.push_back (&s.right);
+        std::vector<int> cuts;
+        for (const auto& c : changes)
+            cuts.push_back (c.at);
+        size_t change = 0;
+        runInBlocks (
+            signals, blocks, [&stage] (float* const* ch, int n) { stage.process (ch, n); },
+            [&] (int pos)
+            {
+                while (change < changes.size() && changes[change].at <= pos)
+                    changes[change++].apply (stage.params);
+            },
+            {}, cuts);
         return s;
     }
 

@@ -56,7 +56,7 @@ namespace
         auto s = whiteNoise (length, amplitude, 11);
         const auto hp = dsp::highPassSection (4500.0, 0.7071, rate);
         const auto lp = dsp::lowPassSection (9000.0, 0.7071, rate);
-        dsp::SectionState h1, h2, l1, l2;
+        dsp::SectionState<float> h1, h2, l1, l2;
         for (auto& x : s)
             x = l2.process (lp, l1.process (lp, h2.process (hp, h1.process (hp, x))));
         return s;

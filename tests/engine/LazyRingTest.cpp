@@ -56,7 +56,7 @@ TEST (LazyRing, ReadsAfterAClearMatchAFullyZeroedRing)
             {
                 const float d = delay (rng);
                 ASSERT_EQ (lazy.hermite (d), zeroed.hermite (d)) << "round " << round << ", sample " << i;
-                ASSERT_EQ (lazy.lagrange (d), zeroed.buffer.read (d)) << "round " << round << ", sample " << i;
+                ASSERT_EQ (lazy.read (d), zeroed.buffer.read (d)) << "round " << round << ", sample " << i;
             }
             const float x = sample (rng);
             lazy.push (x);

@@ -1,7 +1,7 @@
 // The level stage: the last guard's sanitising, the limiter's ceiling, release, ramps and
 // shared envelope, and the rider's measurement, slew, range, holds and revisions.
-#include "ScheduledRender.h"
 #include "StageHarness.h"
+#include "support/BlockRunner.h"
 #include "support/Meters.h"
 
 #include "engine/LevelStage.h"
@@ -30,13 +30,11 @@ namespace
     // Runs the stage over one or two channels in blocks; `beforeBlock` may change settings.
     Stereo run (LevelStage& stage, Stereo s, int block, const std::function<void (int)>& beforeBlock = {})
     {
-        for (int pos = 0; pos < (int) s.left.size(); pos += block)
-        {
-            if (beforeBlock)
-                beforeBlock (pos);
-            float* ch[2] { s.left.data() + pos, s.right.empty() ? nullptr : s.right.data() + pos };
-            stage.process (ch, std::min (block, (int) s.left.size() - pos));
-        }
+        std::vector<Signal*> channels { &s.left };
+        if (! s.right.empty())
+            channels.push_back (&s.right);
+        runInBlocks (
+            channels, block, [&stage] (float* const* ch, int n) { stage.process (ch, n); }, beforeBlock);
         return s;
     }
 

@@ -1,6 +1,7 @@
 // The space stage on audio: delay times, feedback, its limit and ducking; the reverb's decay
 // per band, its tails and its resets; and its place in the property suite.
 #include "StageHarness.h"
+#include "support/BlockRunner.h"
 #include "support/Meters.h"
 #include "support/Signals.h"
 
@@ -12,7 +13,6 @@
 #include <cmath>
 #include <limits>
 #include <memory>
-#include <random>
 
 namespace vlk::test
 {
@@ -47,11 +47,7 @@ namespace
     Output wet (SpaceStage& stage, const Signal& input, int block = 512)
     {
         Output o { input, input };
-        for (int pos = 0; pos < (int) input.size(); pos += block)
-        {
-            float* ch[2] { o.left.data() + pos, o.right.data() + pos };
-            stage.process (ch, std::min (block, (int) input.size() - pos));
-        }
+        runInBlocks ({ &o.left, &o.right }, block, [&stage] (float* const* ch, int n) { stage.process (ch, n); });
         for (size_t i = 0; i < input.size(); ++i)
         {
             o.left[i] -= input[i];
@@ -372,8 +368,7 @@ TEST (SpaceStage, RoomAndTimeChangesGiveTheSameOutputForAnyBlockSplit)
         p.revDecay = 2.0f;
         auto stage = prepared (p, rate);
         Signal l = input, r = input;
-        size_t next = 0;
-        for (int pos = 0; pos < (int) input.size();)
+        const auto changeAt = [&] (int pos)
         {
             if (pos == 24000)
             {
@@ -382,22 +377,14 @@ TEST (SpaceStage, RoomAndTimeChangesGiveTheSameOutputForAnyBlockSplit)
             }
             if (pos == 60000)
                 stage->params.revSpace = 4;
-            const int toChange = pos < 24000 ? 24000 - pos : pos < 60000 ? 60000 - pos : (int) input.size() - pos;
-            const int n = std::min (blocks[next++ % blocks.size()], toChange);
-            float* ch[2] { l.data() + pos, r.data() + pos };
-            stage->process (ch, n);
-            pos += n;
-        }
+        };
+        runInBlocks ({ &l, &r }, blocks, [&stage] (float* const* ch, int n) { stage->process (ch, n); }, changeAt, {},
+                     { 24000, 60000 });
         return std::make_pair (l, r);
     };
 
     const auto whole = run ({ 4096 });
-    std::mt19937 rng (17);
-    std::uniform_int_distribution<int> size (1, 900);
-    std::vector<int> random (50);
-    for (auto& b : random)
-        b = size (rng);
-    for (const auto& split : { std::vector<int> { 1 }, std::vector<int> { 64 }, random })
+    for (const auto& split : { std::vector<int> { 1 }, std::vector<int> { 64 }, randomBlocks (17, 50, 900) })
     {
         const auto other = run (split);
         ASSERT_EQ (other.first, whole.first) << "first block " << split.front();

@@ -1,5 +1,6 @@
 // Properties every stage of the chain keeps, run over each stage and the whole engine.
 #include "StageHarness.h"
+#include "support/BlockRunner.h"
 #include "support/Meters.h"
 #include "support/RealtimeChecks.h"
 
@@ -8,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
 
 namespace vlk::test
 {
@@ -37,14 +37,7 @@ namespace
     Stereo run (StageHarness& h, const Signal& input, const std::vector<int>& blocks)
     {
         Stereo s (input);
-        size_t next = 0;
-        for (int pos = 0; pos < (int) input.size();)
-        {
-            const int n = std::min (blocks[next++ % blocks.size()], (int) input.size() - pos);
-            float* ch[2] { s.left.data() + pos, s.right.data() + pos };
-            h.process (ch, n);
-            pos += n;
-        }
+        runInBlocks ({ &s.left, &s.right }, blocks, [&h] (float* const* ch, int n) { h.process (ch, n); });
         return s;
     }
 
@@ -94,13 +87,8 @@ TEST_P (StageProperties, AnyBlockSplitGivesTheSameOutput)
     auto reference = prepared (48000.0);
     const auto whole = run (*reference, input, { 4096 });
 
-    std::mt19937 rng (7);
-    std::uniform_int_distribution<int> size (1, 700);
-    std::vector<int> randomSplit (64);
-    for (auto& b : randomSplit)
-        b = size (rng);
-
-    for (const auto& split : { std::vector<int> { 1 }, std::vector<int> { 17 }, std::vector<int> { 512 }, randomSplit })
+    for (const auto& split :
+         { std::vector<int> { 1 }, std::vector<int> { 17 }, std::vector<int> { 512 }, randomBlocks (7, 64, 700) })
     {
         auto h = prepared (48000.0);
         const auto out = run (*h, input, split);
@@ -130,14 +118,14 @@ TEST_P (StageProperties, SettingChangeMovesTheOutputByABoundedStep)
 
     auto h = prepared (rate);
     Stereo out (input);
-    const int half = (int) input.size() / 2;
-    for (int pos = 0; pos < (int) input.size(); pos += 256)
-    {
-        if (pos == half)
-            h->setAlternate (true);
-        float* ch[2] { out.left.data() + pos, out.right.data() + pos };
-        h->process (ch, std::min (256, (int) input.size() - pos));
-    }
+    const int half = (int) input.size() / 2 / 256 * 256; // a block start, where the setting changes
+    runInBlocks (
+        { &out.left, &out.right }, 256, [&h] (float* const* ch, int n) { h->process (ch, n); },
+        [&h, half] (int pos)
+        {
+            if (pos == half)
+                h->setAlternate (true);
+        });
     EXPECT_LE (largestStep (out.left, half - 256, 4800), sineStep + h->stepBound());
 }
 
@@ -173,7 +161,7 @@ TEST_P (StageProperties, ProcessDoesNotAllocateOrLock)
 }
 
 INSTANTIATE_TEST_SUITE_P (Stages, StageProperties, ::testing::ValuesIn (kStages),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& test) { return std::string (test.param.name); });
 
 // The whole chain at its defaults in Mix mode.
 struct EngineHarness : StageHarness

@@ -1,6 +1,7 @@
 // The tune stage on generated audio: note choice, hard tune on both paths, amount, scales,
 // bypass delays, splices, formants and the detector's stereo input.
 #include "StageHarness.h"
+#include "support/BlockRunner.h"
 #include "support/Meters.h"
 #include "support/RealtimeChecks.h"
 #include "support/Signals.h"
@@ -26,11 +27,7 @@ namespace
     Output run (TuneStage& stage, const Signal& left, const Signal& right, int block = 256)
     {
         Output out { left, right };
-        for (int pos = 0; pos < (int) left.size(); pos += block)
-        {
-            float* ch[2] { out.left.data() + pos, out.right.data() + pos };
-            stage.process (ch, std::min (block, (int) left.size() - pos));
-        }
+        runInBlocks ({ &out.left, &out.right }, block, [&stage] (float* const* ch, int n) { stage.process (ch, n); });
         return out;
     }
 

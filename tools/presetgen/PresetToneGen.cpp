@@ -9,6 +9,8 @@
 //
 //   presetgen > plugin/PresetProfiles.cpp
 #include "analysis/ToneAxis.h"
+#include "analysis/ToneModel.h"
+#include "engine/dsp/KWeighting.h"
 #include "engine/qirel/SectionDesign.h"
 #include "plugin/FactoryPresets.h"
 #include "plugin/PluginProcessor.h"
@@ -24,7 +26,6 @@ using vlk::analysis::kToneBands;
 using Curve = std::array<double, kToneBands>;
 
 constexpr double sampleRate = 48000.0;
-constexpr int gridSize = 16384;
 
 // Cuts deeper than this below row 0's chain show only in part: a band measured on a real
 // take keeps room noise and leakage, so a steep high-pass never empties it.
@@ -35,52 +36,32 @@ constexpr double cutSlope = 0.3;
 constexpr double peakLowestDb = 31.8;
 constexpr double peakHighestDb = 32.9;
 
-struct Section
-{
-    double b0, b1, b2, a1, a2;
-};
+using vlk::analysis::ToneModel;
+using Section = ToneModel::Section;
 
-Section normalised (const qirel::Biquad& q)
+// A design divided through by a0 in double precision. ToneModel::normalised divides in single
+// precision, as the tone context does; with it two committed values move by 0.01 dB.
+Section normalisedInDouble (const qirel::Biquad& q)
 {
     const double a0 = q.a0;
     return { q.b0 / a0, q.b1 / a0, q.b2 / a0, q.a1 / a0, q.a2 / a0 };
 }
 
-// Power response of a cascade, averaged over the bins of a 16384-point grid in each band.
+// Power response of a cascade, averaged over the bins of the tone model's grid in each band.
 Curve bandResponse (const std::vector<Section>& sections)
 {
-    Curve sum {}, count {};
-    for (int k = 1; k < gridSize / 2; ++k)
-    {
-        const double f = k * sampleRate / gridSize;
-        const int band = vlk::analysis::melBandOf (f);
-        if (band < 0)
-            continue;
-        const double w = -2.0 * juce::MathConstants<double>::pi * f / sampleRate;
-        const double c1 = std::cos (w), s1 = std::sin (w), c2 = std::cos (2 * w), s2 = std::sin (2 * w);
-        double power = 1.0;
-        for (const auto& s : sections)
-        {
-            const double nr = s.b0 + s.b1 * c1 + s.b2 * c2, ni = s.b1 * s1 + s.b2 * s2;
-            const double dr = 1.0 + s.a1 * c1 + s.a2 * c2, di = s.a1 * s1 + s.a2 * s2;
-            power *= (nr * nr + ni * ni) / std::max (dr * dr + di * di, 1e-30);
-        }
-        sum[(size_t) band] += power;
-        count[(size_t) band] += 1.0;
-    }
-    Curve db {};
-    for (int b = 0; b < kToneBands; ++b)
-        db[(size_t) b] = count[(size_t) b] > 0 ? 10.0 * std::log10 (sum[(size_t) b] / count[(size_t) b] + 1e-30) : 0.0;
-    return db;
+    const auto db = ToneModel::ofSections (sections, sampleRate);
+    Curve out {};
+    std::copy (db.begin(), db.end(), out.begin());
+    return out;
 }
 
 // Bins per band on the same grid: the bandwidth weight of a band's level in a sum of power.
 Curve binsPerBand()
 {
+    const ToneModel::Grid grid (sampleRate);
     Curve count {};
-    for (int k = 1; k < gridSize / 2; ++k)
-        if (const int band = vlk::analysis::melBandOf (k * sampleRate / gridSize); band >= 0)
-            count[(size_t) band] += 1.0;
+    std::copy (grid.binsPerBand.begin(), grid.binsPerBand.end(), count.begin());
     return count;
 }
 
@@ -110,22 +91,25 @@ std::vector<Section> chainOf (const std::map<std::string, float>& v)
             type = qirel::lowShelf;
         if (n == 5 && (int) v.at ("eq5Type") == 0)
             type = qirel::highShelf;
-        out.push_back (normalised (
+        out.push_back (normalisedInDouble (
             qirel::sectionCoeffs (type, v.at (id + "Freq"), v.at (id + "Gain"), v.at (id + "Q"), 0, 0, sampleRate)));
     }
     if (v.at ("airOn") > 0.5f)
         out.push_back (
-            normalised (qirel::sectionCoeffs (qirel::highShelf, std::min (v.at ("airFreq"), 0.45f * 48000.0f),
-                                              6.0f * v.at ("airAmt"), 0.70710678f, 0, 0, sampleRate)));
+            normalisedInDouble (qirel::sectionCoeffs (qirel::highShelf, std::min (v.at ("airFreq"), 0.45f * 48000.0f),
+                                                      6.0f * v.at ("airAmt"), 0.70710678f, 0, 0, sampleRate)));
     return out;
 }
 
 // The K-weighting of ITU-R BS.1770 at 48 kHz: the loudness a band contributes.
 Curve kWeighting()
 {
-    return bandResponse (
-        { { 1.53512485958697, -2.69169618940638, 1.19839281085285, -1.69065929318241, 0.73248077421585 },
-          { 1.0, -2.0, 1.0, -1.99004745483398, 0.99007225036621 } });
+    vlk::dsp::KWeighting k;
+    k.design (sampleRate);
+    const auto section = [] (const vlk::dsp::KWeighting::Section& x) {
+        return Section { x.b0, x.b1, x.b2, x.a1, x.a2 };
+    };
+    return bandResponse ({ section (k.shelf), section (k.highPass) });
 }
 
 double loudnessDb (const Curve& levels, const Curve& bins, const Curve& weight)
