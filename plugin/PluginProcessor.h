@@ -115,6 +115,14 @@ public:
     const vlk::analysis::Profile& targetProfile() const noexcept { return referenceProfile; }
     const vlk::analysis::Profile& learnedVoice() const noexcept { return voiceProfile; }
     const vlk::analysis::FitResult& lastFit() const noexcept { return fitResult; }
+    const vlk::analysis::Profile& heardVoice() const noexcept { return heardProfile; }
+    const vlk::analysis::LinearDezer& heardChain() const noexcept { return heardDezer; }
+    bool hasFitBase() const noexcept { return fitBaseValid; }
+    const vlk::analysis::FitDezer& fitBaseValues() const noexcept { return fitBase; }
+    float fitBaseAnchor() const noexcept { return fitAnchor; }
+    vlk::analysis::FitOrigin fitBaseOrigin() const noexcept { return fitOrigin; }
+    int currentAnalysisGeneration() const noexcept { return analysisGeneration.load(); }
+    int currentDspRevision() const noexcept { return dspRevision.load(); }
 
     // Presets, message thread.
     void applyFactoryPreset (int index);

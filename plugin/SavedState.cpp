@@ -5,6 +5,7 @@
 #include "analysis/ProfileGuards.h"
 
 #include <cmath>
+#include <string>
 
 using namespace vlk::analysis;
 
@@ -25,7 +26,10 @@ std::unique_ptr<juce::XmlElement> documentOf (const void* data, int size)
     if (length <= 0 || (juce::int32) juce::ByteOrder::littleEndianInt (bytes + 4) <= 0)
         return nullptr;
 
-    const auto text = juce::String::fromUTF8 (bytes + 8, (int) std::min ((juce::int64) size - 8, length));
+    // The framework's UTF-8 decoder reads a broken sequence's continuation bytes past the end
+    // it is given: decode from a copy whose terminating zero stops it.
+    const std::string utf8 (bytes + 8, (size_t) std::min ((juce::int64) size - 8, length));
+    const auto text = juce::String::fromUTF8 (utf8.c_str(), (int) utf8.size());
     if (text.containsIgnoreCase ("<!DOCTYPE") || text.containsIgnoreCase ("<!ENTITY"))
         return nullptr;
 
@@ -128,8 +132,8 @@ void VelkorAudioProcessor::setStateInformation (const void* data, int sizeInByte
             const double v = numberOf (child.getProperty ("value"));
             const double safe = std::isfinite (v) ? std::clamp (v, (double) range.start, (double) range.end)
                                                   : (double) range.convertFrom0to1 (param->getValue());
-            if (safe != v)
-                child.setProperty ("value", safe, nullptr);
+            // Stored as a number, so the framework never parses the text with its own reader.
+            child.setProperty ("value", safe, nullptr);
         }
 
         apvts.replaceState (params);

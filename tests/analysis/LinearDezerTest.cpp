@@ -70,8 +70,8 @@ TEST (LinearDezer, EveryAttributeMustPassItsBounds)
                 { "airFreq", "16000.5", false }, { "airFreq", "7999", false }, { "eq3Gain", "15", true },
                 { "eq3Gain", "-15.01", false },  { "hpFreq", "19.9", false },  { "hpFreq", "400", true },
                 { "eq5Freq", "20001", false },   { "airAmt", "1.01", false },  { "hpOn", "2", false },
-                { "eq4On", "-0.1", false },      { "eq5Type", "3", false },    { "eq1Type", "2.9", false },
-                { "eq1Type", "2", true },        { "eq1Gain", "nan", false },  { "eq1Gain", "inf", false },
+                { "eq4On", "-0.1", false },      { "eq5Type", "3", false },    { "eq1Type", "2.9", true },
+                { "eq1Type", "2", true },        { "eq5Type", "-1", false },   { "eq1Type", "nan", false },        { "eq1Gain", "nan", false },  { "eq1Gain", "inf", false },
                 { "eq4Q", nullptr, false } };
     const auto valid = throughXml (shapedChain().toValueTree());
     for (const auto& c : cases)
@@ -99,6 +99,9 @@ TEST (LinearDezer, ReadsSwitchesAndTypesAsTheChainHoldsThem)
     LinearDezer chain;
     ASSERT_TRUE (LinearDezer::fromValueTree (tree, chain));
     EXPECT_EQ (chain.eq1Type, 1);
+    tree.setProperty ("eq5Type", "2.9", nullptr);
+    ASSERT_TRUE (LinearDezer::fromValueTree (tree, chain));
+    EXPECT_EQ (chain.eq5Type, 2);
     EXPECT_TRUE (chain.hpOn);
     EXPECT_FALSE (chain.airOn);
 
