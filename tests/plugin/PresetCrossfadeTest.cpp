@@ -6,46 +6,58 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <thread>
 
 using namespace vlk::test;
 
 namespace
 {
-const char* const kStageSwitches[] { "inHpOn", "breathOn", "tuneOn", "dhOn", "deOn", "c1On", "c2On",
-                                     "satOn", "airOn", "revOn", "riderOn", "limOn" };
+const char* const kStageSwitches[] { "inHpOn", "breathOn", "tuneOn", "dhOn",  "deOn",    "c1On",
+                                     "c2On",   "satOn",    "airOn",  "revOn", "riderOn", "limOn" };
 
 struct CrossfadeRig
 {
     VelkorAudioProcessor p;
-    juce::AudioBuffer<float> buffer { 2, 480 };
+    double rate;
+    int block;
+    juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;
     Signal out;
 
-    explicit CrossfadeRig (bool warmUp = true)
+    explicit CrossfadeRig (bool warmUp = true, double sampleRate = 48000.0, int blockSize = 480, float mode = 0.0f)
+        : rate (sampleRate)
+        , block (blockSize)
+        , buffer (2, blockSize)
     {
         for (auto* id : kStageSwitches)
             setParam (p, id, 0.0f);
-        setParam (p, "mode", 0.0f); // Track: latency 4
+        setParam (p, "mode", mode); // Track: latency 4
+        if (mode > 0.5f)
+        {
+            setParam (p, "gateOn", 1.0f);
+            setParam (p, "tunePath", 1.0f);
+        }
         setParam (p, "inGain", -24.0f);
-        prepare (p, 48000.0, 480);
+        prepare (p, sampleRate, blockSize);
         if (warmUp)
-            run (48000); // the gain match settles at 0.25
+            run ((int) sampleRate); // the gain match settles at 0.25
         out.clear();
     }
 
     void run (int samples)
     {
-        for (int done = 0; done < samples; done += 480)
+        for (int done = 0; done < samples; done += block)
         {
             for (int c = 0; c < 2; ++c)
-                std::fill_n (buffer.getWritePointer (c), 480, 0.5f);
+                std::fill_n (buffer.getWritePointer (c), block, 0.5f);
             p.processBlock (buffer, midi);
-            out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 480);
+            out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + block);
         }
     }
 
-    // A factory-preset-like change: Mix mode with the gate and the Natural path (latency 840).
+    // A factory-preset-like change: Mix mode with the gate and the Natural path (latency 840
+    // at 48 kHz), or back to Track (latency 4).
     void change (float mode = 1.0f)
     {
         p.beginProgrammaticChange();
@@ -61,25 +73,38 @@ struct CrossfadeRig
         return (y - wet) / (dry - wet);
     }
 
-    // Samples at full dry weight, and the first and last sample with any dry weight.
+    // Samples at full dry weight, the first and last sample with any dry weight, the first and
+    // last fully dry sample, and the number of separate dry stretches.
     struct Shape
     {
-        int dry = 0, first = -1, last = -1;
+        int dry = 0, first = -1, last = -1, firstDry = -1, lastDry = -1, stretches = 0;
+        int lastExactlyDry = -1; // the last sample of the gain-matched dry signal alone (fade 1)
     };
     Shape shape() const
     {
         Shape s;
+        bool inside = false;
         for (int i = 0; i < (int) out.size(); ++i)
         {
             const float w = dryWeight (out[(size_t) i]);
-            if (w > 1e-4f)
+            const bool any = w > 1e-4f;
+            if (any)
             {
                 s.last = i;
                 if (s.first < 0)
                     s.first = i;
             }
+            s.stretches += any && ! inside;
+            if (out[(size_t) i] == 0.5f * 0.25f)
+                s.lastExactlyDry = i;
+            inside = any;
             if (w > 1.0f - 1e-4f)
+            {
                 ++s.dry;
+                s.lastDry = i;
+                if (s.firstDry < 0)
+                    s.firstDry = i;
+            }
         }
         return s;
     }
@@ -104,6 +129,54 @@ TEST (PresetCrossfade, FadesOutHoldsTheNewLatencyAndFadesBackIn)
     EXPECT_EQ (rig.p.getLatencySamples(), 840);
 }
 
+TEST (PresetCrossfade, TimelineAtCommonRates)
+{
+    // Fade = 10 ms; hold = max(latency before, latency after) + ceil(0.002 * rate), counted
+    // from the first block that starts after the fade-out has ended.
+    const struct
+    {
+        double rate;
+        int block;
+        float fromMode, toMode;
+        int fade, hold;
+    } cases[] {
+        { 48000.0, 480, 0.0f, 1.0f, 480, 840 + 96 },       // 4 -> 240 + 600
+        { 48000.0, 480, 1.0f, 0.0f, 480, 840 + 96 },       // 840 -> 4: the latency the fade began with
+        { 48000.0, 512, 0.0f, 1.0f, 480, 840 + 96 },       // the hold waits for the block edge at 512
+        { 44100.0, 441, 0.0f, 1.0f, 441, 221 + 552 + 89 }, // ceil(88.2) = 89
+        { 96000.0, 1024, 0.0f, 1.0f, 960, 480 + 1200 + 192 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto label = juce::String (c.rate) + " Hz, block " + juce::String (c.block) + ", mode " +
+                           juce::String (c.fromMode) + " -> " + juce::String (c.toMode);
+        CrossfadeRig rig (true, c.rate, c.block, c.fromMode);
+        rig.change (c.toMode);
+        rig.run (4 * c.fade + c.hold);
+        const auto s = rig.shape();
+        const int holdStart = c.block; // every fade here ends inside the first block
+
+        // Edges are read within 1e-4 of fully wet or fully dry: a raised cosine is that close
+        // for about 0.6 % of its length at either end (3 samples of 480).
+        const int edge = c.fade / 160 + 1;
+        EXPECT_EQ (s.stretches, 1) << label;
+        EXPECT_LE (s.first, edge) << label << ": the fade starts with the next block";
+        // Fully dry from the last fade-out step ...
+        EXPECT_NEAR (s.firstDry, c.fade - 1, edge) << label;
+        // ... through the hold, whose last sample is the one that ends it ...
+        EXPECT_NEAR (s.lastDry, holdStart + c.hold, edge) << label;
+        EXPECT_EQ (s.lastExactlyDry, holdStart + c.hold) << label;
+        // ... and back over one fade.
+        EXPECT_NEAR (s.last, holdStart + c.hold + c.fade, edge) << label;
+        // The fade-out follows the raised cosine of the fade position.
+        for (int i = 0; i < c.fade; i += c.fade / 8)
+        {
+            const double expected = 0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * (i + 1) / c.fade);
+            EXPECT_NEAR (CrossfadeRig::dryWeight (rig.out[(size_t) i]), expected, 2e-3) << label << " at " << i;
+        }
+    }
+}
+
 TEST (PresetCrossfade, NoParameterIsPulledBetweenBeginAndEnd)
 {
     CrossfadeRig rig;
@@ -111,7 +184,10 @@ TEST (PresetCrossfade, NoParameterIsPulledBetweenBeginAndEnd)
     setParam (rig.p, "mode", 1.0f);
     rig.run (48000 / 20); // fading out and waiting for the end: the old values stay in the chain
     EXPECT_EQ (rig.p.engine.latencySamples(), 4);
-    EXPECT_FALSE (rig.p.engine.trackMode == false);
+    EXPECT_TRUE (rig.p.engine.trackMode);
+    // The output waits on the dry signal for as long as the change takes.
+    for (size_t i = 480; i < rig.out.size(); ++i)
+        ASSERT_GT (CrossfadeRig::dryWeight (rig.out[i]), 1.0f - 1e-4f) << i;
     rig.p.endProgrammaticChange();
     rig.run (480);
     EXPECT_EQ (rig.p.engine.latencySamples(), 600);
@@ -119,23 +195,66 @@ TEST (PresetCrossfade, NoParameterIsPulledBetweenBeginAndEnd)
 
 TEST (PresetCrossfade, TwoChangesFiveMillisecondsApartGiveOneDryStretch)
 {
-    CrossfadeRig rig;
-    rig.change (0.0f); // Track again: only the gate and path change, latency stays 4
-    rig.run (240 * 2); // one block: 10 ms
+    CrossfadeRig rig (true, 48000.0, 240);
+    rig.p.beginProgrammaticChange();
+    setParam (rig.p, "gateOn", 1.0f); // the first preset: Track with the gate, latency 4
+    rig.p.endProgrammaticChange();
+    rig.run (240); // 5 ms: half way through the fade-out
     rig.change (1.0f);
-    rig.run (48000 / 10);
-    const auto s = rig.shape();
-    int stretches = 0;
-    bool inside = false;
-    for (float x : rig.out)
+
+    // The second preset's values are in the chain before the output fades back.
+    int latencyAtFadeIn = -1;
+    for (int done = 0; done < 48000 / 10; done += 240)
     {
-        const bool dry = CrossfadeRig::dryWeight (x) > 1e-4f;
-        stretches += dry && ! inside;
-        inside = dry;
+        const float before = rig.out.empty() ? 0.0f : CrossfadeRig::dryWeight (rig.out.back());
+        rig.run (240);
+        if (latencyAtFadeIn < 0 && before > 1.0f - 1e-4f && CrossfadeRig::dryWeight (rig.out.back()) < before)
+            latencyAtFadeIn = rig.p.engine.latencySamples();
     }
-    EXPECT_EQ (stretches, 1);
-    EXPECT_EQ (rig.p.engine.latencySamples(), 840);
-    EXPECT_GT (s.dry, 900);
+    const auto s = rig.shape();
+    EXPECT_EQ (s.stretches, 1);
+    EXPECT_EQ (latencyAtFadeIn, 840);
+    // One fade-out, not restarted by the second request, and one hold of 840 + 96.
+    EXPECT_NEAR (s.firstDry, 479, 4);
+    EXPECT_EQ (s.lastExactlyDry, 480 + 936);
+    EXPECT_NEAR (s.last, 480 + 936 + 480, 4);
+}
+
+TEST (PresetCrossfade, AChangeDuringTheHoldOrTheFadeInReturnsToDry)
+{
+    {
+        CrossfadeRig rig;
+        rig.change (1.0f);
+        rig.run (960); // fade-out and the start of the hold
+        rig.change (0.0f);
+        rig.run (48000 / 10);
+        const auto s = rig.shape();
+        EXPECT_EQ (s.stretches, 1);
+        // The hold starts again with the pull at 960: max(4, 4) + 96, the first latency kept.
+        EXPECT_EQ (s.lastExactlyDry, 960 + 100);
+        EXPECT_NEAR (s.last, 960 + 100 + 480, 4);
+        EXPECT_EQ (rig.p.engine.latencySamples(), 4);
+    }
+    {
+        CrossfadeRig rig (true, 48000.0, 240);
+        rig.change (1.0f);
+        rig.run (1680); // fade-out to 479, hold from 480 to 1416, fade-in from 1417
+        const float reached = CrossfadeRig::dryWeight (rig.out.back());
+        rig.change (0.0f);
+        rig.run (48000 / 10);
+        const auto s = rig.shape();
+        EXPECT_EQ (s.stretches, 1) << "fades out again from where the fade-in had come";
+        EXPECT_NEAR (reached, 0.5f - 0.5f * std::cos (juce::MathConstants<float>::pi * (1.0f - 264.0f / 480.0f)),
+                     0.01f);
+        float lowest = 1.0f;
+        for (size_t i = 1680; i < rig.out.size(); ++i)
+            if (CrossfadeRig::dryWeight (rig.out[i]) > 1.0f - 1e-4f)
+                break;
+            else
+                lowest = std::min (lowest, CrossfadeRig::dryWeight (rig.out[i]));
+        EXPECT_GE (lowest, reached - 0.01f);
+        EXPECT_EQ (rig.p.engine.latencySamples(), 4);
+    }
 }
 
 TEST (PresetCrossfade, IsSkippedBeforeTheFirstBlockAndWhenStale)
@@ -155,6 +274,46 @@ TEST (PresetCrossfade, IsSkippedBeforeTheFirstBlockAndWhenStale)
         EXPECT_EQ (rig.shape().first, -1);
         EXPECT_EQ (rig.p.engine.latencySamples(), 840);
     }
+}
+
+TEST (PresetCrossfade, IsNotSkippedWhileTheChangeIsStillBeingApplied)
+{
+    // Neither the first block after prepare nor a stale request may pull a half-applied set.
+    // (Without a warm-up the gain match is still easing in, so the first case reads the dry
+    // path as any output away from the processed level.)
+    const float wet = 0.5f * std::pow (10.0f, -24.0f / 20.0f);
+    for (const bool stale : { false, true })
+    {
+        const char* label = stale ? "stale" : "first block";
+        CrossfadeRig rig (stale);
+        rig.p.beginProgrammaticChange();
+        setParam (rig.p, "mode", 1.0f);
+        if (stale)
+            std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        rig.run (960);
+        EXPECT_EQ (rig.p.engine.latencySamples(), 4) << label;
+        EXPECT_GT (std::abs (rig.out.back() - wet), 0.05f) << label << ": on the dry signal";
+        setParam (rig.p, "gateOn", 1.0f);
+        rig.p.endProgrammaticChange();
+        rig.run (48000 / 10);
+        EXPECT_EQ (rig.p.engine.latencySamples(), 840) << label;
+        EXPECT_NEAR (rig.out.back(), wet, 1e-3f) << label << ": back on the processed signal";
+        if (stale)
+        {
+            const auto s = rig.shape();
+            EXPECT_EQ (s.stretches, 1);
+            EXPECT_EQ (s.lastExactlyDry, 960 + 936) << "the hold starts with the block after the end";
+        }
+    }
+}
+
+TEST (PresetCrossfade, ABeginSupersedesAPendingReference)
+{
+    CrossfadeRig rig (false);
+    const int id = rig.p.requestReference (juce::File ("/nonexistent/take.wav"), false);
+    rig.change();
+    EXPECT_EQ (rig.p.referenceStatusCode(), 5);
+    EXPECT_EQ (rig.p.answeredReferenceId(), id);
 }
 
 TEST (PresetCrossfade, StateRestoreIsNotCrossfaded)
