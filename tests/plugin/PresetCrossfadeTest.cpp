@@ -19,15 +19,13 @@ const char* const kStageSwitches[] { "inHpOn", "breathOn", "tuneOn", "dhOn",  "d
 struct CrossfadeRig
 {
     VelkorAudioProcessor p;
-    double rate;
     int block;
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;
     Signal out;
 
     explicit CrossfadeRig (bool warmUp = true, double sampleRate = 48000.0, int blockSize = 480, float mode = 0.0f)
-        : rate (sampleRate)
-        , block (blockSize)
+        : block (blockSize)
         , buffer (2, blockSize)
     {
         for (auto* id : kStageSwitches)
