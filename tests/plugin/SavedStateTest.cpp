@@ -137,6 +137,9 @@ FitDezer fitBaseSample()
     return f;
 }
 
+// A name beyond ASCII: two, three and four byte sequences.
+const juce::String kPresetName (juce::CharPointer_UTF8 ("Night Drive \xe2\x80\x94 Ch\xc5\x93ur \xf0\x9f\x8e\xa4"));
+
 const char* const kReadouts[] { "Tone: brighter by 2 dB.", "Dynamics: a touch denser.", "Sibilance: left alone.",
                                 "Space: the room stays.", "Tune: tighter." };
 
@@ -152,7 +155,7 @@ std::unique_ptr<juce::XmlElement> fullDocument()
     setParam (source, "tunePath", 0.0f);
     setParam (source, "matchAmount", 80.0f);
     setParam (source, "gateOn", 1.0f);
-    source.apvts.state.setProperty ("presetName", "Night Drive", nullptr);
+    source.apvts.state.setProperty ("presetName", kPresetName, nullptr);
     source.apvts.state.setProperty ("presetSource", "user", nullptr);
     source.apvts.state.setProperty ("designView", 1, nullptr);
     for (size_t k = 0; k < kFitLineKeys.size(); ++k)
@@ -217,7 +220,8 @@ TEST (SavedState, EverythingItCarriesComesBackAndSavesAgainByteForByte)
     EXPECT_EQ (plainValue (first, "revSpace"), 4.0f);
     EXPECT_EQ (plainValue (first, "tunePath"), 0.0f);
     EXPECT_EQ (plainValue (first, "matchAmount"), 80.0f);
-    EXPECT_EQ (first.currentPresetName(), "Night Drive");
+    EXPECT_EQ (first.currentPresetName(),
+               juce::CharPointer_UTF8 ("Night Drive \xe2\x80\x94 Ch\xc5\x93ur \xf0\x9f\x8e\xa4"));
     EXPECT_TRUE (first.currentPresetIsUser());
     EXPECT_TRUE (sameProfile (first.targetProfile(), targetSample()));
     expectFitBase (first, fitBaseSample(), 37.5f, FitOrigin::reference);
@@ -397,6 +401,12 @@ TEST_F (SavedStateReader, ABlobItDoesNotAcceptChangesNothing)
     juce::XmlElement otherRoot ("VLKX");
     otherRoot.addChildElement (new juce::XmlElement (*documentOf (valid)->getChildByName ("PARAMETERS")));
     const auto parameterRoot = other.apvts.copyState().createXml();
+    // The framework's parser recurses per level: this would run it out of stack. (It also loops
+    // for ever on the processing instruction below.)
+    std::string nested = "<VLKS dspRevision=\"5\">";
+    for (int i = 0; i < 200000; ++i)
+        nested += "<a>";
+    const auto deep = containerOfText (nested);
 
     const struct
     {
@@ -418,6 +428,14 @@ TEST_F (SavedStateReader, ABlobItDoesNotAcceptChangesNothing)
           containerOfText ("<?xml version=\"1.0\"?><!DOCTYPE VLKS [<!ENTITY r \"5\">]><VLKS dspRevision=\"&r;\"/>") },
         { "a DTD without entities", containerOfText ("<!doctype VLKS><VLKS dspRevision=\"5\"/>") },
         { "broken UTF-8 at the end", containerOfText ("<VLKS dspRevision=\"5\"><PARAMETERS \xf0") },
+        { "a sequence cut short", containerOfText ("<VLKS dspRevision=\"5\" a=\"\xe0 \"/>") },
+        { "an overlong '>'", containerOfText ("<VLKS dspRevision=\"5\"\xc0\xbe</VLKS>") },
+        { "a surrogate", containerOfText ("<VLKS dspRevision=\"5\" a=\"\xed\xa0\x80\"/>") },
+        { "a code point above U+10FFFF", containerOfText ("<VLKS dspRevision=\"5\" a=\"\xf4\x90\x80\x80\"/>") },
+        { "an attribute named twice", containerOfText ("<VLKS dspRevision=\"5\" dspRevision=\"6\"/>") },
+        { "elements nested 200000 deep", deep },
+        { "a processing instruction before text",
+          containerOfText ("<VLKS dspRevision=\"5\"><P><?pi?>text</P></VLKS>") },
     };
 
     for (const auto& c : cases)
@@ -485,6 +503,22 @@ TEST_F (SavedStateReader, RootNamesAreMatchedIgnoringCaseAndOtherTreesIgnored)
     EXPECT_EQ (plainValue (p, "inGain"), 7.5f);
     EXPECT_EQ (p.currentDspRevision(), 3);
     EXPECT_TRUE (sameProfile (p.targetProfile(), targetSample()));
+}
+
+TEST (SavedState, ADocumentWrittenOutWithEndTagsIsRead)
+{
+    // Other XML tools may write every element with an end tag: 131 parameters then open 131
+    // elements, well inside what the reader takes.
+    VelkorAudioProcessor source;
+    setParam (source, "eq3Gain", -6.0f);
+    const auto blob = saved (source);
+    auto text = juce::String::fromUTF8 (static_cast<const char*> (blob.getData()) + 8, (int) blob.getSize() - 9);
+    text = text.replace ("\"/>", "\"></PARAM>");
+    ASSERT_EQ (text.indexOf ("/>"), -1);
+
+    VelkorAudioProcessor p;
+    restore (p, containerOfText (text.toStdString()));
+    EXPECT_EQ (plainValue (p, "eq3Gain"), -6.0f);
 }
 
 TEST (SavedState, RevisionReadsAsAWholeNumberFromOneToAMillion)
