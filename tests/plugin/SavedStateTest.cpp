@@ -1,6 +1,7 @@
 // The host's project state: what it carries, the container and document it is written as, and
 // a reader that takes every valid part of a damaged or hand-edited state and nothing else.
 #include "ProcessorFixture.h"
+#include "analysis/AnalysisSamples.h"
 #include "support/Meters.h"
 #include "support/Signals.h"
 
@@ -59,71 +60,25 @@ bool sameProfile (const Profile& a, const Profile& b)
     return a.toValueTree().isEquivalentTo (b.toValueTree());
 }
 
-// Profiles whose figures survive the element's two-decimal band text unchanged.
-Profile targetSample()
-{
-    Profile p;
-    p.source = Profile::Source::mixIsolated;
-    p.confidence = 0.8125f;
-    for (size_t b = 0; b < p.tonalDb.size(); ++b)
-        p.tonalDb[b] = 30.0f - 0.75f * (float) b;
-    p.stVarianceLu = 2.353f;
-    p.crestDb = 12.83f;
-    p.density = 0.323f;
-    p.sibilanceRatioDb = -30.03f;
-    p.sibTransientRate = 1.7f;
-    p.wetRatio = 0.332f;
-    p.decayEstimateS = 0.79f;
-    p.spaceConfidence = 0.7f;
-    p.tuneStyle = 2;
-    p.refLoudnessLufs = -16.5f;
-    p.voicedFraction = 0.61f;
-    p.voicedSeconds = 8.3f;
-    p.noteSeconds = 5.2f;
-    p.activeSeconds = 13.6f;
-    p.bandBreadth = 33;
-    p.presetTarget = "Glass Lead";
-    return p;
-}
-
+// A learned voice (and, with another tilt, the voice heard through the chain).
 Profile voiceSample (float tilt)
 {
-    Profile p;
+    auto p = sampleProfile();
     p.source = Profile::Source::captured;
     p.confidence = 0.5f + tilt;
     for (size_t b = 0; b < p.tonalDb.size(); ++b)
         p.tonalDb[b] = -5.0f + tilt * (float) b;
-    p.stVarianceLu = 4.1f;
-    p.crestDb = 15.5f;
-    p.density = 0.4f;
-    p.sibilanceRatioDb = -24.0f;
-    p.sibTransientRate = 2.25f;
-    p.wetRatio = 0.05f;
-    p.decayEstimateS = 0.3f;
-    p.spaceConfidence = 0.2f;
-    p.refLoudnessLufs = -21.0f;
-    p.voicedFraction = 0.8f;
-    p.voicedSeconds = 10.5f;
-    p.noteSeconds = 7.0f;
-    p.activeSeconds = 12.0f;
-    p.bandBreadth = 28;
+    p.presetTarget = {};
     return p;
 }
 
+// The heard chain: band types apart from the shared sample's, so that a type read as 2
+// shows.
 LinearDezer chainSample()
 {
-    LinearDezer c;
-    c.hpOn = false;
-    c.hpFreq = 123.5f;
-    c.bandOn = { true, false, true, true, false };
-    c.bandFreq = { 95.0f, 410.0f, 2200.0f, 3100.0f, 15000.0f };
-    c.bandGain = { -3.25f, 1.5f, 0.0f, 15.0f, -15.0f };
-    c.bandQ = { 0.3f, 10.0f, 1.2f, 0.71f, 2.0f };
+    auto c = shapedChain();
     c.eq1Type = 1;
     c.eq5Type = 2;
-    c.airOn = false;
-    c.airAmt = 0.65f;
-    c.airFreq = 16000.0f;
     return c;
 }
 
@@ -164,7 +119,7 @@ std::unique_ptr<juce::XmlElement> fullDocument()
     auto doc = documentOf (saved (source));
     doc->setAttribute ("stateVersion", 2);
     doc->setAttribute ("dspRevision", 7);
-    doc->addChildElement (targetSample().toValueTree().createXml().release());
+    doc->addChildElement (sampleProfile().toValueTree().createXml().release());
 
     auto* base = doc->createNewChildElement ("FITBASE");
     base->setAttribute ("version", 1);
@@ -201,6 +156,12 @@ void expectFitBase (const VelkorAudioProcessor& p, const FitDezer& expected, flo
     EXPECT_EQ (p.fitBaseOrigin(), origin);
 }
 
+void expectSameParameters (VelkorAudioProcessor& a, VelkorAudioProcessor& b)
+{
+    for (auto* param : a.getParameters())
+        EXPECT_EQ (param->getValue(), b.getParameters()[param->getParameterIndex()]->getValue()) << param->getName (64);
+}
+
 void expectReadouts (const VelkorAudioProcessor& p, bool present)
 {
     const auto notes = p.lastFit().notes();
@@ -223,7 +184,7 @@ TEST (SavedState, EverythingItCarriesComesBackAndSavesAgainByteForByte)
     EXPECT_EQ (first.currentPresetName(),
                juce::CharPointer_UTF8 ("Night Drive \xe2\x80\x94 Ch\xc5\x93ur \xf0\x9f\x8e\xa4"));
     EXPECT_TRUE (first.currentPresetIsUser());
-    EXPECT_TRUE (sameProfile (first.targetProfile(), targetSample()));
+    EXPECT_TRUE (sameProfile (first.targetProfile(), sampleProfile()));
     expectFitBase (first, fitBaseSample(), 37.5f, FitOrigin::reference);
     EXPECT_TRUE (sameProfile (first.learnedVoice(), voiceSample (0.25f)));
     EXPECT_TRUE (sameProfile (first.heardVoice(), voiceSample (0.125f)));
@@ -236,9 +197,7 @@ TEST (SavedState, EverythingItCarriesComesBackAndSavesAgainByteForByte)
     restore (second, blob);
     EXPECT_EQ (saved (second), blob);
 
-    for (auto* param : first.getParameters())
-        EXPECT_EQ (param->getValue(), second.getParameters()[param->getParameterIndex()]->getValue())
-            << param->getName (64);
+    expectSameParameters (first, second);
     expectFitBase (second, fitBaseSample(), 37.5f, FitOrigin::reference);
     EXPECT_TRUE (sameProfile (second.heardVoice(), voiceSample (0.125f)));
     EXPECT_EQ (second.heardChain().key(), chainSample().key());
@@ -324,7 +283,7 @@ TEST (SavedState, AStateMadeByMatchingRoundTrips)
     }
     const auto heard = voiceSample (0.125f);
     const auto chain = chainSample();
-    p.adoptProfiles (targetSample(), voiceSample (0.25f), FitOrigin::reference, &heard, &chain);
+    p.adoptProfiles (sampleProfile(), voiceSample (0.25f), FitOrigin::reference, &heard, &chain);
     ASSERT_TRUE (p.hasFitBase());
     ASSERT_TRUE (p.lastFit().toneNote.isNotEmpty());
 
@@ -333,8 +292,7 @@ TEST (SavedState, AStateMadeByMatchingRoundTrips)
     restore (q, blob);
     EXPECT_EQ (saved (q), blob);
 
-    for (auto* param : p.getParameters())
-        EXPECT_EQ (param->getValue(), q.getParameters()[param->getParameterIndex()]->getValue()) << param->getName (64);
+    expectSameParameters (p, q);
     for (int i = 0; i < FitDezer::count; ++i)
         EXPECT_EQ (q.fitBaseValues()[i], p.fitBaseValues()[i]) << FitDezer::id (i);
     EXPECT_EQ (q.fitBaseAnchor(), p.fitBaseAnchor());
@@ -502,7 +460,7 @@ TEST_F (SavedStateReader, RootNamesAreMatchedIgnoringCaseAndOtherTreesIgnored)
     restore (p, containerOf (*noParams));
     EXPECT_EQ (plainValue (p, "inGain"), 7.5f);
     EXPECT_EQ (p.currentDspRevision(), 3);
-    EXPECT_TRUE (sameProfile (p.targetProfile(), targetSample()));
+    EXPECT_TRUE (sameProfile (p.targetProfile(), sampleProfile()));
 }
 
 TEST (SavedState, ADocumentWrittenOutWithEndTagsIsRead)
