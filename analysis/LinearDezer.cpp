@@ -43,12 +43,17 @@ namespace
         return true;
     }
 
+    // A band type is a choice index: a stored fraction is cut off before the range check, so
+    // 2.9 reads as 2 and 3 is refused.
     bool readType (const juce::ValueTree& tree, const juce::String& name, int& type)
     {
-        double v = 0.0;
-        if (! readValue (tree, name, 0.0, 2.0, v))
+        const auto* property = tree.getPropertyPointer (juce::Identifier (name));
+        if (property == nullptr)
             return false;
-        type = (int) v;
+        const double whole = std::trunc (numberOf (*property));
+        if (! std::isfinite (whole) || whole < 0.0 || whole > 2.0)
+            return false;
+        type = (int) whole;
         return true;
     }
 } // namespace

@@ -36,7 +36,8 @@ struct LinearDezer
     juce::ValueTree toValueTree() const;
 
     // Reads a "DEZER" element into `chain` only when every attribute is present, finite and
-    // inside its inclusive bounds; otherwise gives false and leaves `chain` as it was.
+    // inside its inclusive bounds (a type after its fraction is cut off); otherwise gives
+    // false and leaves `chain` as it was.
     static bool fromValueTree (const juce::ValueTree& tree, LinearDezer& chain);
 };
 } // namespace vlk::analysis

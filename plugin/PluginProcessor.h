@@ -124,6 +124,11 @@ public:
     // The chain the current fit starts from, when one was captured.
     const vlk::analysis::FitDezer* fitBaseChain() const noexcept { return fitBaseValid ? &fitBase : nullptr; }
     vlk::analysis::FitOrigin targetOrigin() const noexcept { return fitOrigin; }
+    // The stored base values, also while no fit base is valid (a refused restore keeps them).
+    const vlk::analysis::FitDezer& fitBaseValues() const noexcept { return fitBase; }
+    float fitBaseAnchor() const noexcept { return fitAnchor; }
+    int currentAnalysisGeneration() const noexcept { return analysisGeneration.load(); }
+    int currentDspRevision() const noexcept { return dspRevision.load(); }
 
     // Presets, message thread.
     void applyFactoryPreset (int index);

@@ -4,7 +4,9 @@
 #include "PluginProcessor.h"
 #include "analysis/ProfileGuards.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 using namespace vlk::analysis;
 
@@ -12,28 +14,119 @@ namespace
 {
 constexpr juce::uint32 containerMagic = 0x21324356; // "VC2!"
 
-// The document inside a container, or nothing. Documents that declare a DTD or entities are
-// refused before parsing: project files come from anywhere.
-std::unique_ptr<juce::XmlElement> documentOf (const void* data, int size)
+// Strict UTF-8 (RFC 3629): no overlong forms, no surrogates, nothing above U+10FFFF, no
+// sequence cut short. The framework's text code trusts its input: a broken sequence makes it
+// step over the end of a string, and an overlong form can hide a '<' or '>' from the checks
+// below while its parser still reads one.
+bool isStrictUtf8 (const unsigned char* p, size_t size)
+{
+    const auto* end = p + size;
+    while (p < end)
+    {
+        const unsigned char c = *p++;
+        if (c < 0x80)
+            continue;
+        int extra = 0;
+        unsigned char low = 0x80, high = 0xbf; // the range of the second byte
+        if (c >= 0xc2 && c <= 0xdf)
+            extra = 1;
+        else if (c >= 0xe0 && c <= 0xef)
+        {
+            extra = 2;
+            low = c == 0xe0 ? 0xa0 : 0x80;
+            high = c == 0xed ? 0x9f : 0xbf;
+        }
+        else if (c >= 0xf0 && c <= 0xf4)
+        {
+            extra = 3;
+            low = c == 0xf0 ? 0x90 : 0x80;
+            high = c == 0xf4 ? 0x8f : 0xbf;
+        }
+        else
+            return false;
+        if (end - p < extra || *p < low || *p > high)
+            return false;
+        for (int i = 0; i < extra; ++i)
+            if ((*p++ & 0xc0) != 0x80)
+                return false;
+    }
+    return true;
+}
+
+// The framework's XML parser recurses once for every element it opens, and each element it
+// opens ends at a '>' that no '/' precedes. Counting those characters bounds the recursion
+// before it starts: a crafted blob of a few hundred kilobytes would otherwise run the parser
+// out of stack. A state nests three deep and holds a handful of them.
+bool opensFewElements (const juce::String& text)
+{
+    constexpr int limit = 512;
+    int opened = 0;
+    char previous = 0;
+    for (auto* p = text.toRawUTF8(); *p != 0; previous = *p++)
+        if (*p == '>' && previous != '/' && ++opened > limit)
+            return false;
+    return true;
+}
+
+// A processing instruction followed by text inside an element sends the framework's parser
+// round in a loop for ever. A state holds none besides the XML declaration it starts with.
+bool hasNoProcessingInstructions (const juce::String& text)
+{
+    auto body = text.trimStart();
+    if (body.startsWith ("<?xml"))
+        body = body.fromFirstOccurrenceOf ("?>", false, false);
+    return ! body.contains ("<?");
+}
+
+// Well-formed XML names an attribute once per element. The framework's reader keeps both
+// copies, and its value tree would then read the first and write the last.
+bool attributesAreUnique (const juce::ValueTree& root)
+{
+    std::vector<juce::ValueTree> pending { root };
+    std::vector<const void*> names;
+    while (! pending.empty())
+    {
+        const auto tree = pending.back();
+        pending.pop_back();
+        names.clear();
+        for (int i = 0; i < tree.getNumProperties(); ++i)
+            names.push_back (tree.getPropertyName (i).getCharPointer().getAddress()); // pooled: one address per name
+        std::sort (names.begin(), names.end());
+        if (std::adjacent_find (names.begin(), names.end()) != names.end())
+            return false;
+        for (const auto& child : tree)
+            pending.push_back (child);
+    }
+    return true;
+}
+
+// The document inside a container as a value tree, or an invalid tree. Documents that declare
+// a DTD or entities are refused before parsing: project files come from anywhere.
+juce::ValueTree documentOf (const void* data, int size)
 {
     if (data == nullptr || size <= 8)
-        return nullptr;
+        return {};
     const auto* bytes = static_cast<const char*> (data);
     if (juce::ByteOrder::littleEndianInt (bytes) != containerMagic)
-        return nullptr;
-    const auto length = (juce::int64) juce::ByteOrder::littleEndianInt (bytes + 4);
-    if (length <= 0 || (juce::int32) juce::ByteOrder::littleEndianInt (bytes + 4) <= 0)
-        return nullptr;
+        return {};
+    const auto length = (juce::int32) juce::ByteOrder::littleEndianInt (bytes + 4);
+    if (length <= 0)
+        return {};
 
-    const auto text = juce::String::fromUTF8 (bytes + 8, (int) std::min ((juce::int64) size - 8, length));
-    if (text.containsIgnoreCase ("<!DOCTYPE") || text.containsIgnoreCase ("<!ENTITY"))
-        return nullptr;
+    const int textSize = std::min (size - 8, length);
+    if (! isStrictUtf8 (reinterpret_cast<const unsigned char*> (bytes + 8), (size_t) textSize))
+        return {};
+    const auto text = juce::String::fromUTF8 (bytes + 8, textSize);
+    if (text.containsIgnoreCase ("<!DOCTYPE") || text.containsIgnoreCase ("<!ENTITY") || ! opensFewElements (text) ||
+        ! hasNoProcessingInstructions (text))
+        return {};
 
     juce::XmlDocument document (text);
-    auto root = document.getDocumentElement();
+    const auto root = document.getDocumentElement();
     if (root == nullptr || ! document.getLastParseError().isEmpty() || ! root->getTagName().equalsIgnoreCase ("VLKS"))
-        return nullptr;
-    return root;
+        return {};
+    auto tree = juce::ValueTree::fromXml (*root);
+    return attributesAreUnique (tree) ? tree : juce::ValueTree();
 }
 
 double numberAttribute (const juce::ValueTree& tree, const juce::Identifier& name, double fallback)
@@ -85,8 +178,8 @@ void VelkorAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void VelkorAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    auto xml = documentOf (data, sizeInBytes);
-    if (xml == nullptr)
+    const auto root = documentOf (data, sizeInBytes);
+    if (! root.isValid())
         return;
 
     ++programmaticChangeDepth;
@@ -102,8 +195,6 @@ void VelkorAudioProcessor::setStateInformation (const void* data, int sizeInByte
         referenceStatus = 5; // superseded
         referenceAnsweredId = referenceRequestId.load();
     }
-
-    const auto root = juce::ValueTree::fromXml (*xml);
 
     int revision = 1; // states from before the revision existed keep the legacy laws
     if (root.hasProperty ("dspRevision"))
@@ -128,16 +219,17 @@ void VelkorAudioProcessor::setStateInformation (const void* data, int sizeInByte
             const double v = numberOf (child.getProperty ("value"));
             const double safe = std::isfinite (v) ? std::clamp (v, (double) range.start, (double) range.end)
                                                   : (double) range.convertFrom0to1 (param->getValue());
-            if (safe != v)
-                child.setProperty ("value", safe, nullptr);
+            // Stored as a number, so the framework never parses the text with its own reader.
+            child.setProperty ("value", safe, nullptr);
         }
 
         apvts.replaceState (params);
         for (auto* p : getParameters())
-            if (auto* param = dynamic_cast<juce::RangedAudioParameter*> (p); param != nullptr
-                                                                              && (param->isDiscrete() || param->isBoolean()))
+            if (auto* param = dynamic_cast<juce::RangedAudioParameter*> (p);
+                param != nullptr && (param->isDiscrete() || param->isBoolean()))
             {
-                const float normalised = param->convertTo0to1 (apvts.getRawParameterValue (param->getParameterID())->load());
+                const float normalised =
+                    param->convertTo0to1 (apvts.getRawParameterValue (param->getParameterID())->load());
                 if (normalised != param->getValue())
                     param->setValueNotifyingHost (normalised);
             }
@@ -191,8 +283,8 @@ void VelkorAudioProcessor::setStateInformation (const void* data, int sizeInByte
         {
             auto* param = apvts.getParameter (FitDezer::id (i));
             const auto value = (float) numberAttribute (base, FitDezer::id (i), std::nan (""));
-            ok = param != nullptr && std::isfinite (value) && value >= param->getNormalisableRange().start
-                 && value <= param->getNormalisableRange().end;
+            ok = param != nullptr && std::isfinite (value) && value >= param->getNormalisableRange().start &&
+                 value <= param->getNormalisableRange().end;
             stored[i] = value;
         }
         if (ok)

@@ -1,9 +1,11 @@
 // The linear chain snapshot: its cache key and the "DEZER" element.
 #include "analysis/LinearDezer.h"
+#include "analysis/AnalysisSamples.h"
 
 #include <gtest/gtest.h>
 
 using vlk::analysis::LinearDezer;
+using vlk::test::shapedChain;
 
 namespace
 {
@@ -12,23 +14,6 @@ juce::ValueTree throughXml (const juce::ValueTree& tree)
 {
     const auto text = tree.createXml()->toString (juce::XmlElement::TextFormat().singleLine());
     return juce::ValueTree::fromXml (text);
-}
-
-LinearDezer shapedChain()
-{
-    LinearDezer c;
-    c.hpOn = false;
-    c.hpFreq = 123.5f;
-    c.bandOn = { true, false, true, true, false };
-    c.bandFreq = { 95.0f, 410.0f, 2200.0f, 3100.0f, 15000.0f };
-    c.bandGain = { -3.25f, 1.5f, 0.0f, 15.0f, -15.0f };
-    c.bandQ = { 0.3f, 10.0f, 1.2f, 0.71f, 2.0f };
-    c.eq1Type = 2;
-    c.eq5Type = 1;
-    c.airOn = false;
-    c.airAmt = 0.65f;
-    c.airFreq = 16000.0f;
-    return c;
 }
 } // namespace
 
@@ -70,9 +55,9 @@ TEST (LinearDezer, EveryAttributeMustPassItsBounds)
                 { "airFreq", "16000.5", false }, { "airFreq", "7999", false }, { "eq3Gain", "15", true },
                 { "eq3Gain", "-15.01", false },  { "hpFreq", "19.9", false },  { "hpFreq", "400", true },
                 { "eq5Freq", "20001", false },   { "airAmt", "1.01", false },  { "hpOn", "2", false },
-                { "eq4On", "-0.1", false },      { "eq5Type", "3", false },    { "eq1Type", "2.9", false },
-                { "eq1Type", "2", true },        { "eq1Gain", "nan", false },  { "eq1Gain", "inf", false },
-                { "eq4Q", nullptr, false } };
+                { "eq4On", "-0.1", false },      { "eq5Type", "3", false },    { "eq1Type", "2.9", true },
+                { "eq1Type", "2", true },        { "eq5Type", "-1", false },   { "eq1Type", "nan", false },
+                { "eq1Gain", "nan", false },     { "eq1Gain", "inf", false },  { "eq4Q", nullptr, false } };
     const auto valid = throughXml (shapedChain().toValueTree());
     for (const auto& c : cases)
     {
@@ -99,6 +84,9 @@ TEST (LinearDezer, ReadsSwitchesAndTypesAsTheChainHoldsThem)
     LinearDezer chain;
     ASSERT_TRUE (LinearDezer::fromValueTree (tree, chain));
     EXPECT_EQ (chain.eq1Type, 1);
+    tree.setProperty ("eq5Type", "2.9", nullptr);
+    ASSERT_TRUE (LinearDezer::fromValueTree (tree, chain));
+    EXPECT_EQ (chain.eq5Type, 2);
     EXPECT_TRUE (chain.hpOn);
     EXPECT_FALSE (chain.airOn);
 

@@ -1,5 +1,6 @@
 // The "PROFILE" element: its writer, its reader's clamps and filters, and the checks every
 // stored profile passes (saved state, user preset text).
+#include "analysis/AnalysisSamples.h"
 #include "analysis/ProfileGuards.h"
 
 #include <gtest/gtest.h>
@@ -9,37 +10,10 @@
 #include <random>
 
 using vlk::analysis::Profile;
+using vlk::test::sampleProfile;
 
 namespace
 {
-// A profile with every field away from its default and inside its sane range.
-Profile sampleProfile()
-{
-    Profile p;
-    p.source = Profile::Source::mixIsolated;
-    p.confidence = 0.8125f;
-    for (size_t b = 0; b < p.tonalDb.size(); ++b)
-        p.tonalDb[b] = 30.0f - 1.1f * (float) b;
-    p.stVarianceLu = 2.353f;
-    p.crestDb = 12.83f;
-    p.density = 0.323f;
-    p.sibilanceRatioDb = -30.03f;
-    p.sibTransientRate = 1.7f;
-    p.wetRatio = 0.332f;
-    p.decayEstimateS = 0.79f;
-    p.preDelayHintMs = 12.5f;
-    p.spaceConfidence = 0.7f;
-    p.tuneStyle = 1;
-    p.refLoudnessLufs = -26.04f;
-    p.voicedFraction = 0.61f;
-    p.voicedSeconds = 8.3f;
-    p.noteSeconds = 5.2f;
-    p.activeSeconds = 13.6f;
-    p.bandBreadth = 33;
-    p.presetTarget = "Glass Lead";
-    return p;
-}
-
 Profile randomProfile (std::mt19937& rng)
 {
     auto uniform = [&rng] (float lo, float hi) { return std::uniform_real_distribution<float> (lo, hi) (rng); };

@@ -21,34 +21,43 @@ inline const char* const kStageSwitches[] { "inHpOn", "breathOn", "tuneOn", "dhO
 struct CrossfadeRig
 {
     VelkorAudioProcessor p;
-    juce::AudioBuffer<float> buffer { 2, 480 };
+    int block;
+    juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;
     Signal out;
 
-    explicit CrossfadeRig (bool warmUp = true)
+    explicit CrossfadeRig (bool warmUp = true, double sampleRate = 48000.0, int blockSize = 480, float mode = 0.0f)
+        : block (blockSize)
+        , buffer (2, blockSize)
     {
         for (auto* id : kStageSwitches)
             setParam (p, id, 0.0f);
-        setParam (p, "mode", 0.0f); // Track: latency 4
+        setParam (p, "mode", mode); // Track: latency 4
+        if (mode > 0.5f)
+        {
+            setParam (p, "gateOn", 1.0f);
+            setParam (p, "tunePath", 1.0f);
+        }
         setParam (p, "inGain", -24.0f);
-        prepare (p, 48000.0, 480);
+        prepare (p, sampleRate, blockSize);
         if (warmUp)
-            run (48000); // the gain match settles at 0.25
+            run ((int) sampleRate); // the gain match settles at 0.25
         out.clear();
     }
 
     void run (int samples)
     {
-        for (int done = 0; done < samples; done += 480)
+        for (int done = 0; done < samples; done += block)
         {
             for (int c = 0; c < 2; ++c)
-                std::fill_n (buffer.getWritePointer (c), 480, 0.5f);
+                std::fill_n (buffer.getWritePointer (c), block, 0.5f);
             p.processBlock (buffer, midi);
-            out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 480);
+            out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + block);
         }
     }
 
-    // A factory-preset-like change: Mix mode with the gate and the Natural path (latency 840).
+    // A factory-preset-like change: Mix mode with the gate and the Natural path (latency 840
+    // at 48 kHz), or back to Track (latency 4).
     void change (float mode = 1.0f)
     {
         p.beginProgrammaticChange();
@@ -64,28 +73,38 @@ struct CrossfadeRig
         return (y - wet) / (dry - wet);
     }
 
-    // Samples at full dry weight, the first and last sample with any dry weight, and the
-    // number of separate stretches with some.
+    // Samples at full dry weight, the first and last sample with any dry weight, the first and
+    // last fully dry sample, and the number of separate dry stretches.
     struct Shape
     {
-        int dry = 0, first = -1, last = -1, stretches = 0;
+        int dry = 0, first = -1, last = -1, firstDry = -1, lastDry = -1, stretches = 0;
+        int lastExactlyDry = -1; // the last sample of the gain-matched dry signal alone (fade 1)
     };
     Shape shape() const
     {
         Shape s;
+        bool inside = false;
         for (int i = 0; i < (int) out.size(); ++i)
         {
             const float w = dryWeight (out[(size_t) i]);
-            if (w > 1e-4f)
+            const bool any = w > 1e-4f;
+            if (any)
             {
-                if (s.last != i - 1 || s.first < 0)
-                    ++s.stretches;
                 s.last = i;
                 if (s.first < 0)
                     s.first = i;
             }
+            s.stretches += any && ! inside;
+            if (out[(size_t) i] == 0.5f * 0.25f)
+                s.lastExactlyDry = i;
+            inside = any;
             if (w > 1.0f - 1e-4f)
+            {
                 ++s.dry;
+                s.lastDry = i;
+                if (s.firstDry < 0)
+                    s.firstDry = i;
+            }
         }
         return s;
     }
