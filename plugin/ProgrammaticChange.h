@@ -100,7 +100,9 @@ struct ProgrammaticChange
         switch (fadeState)
         {
             case fadingOut:
-                fade = std::min (fade + fadeStep, 1.0f);
+                // Summed steps fall a rounding error short of 1 at some rates: a fade within
+                // half a step of its end has ended.
+                fade = 1.0f - fade <= 1.5f * fadeStep ? 1.0f : fade + fadeStep;
                 break;
             case holding:
                 if (holdRemaining >= 1)
@@ -109,7 +111,7 @@ struct ProgrammaticChange
                     fadeState = fadingIn;
                 break;
             case fadingIn:
-                fade = std::max (fade - fadeStep, 0.0f);
+                fade = fade <= 1.5f * fadeStep ? 0.0f : fade - fadeStep;
                 if (fade <= 0.0f)
                     fadeState = idle;
                 break;

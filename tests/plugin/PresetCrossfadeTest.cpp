@@ -39,6 +39,7 @@ TEST (PresetCrossfade, TimelineAtCommonRates)
         { 48000.0, 512, 0.0f, 1.0f, 480, 840 + 96 },       // the hold waits for the block edge at 512
         { 44100.0, 441, 0.0f, 1.0f, 441, 221 + 552 + 89 }, // ceil(88.2) = 89
         { 96000.0, 1024, 0.0f, 1.0f, 960, 480 + 1200 + 192 },
+        { 96000.0, 960, 0.0f, 1.0f, 960, 480 + 1200 + 192 }, // the fade ends exactly at the block edge
     };
     for (const auto& c : cases)
     {
@@ -48,7 +49,7 @@ TEST (PresetCrossfade, TimelineAtCommonRates)
         rig.change (c.toMode);
         rig.run (4 * c.fade + c.hold);
         const auto s = rig.shape();
-        const int holdStart = c.block; // every fade here ends inside the first block
+        const int holdStart = c.block; // every fade here ends inside, or at the end of, the first block
 
         // Edges are read within 1e-4 of fully wet or fully dry: a raised cosine is that close
         // for about 0.6 % of its length at either end (3 samples of 480).
