@@ -364,7 +364,7 @@ namespace
         const int nb = (int) blocks.size();
         std::vector<double> level ((size_t) nb);
         for (int b = 0; b < nb; ++b)
-            level[(size_t) b] = blocks[(size_t) b] > 1e-12 ? 10.0 * std::log10 (blocks[(size_t) b]) - 0.691 : -120.0;
+            level[(size_t) b] = dsp::loudnessLufs (blocks[(size_t) b]);
         const auto counts = [&] (int b) { return voiced[(size_t) b] && level[(size_t) b] >= -70.0; };
 
         std::vector<double> deviations;
@@ -453,7 +453,7 @@ Profile ProfileExtract::analyze (const juce::AudioBuffer<float>& buffer, double 
         if (! (m > 1e-10))
             continue;
         ++shortTermCount;
-        if (const double lufs = 10.0 * std::log10 (m) - 0.691; lufs > -50.0)
+        if (const double lufs = dsp::loudnessLufs (m); lufs > -50.0)
         {
             loudSum += lufs;
             ++loudCount;
