@@ -34,14 +34,6 @@ namespace
     {
         return p.source >= 0 && p.source <= 2 && p.tuneStyle >= 0 && p.tuneStyle <= 2;
     }
-
-    bool readAcceptable (const juce::ValueTree& tree, Profile& read)
-    {
-        if (! tree.isValid() || ! tree.hasType ("PROFILE") || ! profileTreeEnumsInRange (tree))
-            return false;
-        read = Profile::fromValueTree (tree);
-        return enumsRead (read) && profileIsSane (read);
-    }
 } // namespace
 
 bool profileTreeEnumsInRange (const juce::ValueTree& tree)
@@ -76,15 +68,16 @@ bool profileIsSane (const Profile& p)
 Profile profileFromTree (const juce::ValueTree& tree)
 {
     Profile read;
-    if (readAcceptable (tree, read))
-        return read;
-    return {};
+    acceptedProfile (tree, read);
+    return read;
 }
 
 bool acceptedProfile (const juce::ValueTree& tree, Profile& profile)
 {
-    Profile read;
-    if (! readAcceptable (tree, read))
+    if (! tree.isValid() || ! tree.hasType ("PROFILE") || ! profileTreeEnumsInRange (tree))
+        return false;
+    const Profile read = Profile::fromValueTree (tree);
+    if (! enumsRead (read) || ! profileIsSane (read))
         return false;
     profile = read;
     return true;
