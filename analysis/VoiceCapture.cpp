@@ -22,8 +22,7 @@ VoiceCapture::~VoiceCapture()
 
 void VoiceCapture::releaseBuffer()
 {
-    if (captureBuffer.getNumChannels() != 1 || captureBuffer.getNumSamples() != 0)
-        captureBuffer.setSize (1, 0);
+    captureBuffer.setSize (1, 0); // no work when it is already released
 }
 
 void VoiceCapture::cancel()
