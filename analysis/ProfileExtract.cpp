@@ -501,7 +501,6 @@ Profile ProfileExtract::analyze (const juce::AudioBuffer<float>& buffer, double 
         return cancelledProfile();
     const PitchTrack track = pitchTrackOf (*estimates, pitch.hop(), sampleRate);
     analyzeTuneStyle (track, p);
-    p.version = 2;
 
     const std::vector<bool> voiced = voicedBlocks (track, nb);
     int voicedActive = 0;
