@@ -105,13 +105,11 @@ bool LinearDezer::fromValueTree (const juce::ValueTree& tree, LinearDezer& chain
               readFloat (tree, "airFreq", 8000.0, 16000.0, read.airFreq);
     for (int n = 0; ok && n < numBands; ++n)
     {
-        bool on = false;
         const auto b = (size_t) n;
-        ok = readSwitch (tree, bandId (n, "On"), on) &&
+        ok = readSwitch (tree, bandId (n, "On"), read.bandOn[b]) &&
              readFloat (tree, bandId (n, "Freq"), 20.0, 20000.0, read.bandFreq[b]) &&
              readFloat (tree, bandId (n, "Gain"), -15.0, 15.0, read.bandGain[b]) &&
              readFloat (tree, bandId (n, "Q"), 0.3, 10.0, read.bandQ[b]);
-        read.bandOn[b] = on;
     }
     if (ok)
         chain = read;
