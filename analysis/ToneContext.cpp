@@ -196,7 +196,7 @@ const ToneContext& cachedToneContext (ToneContext& cache, std::vector<float>& ca
 
     const ToneCurve staticDb = staticResponse (withFitValues (in.live, in.fitChain));
     ToneContext fresh;
-    fresh.build (in.fitChain.withContextOf (in.chain), rateOrDefault (in.sampleRate), staticDb);
+    fresh.build (in.fitChain.withContextOf (in.chain), in.sampleRate, staticDb);
     if (in.heardDezer != nullptr)
         fresh.heardDelta = minus (staticDb, staticResponse (*in.heardDezer));
     cache = std::move (fresh);
