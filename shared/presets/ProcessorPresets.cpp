@@ -152,8 +152,6 @@ Result loadPreset (const Adapter& adapter, std::string_view path, std::string& l
     Preset preset;
     if (auto r = adapter.makeStore().load (path, preset); ! r.ok())
         return r;
-    if (preset.product != adapter.product)
-        return Result::failure (code::otherProduct, message::otherProduct);
     if (! juce::MessageManager::existsAndIsCurrentThread())
         return Result::failure (code::wrongThread, message::wrongThread);
 
