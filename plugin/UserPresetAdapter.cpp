@@ -42,15 +42,11 @@ ostrel::presets::Adapter VelkorAudioProcessor::makeUserPresetAdapter()
 
     adapter.endApply = [this]
     {
-        fitDirty.exchange (false);
-        lastMatchAmount.exchange (matchAmountNow());
-        change.applied.exchange (change.requested.load());
         // The next fit takes the chain as loaded for its base.
         fitBaseValid = fitLastValid = false;
         fitAmount = matchAmountNow();
         fitOrigin = referenceProfile.presetTarget.isNotEmpty() ? FitOrigin::dezerTarget : FitOrigin::reference;
-        --programmaticChangeDepth;
-        reportLatencyFromParameters();
+        endProgrammaticChange();
     };
 
     adapter.captureExtras = [this] (ostrel::presets::Preset& preset)

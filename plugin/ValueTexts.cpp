@@ -43,7 +43,7 @@ namespace
     };
 
     // The units each format accepts; the first row of a format also serves the empty unit.
-    constexpr std::array<UnitRule, 23> kUnits{ {
+    constexpr std::array<UnitRule, 24> kUnits{ {
         { TextFormat::ratio, ":1", 0.0, 1.0, 1.0 },
         { TextFormat::ratio, "to1", 0.0, 1.0, 1.0 },
         { TextFormat::lufs, "lufs", 0.0, 1.0, 1.0 },
@@ -67,14 +67,11 @@ namespace
         { TextFormat::cents, "cents", 0.0, 1.0, 1.0 },
         { TextFormat::percent, "%", 0.0, 1.0, 1.0 },
         { TextFormat::q, "q", 0.0, 1.0, 1.0 },
+        { TextFormat::fraction, "%", 0.0, 1.0, 100.0 },
     } };
-    constexpr UnitRule kFractionPercent{ TextFormat::fraction, "%", 0.0, 1.0, 100.0 };
 
     const UnitRule* ruleFor (TextFormat format, const juce::String& unit)
     {
-        if (format == TextFormat::fraction)
-            return (unit.isEmpty() || unit == kFractionPercent.unit) ? &kFractionPercent : nullptr;
-
         const UnitRule* first = nullptr;
         for (const auto& rule : kUnits)
         {

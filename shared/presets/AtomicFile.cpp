@@ -6,8 +6,8 @@
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <filesystem>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ostrel::presets
@@ -45,6 +45,58 @@ namespace
         ::fsync (fd);
         ::close (fd);
     }
+
+    // A temporary file "<target name>.tmp-<pid>-<sequence>" created exclusively beside the
+    // target (at most kTempAttempts attempts). The destructor closes `fd` and removes `path`
+    // unless the writer released it.
+    class AtomicTempFile
+    {
+    public:
+        explicit AtomicTempFile (const std::filesystem::path& target) noexcept
+        {
+            for (int attempt = 1; attempt <= kTempAttempts; ++attempt)
+            {
+                std::filesystem::path candidate;
+                try
+                {
+                    auto name = target.filename().string();
+                    name += ".tmp-" + std::to_string (::getpid()) + "-" + std::to_string (detail::takeTempSequence());
+                    candidate = target.parent_path() / name;
+                }
+                catch (...)
+                {
+                    path.clear();
+                    return;
+                }
+
+                fd = ::open (candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                if (fd >= 0)
+                {
+                    path = std::move (candidate);
+                    return;
+                }
+                if (errno != EEXIST)
+                    return;
+            }
+        }
+
+        ~AtomicTempFile()
+        {
+            if (fd >= 0)
+                ::close (fd);
+            if (!path.empty())
+            {
+                std::error_code ignored;
+                std::filesystem::remove (path, ignored);
+            }
+        }
+
+        AtomicTempFile (const AtomicTempFile&) = delete;
+        AtomicTempFile& operator= (const AtomicTempFile&) = delete;
+
+        std::filesystem::path path; // empty when creation failed or after release
+        int fd = -1;                // write only; -1 when closed
+    };
 } // namespace
 
 namespace detail
@@ -52,46 +104,6 @@ namespace detail
     std::uint64_t takeTempSequence() noexcept
     {
         return tempSequence.fetch_add (1);
-    }
-
-    AtomicTempFile::AtomicTempFile (const std::filesystem::path& target, std::string_view suffix) noexcept
-    {
-        for (int attempt = 1; attempt <= kTempAttempts; ++attempt)
-        {
-            std::filesystem::path candidate;
-            try
-            {
-                auto name = target.filename().string();
-                name += suffix;
-                name += "-" + std::to_string (::getpid()) + "-" + std::to_string (takeTempSequence());
-                candidate = target.parent_path() / name;
-            }
-            catch (...)
-            {
-                path.clear();
-                return;
-            }
-
-            fd = ::open (candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd >= 0)
-            {
-                path = std::move (candidate);
-                return;
-            }
-            if (errno != EEXIST)
-                return;
-        }
-    }
-
-    AtomicTempFile::~AtomicTempFile()
-    {
-        if (fd >= 0)
-            ::close (fd);
-        if (!path.empty())
-        {
-            std::error_code ignored;
-            std::filesystem::remove (path, ignored);
-        }
     }
 } // namespace detail
 
@@ -110,7 +122,7 @@ bool writeTextFileAtomic (std::string_view target, std::string_view text)
     {
     }
 
-    detail::AtomicTempFile temp (targetPath, ".tmp");
+    AtomicTempFile temp (targetPath);
     if (temp.path.empty())
         return false;
 

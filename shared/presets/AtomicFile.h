@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <string_view>
 
 // Replacing a file so that it always holds either the old or the new complete text: the text
@@ -17,20 +16,5 @@ namespace detail
 {
     // The next number of the process-wide sequence that makes temporary names unique.
     std::uint64_t takeTempSequence() noexcept;
-
-    // A temporary file "<target name><suffix>-<pid>-<sequence>" created exclusively beside
-    // the target (at most 64 attempts). The destructor closes `fd` and removes `path` unless
-    // the writer released it.
-    class AtomicTempFile
-    {
-    public:
-        AtomicTempFile (const std::filesystem::path& target, std::string_view suffix) noexcept;
-        ~AtomicTempFile();
-        AtomicTempFile (const AtomicTempFile&) = delete;
-        AtomicTempFile& operator= (const AtomicTempFile&) = delete;
-
-        std::filesystem::path path; // empty when creation failed or after release
-        int fd = -1;                // write only; -1 when closed
-    };
 } // namespace detail
 } // namespace ostrel::presets

@@ -3,6 +3,7 @@
 #include "Checksum.h"
 #include "PresetName.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -53,24 +54,21 @@ namespace
         return true;
     }
 
-    bool isValidId (std::string_view id) noexcept
+    bool isLetterOrDigit (char c) noexcept
     {
-        if (id.empty() || id.size() > kMaxIdBytes)
-            return false;
-        for (const char c : id)
-            if (static_cast<unsigned char> (c) < 0x21 || static_cast<unsigned char> (c) > 0x7E)
-                return false;
-        return true;
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || isDigit (c);
+    }
+
+    // 1 to `maxBytes` bytes, each one that `allowed` accepts.
+    template <typename Allowed> bool isShortWord (std::string_view word, std::size_t maxBytes, Allowed allowed) noexcept
+    {
+        return !word.empty() && word.size() <= maxBytes && std::all_of (word.begin(), word.end(), allowed);
     }
 
     bool isValidKey (std::string_view key) noexcept
     {
-        if (key.empty() || key.size() > kMaxKeyBytes)
-            return false;
-        for (const char c : key)
-            if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || isDigit (c) || c == '.' || c == '_' || c == '-'))
-                return false;
-        return true;
+        return isShortWord (key, kMaxKeyBytes,
+                            [] (char c) { return isLetterOrDigit (c) || c == '.' || c == '_' || c == '-'; });
     }
 
     // Bytes that escapeText writes as "\x" and two hexadecimal digits.
@@ -97,14 +95,23 @@ namespace
         return true;
     }
 
-    // "<word> " followed by a count of 1 to 6 digits, at most `limit`.
-    bool readCountLine (std::string_view text, std::size_t& pos, std::string_view word, std::size_t limit,
-                        std::size_t& count)
+    // The next line when it begins with `word`; `rest` receives what follows the word.
+    bool readTaggedLine (std::string_view text, std::size_t& pos, std::string_view word,
+                         std::string_view& rest) noexcept
     {
         std::string_view line;
         if (!detail::nextLine (text, pos, line) || !startsWith (line, word))
             return false;
-        return readCount (line.substr (word.size()), count) && count <= limit;
+        rest = line.substr (word.size());
+        return true;
+    }
+
+    // "<word> " followed by a count of 1 to 6 digits, at most `limit`.
+    bool readCountLine (std::string_view text, std::size_t& pos, std::string_view word, std::size_t limit,
+                        std::size_t& count) noexcept
+    {
+        std::string_view digits;
+        return readTaggedLine (text, pos, word, digits) && readCount (digits, count) && count <= limit;
     }
 
     // "<tag> <name> <rest>": splits at the first space after the tag.
@@ -135,33 +142,30 @@ namespace detail
         return true;
     }
 
+    bool isValidId (std::string_view id) noexcept
+    {
+        return isShortWord (
+            id, kMaxIdBytes,
+            [] (char c) { return static_cast<unsigned char> (c) >= 0x21 && static_cast<unsigned char> (c) <= 0x7E; });
+    }
+
     bool isValidProduct (std::string_view product) noexcept
     {
-        if (product.empty() || product.size() > 16)
-            return false;
-        for (const char c : product)
-            if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || isDigit (c) || c == '_' || c == '-'))
-                return false;
-        return true;
+        return isShortWord (product, 16, [] (char c) { return isLetterOrDigit (c) || c == '_' || c == '-'; });
     }
 
     Result parseHeaderLines (std::string_view text, std::size_t& pos, std::string& product, std::string& name)
     {
-        std::string_view line;
+        std::string_view versionText, productText, nameText;
         std::size_t version = 0;
-        if (!nextLine (text, pos, line) || line.size() < 15 || line.size() > 20 || !startsWith (line, kMagic) ||
-            !readCount (line.substr (kMagic.size()), version) || version == 0)
+        if (!readTaggedLine (text, pos, kMagic, versionText) || !readCount (versionText, version) || version == 0)
             return Result::failure (code::damaged, message::notOstrel);
         if (version > static_cast<std::size_t> (kFormatVersion))
             return Result::failure (code::newerFormat, message::newerFormat);
 
-        if (!nextLine (text, pos, line) || !startsWith (line, "product ") || !isValidProduct (line.substr (8)))
+        if (!readTaggedLine (text, pos, "product ", productText) || !isValidProduct (productText) ||
+            !readTaggedLine (text, pos, "name ", nameText))
             return damaged();
-        const auto productText = line.substr (8);
-
-        if (!nextLine (text, pos, line) || !startsWith (line, "name "))
-            return damaged();
-        const auto nameText = line.substr (5);
         std::string cleaned;
         if (!validateName (nameText, cleaned).ok() || cleaned != nameText)
             return damaged();
@@ -272,7 +276,7 @@ Result serialize (const Preset& preset, std::string& text)
     std::unordered_set<std::string_view> seen;
     for (const auto& [id, value] : preset.params)
     {
-        if (!isValidId (id) || !std::isfinite (value) || !seen.insert (id).second)
+        if (!detail::isValidId (id) || !std::isfinite (value) || !seen.insert (id).second)
             return Result::failure (code::damaged, message::parameterNotSaved + id);
 
         std::uint32_t bits = 0;
@@ -334,7 +338,7 @@ Result parsePreset (std::string_view text, std::string_view product, Preset& pre
     {
         std::string_view line, id, hex;
         std::uint32_t bits = 0;
-        if (!detail::nextLine (text, pos, line) || !splitEntry (line, 'p', id, hex) || !isValidId (id) ||
+        if (!detail::nextLine (text, pos, line) || !splitEntry (line, 'p', id, hex) || !detail::isValidId (id) ||
             hex.size() != 8 || !readHex (hex, bits))
             return damaged();
 
@@ -360,10 +364,10 @@ Result parsePreset (std::string_view text, std::string_view product, Preset& pre
     }
 
     const auto endStart = pos;
-    std::string_view line;
+    std::string_view sumText;
     std::uint64_t stored = 0;
-    if (endStart > kMaxTextBeforeEnd || !detail::nextLine (text, pos, line) || line.size() != 20 ||
-        !startsWith (line, "end ") || !readHex (line.substr (4), stored) || pos != text.size())
+    if (endStart > kMaxTextBeforeEnd || !readTaggedLine (text, pos, "end ", sumText) || sumText.size() != 16 ||
+        !readHex (sumText, stored) || pos != text.size())
         return damaged();
 
     if (detail::checksum (text.substr (0, endStart)) != stored)

@@ -35,6 +35,9 @@ namespace detail
     // line feed follows, so a last line without its line feed is no line.
     bool nextLine (std::string_view text, std::size_t& pos, std::string_view& line) noexcept;
 
+    // A parameter id the format can hold: 1 to 128 printable ASCII bytes (0x21 to 0x7E).
+    bool isValidId (std::string_view id) noexcept;
+
     // 1 to 16 bytes, each an ASCII letter, digit, "_" or "-".
     bool isValidProduct (std::string_view product) noexcept;
 

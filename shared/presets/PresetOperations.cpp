@@ -10,11 +10,6 @@ namespace ostrel::presets
 {
 namespace
 {
-    std::string presetFileName (const std::string& cleanedName)
-    {
-        return fileStemFor (cleanedName) + std::string (kExtension);
-    }
-
     // False when both name one file, or when that cannot be told (then nothing is removed).
     bool areDistinctFiles (const std::filesystem::path& a, const std::filesystem::path& b) noexcept
     {

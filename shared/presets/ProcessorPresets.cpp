@@ -1,5 +1,6 @@
 #include "ProcessorPresets.h"
 
+#include "PresetFormat.h"
 #include "PresetOperations.h"
 
 #include <algorithm>
@@ -9,15 +10,6 @@ namespace ostrel::presets
 {
 namespace
 {
-    bool isStorableId (const std::string& id) noexcept
-    {
-        return ! id.empty() && id.size() <= 128 &&
-               std::all_of (id.begin(), id.end(),
-                            [] (char c) {
-                                return static_cast<unsigned char> (c) >= 0x21 && static_cast<unsigned char> (c) <= 0x7E;
-                            });
-    }
-
     // Once beginApply has run, applyExtras and endApply follow even when setting a parameter
     // throws; what they throw themselves is swallowed, so the second still runs after the first.
     class ApplyBracket
@@ -76,7 +68,7 @@ std::vector<juce::AudioProcessorParameterWithID*> coveredParameters (const Adapt
         const auto id = withId->getParameterID().toStdString();
         if (std::find (adapter.excludedIds.begin(), adapter.excludedIds.end(), id) != adapter.excludedIds.end())
             continue;
-        if (isStorableId (id))
+        if (detail::isValidId (id))
             covered.push_back (withId);
     }
     return covered;
@@ -160,8 +152,6 @@ Result loadPreset (const Adapter& adapter, std::string_view path, std::string& l
     Preset preset;
     if (auto r = adapter.makeStore().load (path, preset); ! r.ok())
         return r;
-    if (preset.product != adapter.product)
-        return Result::failure (code::otherProduct, message::otherProduct);
     if (! juce::MessageManager::existsAndIsCurrentThread())
         return Result::failure (code::wrongThread, message::wrongThread);
 

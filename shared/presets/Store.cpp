@@ -103,7 +103,41 @@ namespace
     {
         return detail::fromFsPath (folder.lexically_normal() / "");
     }
+
+    // Calls `visit` with the entries of `folder` (at most kMaxFolderEntries of them) until it
+    // returns false.
+    template <typename Visit> void visitFolder (const std::filesystem::path& folder, Visit visit)
+    {
+        std::error_code error;
+        std::filesystem::directory_iterator it (folder, std::filesystem::directory_options::skip_permission_denied,
+                                                error);
+        for (std::size_t examined = 0;
+             !error && it != std::filesystem::directory_iterator() && examined < kMaxFolderEntries;
+             it.increment (error), ++examined)
+            if (!visit (*it))
+                return;
+    }
+
+    bool isRegularEntry (const std::filesystem::directory_entry& entry)
+    {
+        std::error_code error;
+        return entry.is_regular_file (error) && !error;
+    }
+
+    // The product and name lines of a preset file, read from its first kHeaderPrefixBytes.
+    bool readHeader (const std::filesystem::path& file, std::string& product, std::string& name)
+    {
+        std::string prefix;
+        std::size_t pos = 0;
+        return Store::readPrefix (file, kHeaderPrefixBytes, prefix) &&
+               detail::parseHeaderLines (prefix, pos, product, name).ok();
+    }
 } // namespace
+
+std::string presetFileName (std::string_view cleanedName)
+{
+    return fileStemFor (cleanedName) + std::string (kExtension);
+}
 
 bool hasPresetExtension (std::string_view fileName) noexcept
 {
@@ -116,22 +150,17 @@ namespace detail
     bool findFileIgnoringCase (const std::filesystem::path& folder, std::string_view fileName,
                                std::filesystem::path& found)
     {
-        std::error_code error;
-        std::filesystem::directory_iterator it (folder, std::filesystem::directory_options::skip_permission_denied,
-                                                error);
-        for (std::size_t examined = 0;
-             !error && it != std::filesystem::directory_iterator() && examined < kMaxFolderEntries;
-             it.increment (error), ++examined)
-        {
-            const auto name = fromFsPath (it->path().filename());
-            std::error_code typeError;
-            if (detail::equalsIgnoringAsciiCase (name, fileName) && it->is_regular_file (typeError) && !typeError)
-            {
-                found = it->path();
-                return true;
-            }
-        }
-        return false;
+        bool matched = false;
+        visitFolder (folder,
+                     [&] (const std::filesystem::directory_entry& entry)
+                     {
+                         matched = detail::equalsIgnoringAsciiCase (fromFsPath (entry.path().filename()), fileName) &&
+                                   isRegularEntry (entry);
+                         if (matched)
+                             found = entry.path();
+                         return !matched;
+                     });
+        return matched;
     }
 } // namespace detail
 
@@ -160,30 +189,22 @@ std::vector<Entry> Store::list() const
             if (!detail::toFsPath (folder, folderPath))
                 continue;
 
-            std::error_code error;
-            std::filesystem::directory_iterator it (folderPath,
-                                                    std::filesystem::directory_options::skip_permission_denied, error);
-            for (std::size_t examined = 0;
-                 !error && it != std::filesystem::directory_iterator() && examined < kMaxFolderEntries;
-                 it.increment (error), ++examined)
-            {
-                if (entries.size() >= kMaxCollected)
-                    break;
+            visitFolder (folderPath,
+                         [&] (const std::filesystem::directory_entry& entry)
+                         {
+                             if (entries.size() >= kMaxCollected)
+                                 return false;
 
-                const auto fileName = detail::fromFsPath (it->path().filename());
-                std::error_code typeError;
-                if (!hasPresetExtension (fileName) || !it->is_regular_file (typeError) || typeError)
-                    continue;
+                             const auto fileName = detail::fromFsPath (entry.path().filename());
+                             std::string fileProduct, name;
+                             if (!hasPresetExtension (fileName) || !isRegularEntry (entry) ||
+                                 !readHeader (entry.path(), fileProduct, name) || fileProduct != product)
+                                 return true;
 
-                std::string prefix, fileProduct, name;
-                std::size_t pos = 0;
-                if (!readPrefix (it->path(), kHeaderPrefixBytes, prefix) ||
-                    !detail::parseHeaderLines (prefix, pos, fileProduct, name).ok() || fileProduct != product)
-                    continue;
-
-                if (seen.insert (asciiLowered (name)).second)
-                    entries.push_back ({ std::move (name), detail::fromFsPath (it->path()) });
-            }
+                             if (seen.insert (asciiLowered (name)).second)
+                                 entries.push_back ({ std::move (name), detail::fromFsPath (entry.path()) });
+                             return true;
+                         });
             if (entries.size() >= kMaxCollected)
                 break;
         }
@@ -299,7 +320,7 @@ bool Store::existingFor (std::string_view name, Entry& entry) const
         if (!validateName (name, cleaned).ok())
             return false;
 
-        const auto fileName = fileStemFor (cleaned) + std::string (kExtension);
+        const auto fileName = presetFileName (cleaned);
         for (const auto& folder : directories)
         {
             std::filesystem::path candidate;
@@ -314,10 +335,8 @@ bool Store::existingFor (std::string_view name, Entry& entry) const
             entry.path = detail::fromFsPath (candidate);
             entry.name = cleaned;
 
-            std::string prefix, fileProduct, stored;
-            std::size_t pos = 0;
-            if (readPrefix (candidate, kHeaderPrefixBytes, prefix) &&
-                detail::parseHeaderLines (prefix, pos, fileProduct, stored).ok())
+            std::string fileProduct, stored;
+            if (readHeader (candidate, fileProduct, stored))
                 entry.name = std::move (stored);
             return true;
         }

@@ -48,6 +48,9 @@ struct Store
     static bool readPrefix (const std::filesystem::path& path, std::size_t limit, std::string& bytes);
 };
 
+// The file name a cleaned preset name is stored under: its file stem and ".olpreset".
+std::string presetFileName (std::string_view cleanedName);
+
 // Whether a file name ends with ".olpreset" in any ASCII case and has a stem.
 bool hasPresetExtension (std::string_view fileName) noexcept;
 

@@ -227,6 +227,9 @@ TEST_F (StoreFolders, LoadReportsEveryFailureByCode)
     writeFile (first / "other.olpreset", presetText ("Other", "Othr"));
     writeFile (first / "newer.olpreset", "OSTREL-PRESET 2\nproduct Vlk1\nname newer\nwhatever comes next\n");
     writeFile (first / "big.olpreset", std::string (1048577, 'x'));
+    auto damaged = presetText ("Damaged");
+    damaged[damaged.find ("inGain")] = 'I'; // the checksum no longer matches
+    writeFile (first / "damaged.olpreset", damaged);
     writeFile (first / "sub" / "deep.olpreset", presetText ("Deep"));
     writeFile (temp.root / "outside.olpreset", presetText ("Outside"));
     writeFile (first / "note.txt", presetText ("Note"));
@@ -237,6 +240,7 @@ TEST_F (StoreFolders, LoadReportsEveryFailureByCode)
         { f + "/other.olpreset", 9 },
         { f + "/newer.olpreset", 10 },
         { f + "/big.olpreset", 7 },
+        { f + "/damaged.olpreset", 8 },
         { f + "/sub/deep.olpreset", 6 },
         { f + "/sub/../good.olpreset", 6 },
         { f + "/../first/good.olpreset", 6 },
