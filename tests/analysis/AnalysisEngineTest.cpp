@@ -300,11 +300,23 @@ TEST_F (AnalysisEngineTest, TheTagCarriesTheIdAndGenerationAsUnsigned32BitParts)
 
 TEST_F (AnalysisEngineTest, StoppingDuringAMeasurementEndsInTimeAndDeliversNothing)
 {
-    request (longFile());
-    std::this_thread::sleep_for (std::chrono::milliseconds (150));
+    // A whole measurement of the file, timed once the thread is warm: a stop that let the
+    // measurement run to its end would take most of it.
+    const auto file = longFile();
+    ASSERT_EQ (measure (file).status, Status::noVoice);
+    const auto begun = std::chrono::steady_clock::now();
+    ASSERT_EQ (measure (file).status, Status::noVoice);
+    const auto whole = std::chrono::steady_clock::now() - begun;
+    results.clear();
+
+    request (file);
+    std::this_thread::sleep_for (whole / 8);
     const auto start = std::chrono::steady_clock::now();
     engine.reset();
-    EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::milliseconds (4000));
+    const auto stopping = std::chrono::steady_clock::now() - start;
+    EXPECT_LT (stopping, std::chrono::milliseconds (4000));
+    const auto ms = [] (auto d) { return std::chrono::duration<double, std::milli> (d).count(); };
+    EXPECT_LT (ms (stopping), ms (whole) / 2) << "the measurement was not cut short";
     pumpFor (300);
     EXPECT_TRUE (results.empty());
 

@@ -394,7 +394,11 @@ TEST (FitPlan, SeveralMovesAreListedInOrder)
 
 TEST (FitPlan, BandsOutOfPositionAreSkippedAndSaid)
 {
-    const auto& c = flat();
+    // A low shelf at 250 Hz, so that the distance sees the low move the skip must withhold.
+    FitDezer shelf250;
+    shelf250.eq1Freq = 250.0f;
+    ToneContext c;
+    c.build (shelf250, 48000.0, ToneCurve {});
     ToneCurve diff {};
     for (size_t b = 0; b < 40; ++b)
         diff[b] = rowOf (c, ToneContext::lowShelf, 3.0f)[b] + rowOf (c, ToneContext::body, 2.0f)[b];
@@ -433,13 +437,22 @@ TEST (FitPlan, BandsOutOfPositionAreSkippedAndSaid)
         EXPECT_EQ (p.eq2Skip, e.eq2);
         EXPECT_EQ (p.eq4Skip, e.eq4);
         EXPECT_TRUE (p.toneNote.endsWith (e.tail)) << p.toneNote;
+        // A skipped band stays where it is; one in position takes its move.
         if (e.eq1)
         {
             EXPECT_EQ (p.eq1Delta, 0.0f);
         }
+        else
+        {
+            EXPECT_LT (p.eq1Delta, -1.0f);
+        }
         if (e.eq2)
         {
             EXPECT_EQ (p.eq2Delta, 0.0f);
+        }
+        else
+        {
+            EXPECT_LT (p.eq2Delta, -1.0f);
         }
     }
 }
@@ -455,6 +468,12 @@ TEST (FitPlan, MixReferenceAddsTheIsolationToThePrediction)
     EXPECT_EQ (asMix.toneNote, "Tone already sits close to the reference: EQ left as set (tonal distance 0.0 dB).");
     const auto asVocal = planFor (reference(), voiceDiffering (diff, 0.8f), FitOrigin::reference, c);
     EXPECT_NE (asVocal.toneNote, asMix.toneNote);
+    // Against a vocal reference the same take sits the whole isolation curve away.
+    const double d0 = ProfileFit::distanceWith (diff, c, {});
+    EXPECT_GT (d0, 1.0);
+    EXPECT_TRUE (asVocal.toneNote.contains (" Predicted tonal distance " + juce::String (d0, 1) + " to "))
+        << asVocal.toneNote;
+    EXPECT_FALSE (noMoves (asVocal));
 }
 
 TEST (FitPlan, UnbuiltContextMovesNothingAndReportsTheDistance)
@@ -467,6 +486,12 @@ TEST (FitPlan, UnbuiltContextMovesNothingAndReportsTheDistance)
     EXPECT_TRUE (noMoves (p));
     EXPECT_TRUE (p.toneNote.startsWith ("Tone already sits close to the reference: EQ left as set (tonal distance "))
         << p.toneNote;
+    // The distance is the real one, which a built context would have narrowed.
+    const double d0 = ProfileFit::distanceWith (diff, c, {});
+    EXPECT_GE (d0, 0.05);
+    EXPECT_EQ (p.toneNote, "Tone already sits close to the reference: EQ left as set (tonal distance " +
+                               juce::String (d0, 1) + " dB).");
+    EXPECT_FLOAT_EQ (planFor (reference(), voiceDiffering (diff, 0.8f), FitOrigin::reference, c).eq2Delta, -3.0f);
 
     ToneCurve wide {};
     for (size_t b = 0; b < 40; ++b)

@@ -216,6 +216,7 @@ TEST (FitDezer, IdsInTheirFixedOrder)
     const char* expected[] { "eq1On",    "eq1Gain",  "eq2On",    "eq2Gain",   "eq4On",       "eq4Gain", "airOn",
                              "airAmt",   "c1Amount", "c2Amount", "deOn",      "deAmt",       "revOn",   "revMix",
                              "revDecay", "revSpace", "tunePath", "tuneSpeed", "tuneHumanize" };
+    ASSERT_EQ (FitDezer::count, (int) std::size (expected));
     for (int i = 0; i < FitDezer::count; ++i)
         EXPECT_STREQ (FitDezer::id (i), expected[i]);
     EXPECT_STREQ (FitDezer::id (19), "");

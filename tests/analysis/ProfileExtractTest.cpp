@@ -1,5 +1,6 @@
 // Profile extraction measured on generated voices, tones, noise and rooms.
 #include "analysis/ProfileExtract.h"
+#include "support/AudioFiles.h"
 #include "support/Meters.h"
 
 #include <gtest/gtest.h>
@@ -13,15 +14,6 @@ using vlk::analysis::ProfileExtract;
 namespace
 {
 constexpr double kRate = 48000.0;
-
-juce::AudioBuffer<float> bufferOf (const Signal& left, const Signal* right = nullptr)
-{
-    juce::AudioBuffer<float> buffer (right != nullptr ? 2 : 1, (int) left.size());
-    buffer.copyFrom (0, 0, left.data(), (int) left.size());
-    if (right != nullptr)
-        buffer.copyFrom (1, 0, right->data(), (int) right->size());
-    return buffer;
-}
 
 Profile measure (const Signal& s, Profile::Source source = Profile::acapella, double rate = kRate)
 {
@@ -149,6 +141,7 @@ TEST (ProfileExtract, CountsSibilantOnsetsPerSecond)
     const Signal hiss = whiteNoise (length, 0.2f, 3);
     for (const int perSecond : { 2, 3 })
     {
+        SCOPED_TRACE (perSecond);
         const int burst = samples (0.05);
         const Profile p = measure (bursts (hiss, burst, samples (1.0 / perSecond) - burst, length));
         EXPECT_FLOAT_EQ (p.sibTransientRate, (float) perSecond);

@@ -223,6 +223,8 @@ TEST (ProfileElement, ReaderClampsFiltersAndRejects)
     };
     const auto versionIs = [] (int v) { return [v] (const Profile& p) { EXPECT_EQ (p.version, v); }; };
     const auto breadthIs = [] (int v) { return [v] (const Profile& p) { EXPECT_EQ (p.bandBreadth, v); }; };
+    const auto figureIs = [] (float Profile::*figure, float v)
+    { return [figure, v] (const Profile& p) { EXPECT_EQ (p.*figure, v); }; };
     const auto targetIs = [] (std::string t)
     { return [t] (const Profile& p) { EXPECT_EQ (p.presetTarget.toStdString(), t); }; };
     const std::string longName (100, 'x');
@@ -283,15 +285,15 @@ TEST (ProfileElement, ReaderClampsFiltersAndRejects)
         { "crestDb", "1e4294967297", false, {} }, // an exponent beyond any int, not wrapped around
         { "confidence", "5e-4294967295", false, {} },
         { "crestDb", "10001", false, {} },
-        { "crestDb", "-10000", true, {} },
+        { "crestDb", "-10000", true, figureIs (&Profile::crestDb, -10000.0f) },
         { "density", "1e300", false, {} },
         { "wetRatio", "-inf", false, {} },
         { "refLoudnessLufs", nullptr, true, [] (const Profile& p) { EXPECT_EQ (p.refLoudnessLufs, -23.0f); } },
         { "refLoudnessLufs", "nan", false, {} },
         { "sibTransientRate", "1000001", false, {} },
-        { "sibTransientRate", "999999", true, {} },
-        { "preDelayHintMs", "-1e6", true, {} },
-        { "voicedFraction", "-0", true, {} },
+        { "sibTransientRate", "999999", true, figureIs (&Profile::sibTransientRate, 999999.0f) },
+        { "preDelayHintMs", "-1e6", true, figureIs (&Profile::preDelayHintMs, -1.0e6f) },
+        { "voicedFraction", "-0", true, figureIs (&Profile::voicedFraction, 0.0f) },
         { "voicedFraction", "-0.01", false, {} },
         { "voicedFraction", "1.01", false, {} },
         { "voicedSeconds", "-1", false, {} },
@@ -479,6 +481,7 @@ TEST (ProfileText, ReadersSurviveArbitraryXml)
     const char* values[] { "nan",         "inf",   "-inf", "1e999",  "-0",       "0x10",
                            "  7",         "2.",    ".5e1", "1e-400", "\xc3\xa9", "99999999999999999999",
                            "-2147483648", "1 2 3", "",     "<&>" };
+    int acceptedTrees = 0;
     for (int i = 0; i < 2000; ++i)
     {
         auto tree = sampleProfile().toValueTree();
@@ -487,6 +490,10 @@ TEST (ProfileText, ReadersSurviveArbitraryXml)
                               juce::String::fromUTF8 (values[pick (std::size (values))]), nullptr);
         const auto p = vlk::analysis::profileFromTree (tree);
         if (p.confidence > 0.0f)
+        {
+            ++acceptedTrees;
             expectUsable (p);
+        }
     }
+    EXPECT_GT (acceptedTrees, 100); // so the soups reach the accepted path, not only the refusals
 }

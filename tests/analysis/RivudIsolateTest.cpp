@@ -49,7 +49,10 @@ TEST (RivudIsolate, SumsToMonoAndStopsWhenCancelled)
     }
     RivudIsolate::process (stereo, 48000.0, {});
     for (int i = 0; i < 8; ++i)
+    {
         EXPECT_EQ (stereo.getSample (0, i), 0.0f);
+        EXPECT_EQ (stereo.getSample (1, i), 0.0f); // both channels carry the mono result
+    }
 
     juce::AudioBuffer<float> untouched (2, 10000);
     untouched.clear();

@@ -1,5 +1,6 @@
-// The band rule of the 40-band mel axis at its edges.
+// The band rule of the 40-band mel axis at its edges, as the axis and the tone model read it.
 #include "analysis/ToneAxis.h"
+#include "analysis/ToneModel.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,10 @@ TEST (ToneAxis, BandOfFrequencyAtTheEdges)
                 { std::nan (""), -1 },
                 { std::numeric_limits<double>::infinity(), -1 } };
     for (const auto& c : cases)
+    {
         EXPECT_EQ (vlk::analysis::melBandOf (c.hz), c.band) << c.hz << " Hz";
+        EXPECT_EQ (vlk::analysis::ToneModel::melBandOf (c.hz), c.band) << c.hz << " Hz, as the tone model reads it";
+    }
 }
 
 TEST (ToneAxis, BandsAreEquallyWideOnTheMelScale)

@@ -54,6 +54,8 @@ TEST (ToneContext, EqGridsSpanTheirRangesInQuarterDecibels)
         ASSERT_EQ (g.rows.size(), g.steps.size());
         EXPECT_EQ (g.steps.front(), -e.range);
         EXPECT_EQ (g.steps.back(), e.range);
+        for (size_t j = 0; j < g.steps.size(); ++j)
+            EXPECT_NEAR (g.steps[j], -e.range + 0.25f * (float) j, 1e-6f) << e.grid << ", step " << j;
         const int zero = indexOfStep (g, 0.0f);
         ASSERT_GE (zero, 0);
         EXPECT_EQ (g.steps[(size_t) zero], 0.0f);
@@ -94,11 +96,14 @@ TEST (ToneContext, GainsClampAtFifteenDecibels)
         EXPECT_EQ (g.rows[(size_t) indexOfStep (g, step)], atTwo) << step;
     EXPECT_NE (g.rows[(size_t) indexOfStep (g, 1.75f)], atTwo);
 
-    // An off band counts as 0 dB whatever its gain says.
+    // An off band counts as 0 dB whatever its gain says: its rows are those of a band at 0 dB.
     chain[FitDezer::eq2On] = 0.0f;
     const auto off = builtFor (chain);
     const auto& og = off.grids[ToneContext::body];
     EXPECT_NE (og.rows[(size_t) indexOfStep (og, 3.0f)], atTwo);
+    const auto atZero = builtFor (FitDezer {});
+    ASSERT_EQ (atZero.grids[ToneContext::body].steps, og.steps);
+    EXPECT_EQ (atZero.grids[ToneContext::body].rows, og.rows);
 }
 
 TEST (ToneContext, CutOnEqOneMakesEveryLowRowZero)
@@ -106,6 +111,7 @@ TEST (ToneContext, CutOnEqOneMakesEveryLowRowZero)
     FitDezer chain;
     chain.eq1Type = 2;
     const auto c = builtFor (chain);
+    ASSERT_EQ (c.grids[ToneContext::lowShelf].rows.size(), 33u);
     for (const auto& row : c.grids[ToneContext::lowShelf].rows)
         EXPECT_TRUE (allZero (row));
 }
@@ -116,13 +122,13 @@ TEST (ToneContext, AirGridAlwaysOffersAnExactZeroMove)
     {
         bool on;
         float amount;
-        float first, second, last;
+        float second, last;
         int count;
     } cases[] {
-        { false, 0.7f, 0.0f, 0.025f, 1.0f, 41 }, // off: from 0 to the full shelf
-        { true, 0.0f, 0.0f, 0.025f, 1.0f, 41 },
-        { true, 0.3f, 0.0f, -0.3f, 0.7f, 42 },       // a 0 step inserted in front
-        { true, 1.0f, 0.0f, -1.0f / 3.0f, 0.0f, 15 } // only down: the positive side is empty
+        { false, 0.7f, 0.025f, 1.0f, 41 }, // off: from 0 to the full shelf
+        { true, 0.0f, 0.025f, 1.0f, 41 },
+        { true, 0.3f, -0.3f, 0.7f, 42 },       // a 0 step inserted in front
+        { true, 1.0f, -1.0f / 3.0f, 0.0f, 15 } // only down: the positive side is empty
     };
     for (const auto& e : cases)
     {
@@ -239,7 +245,7 @@ TEST_F (CacheFixture, SameInputsHitAndAnyShapingChangeMisses)
         EXPECT_EQ (response.calls, ++expectedCalls) << "change " << n;
     }
 
-    // A revision above 2 keys as 2; a rate of 0 keys as 48000.
+    // A revision above 2 keys as 2 (a rate of 0 has its own test below).
     in.dspRevision = 2;
     look();
     const int calls = response.calls;

@@ -36,17 +36,6 @@ int emptyBands (const ToneCurve& curve)
 }
 } // namespace
 
-TEST (ToneModel, BandOfFrequencyIsTheAxisRule)
-{
-    const struct
-    {
-        double hz;
-        int band;
-    } cases[] { { 59.99, -1 }, { 60.0, 0 }, { 121.0, 0 }, { 121.1, 1 }, { 16000.0, 39 }, { 16000.01, -1 } };
-    for (const auto& c : cases)
-        EXPECT_EQ (ToneModel::melBandOf (c.hz), c.band) << c.hz << " Hz";
-}
-
 TEST (ToneModel, AnalysisBinsPerBandAt48k)
 {
     // Bins 21 (61.5 Hz) to 5461 (15999 Hz) lie on the axis; band 0 ends at 121.03 Hz and

@@ -98,6 +98,24 @@ protected:
         }
         return false;
     }
+
+    // How long the capture thread takes to measure a whole take at 48 kHz, from the end of
+    // listening to its verdict; what it posts is dropped.
+    std::chrono::steady_clock::duration wholeMeasurement (const Signal& take)
+    {
+        if (! capture->start (48000.0, 0))
+            return {};
+        pushAll (*capture, take, take);
+        if (! reachesMeasuring())
+            return {};
+        const auto begun = std::chrono::steady_clock::now();
+        while (capture->state() == VoiceCapture::measuring)
+            std::this_thread::yield();
+        const auto took = std::chrono::steady_clock::now() - begun;
+        receivesProfiles();
+        posted.clear();
+        return took;
+    }
 };
 
 TEST_F (VoiceCaptureTest, TenSecondsOfVoiceEndListeningAndBothTakesArePosted)
@@ -180,12 +198,18 @@ TEST_F (VoiceCaptureTest, ACancelledTakePostsNothing)
     pumpFor (300);
     EXPECT_EQ (capture->state(), VoiceCapture::idle);
 
-    // Cancelled while measuring (at 48 kHz the two measurements take a while).
+    // Cancelled while measuring (at 48 kHz the two measurements take a while): the cancel
+    // cuts the measurement short rather than waiting for it.
     const Signal take = vowel (10.5, 48000.0);
+    const auto whole = wholeMeasurement (take);
+    ASSERT_EQ (capture->state(), VoiceCapture::done);
     ASSERT_TRUE (capture->start (48000.0, 0));
     pushAll (*capture, take, take);
     ASSERT_TRUE (reachesMeasuring());
+    const auto ms = [] (auto d) { return std::chrono::duration<double, std::milli> (d).count(); };
+    auto start = std::chrono::steady_clock::now();
     capture->cancel();
+    EXPECT_LT (ms (std::chrono::steady_clock::now() - start), ms (whole) / 2) << "the measurement was not cut short";
     EXPECT_EQ (capture->state(), VoiceCapture::idle);
     pumpFor (300);
 
@@ -193,9 +217,11 @@ TEST_F (VoiceCaptureTest, ACancelledTakePostsNothing)
     ASSERT_TRUE (capture->start (48000.0, 0));
     pushAll (*capture, take, take);
     ASSERT_TRUE (reachesMeasuring());
-    const auto start = std::chrono::steady_clock::now();
+    start = std::chrono::steady_clock::now();
     capture.reset();
-    EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::milliseconds (4000));
+    const auto stopping = std::chrono::steady_clock::now() - start;
+    EXPECT_LT (stopping, std::chrono::milliseconds (4000));
+    EXPECT_LT (ms (stopping), ms (whole) / 2) << "the measurement was not cut short";
     pumpFor (300);
     EXPECT_TRUE (posted.empty());
 }
