@@ -29,8 +29,6 @@ Signal vowel (double seconds, double f0 = 220.0)
     spec.f0Hz = f0;
     return sungVowel (spec, kRate, samples (seconds));
 }
-
-bool sameProfile (const Profile& a, const Profile& b) { return a.toValueTree().isEquivalentTo (b.toValueTree()); }
 } // namespace
 
 class AnalysisResultsTest : public ::testing::Test

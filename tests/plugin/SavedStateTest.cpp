@@ -55,11 +55,6 @@ float plainValue (VelkorAudioProcessor& p, const char* id)
     return p.apvts.getRawParameterValue (id)->load();
 }
 
-bool sameProfile (const Profile& a, const Profile& b)
-{
-    return a.toValueTree().isEquivalentTo (b.toValueTree());
-}
-
 // A learned voice (and, with another tilt, the voice heard through the chain).
 Profile voiceSample (float tilt)
 {

@@ -70,11 +70,6 @@ bool readoutPropertiesPresent (const VelkorAudioProcessor& p)
     return false;
 }
 
-bool sameTarget (const Profile& a, const Profile& b)
-{
-    return a.toValueTree().isEquivalentTo (b.toValueTree());
-}
-
 class UserPresets : public ::testing::Test
 {
 protected:
@@ -197,7 +192,7 @@ TEST_F (UserPresets, ATargetAndItsSentencesComeBackInAFreshInstanceWithoutAFit)
     EXPECT_EQ (loader.apvts.getParameter ("mode")->getValue(), 1.0f);
     EXPECT_EQ (loader.apvts.getParameter ("gmBypass")->getValue(), 1.0f);
 
-    EXPECT_TRUE (sameTarget (loader.targetProfile(), saver.targetProfile()));
+    EXPECT_TRUE (sameProfile (loader.targetProfile(), saver.targetProfile()));
     EXPECT_EQ (loader.targetProfile().confidence, saver.targetProfile().confidence);
     for (int band = 0; band < 40; ++band)
         EXPECT_EQ (loader.targetProfile().tonalDb[band], saver.targetProfile().tonalDb[band]) << band;
@@ -240,7 +235,7 @@ TEST_F (UserPresets, WithoutATargetNothingExtraIsSavedAndALoadClearsTheTarget)
         ASSERT_TRUE (readoutPropertiesPresent (loader));
 
         ASSERT_TRUE (load (loader, c.name).ok());
-        EXPECT_TRUE (sameTarget (loader.targetProfile(), Profile {})) << c.name;
+        EXPECT_TRUE (sameProfile (loader.targetProfile(), Profile {})) << c.name;
         EXPECT_EQ (sentencesOf (loader), std::vector<juce::String> (5)) << c.name;
         EXPECT_FALSE (readoutPropertiesPresent (loader)) << c.name;
         EXPECT_EQ (loader.currentPresetName(), c.name);
@@ -288,7 +283,7 @@ TEST_F (UserPresets, AProfileThatIsNotAcceptedKeepsTheTargetAndClearsTheSentence
         ASSERT_GT (before.confidence, 0.0f);
 
         ASSERT_TRUE (load (loader, c.name).ok()) << c.name;
-        EXPECT_TRUE (sameTarget (loader.targetProfile(), before)) << c.name;
+        EXPECT_TRUE (sameProfile (loader.targetProfile(), before)) << c.name;
         EXPECT_EQ (sentencesOf (loader), std::vector<juce::String> (5)) << c.name;
         EXPECT_FALSE (readoutPropertiesPresent (loader)) << c.name;
         EXPECT_EQ (loader.currentPresetName(), c.name);
@@ -341,7 +336,7 @@ TEST_F (UserPresets, SentencesTravelOnlyWhenShortAndPlain)
         VelkorAudioProcessor loader;
         loader.applyFactoryPreset (kOtherTargetRow);
         ASSERT_TRUE (load (loader, c.name).ok()) << c.name;
-        EXPECT_TRUE (sameTarget (loader.targetProfile(), saver.targetProfile())) << c.name;
+        EXPECT_TRUE (sameProfile (loader.targetProfile(), saver.targetProfile())) << c.name;
 
         auto expected = std::vector<juce::String> (5);
         for (size_t k = 0; k < kFitLineKeys.size(); ++k)
@@ -384,7 +379,7 @@ TEST_F (UserPresets, TheFirstExtraOfAKeyWins)
     VelkorAudioProcessor loader;
     loader.applyFactoryPreset (kOtherTargetRow);
     op::applyPreset (adapterOf (loader), preset);
-    EXPECT_TRUE (sameTarget (loader.targetProfile(), saver.targetProfile()));
+    EXPECT_TRUE (sameProfile (loader.targetProfile(), saver.targetProfile()));
     EXPECT_EQ (loader.lastFit().toneNote, saver.lastFit().toneNote);
 }
 
