@@ -25,6 +25,8 @@ Stereo stereoProgramme (double rate, int length)
 // Checks out[i] == in[i - delay] exactly from `from` on.
 ::testing::AssertionResult isDelayedCopy (const Signal& out, const Signal& in, int delay, int from)
 {
+    if (std::max (from, delay) >= (int) out.size())
+        return ::testing::AssertionFailure() << "no sample from " << std::max (from, delay) << " on to compare";
     for (int i = std::max (from, delay); i < (int) out.size(); ++i)
         if (out[(size_t) i] != in[(size_t) (i - delay)])
             return ::testing::AssertionFailure() << "sample " << i << ": " << out[(size_t) i] << " != "

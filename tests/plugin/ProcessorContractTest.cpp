@@ -77,9 +77,13 @@ TEST (ProcessorContract, ReportedLatencyFollowsModeGateAndTunePath)
         prepare (before, c.rate, 512);
         EXPECT_EQ (before.getLatencySamples(), c.latency);
 
-        // Changed after prepare on the message thread: the listener reports at once.
+        // Changed after prepare on the message thread, from a latency of its own (the longest,
+        // or Track's): the listener reports at once.
         VelkorAudioProcessor after;
+        const bool longest = c.mode == 1.0f && c.gateOn == 1.0f && c.tunePath == 1.0f;
+        vlk::test::applyLatencyCase (after, { c.rate, longest ? 0.0f : 1.0f, 1.0f, 1.0f, 0 });
         prepare (after, c.rate, 512);
+        ASSERT_NE (after.getLatencySamples(), c.latency) << "nothing to report";
         vlk::test::applyLatencyCase (after, c);
         EXPECT_EQ (after.getLatencySamples(), c.latency);
         EXPECT_EQ (after.latencyFromParameters(), c.latency);
