@@ -208,15 +208,7 @@ TEST (AudioCallback, AOneSidedStereoInputIsRepairedAfterHalfASecond)
         switchStagesOff (p);
         setParam (p, "mode", 0.0f);
         if (c.revision == 1)
-        {
-            // A state without a revision restores the legacy laws.
-            juce::MemoryBlock state;
-            p.getStateInformation (state);
-            auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
-            xml->removeAttribute ("dspRevision");
-            p.copyXmlToBinary (*xml, state);
-            p.setStateInformation (state.getData(), (int) state.getSize());
-        }
+            restoreLegacyRevision (p);
         prepare (p, rate, 480);
         const auto out = render (p, { voice, silence (length) }, { 480 });
 

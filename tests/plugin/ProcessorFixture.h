@@ -35,6 +35,18 @@ inline void prepare (VelkorAudioProcessor& p, double rate, int block, int inputs
     p.prepareToPlay (rate, block);
 }
 
+// Restores the processor's own state without its DSP revision, as a project saved before
+// revisions were stored: the legacy laws (revision 1) run.
+inline void restoreLegacyRevision (VelkorAudioProcessor& p)
+{
+    juce::MemoryBlock state;
+    p.getStateInformation (state);
+    auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    xml->removeAttribute ("dspRevision");
+    juce::AudioProcessor::copyXmlToBinary (*xml, state);
+    p.setStateInformation (state.getData(), (int) state.getSize());
+}
+
 // Every stage switch that can be off: with all of them off the chain only delays by its
 // latency.
 inline const char* const kStageSwitches[] { "inHpOn", "breathOn", "tuneOn", "dhOn",  "deOn",    "c1On",
