@@ -1,6 +1,7 @@
 // The render tool end to end: a file in, a processed file out, the host actions a user takes
 // (presets, LEARN, a reference to match, the match amount, saved states) and its error answers.
 #include "analysis/ProfileExtract.h"
+#include "engine/dsp/Tdf2Section.h"
 #include "engine/qirel/SectionDesign.h"
 #include "plugin/ProcessorFixture.h"
 
@@ -207,17 +208,10 @@ double toneDistance (const vlk::analysis::Profile& a, const vlk::analysis::Profi
 // The same kind of singing with a brighter top: a high shelf of `gainDb` at 3 kHz.
 vlk::test::Signal brighter (vlk::test::Signal s, float gainDb)
 {
-    const auto c = qirel::sectionCoeffs (qirel::highShelf, 3000.0, gainDb, 0.7f, 0, 0, kRate);
-    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    const auto c = qirel::normalised (qirel::sectionCoeffs (qirel::highShelf, 3000.0, gainDb, 0.7f, 0, 0, kRate));
+    vlk::dsp::SectionState<float> state;
     for (auto& x : s)
-    {
-        const double y = (c.b0 * x + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2) / c.a0;
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        x = (float) y;
-    }
+        x = state.process (c, x);
     return s;
 }
 } // namespace
