@@ -4,6 +4,7 @@
 #include "engine/dsp/Tdf2Section.h"
 #include "engine/qirel/SectionDesign.h"
 #include "plugin/ProcessorFixture.h"
+#include "support/Meters.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -57,6 +58,15 @@ TEST_F (RenderTool, RendersAFileAndReportsLatencyAndLoudness)
     ASSERT_NE (reader, nullptr);
     EXPECT_EQ (reader->numChannels, 2u);
     EXPECT_GE (reader->lengthInSamples, 48000);
+
+    // The vowel came through the chain: both channels sound.
+    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
+    ASSERT_TRUE (reader->read (&audio, 0, audio.getNumSamples(), 0, true, true));
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+    {
+        const vlk::test::Signal channel (audio.getReadPointer (c), audio.getReadPointer (c) + audio.getNumSamples());
+        EXPECT_GT (vlk::test::rmsDb (channel), -40.0) << "channel " << c;
+    }
 }
 
 TEST_F (RenderTool, ErrorsAreOneLineAndNonZero)
