@@ -105,6 +105,15 @@ inline Stereo render (VelkorAudioProcessor& p, Stereo audio, const std::vector<i
     return audio;
 }
 
+// Every parameter's normalised value, in parameter order.
+inline std::vector<float> normalisedValues (const VelkorAudioProcessor& p)
+{
+    std::vector<float> values;
+    for (auto* parameter : p.getParameters())
+        values.push_back (parameter->getValue());
+    return values;
+}
+
 // Whether two profiles hold the same values.
 inline bool sameProfile (const vlk::analysis::Profile& a, const vlk::analysis::Profile& b)
 {

@@ -46,14 +46,6 @@ std::uint32_t bitsOf (float x)
     return bits;
 }
 
-std::vector<float> valuesOf (const VelkorAudioProcessor& p)
-{
-    std::vector<float> values;
-    for (auto* parameter : p.getParameters())
-        values.push_back (parameter->getValue());
-    return values;
-}
-
 std::vector<juce::String> sentencesOf (const VelkorAudioProcessor& p)
 {
     std::vector<juce::String> sentences;
@@ -207,10 +199,10 @@ TEST_F (UserPresets, ATargetAndItsSentencesComeBackInAFreshInstanceWithoutAFit)
 
     // No fit follows: neither the timer nor the asynchronous update moves a value or
     // rewrites a sentence.
-    const auto afterLoad = valuesOf (loader);
+    const auto afterLoad = normalisedValues (loader);
     loader.timerCallback();
     loader.handleUpdateNowIfNeeded();
-    EXPECT_EQ (valuesOf (loader), afterLoad);
+    EXPECT_EQ (normalisedValues (loader), afterLoad);
     EXPECT_EQ (sentencesOf (loader), sentencesOf (saver));
 }
 
@@ -423,10 +415,10 @@ TEST_F (UserPresets, MatchAmountAfterALoadFitsFromTheLoadedChain)
         {
             auto& p = i == 0 ? busy : fresh;
             ASSERT_TRUE (load (p, c.name).ok());
-            loaded = valuesOf (p);
+            loaded = normalisedValues (p);
             setParam (p, "matchAmount", 50.0f);
             p.handleUpdateNowIfNeeded();
-            halfway[i] = valuesOf (p);
+            halfway[i] = normalisedValues (p);
 
             for (size_t k = 0; k < loaded.size(); ++k)
             {
@@ -457,7 +449,7 @@ TEST_F (UserPresets, MatchAmountAfterALoadFitsFromTheLoadedChain)
         // Back at the amount the preset was saved with, the loaded chain itself: it is the base.
         setParam (fresh, "matchAmount", 100.0f);
         fresh.handleUpdateNowIfNeeded();
-        EXPECT_EQ (valuesOf (fresh), loaded) << c.name;
+        EXPECT_EQ (normalisedValues (fresh), loaded) << c.name;
     }
 }
 
