@@ -29,8 +29,6 @@ Signal vowel (double seconds, double f0 = 220.0)
     spec.f0Hz = f0;
     return sungVowel (spec, kRate, samples (seconds));
 }
-
-bool sameProfile (const Profile& a, const Profile& b) { return a.toValueTree().isEquivalentTo (b.toValueTree()); }
 } // namespace
 
 class AnalysisResultsTest : public ::testing::Test
@@ -59,14 +57,6 @@ protected:
         ASSERT_TRUE (pumpUntil ([&] { return processor->answeredReferenceId() == id; }, 30000));
     }
 
-    std::vector<float> parameterValues() const
-    {
-        std::vector<float> values;
-        for (auto* p : processor->getParameters())
-            values.push_back (p->getValue());
-        return values;
-    }
-
     bool hasReadouts() const { return processor->apvts.state.hasProperty ("fitTone"); }
 
     // Runs the signal through the processor's audio callback, both input channels alike.
@@ -92,11 +82,11 @@ TEST_F (AnalysisResultsTest, AReferenceFileBecomesTheTargetOnlyWhenUsable)
     const auto shortFile = wavFile ("short.wav", vowel (2.5));
 
     // Too short in a fresh instance: status 3, no target, the chain untouched.
-    const auto untouched = parameterValues();
+    const auto untouched = normalisedValues (*processor);
     dropAndWait (shortFile);
     EXPECT_EQ (processor->referenceStatusCode(), 3);
     EXPECT_EQ (processor->targetProfile().confidence, 0.0f);
-    EXPECT_EQ (parameterValues(), untouched);
+    EXPECT_EQ (normalisedValues (*processor), untouched);
     EXPECT_FALSE (hasReadouts());
 
     // A usable file: adopted, fitted, the readouts stored.
@@ -107,11 +97,11 @@ TEST_F (AnalysisResultsTest, AReferenceFileBecomesTheTargetOnlyWhenUsable)
 
     // Too short again: only the status changes; the target and the fitted chain stay.
     const Profile target = processor->targetProfile();
-    const auto fitted = parameterValues();
+    const auto fitted = normalisedValues (*processor);
     dropAndWait (shortFile);
     EXPECT_EQ (processor->referenceStatusCode(), 3);
     EXPECT_TRUE (sameProfile (processor->targetProfile(), target));
-    EXPECT_EQ (parameterValues(), fitted);
+    EXPECT_EQ (normalisedValues (*processor), fitted);
 }
 
 TEST_F (AnalysisResultsTest, AStaleReferenceResultChangesNothing)
@@ -131,7 +121,7 @@ TEST_F (AnalysisResultsTest, AStaleReferenceResultChangesNothing)
         EXPECT_EQ (processor->targetProfile().confidence, 0.0f) << what;
         EXPECT_FALSE (hasReadouts()) << what;
     };
-    const auto before = parameterValues();
+    const auto before = normalisedValues (*processor);
 
     stale.requestId = current - 1; // an older request
     stale.generation = 0;
@@ -146,11 +136,11 @@ TEST_F (AnalysisResultsTest, AStaleReferenceResultChangesNothing)
     // A preset load between request and answer makes the answer stale.
     processor->beginProgrammaticChange();
     processor->endProgrammaticChange();
-    const auto afterPreset = parameterValues();
+    const auto afterPreset = normalisedValues (*processor);
     stale.generation = 0;
     processor->handleReferenceResult (stale);
     expectNothingChanged ("before the preset load");
-    EXPECT_EQ (parameterValues(), afterPreset);
+    EXPECT_EQ (normalisedValues (*processor), afterPreset);
     EXPECT_EQ (before, afterPreset);
 
     // The same result in the current generation is taken.

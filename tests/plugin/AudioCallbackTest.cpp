@@ -10,74 +10,23 @@ using namespace vlk::test;
 
 namespace
 {
-// Every stage that can be switched off is off: the chain only delays by its latency.
-const char* const kStageSwitches[] { "inHpOn", "breathOn", "tuneOn", "dhOn", "deOn", "c1On", "c2On",
-                                     "satOn", "airOn", "revOn", "riderOn", "limOn" };
-
-void switchStagesOff (VelkorAudioProcessor& p)
+// The latency case with the gate open: it still delays by its lookahead, but never acts.
+void applyOpenLatencyCase (VelkorAudioProcessor& p, const LatencyCase& c)
 {
-    for (auto* id : kStageSwitches)
-        setParam (p, id, 0.0f);
+    applyLatencyCase (p, c);
+    setParam (p, "gateRange", 0.0f);
 }
 
-struct LatencyCase
+Stereo stereoProgramme (double rate, int length)
 {
-    double rate;
-    float mode, gateOn, tunePath;
-    int latency;
-};
-const LatencyCase kLatencyCases[] { { 48000, 0, 1, 1, 4 },   { 48000, 1, 0, 1, 600 }, { 48000, 1, 1, 1, 840 },
-                                    { 48000, 1, 0, 0, 4 },   { 44100, 1, 0, 1, 552 }, { 44100, 1, 1, 1, 773 },
-                                    { 96000, 1, 1, 1, 1680 } };
-
-void applyLatencyCase (VelkorAudioProcessor& p, const LatencyCase& c)
-{
-    setParam (p, "mode", c.mode);
-    setParam (p, "gateOn", c.gateOn);
-    setParam (p, "gateRange", 0.0f); // an open gate still delays by its lookahead, but never acts
-    setParam (p, "tunePath", c.tunePath);
-}
-
-struct Audio
-{
-    std::vector<Signal> ch;
-};
-
-// Runs the processor over per-channel input in blocks of the given sizes; returns both outputs.
-Audio render (VelkorAudioProcessor& p, const Audio& in, std::vector<int> blocks,
-              const std::function<void (int)>& beforeBlock = {})
-{
-    const int n = (int) in.ch[0].size();
-    Audio out { { Signal ((size_t) n), Signal ((size_t) n) } };
-    juce::MidiBuffer midi;
-    size_t next = 0;
-    int maxBlock = *std::max_element (blocks.begin(), blocks.end());
-    juce::AudioBuffer<float> buffer (2, maxBlock);
-    for (int pos = 0; pos < n;)
-    {
-        const int m = std::min (blocks[next++ % blocks.size()], n - pos);
-        if (beforeBlock)
-            beforeBlock (pos);
-        buffer.setSize (2, m, false, false, true);
-        buffer.clear();
-        for (int c = 0; c < (int) in.ch.size(); ++c)
-            std::copy_n (in.ch[(size_t) c].data() + pos, m, buffer.getWritePointer (c));
-        p.processBlock (buffer, midi);
-        for (int c = 0; c < 2; ++c)
-            std::copy_n (buffer.getReadPointer (c), m, out.ch[(size_t) c].data() + pos);
-        pos += m;
-    }
-    return out;
-}
-
-Audio stereoProgramme (double rate, int length)
-{
-    return { { mix (sungVowel ({}, rate, length), whiteNoise (length, 0.02f, 5)), whiteNoise (length, 0.3f, 9) } };
+    return { mix (sungVowel ({}, rate, length), whiteNoise (length, 0.02f, 5)), whiteNoise (length, 0.3f, 9) };
 }
 
 // Checks out[i] == in[i - delay] exactly from `from` on.
 ::testing::AssertionResult isDelayedCopy (const Signal& out, const Signal& in, int delay, int from)
 {
+    if (std::max (from, delay) >= (int) out.size())
+        return ::testing::AssertionFailure() << "no sample from " << std::max (from, delay) << " on to compare";
     for (int i = std::max (from, delay); i < (int) out.size(); ++i)
         if (out[(size_t) i] != in[(size_t) (i - delay)])
             return ::testing::AssertionFailure() << "sample " << i << ": " << out[(size_t) i] << " != "
@@ -91,19 +40,19 @@ TEST (AudioCallback, WithEveryStageOffTheOutputIsTheInputDelayedByTheLatency)
     for (const auto& c : kLatencyCases)
         for (int inputs : { 1, 2 })
         {
-            SCOPED_TRACE (testing::Message() << c.rate << " Hz, latency " << c.latency << ", inputs " << inputs);
+            SCOPED_TRACE (testing::Message() << c << ", inputs " << inputs);
             VelkorAudioProcessor p;
             switchStagesOff (p);
-            applyLatencyCase (p, c);
+            applyOpenLatencyCase (p, c);
             prepare (p, c.rate, 256, inputs);
             ASSERT_EQ (p.getLatencySamples(), c.latency);
 
             auto in = stereoProgramme (c.rate, (int) c.rate / 2);
             if (inputs == 1)
-                in.ch.resize (1);
+                in[1] = silence ((int) in[0].size()); // the host's second channel of a mono input
             const auto out = render (p, in, { 256 });
             for (int ch = 0; ch < 2; ++ch)
-                EXPECT_TRUE (isDelayedCopy (out.ch[(size_t) ch], in.ch[(size_t) std::min (ch, inputs - 1)], c.latency, 0));
+                EXPECT_TRUE (isDelayedCopy (out[(size_t) ch], in[(size_t) std::min (ch, inputs - 1)], c.latency, 0));
         }
 }
 
@@ -112,20 +61,18 @@ TEST (AudioCallback, BypassAndGainMatchedBypassGiveTheInputDelayedByTheLatency)
     for (const auto& c : kLatencyCases)
         for (const char* which : { "bypass", "gmBypass" })
         {
-            SCOPED_TRACE (testing::Message() << which << " at " << c.rate << " Hz, latency " << c.latency);
+            SCOPED_TRACE (testing::Message() << which << " at " << c);
             VelkorAudioProcessor p;
-            switchStagesOff (p); // the gain match then stays at exactly 1
-            applyLatencyCase (p, c);
+            switchStagesOff (p); // the processed level then equals the dry one: a gain match of exactly 1
+            applyOpenLatencyCase (p, c);
             setParam (p, which, 1.0f);
-            if (std::string (which) == "gmBypass")
-                switchStagesOff (p); // the processed level then equals the dry one: a match factor of 1
             prepare (p, c.rate, 512);
 
             const auto in = stereoProgramme (c.rate, (int) c.rate / 2);
             const auto out = render (p, in, { 512 });
             const int rampDone = (int) (0.011 * c.rate);
             for (int ch = 0; ch < 2; ++ch)
-                EXPECT_TRUE (isDelayedCopy (out.ch[(size_t) ch], in.ch[(size_t) ch], c.latency, rampDone));
+                EXPECT_TRUE (isDelayedCopy (out[(size_t) ch], in[(size_t) ch], c.latency, rampDone));
         }
 }
 
@@ -139,16 +86,16 @@ TEST (AudioCallback, ALatencyChangeInBypassCrossfadesTheDryTapWithoutAClick)
     ASSERT_EQ (p.getLatencySamples(), 840);
 
     const int length = (int) rate;
-    const Audio in { { sine (220.0, rate, length, 0.9f), sine (330.0, rate, length, 0.9f) } };
+    const Stereo in { sine (220.0, rate, length, 0.9f), sine (330.0, rate, length, 0.9f) };
     const int switchAt = 256 * 94;
     const auto out = render (p, in, { 256 }, [&] (int pos) {
         if (pos == switchAt)
             setParam (p, "mode", 0.0f); // Track: 4 samples
     });
 
-    const float sineStep = largestStep (in.ch[0]);
-    EXPECT_LE (largestStep (out.ch[0], switchAt - 256, 2048), sineStep * 1.5f);
-    EXPECT_TRUE (isDelayedCopy (out.ch[0], in.ch[0], 4, switchAt + 480 + 256));
+    const float sineStep = largestStep (in[0]);
+    EXPECT_LE (largestStep (out[0], switchAt - 256, 2048), sineStep * 1.5f);
+    EXPECT_TRUE (isDelayedCopy (out[0], in[0], 4, switchAt + 480 + 256));
     p.timerCallback();
     EXPECT_EQ (p.getLatencySamples(), 4);
 }
@@ -159,7 +106,7 @@ TEST (AudioCallback, OutputMeterReadsTheLoudnessOfASine)
     VelkorAudioProcessor p;
     switchStagesOff (p);
     prepare (p, 48000.0, 480);
-    const Audio in { { sine (997.0, 48000.0, 48000 * 4, 0.1f), sine (997.0, 48000.0, 48000 * 4, 0.1f) } };
+    const Stereo in { sine (997.0, 48000.0, 48000 * 4, 0.1f), sine (997.0, 48000.0, 48000 * 4, 0.1f) };
     render (p, in, { 480 });
     EXPECT_NEAR (p.outputLoudnessLufs(), -20.0f, 0.1f);
 }
@@ -168,7 +115,7 @@ TEST (AudioCallback, SilenceLeavesTheMeterAndGainMatchAlone)
 {
     VelkorAudioProcessor p;
     prepare (p, 48000.0, 480);
-    render (p, { { silence (48000), silence (48000) } }, { 480 });
+    render (p, { silence (48000), silence (48000) }, { 480 });
     EXPECT_EQ (p.outputLoudnessLufs(), -100.0f);
     EXPECT_EQ (p.gainMatchFactor(), 1.0f);
 }
@@ -187,10 +134,10 @@ TEST (AudioCallback, NonFiniteAndHugeInputIsSanitised)
     in[300] = 20000.0f;
     in[400] = -1e30f;
     in[500] = 1e-41f; // subnormal
-    const auto out = render (p, { { in, in } }, { 64 });
+    const auto out = render (p, { in, in }, { 64 });
     for (int ch = 0; ch < 2; ++ch)
     {
-        const auto& o = out.ch[(size_t) ch];
+        const auto& o = out[(size_t) ch];
         EXPECT_EQ (o[100 + (size_t) latency], 0.0f);
         EXPECT_EQ (o[200 + (size_t) latency], 0.0f);
         EXPECT_EQ (o[300 + (size_t) latency], 10000.0f);
@@ -208,8 +155,8 @@ TEST (AudioCallback, GarbageInputNeverLeavesAsNonFiniteOrSubnormal)
     Signal in ((size_t) 44100);
     for (size_t i = 0; i < in.size(); ++i)
         in[i] = i % 3 == 0 ? garbage[(i / 3) % std::size (garbage)] : 0.5f * std::sin ((float) i * 0.05f);
-    const auto out = render (p, { { in, whiteNoise (44100, 1.0f) } }, { 128 });
-    for (const auto& o : out.ch)
+    const auto out = render (p, { in, whiteNoise (44100, 1.0f) }, { 128 });
+    for (const auto& o : out)
     {
         EXPECT_EQ (countNonFinite (o), 0);
         EXPECT_EQ (countSubnormal (o), 0);
@@ -225,8 +172,8 @@ TEST (AudioCallback, OneHugeBlockGivesTheSameOutputAsManySmallOnes)
     prepare (pieces, 48000.0, 512);
     const auto a = render (whole, in, { 100000 });
     const auto b = render (pieces, in, { 512 });
-    EXPECT_EQ (a.ch[0], b.ch[0]);
-    EXPECT_EQ (a.ch[1], b.ch[1]);
+    EXPECT_EQ (a[0], b[0]);
+    EXPECT_EQ (a[1], b[1]);
 }
 
 TEST (AudioCallback, ABlockBeforePrepareIsPassedThroughSanitised)
@@ -261,24 +208,16 @@ TEST (AudioCallback, AOneSidedStereoInputIsRepairedAfterHalfASecond)
         switchStagesOff (p);
         setParam (p, "mode", 0.0f);
         if (c.revision == 1)
-        {
-            // A state without a revision restores the legacy laws.
-            juce::MemoryBlock state;
-            p.getStateInformation (state);
-            auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
-            xml->removeAttribute ("dspRevision");
-            p.copyXmlToBinary (*xml, state);
-            p.setStateInformation (state.getData(), (int) state.getSize());
-        }
+            restoreLegacyRevision (p);
         prepare (p, rate, 480);
-        const auto out = render (p, { { voice, silence (length) } }, { 480 });
+        const auto out = render (p, { voice, silence (length) }, { 480 });
 
         const int before = (int) (0.45 * rate), after = (int) (0.6 * rate);
-        EXPECT_EQ (peakAbs (out.ch[1], 0, before), 0.0f);
+        EXPECT_EQ (peakAbs (out[1], 0, before), 0.0f);
         if (c.expectRepair)
-            EXPECT_TRUE (isDelayedCopy (out.ch[1], voice, 4, after));
+            EXPECT_TRUE (isDelayedCopy (out[1], voice, 4, after));
         else
-            EXPECT_EQ (peakAbs (out.ch[1]), 0.0f);
+            EXPECT_EQ (peakAbs (out[1]), 0.0f);
     }
 }
 
@@ -292,8 +231,8 @@ TEST (AudioCallback, BothSidesActiveNeverStartTheRepair)
     // Both sides sound in the first block, then the right side falls silent: stereo was confirmed.
     auto right = whiteNoise (length, 0.2f);
     std::fill (right.begin() + 480, right.end(), 0.0f);
-    const auto out = render (p, { { sungVowel ({}, 48000.0, length), right } }, { 480 });
-    EXPECT_EQ (peakAbs (out.ch[1], 2000), 0.0f);
+    const auto out = render (p, { sungVowel ({}, 48000.0, length), right }, { 480 });
+    EXPECT_EQ (peakAbs (out[1], 2000), 0.0f);
 }
 
 TEST (AudioCallback, ProcessBlockNeitherAllocatesNorLocks)
@@ -306,7 +245,7 @@ TEST (AudioCallback, ProcessBlockNeitherAllocatesNorLocks)
 
     const char* const toggles[] { "bypass", "gmBypass", "mode", "gateOn", "tunePath", "dblOn", "dlyOn" };
     size_t allocations = 0, locks = 0;
-    for (int pos = 0, block = 0; pos + 256 <= (int) in.ch[0].size(); pos += 256, ++block)
+    for (int pos = 0, block = 0; pos + 256 <= (int) in[0].size(); pos += 256, ++block)
     {
         if (block % 20 == 0)
         {
@@ -317,7 +256,7 @@ TEST (AudioCallback, ProcessBlockNeitherAllocatesNorLocks)
         if (block == 150)
             p.reset();
         for (int c = 0; c < 2; ++c)
-            std::copy_n (in.ch[(size_t) c].data() + pos, 256, buffer.getWritePointer (c));
+            std::copy_n (in[(size_t) c].data() + pos, 256, buffer.getWritePointer (c));
         ScopedRealtimeCheck check;
         p.processBlock (buffer, midi);
         allocations += check.allocations();

@@ -23,32 +23,6 @@ void switchEveryStageOn (VelkorAudioProcessor& p)
         setParam (p, s.id, s.plain);
 }
 
-// Runs both channels through the processor in blocks of the given sizes (cycled); returns the
-// output channels.
-std::array<Signal, 2> render (VelkorAudioProcessor& p, const Signal& left, const Signal& right, std::vector<int> blocks,
-                              const std::function<void (int)>& afterBlock = {})
-{
-    const int n = (int) left.size();
-    std::array<Signal, 2> out { Signal ((size_t) n), Signal ((size_t) n) };
-    juce::AudioBuffer<float> buffer (2, *std::max_element (blocks.begin(), blocks.end()));
-    juce::MidiBuffer midi;
-    size_t next = 0;
-    for (int pos = 0; pos < n;)
-    {
-        const int m = std::min (blocks[next++ % blocks.size()], n - pos);
-        buffer.setSize (2, m, false, false, true);
-        std::copy_n (left.data() + pos, m, buffer.getWritePointer (0));
-        std::copy_n (right.data() + pos, m, buffer.getWritePointer (1));
-        p.processBlock (buffer, midi);
-        for (int c = 0; c < 2; ++c)
-            std::copy_n (buffer.getReadPointer (c), m, out[(size_t) c].data() + pos);
-        pos += m;
-        if (afterBlock)
-            afterBlock (pos);
-    }
-    return out;
-}
-
 bool readoutsFinite (const vlk::ui::TraceFeed& f)
 {
     bool finite = true;
@@ -86,7 +60,7 @@ TEST (ChainAcceptance, HostileInputLeavesFiniteUnderTheCeilingAndTheChainRecover
         switchEveryStageOn (p);
         prepare (p, rate, 512);
         bool finiteReadouts = true;
-        const auto out = render (p, left, right, { 512, 17, 1, 2048, 256 },
+        const auto out = render (p, { left, right }, { 512, 17, 1, 2048, 256 }, {},
                                  [&] (int) { finiteReadouts = finiteReadouts && readoutsFinite (p.traceFeed); });
         for (const auto& o : out)
         {
@@ -101,28 +75,14 @@ TEST (ChainAcceptance, HostileInputLeavesFiniteUnderTheCeilingAndTheChainRecover
 
 TEST (ChainAcceptance, AnImpulseComesOutAfterExactlyTheReportedLatency)
 {
-    struct Case
+    for (const auto& c : kLatencyCases)
     {
-        double rate;
-        float mode, gateOn, tunePath;
-        int latency;
-    };
-    const Case cases[] {
-        { 48000, 0, 1, 1, 4 },    { 48000, 1, 0, 0, 4 },    { 48000, 1, 1, 0, 244 },  { 48000, 1, 0, 1, 600 },
-        { 48000, 1, 1, 1, 840 },  { 44100, 0, 1, 1, 4 },    { 44100, 1, 1, 0, 225 },  { 44100, 1, 0, 1, 552 },
-        { 44100, 1, 1, 1, 773 },  { 96000, 0, 1, 1, 4 },    { 96000, 1, 0, 0, 4 },    { 96000, 1, 1, 1, 1680 },
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (testing::Message() << c.rate << " Hz, mode " << c.mode << ", gate " << c.gateOn << ", path "
-                                         << c.tunePath);
+        SCOPED_TRACE (testing::Message() << c);
         VelkorAudioProcessor p;
         switchEveryStageOn (p);
         for (const auto& s : kDirectPathDominates)
             setParam (p, s.id, s.plain);
-        setParam (p, "mode", c.mode);
-        setParam (p, "gateOn", c.gateOn);
-        setParam (p, "tunePath", c.tunePath);
+        applyLatencyCase (p, c);
         prepare (p, c.rate, 256);
         ASSERT_EQ (p.getLatencySamples(), c.latency);
 
@@ -130,7 +90,7 @@ TEST (ChainAcceptance, AnImpulseComesOutAfterExactlyTheReportedLatency)
         // later at the default tempo) falls beyond the end.
         const int at = (int) c.rate / 2, length = (int) (0.9 * c.rate);
         const auto in = impulse (length, at, 0.5f);
-        const auto out = render (p, in, in, { 256 });
+        const auto out = render (p, { in, in }, { 256 });
         EXPECT_EQ (peakIndex (out[0]) - at, c.latency);
         EXPECT_EQ (peakIndex (out[1]) - at, c.latency);
         EXPECT_EQ (p.getLatencySamples(), c.latency);
@@ -219,7 +179,7 @@ TEST (ChainAcceptance, TheTraceFeedGivesAHundredPointsASecond)
         prepare (p, c.rate, c.block);
         const int length = 2 * (int) c.rate;
         const auto voice = sungVowel ({}, c.rate, length);
-        render (p, voice, voice, { c.block });
+        render (p, { voice, voice }, { c.block });
         EXPECT_EQ (p.traceFeed.readyPoints(), 200);
         EXPECT_FLOAT_EQ (p.traceFeed.pointsPerSecond.load(), 100.0f);
     }
@@ -235,7 +195,7 @@ TEST (ChainAcceptance, TraceReadoutsSinkToIdleInBypassWhilePitchAndLoudnessRepor
     auto loud = sungVowel ({}, rate, length);
     for (auto& x : loud)
         x *= 2.5f; // well into both compressors and the de-esser
-    render (p, loud, loud, { 256 });
+    render (p, { loud, loud }, { 256 });
 
     const auto& f = p.traceFeed;
     ASSERT_GT (f.pitchHz.load(), 0.0f);
@@ -245,7 +205,7 @@ TEST (ChainAcceptance, TraceReadoutsSinkToIdleInBypassWhilePitchAndLoudnessRepor
     ASSERT_GT (f.colour.load(), 0.0f);
 
     setParam (p, "bypass", 1.0f);
-    render (p, loud, loud, { 256 });
+    render (p, { loud, loud }, { 256 });
     EXPECT_GT (f.pitchHz.load(), 0.0f);
     EXPECT_GT (f.lufs.load(), -30.0f);
     for (const auto* v : { &f.cents, &f.riderDb, &f.compGrDb, &f.deEssDb, &f.doubleWet, &f.spaceWet, &f.colour,

@@ -15,9 +15,6 @@
 
 namespace vlk::test
 {
-inline const char* const kStageSwitches[] { "inHpOn", "breathOn", "tuneOn", "dhOn",  "deOn",    "c1On",
-                                            "c2On",   "satOn",    "airOn",  "revOn", "riderOn", "limOn" };
-
 struct CrossfadeRig
 {
     VelkorAudioProcessor p;
@@ -30,8 +27,7 @@ struct CrossfadeRig
         : block (blockSize)
         , buffer (2, blockSize)
     {
-        for (auto* id : kStageSwitches)
-            setParam (p, id, 0.0f);
+        switchStagesOff (p);
         setParam (p, "mode", mode); // Track: latency 4
         if (mode > 0.5f)
         {

@@ -163,7 +163,7 @@ TEST_F (FactoryPresetApply, SupersedesAPendingReferenceAndDropsItsLateResult)
 
     // Let the measurement finish and post, then ask for a file that cannot be read: its
     // answer comes after any late result.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (1500);
+    pumpFor (1500);
     juce::TemporaryFile text (".wav");
     text.getFile().replaceWithText ("not audio");
     const int next = p.requestReference (text.getFile(), false);

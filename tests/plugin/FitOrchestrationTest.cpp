@@ -41,11 +41,6 @@ Profile voice (float darkerPerBand = 0.5f)
     return v;
 }
 
-bool sameProfile (const Profile& a, const Profile& b)
-{
-    return a.toValueTree().isEquivalentTo (b.toValueTree());
-}
-
 bool isSwitchOrChoice (int i)
 {
     return i == FitDezer::eq1On || i == FitDezer::eq2On || i == FitDezer::eq4On || i == FitDezer::airOn ||

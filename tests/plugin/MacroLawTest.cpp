@@ -44,15 +44,26 @@ void processOneBlock (VelkorAudioProcessor& p)
 
 TEST (ParameterPull, TuneMacroTightensOnlyAtRevisionTwo)
 {
-    VelkorAudioProcessor p;
-    vlk::test::setParam (p, "macroTune", 1.0f);
-    vlk::test::setParam (p, "tuneSpeed", 0.2f);
-    vlk::test::setParam (p, "tuneHumanize", 0.6f);
-    vlk::test::prepare (p, 48000.0, 64);
-    processOneBlock (p);
-    EXPECT_FLOAT_EQ (p.engine.tune.params.tuneSpeed, 1.0f);
-    EXPECT_FLOAT_EQ (p.engine.tune.params.tuneHumanize, 0.0f);
-    EXPECT_FLOAT_EQ (p.engine.tune.params.tuneAmount, 1.0f);
+    struct Case
+    {
+        int revision;
+        float speed, humanize;
+    };
+    for (const auto& c : { Case { 2, 1.0f, 0.0f }, Case { 1, 0.2f, 0.6f } })
+    {
+        SCOPED_TRACE (c.revision);
+        VelkorAudioProcessor p;
+        if (c.revision == 1)
+            vlk::test::restoreLegacyRevision (p);
+        vlk::test::setParam (p, "macroTune", 1.0f);
+        vlk::test::setParam (p, "tuneSpeed", 0.2f);
+        vlk::test::setParam (p, "tuneHumanize", 0.6f);
+        vlk::test::prepare (p, 48000.0, 64);
+        processOneBlock (p);
+        EXPECT_FLOAT_EQ (p.engine.tune.params.tuneSpeed, c.speed);
+        EXPECT_FLOAT_EQ (p.engine.tune.params.tuneHumanize, c.humanize);
+        EXPECT_FLOAT_EQ (p.engine.tune.params.tuneAmount, 1.0f);
+    }
 }
 
 TEST (ParameterPull, ChoicesTruncateAndSwitchesNeedMoreThanHalf)

@@ -265,7 +265,11 @@ TEST_F (ParameterLayout, LinearRangesSnapAndSkewedRangesStayContinuous)
         const char* id;
         float set, expected;
     };
-    const Case cases[] { { "matchAmount", 100.04f, 100.0f }, { "inGain", 1.234f, 1.23f }, { "eq3Freq", 1000.37f, 1000.37f } };
+    // (1000.3737 lies off any 0.01 grid: a snapping skewed range would show.)
+    const Case cases[] { { "matchAmount", 100.04f, 100.0f },
+                         { "inGain", 1.234f, 1.23f },
+                         { "eq3Freq", 1000.37f, 1000.37f },
+                         { "eq3Freq", 1000.3737f, 1000.3737f } };
     for (const auto& c : cases)
     {
         auto* p = processor.apvts.getParameter (c.id);

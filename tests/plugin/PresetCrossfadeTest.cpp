@@ -10,16 +10,8 @@ TEST (PresetCrossfade, FadesOutHoldsTheNewLatencyAndFadesBackIn)
     CrossfadeRig rig;
     rig.change();
     rig.run (48000 / 10);
-    const auto s = rig.shape();
-
-    ASSERT_LE (s.first, 4) << "the fade starts with the next block";
-    // 480 samples out, the hold of max(4, 840) + ceil(0.002 * 48000) = 936, 480 back in.
-    // (a few samples at each end of the ramps also read as fully dry within 1e-4)
-    EXPECT_GE (s.dry, 936);
-    EXPECT_LE (s.dry, 936 + 10);
-    EXPECT_NEAR (s.last + 1, 480 + 936 + 480, 8);
-    // A raised cosine over 480 samples: no step above pi / 2 / 480 of the swing.
-    EXPECT_LE (largestStep (rig.out), (0.125f - 0.0316f) * 1.5708f / 480.0f * 1.05f);
+    // The hold: max(4, 840) + ceil(0.002 * 48000) = 936.
+    rig.expectOneCrossfade (936);
     EXPECT_EQ (rig.p.getLatencySamples(), 840);
 }
 

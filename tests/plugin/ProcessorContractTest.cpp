@@ -67,37 +67,26 @@ TEST (ProcessorContract, TailFollowsDelayAndReverbSettings)
 TEST (ProcessorContract, ReportedLatencyFollowsModeGateAndTunePath)
 {
     juce::ScopedJuceInitialiser_GUI messageThread;
-    struct Case
+    for (const auto& c : vlk::test::kLatencyCases)
     {
-        double rate;
-        float mode, gateOn, tunePath;
-        int expected;
-    };
-    const Case cases[] {
-        { 48000, 0, 1, 1, 4 },     { 48000, 1, 0, 1, 600 },   { 48000, 1, 1, 1, 840 }, { 48000, 1, 0, 0, 4 },
-        { 48000, 1, 1, 0, 244 },   { 44100, 1, 0, 1, 552 },   { 44100, 1, 1, 1, 773 }, { 96000, 1, 1, 1, 1680 },
-        { 96000, 1, 0, 1, 1200 },  { 192000, 0, 1, 1, 4 },
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (testing::Message() << c.rate << " mode " << c.mode << " gate " << c.gateOn << " path " << c.tunePath);
+        SCOPED_TRACE (testing::Message() << c);
 
         // Set before prepare: the audio thread's form of the rule decides.
         VelkorAudioProcessor before;
-        setParam (before, "mode", c.mode);
-        setParam (before, "gateOn", c.gateOn);
-        setParam (before, "tunePath", c.tunePath);
+        vlk::test::applyLatencyCase (before, c);
         prepare (before, c.rate, 512);
-        EXPECT_EQ (before.getLatencySamples(), c.expected);
+        EXPECT_EQ (before.getLatencySamples(), c.latency);
 
-        // Changed after prepare on the message thread: the listener reports at once.
+        // Changed after prepare on the message thread, from a latency of its own (the longest,
+        // or Track's): the listener reports at once.
         VelkorAudioProcessor after;
+        const bool longest = c.mode == 1.0f && c.gateOn == 1.0f && c.tunePath == 1.0f;
+        vlk::test::applyLatencyCase (after, { c.rate, longest ? 0.0f : 1.0f, 1.0f, 1.0f, 0 });
         prepare (after, c.rate, 512);
-        setParam (after, "mode", c.mode);
-        setParam (after, "gateOn", c.gateOn);
-        setParam (after, "tunePath", c.tunePath);
-        EXPECT_EQ (after.getLatencySamples(), c.expected);
-        EXPECT_EQ (after.latencyFromParameters(), c.expected);
+        ASSERT_NE (after.getLatencySamples(), c.latency) << "nothing to report";
+        vlk::test::applyLatencyCase (after, c);
+        EXPECT_EQ (after.getLatencySamples(), c.latency);
+        EXPECT_EQ (after.latencyFromParameters(), c.latency);
     }
 }
 

@@ -55,11 +55,6 @@ float plainValue (VelkorAudioProcessor& p, const char* id)
     return p.apvts.getRawParameterValue (id)->load();
 }
 
-bool sameProfile (const Profile& a, const Profile& b)
-{
-    return a.toValueTree().isEquivalentTo (b.toValueTree());
-}
-
 // A learned voice (and, with another tilt, the voice heard through the chain).
 Profile voiceSample (float tilt)
 {
@@ -425,13 +420,12 @@ TEST_F (SavedStateReader, SupersedesAPendingReferenceAndDropsItsLateResult)
 
     // The analysis of the missing file ends as "unreadable" within a moment; it arrives for a
     // generation that is gone and changes nothing.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (400);
+    pumpFor (400);
     EXPECT_EQ (p.referenceStatusCode(), 5);
 
     // Without a restore in between the same request is answered: the result does arrive.
     const int next = p.requestReference (juce::File ("/nonexistent/take.wav"), false);
-    for (int i = 0; i < 50 && p.answeredReferenceId() != next; ++i)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    ASSERT_TRUE (awaitReference (p, next, 1000));
     EXPECT_EQ (p.referenceStatusCode(), 2);
 }
 
@@ -539,34 +533,32 @@ TEST (SavedState, StoredValuesThatAreNoLegalNumberNeverReachAParameter)
         EXPECT_EQ (value, std::isnan (c.expected) ? before : c.expected) << label;
 
         prepare (p, 48000.0, 512);
-        VowelSpec vowel;
-        auto left = sungVowel (vowel, 48000.0, 9600), right = left;
-        juce::MidiBuffer midi;
-        for (int pos = 0; pos < 9600; pos += 512)
-        {
-            const int n = std::min (512, 9600 - pos);
-            float* ch[2] { left.data() + pos, right.data() + pos };
-            juce::AudioBuffer<float> block (ch, 2, n);
-            p.processBlock (block, midi);
-        }
-        EXPECT_EQ (countNonFinite (left) + countNonFinite (right), 0) << label;
+        const auto voice = sungVowel ({}, 48000.0, 9600);
+        const auto out = render (p, { voice, voice }, { 512 });
+        EXPECT_EQ (countNonFinite (out[0]) + countNonFinite (out[1]), 0) << label;
     }
 }
 
 namespace
 {
-// The full document with one attribute of one element changed (nullptr value: removed).
+// Sets one attribute of the element at `path` (nullptr value: removes it; nullptr attribute:
+// leaves the element as it is).
+void edit (juce::XmlElement& doc, const char* path, const char* attribute, const char* value)
+{
+    if (attribute == nullptr)
+        return;
+    auto* e = childOf (doc, path);
+    if (value == nullptr)
+        e->removeAttribute (attribute);
+    else
+        e->setAttribute (attribute, value);
+}
+
+// The full document with one attribute of one element changed.
 std::unique_ptr<juce::XmlElement> fullDocumentWith (const char* path, const char* attribute, const char* value)
 {
     auto doc = fullDocument();
-    if (attribute != nullptr)
-    {
-        auto* e = childOf (*doc, path);
-        if (value == nullptr)
-            e->removeAttribute (attribute);
-        else
-            e->setAttribute (attribute, value);
-    }
+    edit (*doc, path, attribute, value);
     return doc;
 }
 } // namespace
@@ -660,14 +652,7 @@ TEST (SavedState, AHeardTakeIsTakenWholeOrNotAtAll)
         VelkorAudioProcessor p;
         restore (p, containerOf (*fullDocument()));
         auto doc = fullDocumentWith ("USERPROFILE/DEZER", "hpFreq", "200");
-        if (c.attribute != nullptr)
-        {
-            auto* dezer = childOf (*doc, "USERPROFILE/DEZER");
-            if (c.value == nullptr)
-                dezer->removeAttribute (c.attribute);
-            else
-                dezer->setAttribute (c.attribute, c.value);
-        }
+        edit (*doc, "USERPROFILE/DEZER", c.attribute, c.value);
         restore (p, containerOf (*doc));
 
         EXPECT_TRUE (sameProfile (p.learnedVoice(), voiceSample (0.25f))) << label;

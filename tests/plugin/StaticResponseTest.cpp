@@ -96,6 +96,12 @@ TEST (StaticResponse, ProcessorReadsItsRateAndRevision)
     EXPECT_EQ (low, VelkorAudioProcessor::staticResponseAt (chain, 22050.0, 2));
     for (size_t b = 36; b < 40; ++b)
         EXPECT_EQ (low[b], 0.0f) << "above Nyquist";
+
+    vlk::test::restoreLegacyRevision (processor);
+    ASSERT_EQ (processor.currentDspRevision(), 1);
+    const auto legacy = processor.staticResponse (chain);
+    EXPECT_EQ (legacy, VelkorAudioProcessor::staticResponseAt (chain, 22050.0, 1));
+    EXPECT_NE (legacy, low) << "the revision reaches the high-pass";
 }
 
 TEST (StaticResponse, ParametersReadAsTheLinearChain)

@@ -46,14 +46,6 @@ std::uint32_t bitsOf (float x)
     return bits;
 }
 
-std::vector<float> valuesOf (const VelkorAudioProcessor& p)
-{
-    std::vector<float> values;
-    for (auto* parameter : p.getParameters())
-        values.push_back (parameter->getValue());
-    return values;
-}
-
 std::vector<juce::String> sentencesOf (const VelkorAudioProcessor& p)
 {
     std::vector<juce::String> sentences;
@@ -68,11 +60,6 @@ bool readoutPropertiesPresent (const VelkorAudioProcessor& p)
         if (p.apvts.state.hasProperty (key))
             return true;
     return false;
-}
-
-bool sameTarget (const Profile& a, const Profile& b)
-{
-    return a.toValueTree().isEquivalentTo (b.toValueTree());
 }
 
 class UserPresets : public ::testing::Test
@@ -197,7 +184,7 @@ TEST_F (UserPresets, ATargetAndItsSentencesComeBackInAFreshInstanceWithoutAFit)
     EXPECT_EQ (loader.apvts.getParameter ("mode")->getValue(), 1.0f);
     EXPECT_EQ (loader.apvts.getParameter ("gmBypass")->getValue(), 1.0f);
 
-    EXPECT_TRUE (sameTarget (loader.targetProfile(), saver.targetProfile()));
+    EXPECT_TRUE (sameProfile (loader.targetProfile(), saver.targetProfile()));
     EXPECT_EQ (loader.targetProfile().confidence, saver.targetProfile().confidence);
     for (int band = 0; band < 40; ++band)
         EXPECT_EQ (loader.targetProfile().tonalDb[band], saver.targetProfile().tonalDb[band]) << band;
@@ -212,10 +199,10 @@ TEST_F (UserPresets, ATargetAndItsSentencesComeBackInAFreshInstanceWithoutAFit)
 
     // No fit follows: neither the timer nor the asynchronous update moves a value or
     // rewrites a sentence.
-    const auto afterLoad = valuesOf (loader);
+    const auto afterLoad = normalisedValues (loader);
     loader.timerCallback();
     loader.handleUpdateNowIfNeeded();
-    EXPECT_EQ (valuesOf (loader), afterLoad);
+    EXPECT_EQ (normalisedValues (loader), afterLoad);
     EXPECT_EQ (sentencesOf (loader), sentencesOf (saver));
 }
 
@@ -240,7 +227,7 @@ TEST_F (UserPresets, WithoutATargetNothingExtraIsSavedAndALoadClearsTheTarget)
         ASSERT_TRUE (readoutPropertiesPresent (loader));
 
         ASSERT_TRUE (load (loader, c.name).ok());
-        EXPECT_TRUE (sameTarget (loader.targetProfile(), Profile {})) << c.name;
+        EXPECT_TRUE (sameProfile (loader.targetProfile(), Profile {})) << c.name;
         EXPECT_EQ (sentencesOf (loader), std::vector<juce::String> (5)) << c.name;
         EXPECT_FALSE (readoutPropertiesPresent (loader)) << c.name;
         EXPECT_EQ (loader.currentPresetName(), c.name);
@@ -288,7 +275,7 @@ TEST_F (UserPresets, AProfileThatIsNotAcceptedKeepsTheTargetAndClearsTheSentence
         ASSERT_GT (before.confidence, 0.0f);
 
         ASSERT_TRUE (load (loader, c.name).ok()) << c.name;
-        EXPECT_TRUE (sameTarget (loader.targetProfile(), before)) << c.name;
+        EXPECT_TRUE (sameProfile (loader.targetProfile(), before)) << c.name;
         EXPECT_EQ (sentencesOf (loader), std::vector<juce::String> (5)) << c.name;
         EXPECT_FALSE (readoutPropertiesPresent (loader)) << c.name;
         EXPECT_EQ (loader.currentPresetName(), c.name);
@@ -341,7 +328,7 @@ TEST_F (UserPresets, SentencesTravelOnlyWhenShortAndPlain)
         VelkorAudioProcessor loader;
         loader.applyFactoryPreset (kOtherTargetRow);
         ASSERT_TRUE (load (loader, c.name).ok()) << c.name;
-        EXPECT_TRUE (sameTarget (loader.targetProfile(), saver.targetProfile())) << c.name;
+        EXPECT_TRUE (sameProfile (loader.targetProfile(), saver.targetProfile())) << c.name;
 
         auto expected = std::vector<juce::String> (5);
         for (size_t k = 0; k < kFitLineKeys.size(); ++k)
@@ -384,7 +371,7 @@ TEST_F (UserPresets, TheFirstExtraOfAKeyWins)
     VelkorAudioProcessor loader;
     loader.applyFactoryPreset (kOtherTargetRow);
     op::applyPreset (adapterOf (loader), preset);
-    EXPECT_TRUE (sameTarget (loader.targetProfile(), saver.targetProfile()));
+    EXPECT_TRUE (sameProfile (loader.targetProfile(), saver.targetProfile()));
     EXPECT_EQ (loader.lastFit().toneNote, saver.lastFit().toneNote);
 }
 
@@ -428,10 +415,10 @@ TEST_F (UserPresets, MatchAmountAfterALoadFitsFromTheLoadedChain)
         {
             auto& p = i == 0 ? busy : fresh;
             ASSERT_TRUE (load (p, c.name).ok());
-            loaded = valuesOf (p);
+            loaded = normalisedValues (p);
             setParam (p, "matchAmount", 50.0f);
             p.handleUpdateNowIfNeeded();
-            halfway[i] = valuesOf (p);
+            halfway[i] = normalisedValues (p);
 
             for (size_t k = 0; k < loaded.size(); ++k)
             {
@@ -462,7 +449,7 @@ TEST_F (UserPresets, MatchAmountAfterALoadFitsFromTheLoadedChain)
         // Back at the amount the preset was saved with, the loaded chain itself: it is the base.
         setParam (fresh, "matchAmount", 100.0f);
         fresh.handleUpdateNowIfNeeded();
-        EXPECT_EQ (valuesOf (fresh), loaded) << c.name;
+        EXPECT_EQ (normalisedValues (fresh), loaded) << c.name;
     }
 }
 

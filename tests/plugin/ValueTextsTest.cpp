@@ -205,13 +205,17 @@ TEST_F (ValueTexts, ChoicesAndSwitches)
     EXPECT_EQ (param ("dblVoices").getValueForText ("4"), 1.0f);
     EXPECT_EQ (param ("tuneScale").getText (param ("tuneScale").convertTo0to1 (3.0f), 0), "Harmonic Minor");
 
+    // A choice is read by its whole name only; anything else keeps the current choice.
     auto& mode = param ("mode");
-    mode.setValueNotifyingHost (0.0f);
-    EXPECT_EQ (mode.getValueForText ("1"), 0.0f);
-    EXPECT_EQ (mode.getValueForText ("Studio"), 0.0f);
-    mode.setValueNotifyingHost (1.0f);
-    EXPECT_EQ (mode.getValueForText ("Mixing"), 1.0f);
+    for (float state : { 0.0f, 1.0f })
+    {
+        mode.setValueNotifyingHost (state);
+        for (const char* other : { "1", "Studio", "Mixing" })
+            EXPECT_EQ (mode.getValueForText (other), state) << other;
+    }
     EXPECT_EQ (mode.getValueForText ("track"), 0.0f);
+    mode.setValueNotifyingHost (0.0f);
+    EXPECT_EQ (mode.getValueForText ("MIX"), 1.0f);
 
     auto& gate = param ("gateOn");
     for (const char* on : { "YES", " on ", "1", "True" })

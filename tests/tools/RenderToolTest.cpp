@@ -1,8 +1,10 @@
 // The render tool end to end: a file in, a processed file out, the host actions a user takes
 // (presets, LEARN, a reference to match, the match amount, saved states) and its error answers.
 #include "analysis/ProfileExtract.h"
+#include "engine/dsp/Tdf2Section.h"
 #include "engine/qirel/SectionDesign.h"
 #include "plugin/ProcessorFixture.h"
+#include "support/Meters.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -56,6 +58,15 @@ TEST_F (RenderTool, RendersAFileAndReportsLatencyAndLoudness)
     ASSERT_NE (reader, nullptr);
     EXPECT_EQ (reader->numChannels, 2u);
     EXPECT_GE (reader->lengthInSamples, 48000);
+
+    // The vowel came through the chain: both channels sound.
+    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
+    ASSERT_TRUE (reader->read (&audio, 0, audio.getNumSamples(), 0, true, true));
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+    {
+        const vlk::test::Signal channel (audio.getReadPointer (c), audio.getReadPointer (c) + audio.getNumSamples());
+        EXPECT_GT (vlk::test::rmsDb (channel), -40.0) << "channel " << c;
+    }
 }
 
 TEST_F (RenderTool, ErrorsAreOneLineAndNonZero)
@@ -207,17 +218,10 @@ double toneDistance (const vlk::analysis::Profile& a, const vlk::analysis::Profi
 // The same kind of singing with a brighter top: a high shelf of `gainDb` at 3 kHz.
 vlk::test::Signal brighter (vlk::test::Signal s, float gainDb)
 {
-    const auto c = qirel::sectionCoeffs (qirel::highShelf, 3000.0, gainDb, 0.7f, 0, 0, kRate);
-    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    const auto c = qirel::normalised (qirel::sectionCoeffs (qirel::highShelf, 3000.0, gainDb, 0.7f, 0, 0, kRate));
+    vlk::dsp::SectionState<float> state;
     for (auto& x : s)
-    {
-        const double y = (c.b0 * x + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2) / c.a0;
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        x = (float) y;
-    }
+        x = state.process (c, x);
     return s;
 }
 } // namespace
