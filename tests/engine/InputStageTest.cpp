@@ -40,16 +40,6 @@ namespace
         return s;
     }
 
-    // A square wave: its magnitude is the amplitude at every sample, so level detectors read
-    // exactly that amplitude.
-    Signal square (double freqHz, double rate, int length, float amplitude)
-    {
-        auto s = sine (freqHz, rate, length, 1.0f, 0.1);
-        for (auto& x : s)
-            x = x >= 0.0f ? amplitude : -amplitude;
-        return s;
-    }
-
     // Noise in the 4-10 kHz band (two second-order sections each side).
     Signal hiss (int length, float amplitude, double rate)
     {
@@ -188,7 +178,7 @@ TEST (InputStageGate, StaticGainFollowsTheLevelDownToTheRange)
             rig.stage.trackMode = track;
 
             const auto amplitude = (float) std::pow (10.0, (c.thresholdDb - c.levelBelowDb) / 20.0);
-            const auto in = square (100.0, rate, (int) rate, amplitude);
+            const auto in = square (100.0, rate, (int) rate, amplitude, 0.1);
             const auto out = rig.run (in);
             const int delay = track ? 0 : rig.stage.lookaheadSamples();
             const int from = (int) (0.5 * rate);
@@ -212,7 +202,8 @@ TEST (InputStageGate, ReleaseFollowsTheReleaseTime)
         Rig rig (rate, params);
 
         const int half = (int) (0.5 * rate);
-        const auto in = join ({ square (100.0, rate, half, 0.02f), square (100.0, rate, 2 * half, 0.00001f) });
+        const auto in =
+            join ({ square (100.0, rate, half, 0.02f, 0.1), square (100.0, rate, 2 * half, 0.00001f, 0.1) });
         const auto gains = rig.gateGains (in);
 
         auto firstBelow = [&] (double db)
@@ -246,7 +237,7 @@ TEST (InputStageGate, OpeningTimeDependsOnTheRevision)
         Rig rig (rate, params, c.revision);
 
         const int onset = (int) (0.5 * rate);
-        const auto in = join ({ square (100.0, rate, onset, 0.0001f), square (100.0, rate, onset, 0.1f) });
+        const auto in = join ({ square (100.0, rate, onset, 0.0001f, 0.1), square (100.0, rate, onset, 0.1f, 0.1) });
         const auto gains = rig.gateGains (in);
         ASSERT_NEAR (dbOf (gains[(size_t) onset - 1]), -18.0, 0.01);
 
@@ -492,7 +483,7 @@ TEST (InputStageCleanup, LowLevelsAreExpandedDownToTheAmount)
             params.cleanOn = c.on;
             params.cleanAmt = c.amount;
             Rig rig (48000.0, params, revision);
-            const auto in = square (100.0, 48000.0, 48000, c.amplitude);
+            const auto in = square (100.0, 48000.0, 48000, c.amplitude, 0.1);
             EXPECT_NEAR (rmsGainDb (in, rig.run (in), 24000, 24000), c.expectedDb, 0.02);
         }
 }

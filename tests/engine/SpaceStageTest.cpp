@@ -64,14 +64,6 @@ namespace
         stage->prepare (rate, 2);
         return stage;
     }
-
-    Signal square (double freqHz, double rate, int length, float amplitude)
-    {
-        auto s = sine (freqHz, rate, length, 1.0f);
-        for (auto& x : s)
-            x = x >= 0.0f ? amplitude : -amplitude;
-        return s;
-    }
 } // namespace
 
 TEST (SpaceStage, DelayTimesLandOnTheExactSample)
