@@ -315,13 +315,8 @@ TEST (CompressStage, StereoAndMonoFollowASettingChangeAtTheSamePace)
 {
     // A threshold move ramps over 20 ms, counted in frames: both channel layouts land together.
     const int n = 9600;
-    auto make = [] (int channels)
-    {
-        auto stage = oneUnit (0, manual (0, 4, 0, 0.1f, 120.0f), 2, channels);
-        return stage;
-    };
-    auto mono = make (1);
-    auto stereo = make (2);
+    auto mono = oneUnit (0, manual (0, 4, 0, 0.1f, 120.0f), 2, 1);
+    auto stereo = oneUnit (0, manual (0, 4, 0, 0.1f, 120.0f), 2, 2);
     const auto in = constant (0.25f, n);
     auto monoOut = in;
     auto left = in, right = in;

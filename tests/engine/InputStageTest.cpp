@@ -1,5 +1,6 @@
 // The input stage: high-pass, lookahead gate, breath control and cleanup, measured on audio.
 #include "StageHarness.h"
+#include "support/BlockRunner.h"
 #include "support/Meters.h"
 #include "support/RealtimeChecks.h"
 
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace vlk::test
 {
@@ -40,16 +42,6 @@ namespace
         return s;
     }
 
-    // A square wave: its magnitude is the amplitude at every sample, so level detectors read
-    // exactly that amplitude.
-    Signal square (double freqHz, double rate, int length, float amplitude)
-    {
-        auto s = sine (freqHz, rate, length, 1.0f, 0.1);
-        for (auto& x : s)
-            x = x >= 0.0f ? amplitude : -amplitude;
-        return s;
-    }
-
     // Noise in the 4-10 kHz band (two second-order sections each side).
     Signal hiss (int length, float amplitude, double rate)
     {
@@ -73,22 +65,14 @@ namespace
             stage.params = params;
         }
 
-        // Runs a mono signal through in blocks; `each` sees the stage after every block.
-        template <typename Each> Signal run (const Signal& in, int block, Each&& each)
+        // Runs a mono signal through in blocks; `afterBlock` sees the stage and the end of
+        // every block.
+        Signal run (const Signal& in, int block = 512, const std::function<void (int)>& afterBlock = {})
         {
             Signal out = in;
-            for (int pos = 0; pos < (int) out.size(); pos += block)
-            {
-                float* ch[1] { out.data() + pos };
-                stage.process (ch, std::min (block, (int) out.size() - pos));
-                each (pos);
-            }
+            runInBlocks (
+                { &out }, block, [this] (float* const* ch, int n) { stage.process (ch, n); }, {}, afterBlock);
             return out;
-        }
-
-        Signal run (const Signal& in, int block = 512)
-        {
-            return run (in, block, [] (int) {});
         }
 
         // The gate gain after every sample.
@@ -188,7 +172,7 @@ TEST (InputStageGate, StaticGainFollowsTheLevelDownToTheRange)
             rig.stage.trackMode = track;
 
             const auto amplitude = (float) std::pow (10.0, (c.thresholdDb - c.levelBelowDb) / 20.0);
-            const auto in = square (100.0, rate, (int) rate, amplitude);
+            const auto in = square (100.0, rate, (int) rate, amplitude, 0.1);
             const auto out = rig.run (in);
             const int delay = track ? 0 : rig.stage.lookaheadSamples();
             const int from = (int) (0.5 * rate);
@@ -212,7 +196,8 @@ TEST (InputStageGate, ReleaseFollowsTheReleaseTime)
         Rig rig (rate, params);
 
         const int half = (int) (0.5 * rate);
-        const auto in = join ({ square (100.0, rate, half, 0.02f), square (100.0, rate, 2 * half, 0.00001f) });
+        const auto in =
+            join ({ square (100.0, rate, half, 0.02f, 0.1), square (100.0, rate, 2 * half, 0.00001f, 0.1) });
         const auto gains = rig.gateGains (in);
 
         auto firstBelow = [&] (double db)
@@ -246,7 +231,7 @@ TEST (InputStageGate, OpeningTimeDependsOnTheRevision)
         Rig rig (rate, params, c.revision);
 
         const int onset = (int) (0.5 * rate);
-        const auto in = join ({ square (100.0, rate, onset, 0.0001f), square (100.0, rate, onset, 0.1f) });
+        const auto in = join ({ square (100.0, rate, onset, 0.0001f, 0.1), square (100.0, rate, onset, 0.1f, 0.1) });
         const auto gains = rig.gateGains (in);
         ASSERT_NEAR (dbOf (gains[(size_t) onset - 1]), -18.0, 0.01);
 
@@ -292,9 +277,9 @@ TEST (InputStageLookahead, SwitchingTheGateOnFadesTheDelayIn)
     const auto in = sungVowel ({}, rate, (int) rate);
     const int switchAt = 256 * 94;
     const auto out = rig.run (in, 256,
-                              [&] (int pos)
+                              [&] (int end)
                               {
-                                  if (pos + 256 == switchAt)
+                                  if (end == switchAt)
                                       rig.stage.params.gateOn = true;
                               });
 
@@ -412,9 +397,9 @@ TEST (InputStageBreath, BreathsBetweenPhrasesAreReducedAndTheVoiceIsUntouched)
         int reducedAt = -1;
         const auto out =
             rig.run (p.signal, tick,
-                     [&] (int pos)
+                     [&] (int end)
                      {
-                         const int t = pos + tick - p.breathStart;
+                         const int t = end - p.breathStart;
                          if (reducedAt < 0 && t > 0 && t <= p.breathLength && rig.stage.readouts().breathGain < 1.0f)
                              reducedAt = t;
                      });
@@ -492,7 +477,7 @@ TEST (InputStageCleanup, LowLevelsAreExpandedDownToTheAmount)
             params.cleanOn = c.on;
             params.cleanAmt = c.amount;
             Rig rig (48000.0, params, revision);
-            const auto in = square (100.0, 48000.0, 48000, c.amplitude);
+            const auto in = square (100.0, 48000.0, 48000, c.amplitude, 0.1);
             EXPECT_NEAR (rmsGainDb (in, rig.run (in), 24000, 24000), c.expectedDb, 0.02);
         }
 }
@@ -512,15 +497,8 @@ TEST (InputStage, MonoAndStereoAgreeWhateverTheBlockSizes)
         Rig mono (rate, params, revision, 1), stereo (rate, params, revision, 2);
         const auto monoOut = mono.run (p.signal);
         Signal left = p.signal, right = p.signal;
-        unsigned seed = 5;
-        for (int pos = 0; pos < (int) left.size();)
-        {
-            seed = seed * 1664525u + 1013904223u;
-            const int n = std::min (1 + (int) ((seed >> 8) % 700), (int) left.size() - pos);
-            float* ch[2] { left.data() + pos, right.data() + pos };
-            stereo.stage.process (ch, n);
-            pos += n;
-        }
+        runInBlocks ({ &left, &right }, randomBlocks (5, 97, 700),
+                     [&stereo] (float* const* ch, int n) { stereo.stage.process (ch, n); });
         EXPECT_EQ (monoOut, left) << "revision " << revision;
         EXPECT_EQ (monoOut, right) << "revision " << revision;
     }

@@ -58,14 +58,6 @@ namespace
         return p;
     }
 
-    Signal square (double freqHz, int length, float amplitude)
-    {
-        auto s = sine (freqHz, kRate, length, 1.0f, 0.1);
-        for (auto& x : s)
-            x = x >= 0.0f ? amplitude : -amplitude;
-        return s;
-    }
-
     Signal scaled (Signal s, float gain)
     {
         for (auto& x : s)
@@ -149,8 +141,10 @@ TEST (LevelStage, LimiterKeepsEveryPeakUnderTheCeiling)
     const Case cases[] {
         { "10000 spikes", { spikes, spikes } },
         { "+12 dBFS noise", { whiteNoise (n, 4.0f, 1), whiteNoise (n, 4.0f, 2) } },
-        { "square waves", { square (100.0, n, 2.0f), square (1000.0, n, 3.0f) } },
-        { "quiet then a square", { append ({ silence (n / 4), silence (n / 4) }, { square (60.0, n, 1.5f), square (60.0, n, 1.5f) }) } },
+        { "square waves", { square (100.0, kRate, n, 2.0f, 0.1), square (1000.0, kRate, n, 3.0f, 0.1) } },
+        { "quiet then a square",
+          { append ({ silence (n / 4), silence (n / 4) },
+                    { square (60.0, kRate, n, 1.5f, 0.1), square (60.0, kRate, n, 1.5f, 0.1) }) } },
         { "non-finite noise", { poisoned, whiteNoise (n, 4.0f, 3) } },
     };
 
@@ -252,7 +246,7 @@ TEST (LevelStage, CeilingRampsLinearlyAndTheLimiterSwitchCrossfades)
         LevelStage stage;
         stage.params = limiterOnly (-1.0f);
         stage.prepare (kRate, 1);
-        const auto out = run (stage, { square (50.0, 2 * change, 1.0f), {} }, 320, [&] (int pos) {
+        const auto out = run (stage, { square (50.0, kRate, 2 * change, 1.0f, 0.1), {} }, 320, [&] (int pos) {
                              if (pos == change)
                                  stage.params = c.after;
                          }).left;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace vlk::test
@@ -54,6 +55,23 @@ TEST (PitchShifter, SmallDetunesKeepTheirPitch)
         const auto out = shifted (tone, rate, c);
         const double found = dominantFrequency (out, rate, f0 - 1.0, f0 + 1.0, (int) rate);
         EXPECT_NEAR (cents (found, f0), c, 0.02) << c << " cents";
+    }
+}
+
+TEST (PitchShifter, AConstantPassesAtUnitGain)
+{
+    // The four windows sum to 2 at every phase and the sum is halved: once the grains read
+    // inside the input, a constant comes out unchanged whatever the ratio.
+    const double rate = 48000.0;
+    const Signal dc ((size_t) rate / 2, 0.5f);
+    for (double c : { 0.0, 0.3, 20.0, -50.0, 700.0 })
+    {
+        const auto out = shifted (dc, rate, c);
+        const int filled = (int) (0.1 * rate);
+        float worst = 0.0f;
+        for (size_t i = (size_t) filled; i < out.size(); ++i)
+            worst = std::max (worst, std::abs (out[i] - 0.5f));
+        EXPECT_LT (worst, 1e-6f) << c << " cents";
     }
 }
 

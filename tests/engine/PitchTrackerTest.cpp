@@ -159,6 +159,7 @@ TEST (PitchTracker, SilenceAndNoiseAreUnvoiced)
 
         t.prepare (rate, false);
         const auto noisy = settled (t, track (t, whiteNoise ((int) (2.0 * rate), 0.5f, 11)));
+        ASSERT_FALSE (noisy.empty());
         int voiced = 0;
         for (const auto& e : noisy)
             voiced += e.voiced ? 1 : 0;
@@ -186,6 +187,7 @@ TEST (PitchTracker, OctaveGuardHoldsTheLastPeriodWhenItIsGoodEnough)
         t.prepare (rate, false);
         track (t, sine (c.historyHz, rate, n, 0.4f));
         const auto after = track (t, mix (sine (200.0, rate, n, 0.4f), sine (100.0, rate, n, 0.4f), c.undertone));
+        ASSERT_FALSE (after.empty());
         ASSERT_TRUE (after.back().voiced);
         // Which octave is the point; the refined value leans a little on the undertone.
         EXPECT_NEAR (after.back().f0Hz / c.expectedHz, 1.0, 0.03)
@@ -239,6 +241,7 @@ TEST (PitchTracker, NonFiniteSamplesDoNotStickInTheEstimate)
     s[1000] = std::numeric_limits<float>::quiet_NaN();
     s[1001] = std::numeric_limits<float>::infinity();
     const auto estimates = track (t, s);
+    ASSERT_FALSE (estimates.empty());
     for (const auto& e : estimates)
     {
         EXPECT_TRUE (std::isfinite (e.f0Hz));

@@ -41,23 +41,17 @@ TEST (SectionDesign, MagnitudeAtTheDesignFrequency)
         { qirel::highPass, 80, 0, 5, 0, 40, -12.30, 0.05 },
         { qirel::lowPass, 8000, 0, 5, 0, 8000, -3.0103, 1e-3 },
         { qirel::highPass, 80, 0, 5, 12, 80, 20.0 * std::log10 (0.50241929), 1e-3 },
-        { qirel::notch, 1000, 0, 4, 0, 1000, -120.0, 100.0 },
         { qirel::notch, 1000, 0, 4, 0, 100, 0.0, 0.01 },
     };
     for (const auto& c : cases)
     {
         const auto s = qirel::sectionCoeffs (c.type, c.freq, c.gainDb, c.q, c.slope, 0, 48000.0);
-        if (c.type == qirel::notch)
-        {
-            if (c.at == c.freq)
-                EXPECT_LT (magnitudeDb (s, c.at, 48000.0), -60.0);
-            else
-                EXPECT_NEAR (magnitudeDb (s, c.at, 48000.0), c.expectedDb, c.tolerance);
-            continue;
-        }
         EXPECT_NEAR (magnitudeDb (s, c.at, 48000.0), c.expectedDb, c.tolerance)
             << "type " << c.type << " at " << c.at << " Hz";
     }
+    // A notch has no finite depth at its centre, only a deep one.
+    const auto notch = qirel::sectionCoeffs (qirel::notch, 1000, 0, 4, 0, 0, 48000.0);
+    EXPECT_LT (magnitudeDb (notch, 1000, 48000.0), -60.0);
 }
 
 TEST (SectionDesign, FrequencyAndQAreClamped)

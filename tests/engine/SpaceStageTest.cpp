@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -44,10 +45,13 @@ namespace
     };
 
     // Runs the stage over a mono input fed to both channels; returns what it added.
-    Output wet (SpaceStage& stage, const Signal& input, int block = 512)
+    // `beforeBlock` may change the settings.
+    Output wet (SpaceStage& stage, const Signal& input, int block = 512,
+                const std::function<void (int)>& beforeBlock = {})
     {
         Output o { input, input };
-        runInBlocks ({ &o.left, &o.right }, block, [&stage] (float* const* ch, int n) { stage.process (ch, n); });
+        runInBlocks (
+            { &o.left, &o.right }, block, [&stage] (float* const* ch, int n) { stage.process (ch, n); }, beforeBlock);
         for (size_t i = 0; i < input.size(); ++i)
         {
             o.left[i] -= input[i];
@@ -63,14 +67,6 @@ namespace
         stage->setRevision (revision);
         stage->prepare (rate, 2);
         return stage;
-    }
-
-    Signal square (double freqHz, double rate, int length, float amplitude)
-    {
-        auto s = sine (freqHz, rate, length, 1.0f);
-        for (auto& x : s)
-            x = x >= 0.0f ? amplitude : -amplitude;
-        return s;
     }
 } // namespace
 
@@ -106,7 +102,7 @@ TEST (SpaceStage, DelayTimesLandOnTheExactSample)
 
         const int at = (int) c.rate; // after the mix has risen
         const auto out = wet (*stage, impulse (at + (int) (1.5 * c.rate), at, 0.5f));
-        EXPECT_NEAR (peakIndex (out.left) - at, c.seconds * c.rate, 1.0) << "sync " << c.sync << " at " << c.rate;
+        EXPECT_NEAR (peakIndex (out.left) - at, c.seconds * c.rate, 0.5) << "sync " << c.sync << " at " << c.rate;
     }
 }
 
@@ -352,6 +348,16 @@ TEST (SpaceStage, ANonFiniteInputResetsTheStageAndNothingOfItComesBack)
     // The tails after the reset come from the new input only, and they are there.
     EXPECT_GT (peakAbs (out.left, nextBlock + 24000, 4800), 1e-3f);
     EXPECT_TRUE (std::isfinite (stage->readouts().wetLevel));
+
+    // With no new input after the bad samples, nothing at all follows the reset: the echoes
+    // and the tail of the voice before them are gone with it.
+    auto cutOff = input;
+    std::fill (cutOff.begin() + bad + 2, cutOff.end(), 0.0f);
+    auto second = prepared (p, rate);
+    const auto after = wet (*second, cutOff, 512);
+    EXPECT_GT (peakAbs (after.left, bad - 4800, 4800), 1e-3f) << "a tail was there before";
+    EXPECT_EQ (peakAbs (after.left, nextBlock), 0.0f);
+    EXPECT_EQ (peakAbs (after.right, nextBlock), 0.0f);
 }
 
 TEST (SpaceStage, RoomAndTimeChangesGiveTheSameOutputForAnyBlockSplit)
@@ -402,16 +408,12 @@ TEST (SpaceStage, ARoomChangeFadesTheReverbOutAndBackIn)
     const auto input = pinkNoise ((int) (2 * rate), 0.3f, 4);
     const int change = (int) rate, fade = (int) (0.03 * rate);
 
-    Output o { input, input };
-    for (int pos = 0; pos < (int) input.size(); pos += 480)
-    {
-        if (pos == change)
-            stage->params.revSpace = 0;
-        float* ch[2] { o.left.data() + pos, o.right.data() + pos };
-        stage->process (ch, 480);
-    }
-    for (size_t i = 0; i < input.size(); ++i)
-        o.left[i] -= input[i];
+    const auto o = wet (*stage, input, 480,
+                        [&] (int pos)
+                        {
+                            if (pos == change)
+                                stage->params.revSpace = 0;
+                        });
     // Silent for a moment at the swap, full again 30 ms later.
     EXPECT_LT (peakAbs (o.left, change + fade - 2, 4), 0.02f * peakAbs (o.left, change - 4800, 4800));
     EXPECT_GT (rmsDb (o.left, change + (int) (0.3 * rate), 4800), rmsDb (o.left, change - 4800, 4800) - 10.0);

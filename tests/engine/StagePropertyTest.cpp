@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace vlk::test
@@ -127,6 +128,12 @@ TEST_P (StageProperties, SettingChangeMovesTheOutputByABoundedStep)
                 h->setAlternate (true);
         });
     EXPECT_LE (largestStep (out.left, half - 256, 4800), sineStep + h->stepBound());
+
+    // The alternate settings must reach the output, or the bound above holds trivially.
+    auto unchanged = prepared (rate);
+    const auto steady = run (*unchanged, input, { 256 });
+    EXPECT_FALSE (std::equal (out.left.begin() + half, out.left.end(), steady.left.begin() + half))
+        << "the alternate settings do not change the output";
 }
 
 TEST_P (StageProperties, NonFiniteInputIsSurvived)
@@ -170,7 +177,8 @@ struct EngineHarness : StageHarness
     void prepare (double rate, int channels) override { engine.prepare (rate, 512, channels); }
     void process (float* const* ch, int n) override { engine.process (ch, n); }
     int latency() const override { return engine.latencySamples(); }
-    void setAlternate (bool alt) override { engine.level.params.limCeiling = alt ? -3.0f : -1.0f; }
+    // A ceiling low enough to limit the 0.25-amplitude sine of the bounded-step check.
+    void setAlternate (bool alt) override { engine.level.params.limCeiling = alt ? -20.0f : -1.0f; }
 };
 
 std::unique_ptr<StageHarness> makeEngineHarness() { return std::make_unique<EngineHarness>(); }

@@ -92,6 +92,8 @@ TEST (TuneNoteChoice, NearestAllowedNoteWithHysteresis)
     dMinorNoF.tuneNote[5] = false;
     TuneStage::StageParams none;
     none.tuneNote.fill (false);
+    TuneStage::StageParams onlyC = none;
+    onlyC.tuneNote[0] = true;
 
     struct Case
     {
@@ -108,15 +110,7 @@ TEST (TuneNoteChoice, NearestAllowedNoteWithHysteresis)
         { "C major: E to F is a semitone", 64.6, -1.0, cMajor, 65.0 },
         { "a held note outside the scale is let go", 61.1, 61.0, cMajor, 62.0 },
         { "D minor without F goes to E", 65.2, -1.0, dMinorNoF, 64.0 },
-        { "one note allowed: the nearest octave of it", 57.0, -1.0,
-          []
-          {
-              static TuneStage::StageParams onlyC;
-              onlyC.tuneNote.fill (false);
-              onlyC.tuneNote[0] = true;
-              return std::cref (onlyC);
-          }(),
-          60.0 },
+        { "one note allowed: the nearest octave of it", 57.0, -1.0, onlyC, 60.0 },
         { "no note allowed", 60.2, 60.0, none, -1.0 },
     };
     for (const auto& c : cases)

@@ -92,6 +92,7 @@ TEST (RealTransform, SpectrumProductIsCircularConvolution)
 {
     const int n = 32;
     OwnedSetup setup (platform::newTransformSetup (n));
+    ASSERT_NE (setup, nullptr);
     const auto length = (size_t) platform::spectrumLength (*setup);
     float* a = platform::alignedMalloc (length);
     float* b = platform::alignedMalloc (length);

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 
 using namespace vlk::test;
@@ -95,6 +96,22 @@ TEST (RealtimeChecks, CountsTheAllocationsOfItsScope)
     kept = raw;
     std::free (raw);
     EXPECT_GE (check.allocations(), 3u);
+}
+
+TEST (RealtimeChecks, CountsTheMutexLocksOfItsScopeOnly)
+{
+    if (! ScopedRealtimeCheck::countsLocks())
+        GTEST_SKIP() << "the thread sanitizer owns the lock functions";
+    std::mutex mutex;
+    {
+        const std::lock_guard<std::mutex> before (mutex);
+    }
+    const ScopedRealtimeCheck check;
+    EXPECT_EQ (check.locks(), 0u);
+    {
+        const std::lock_guard<std::mutex> inside (mutex);
+    }
+    EXPECT_EQ (check.locks(), 1u);
 }
 
 TEST (RealtimeChecks, RefusesAllocationsInTheGivenRange)

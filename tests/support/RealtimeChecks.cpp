@@ -117,6 +117,7 @@ extern "C" void* realloc (void* p, std::size_t size) noexcept
 
 // ThreadSanitizer intercepts the lock functions itself; counting there would hide them from it.
 #if ! defined(__SANITIZE_THREAD__) && ! defined(VLK_TSAN)
+#define VLK_COUNTS_LOCKS 1
 extern "C" int pthread_mutex_lock (pthread_mutex_t* mutex)
 {
     static auto real = nextSymbol<int (*) (pthread_mutex_t*)> ("pthread_mutex_lock");
@@ -135,6 +136,15 @@ ScopedRealtimeCheck::ScopedRealtimeCheck() : allocationsAtStart (allocationCount
 ScopedRealtimeCheck::~ScopedRealtimeCheck() { --depth; }
 std::size_t ScopedRealtimeCheck::allocations() const noexcept { return allocationCount - allocationsAtStart; }
 std::size_t ScopedRealtimeCheck::locks() const noexcept { return lockCount - locksAtStart; }
+
+bool ScopedRealtimeCheck::countsLocks() noexcept
+{
+#if defined(VLK_COUNTS_LOCKS)
+    return true;
+#else
+    return false;
+#endif
+}
 
 ScopedAllocationFailure::ScopedAllocationFailure (std::size_t minBytes, std::size_t maxBytes)
 {

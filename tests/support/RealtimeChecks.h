@@ -17,6 +17,9 @@ public:
     std::size_t allocations() const noexcept;
     std::size_t locks() const noexcept;
 
+    // False under ThreadSanitizer, which intercepts the lock functions itself: locks() stays 0.
+    static bool countsLocks() noexcept;
+
 private:
     std::size_t allocationsAtStart, locksAtStart;
 };

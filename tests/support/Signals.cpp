@@ -32,6 +32,14 @@ Signal sawtooth (double freqHz, double sampleRate, int length, float amplitude)
     return s;
 }
 
+Signal square (double freqHz, double sampleRate, int length, float amplitude, double phase)
+{
+    auto s = sine (freqHz, sampleRate, length, 1.0f, phase);
+    for (auto& x : s)
+        x = x >= 0.0f ? amplitude : -amplitude;
+    return s;
+}
+
 Signal pulseTrain (double freqHz, double sampleRate, int length, float amplitude)
 {
     Signal s ((size_t) length, 0.0f);

@@ -10,6 +10,9 @@ using Signal = std::vector<float>;
 
 Signal sine (double freqHz, double sampleRate, int length, float amplitude = 0.5f, double phase = 0.0);
 Signal sawtooth (double freqHz, double sampleRate, int length, float amplitude = 0.5f);
+// The sign of sine (freqHz, sampleRate, length, 1, phase) times the amplitude: its magnitude is
+// the amplitude at every sample, so level detectors read exactly that amplitude.
+Signal square (double freqHz, double sampleRate, int length, float amplitude = 0.5f, double phase = 0.0);
 Signal pulseTrain (double freqHz, double sampleRate, int length, float amplitude = 0.5f);
 Signal whiteNoise (int length, float amplitude = 0.5f, std::uint32_t seed = 1);
 Signal pinkNoise (int length, float amplitude = 0.5f, std::uint32_t seed = 1);
