@@ -542,10 +542,8 @@ void FdnTank::processSample (float inL, float inR, float& outL, float& outR) noe
             t[k] = frac[first + k];
         }
         transpose4 (rows);
-        const Float4 t2 = t * t, t3 = t2 * t;
-        const Float4 w0 = 1.5f * t3 - 2.5f * t2 + 1.0f, w1 = -1.5f * t3 + 2.0f * t2 + 0.5f * t,
-                     wm1 = -0.5f * t3 + t2 - 0.5f * t, w2 = 0.5f * t3 - 0.5f * t2;
-        const Float4 v = w0 * rows[2] + w1 * rows[1] + wm1 * rows[3] + w2 * rows[0];
+        const auto w = kvd::hermiteWeights (t);
+        const Float4 v = w.w0 * rows[2] + w.w1 * rows[1] + w.wm1 * rows[3] + w.w2 * rows[0];
         for (int k = 0; k < 4; ++k)
             y[first + k] = rings[first + k].reaches (back[first + k] + 3) ? v[k] : 0.0f;
     }
