@@ -23,11 +23,6 @@ namespace
         return x < 1e-20f && x > -1e-20f ? splat4 (0.0f) : x;
     }
 
-    inline int oddSamples (double seconds, double sampleRate) noexcept
-    {
-        return std::max ((int) (std::lround (seconds * sampleRate) | 1), 3);
-    }
-
     // sin (2 pi p) for p in [0, 1), four phases side by side: folded to [-pi/2, pi/2] and a
     // Taylor polynomial to the 9th power (error below 4e-6). Eight of these run per sample;
     // the library's sine costs several times more and cannot run in vector registers.
