@@ -133,7 +133,6 @@ void FdnTank::prepare (double newSampleRate)
     diffusers[0].prepare (oddSamples (0.0095, sampleRate));
     diffusers[1].prepare (oddSamples (0.0137, sampleRate));
 
-    last = {};
     gliding = lengthFading = false;
     setSpace (0);
 }
@@ -302,12 +301,11 @@ void FdnTank::applyGuarded (int line)
 
 void FdnTank::update (const Control& c, bool defer)
 {
-    last = c;
     float d[6];
     for (int b = 0; b < 6; ++b)
         d[b] = std::max (c.decay[b], 0.05f);
 
-    sizeScale = scaleFor (lineBase.data(), c);
+    const float sizeScale = scaleFor (lineBase.data(), c);
 
     lengthFading = false;
     for (int i = 0; i < kLines; ++i)

@@ -135,7 +135,6 @@ private:
 
     double sampleRate = 48000.0;
     SpaceTuning row = spaceTunings[0];
-    Control last {};
 
     // lines
     std::array<kvd::LazyRing, kLines> rings, allpassRings;
@@ -163,7 +162,6 @@ private:
     bool cacheValid = false;
     float cachedDecay[6] {};
     float cachedScale = 0.0f;
-    float sizeScale = 1.0f;
 
     std::array<Allpass, 2> diffusers;
     float inputBlend = 0.0f;
