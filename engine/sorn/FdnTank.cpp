@@ -11,13 +11,9 @@ namespace sorn::dsp
 {
 namespace
 {
-    using Int4 = int __attribute__ ((vector_size (16)));
-
     constexpr double kPi = 3.14159265358979323846;
 
-    using vlk::dsp::flushed;
-
-    // flushed, four lanes at once.
+    // vlk::dsp::flushed, four lanes at once.
     inline Float4 flushed4 (Float4 x) noexcept
     {
         return x < 1e-20f && x > -1e-20f ? splat4 (0.0f) : x;
