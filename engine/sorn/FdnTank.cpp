@@ -140,7 +140,6 @@ void FdnTank::setSpace (int index)
     {
         lineBase[i] = lineNow[i] = lineTarget[i] = lineOld[i] = lengthSamples (row.lineMs[i], sampleRate);
         allpassBase[i] = (int) lengthSamples (row.allpassMs[i], sampleRate);
-        allpassNow[i] = allpassTarget[i] = (float) allpassBase[i];
         lineFade[i] = 1.0f;
 
         if (row.sineLfo != 0)
@@ -307,7 +306,6 @@ void FdnTank::update (const Control& c, bool defer)
     for (int i = 0; i < kLines; ++i)
     {
         const float wanted = std::max (lineBase[i] * sizeScale, 4.0f);
-        allpassTarget[i] = (float) allpassBase[i];
         if (lineFade[i] < 1.0f)
         {
             lengthFading = true;
@@ -331,7 +329,7 @@ void FdnTank::update (const Control& c, bool defer)
     for (int i = 0; i < kLines; ++i)
     {
         const float g =
-            std::min ((float) std::pow (10.0, -3.0 * (allpassTarget[i] / sampleRate) / (d[2] / 4.0)), gainLimit);
+            std::min ((float) std::pow (10.0, -3.0 * (allpassBase[i] / sampleRate) / (d[2] / 4.0)), gainLimit);
         allpassGain[i] = (i & 1) == 0 ? g : -g;
     }
     diffusers[0].gain = 0.55f * c.diffusion + 0.1f;
@@ -571,18 +569,14 @@ void FdnTank::processSample (float inL, float inR, float& outL, float& outR) noe
     for (int h = 0; h < kLines; h += 4)
     {
         const Float4 u = load4 (y.data() + h) * kNorm + 0.35f * load4 (inject.data() + h);
-        const Float4 now = load4 (allpassNow.data() + h);
-        const Float4 length = now + clamp4 (load4 (allpassTarget.data() + h) - now, -0.02f, 0.02f);
-        store4 (allpassNow.data() + h, length);
-        // The allpass lengths are whole samples unless they glide: read the sample itself.
+        // The allpass lengths are whole samples (they change only with the room): no
+        // interpolation.
         Float4 v;
         for (int k = 0; k < 4; ++k)
         {
-            const int whole = (int) length[k];
+            const int back = allpassBase[h + k];
             const auto& ring = allpassRings[h + k];
-            v[k] = (float) whole != length[k] ? ring.hermite (length[k])
-                   : ring.reaches (whole + 1) ? ring.buffer.at (ring.buffer.write - 1 - whole)
-                                              : 0.0f;
+            v[k] = ring.reaches (back + 1) ? ring.buffer.at (ring.buffer.write - 1 - back) : 0.0f;
         }
         const Float4 gain = load4 (allpassGain.data() + h);
         const Float4 z = flushed4 (gain * v + u);

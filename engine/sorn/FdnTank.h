@@ -140,8 +140,7 @@ private:
     std::array<kvd::LazyRing, kLines> rings, allpassRings;
     Lanes allpassGain {};
     // lengths
-    std::array<int, kLines> allpassBase {};
-    Lanes allpassNow {}, allpassTarget {};
+    std::array<int, kLines> allpassBase {}; // the allpass lengths, whole samples
     Lanes lineBase {}, lineNow {}, lineTarget {}, lineOld {}, lineFade {};
     float lineFadeStep = 0.0f;
     int lengthFadeCount = 0; // lines whose length crossfade is running
