@@ -118,7 +118,6 @@ void FdnTank::prepare (double newSampleRate)
         bank.load (i, cascades[i]);
         losses[i] = {};
     }
-    bank.clear();
 
     if (! sameRate)
         for (auto& slots : memory)
@@ -130,7 +129,7 @@ void FdnTank::prepare (double newSampleRate)
     diffusers[1].prepare (oddSamples (0.0137, sampleRate));
 
     gliding = lengthFading = false;
-    setSpace (0);
+    setSpace (0); // clears every ring and the bank's states
 }
 
 void FdnTank::setSpace (int index)
