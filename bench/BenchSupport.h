@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 // Shared shape of our benchmarks: a stage or the whole chain runs on a stereo signal at
@@ -31,24 +32,54 @@ inline std::vector<float> programme (double rate, int length, double f0 = 220.0)
     return s;
 }
 
+// The programme in consecutive stereo blocks, the same on both channels, from its start and
+// wrapping at its end.
+class StereoFeed
+{
+public:
+    StereoFeed (std::vector<float> programmeSamples, int block)
+        : source (std::move (programmeSamples)), left ((size_t) block), right ((size_t) block)
+    {
+    }
+    StereoFeed (const StereoFeed&) = delete; // channels point into this feed's own blocks
+    StereoFeed& operator= (const StereoFeed&) = delete;
+
+    // Fills the next block and returns its two channels.
+    float* const* next()
+    {
+        for (size_t i = 0; i < left.size(); ++i, pos = (pos + 1) % source.size())
+            left[i] = right[i] = source[pos];
+        return channels;
+    }
+
+private:
+    std::vector<float> source, left, right;
+    size_t pos = 0;
+    float* channels[2] { left.data(), right.data() };
+};
+
+// Makes the right channel differ from the left (inverted and 2 dB down), so that a stage
+// cannot take a shortcut for identical channels.
+inline void widen (float* const* ch, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        ch[1][i] *= -0.8f;
+}
+
 // Runs process(ptrs, n) over the programme in blocks; sets the counters on state.
 template <typename Process>
 void runBlocks (benchmark::State& state, double rate, int block, Process&& process)
 {
-    const auto source = programme (rate, (int) rate * 2);
-    std::vector<float> left ((size_t) block), right ((size_t) block);
-    size_t pos = 0;
+    StereoFeed feed (programme (rate, (int) rate * 2), block);
     double worst = 0.0;
     for (auto _ : state)
     {
-        for (int i = 0; i < block; ++i, pos = (pos + 1) % source.size())
-            left[(size_t) i] = right[(size_t) i] = source[pos];
-        float* ch[2] { left.data(), right.data() };
+        float* const* ch = feed.next();
         const auto start = std::chrono::steady_clock::now();
         process (ch, block);
         const auto end = std::chrono::steady_clock::now();
         worst = std::max (worst, std::chrono::duration<double, std::micro> (end - start).count());
-        benchmark::DoNotOptimize (left.data());
+        benchmark::DoNotOptimize (ch[0]);
     }
     // Audio seconds per iteration (in thousands), inverted: CPU ms per audio second.
     state.counters["ms_per_s"] = benchmark::Counter ((double) block / rate / 1000.0,

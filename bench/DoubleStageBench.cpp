@@ -55,37 +55,23 @@ void BM_DoubleStageRestartBlock (benchmark::State& state)
     const bool restart = state.range (1) != 0;
     const double rate = 48000.0;
     auto stage = preparedDoubler (rate, true, 4);
-    const auto source = vlk::bench::programme (rate, (int) rate);
-    std::vector<float> left ((size_t) block), right ((size_t) block);
-    size_t pos = 0;
-    const auto fill = [&]
-    {
-        for (int i = 0; i < block; ++i, pos = (pos + 1) % source.size())
-            left[(size_t) i] = right[(size_t) i] = source[pos];
-    };
-    float* ch[2] { left.data(), right.data() };
+    vlk::bench::StereoFeed feed (vlk::bench::programme (rate, (int) rate), block);
 
     for (auto _ : state)
     {
         // Silent for 0.3 s (the level needs about 0.18 s to fall below 1e-4).
         stage.params.dblOn = false;
         for (int b = 0; b < (int) (0.3 * rate) / block; ++b)
-        {
-            fill();
-            stage.process (ch, block);
-        }
+            stage.process (feed.next(), block);
         stage.params.dblOn = true;
         if (! restart)
-        {
-            fill();
-            stage.process (ch, block);
-        }
-        fill();
+            stage.process (feed.next(), block);
+        float* const* ch = feed.next();
         const auto start = std::chrono::steady_clock::now();
         stage.process (ch, block);
         const auto end = std::chrono::steady_clock::now();
         state.SetIterationTime (std::chrono::duration<double> (end - start).count());
-        benchmark::DoNotOptimize (left.data());
+        benchmark::DoNotOptimize (ch[0]);
     }
 }
 BENCHMARK (BM_DoubleStageRestartBlock)

@@ -7,7 +7,9 @@ namespace
 using vlk::engine::ShapeStage;
 using vlk::engine::VelkorEngine;
 
-ShapeStage busyShapeStage (int channels)
+// Every band, the de-harsh and the de-esser on. wide: the channels differ (the full two-channel
+// detector instead of the dual-mono shortcut); scalar: the one-lane reference form.
+void runShapeStage (benchmark::State& state, int channels, bool wide, bool scalar = false)
 {
     ShapeStage stage;
     stage.prepare (48000.0, channels);
@@ -15,51 +17,23 @@ ShapeStage busyShapeStage (int channels)
     stage.params.eqGain = { 3.0f, -2.0f, 2.0f, 3.0f, 2.0f };
     stage.params.dhAmt = 1.0f;
     stage.params.deAmt = 1.0f;
-    return stage;
+    stage.scalarReference = scalar;
+    vlk::bench::runBlocks (state, 48000.0, (int) state.range (0),
+                           [&] (float* const* ch, int n)
+                           {
+                               if (wide)
+                                   vlk::bench::widen (ch, n);
+                               VelkorEngine::runShape (stage, ch, n);
+                           });
 }
 
 // Identical channels (the detector's dual-mono shortcut applies).
-void BM_ShapeStage (benchmark::State& state)
-{
-    auto stage = busyShapeStage (2);
-    vlk::bench::runBlocks (state, 48000.0, (int) state.range (0),
-                           [&] (float* const* ch, int n) { VelkorEngine::runShape (stage, ch, n); });
-}
-
-// Different channels: the full two-channel detector.
-void BM_ShapeStageWide (benchmark::State& state)
-{
-    auto stage = busyShapeStage (2);
-    vlk::bench::runBlocks (state, 48000.0, (int) state.range (0),
-                           [&] (float* const* ch, int n)
-                           {
-                               for (int i = 0; i < n; ++i)
-                                   ch[1][i] *= -0.8f;
-                               VelkorEngine::runShape (stage, ch, n);
-                           });
-}
-
-// The one-lane reference form on different channels: what the vector path saves.
-void BM_ShapeStageWideScalar (benchmark::State& state)
-{
-    auto stage = busyShapeStage (2);
-    stage.scalarReference = true;
-    vlk::bench::runBlocks (state, 48000.0, (int) state.range (0),
-                           [&] (float* const* ch, int n)
-                           {
-                               for (int i = 0; i < n; ++i)
-                                   ch[1][i] *= -0.8f;
-                               VelkorEngine::runShape (stage, ch, n);
-                           });
-}
-
+void BM_ShapeStage (benchmark::State& state) { runShapeStage (state, 2, false); }
+// Different channels, in the vector form and in the one-lane form: what the vector path saves.
+void BM_ShapeStageWide (benchmark::State& state) { runShapeStage (state, 2, true); }
+void BM_ShapeStageWideScalar (benchmark::State& state) { runShapeStage (state, 2, true, true); }
 // One channel, as the peers were measured.
-void BM_ShapeStageMono (benchmark::State& state)
-{
-    auto stage = busyShapeStage (1);
-    vlk::bench::runBlocks (state, 48000.0, (int) state.range (0),
-                           [&] (float* const* ch, int n) { VelkorEngine::runShape (stage, ch, n); });
-}
+void BM_ShapeStageMono (benchmark::State& state) { runShapeStage (state, 1, false); }
 } // namespace
 
 BENCHMARK (BM_ShapeStage)->Arg (256)->Arg (512)->Unit (benchmark::kMicrosecond);

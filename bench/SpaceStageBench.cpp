@@ -32,16 +32,14 @@ void spikeCounters (benchmark::State& state, int block, const Hook& hook)
     constexpr int kBlocks = 400, kPasses = 5;
     const auto source = vlk::bench::programme (48000.0, block * kBlocks);
     std::vector<double> fastest ((size_t) kBlocks, 1e30);
-    std::vector<float> left ((size_t) block), right ((size_t) block);
     for (int pass = 0; pass < kPasses; ++pass)
     {
         auto stage = makeStage (2);
+        vlk::bench::StereoFeed feed (source, block);
         for (int b = 0; b < kBlocks; ++b)
         {
-            std::copy_n (source.begin() + b * block, block, left.begin());
-            std::copy_n (source.begin() + b * block, block, right.begin());
-            hook (*stage, b, left.data(), block);
-            float* ch[2] { left.data(), right.data() };
+            float* const* ch = feed.next();
+            hook (*stage, b, ch[0], block);
             const auto start = std::chrono::steady_clock::now();
             stage->process (ch, block);
             const auto end = std::chrono::steady_clock::now();

@@ -49,21 +49,37 @@ struct Tdf2Section : SectionCoeffs<T>
     void flush() noexcept { state.flush(); }
 };
 
+// The bilinear Butterworth-style cut designs in the precision T, from k = tan (pi f / rate) for
+// the high-pass and v = 1 / k for the low-pass; qirel::cutSection runs them in single precision.
+template <typename T>
+SectionCoeffs<T> highPassFromTan (T k, T q) noexcept
+{
+    const T u = 1 / (1 + k / q + k * k);
+    return { u, -2 * u, u, 2 * u * (k * k - 1), u * (1 - k / q + k * k) };
+}
+
+template <typename T>
+SectionCoeffs<T> lowPassFromCot (T v, T q) noexcept
+{
+    const T u = 1 / (1 + v / q + v * v);
+    return { u, 2 * u, u, 2 * u * (1 - v * v), u * (1 - v / q + v * v) };
+}
+
+// Single-precision coefficients of a double-precision design.
+inline SectionCoeffs<float> toFloat (const SectionCoeffs<double>& c) noexcept
+{
+    return { (float) c.b0, (float) c.b1, (float) c.b2, (float) c.a1, (float) c.a2 };
+}
+
 // freqHz must lie strictly between 0 and half the sample rate; callers clamp it. Designed in
 // double precision, rounded once to the single-precision coefficients the stages run.
 inline SectionCoeffs<float> highPassSection (double freqHz, double q, double sampleRate) noexcept
 {
-    const double k = std::tan (3.14159265358979323846 * freqHz / sampleRate);
-    const double u = 1.0 / (1.0 + k / q + k * k);
-    return { (float) u, (float) (-2.0 * u), (float) u, (float) (2.0 * u * (k * k - 1.0)),
-             (float) (u * (1.0 - k / q + k * k)) };
+    return toFloat (highPassFromTan (std::tan (3.14159265358979323846 * freqHz / sampleRate), q));
 }
 
 inline SectionCoeffs<float> lowPassSection (double freqHz, double q, double sampleRate) noexcept
 {
-    const double v = 1.0 / std::tan (3.14159265358979323846 * freqHz / sampleRate);
-    const double u = 1.0 / (1.0 + v / q + v * v);
-    return { (float) u, (float) (2.0 * u), (float) u, (float) (2.0 * u * (1.0 - v * v)),
-             (float) (u * (1.0 - v / q + v * v)) };
+    return toFloat (lowPassFromCot (1.0 / std::tan (3.14159265358979323846 * freqHz / sampleRate), q));
 }
 } // namespace vlk::dsp

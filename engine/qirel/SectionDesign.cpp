@@ -20,27 +20,8 @@ Biquad cutSection (FilterType type, double frequency, float q, double sampleRate
     const float f = limitFrequency (frequency, sampleRate);
     const float k = std::tan (pi * f / (float) sampleRate);
 
-    Biquad s;
-    if (type != lowPass)
-    {
-        const float u = 1.0f / (1.0f + k / q + k * k);
-        s.b0 = u;
-        s.b1 = -2.0f * u;
-        s.b2 = u;
-        s.a1 = 2.0f * u * (k * k - 1.0f);
-        s.a2 = u * (1.0f - k / q + k * k);
-    }
-    else
-    {
-        const float v = 1.0f / k;
-        const float u = 1.0f / (1.0f + v / q + v * v);
-        s.b0 = u;
-        s.b1 = 2.0f * u;
-        s.b2 = u;
-        s.a1 = 2.0f * u * (1.0f - v * v);
-        s.a2 = u * (1.0f - v / q + v * v);
-    }
-    return s;
+    const auto c = type != lowPass ? vlk::dsp::highPassFromTan (k, q) : vlk::dsp::lowPassFromCot (1.0f / k, q);
+    return { c.b0, c.b1, c.b2, 1.0f, c.a1, c.a2 };
 }
 
 Biquad sectionCoeffs (FilterType type, double frequency, float gainDb, float q, int slopeIndex, int /*section*/,

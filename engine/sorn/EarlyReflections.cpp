@@ -17,7 +17,7 @@ void EarlyReflections::prepare (double newSampleRate)
     allpass[0].gain = 0.5f;
     allpass[1].gain = -0.5f;
     for (auto& a : allpass)
-        a.prepare (std::max ((int) (std::lround (0.0053 * sampleRate) | 1), 3));
+        a.prepare (oddSamples (0.0053, sampleRate));
     setSpace (0);
     snapDelays();
 }

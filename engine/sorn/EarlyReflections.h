@@ -23,7 +23,7 @@ public:
     void setSpace (int row, float unused = 0.0f);
     void snapDelays() noexcept;
 
-    // Zeroes the four rings in constant time.
+    // Zeroes the rings: the long input rings in constant time, the short allpass rings in full.
     void clear() noexcept;
 
     void processSample (float inL, float inR, float& outL, float& outR) noexcept;

@@ -11,21 +11,12 @@ namespace sorn::dsp
 {
 namespace
 {
-    using Int4 = int __attribute__ ((vector_size (16)));
-
     constexpr double kPi = 3.14159265358979323846;
 
-    using vlk::dsp::flushed;
-
-    // flushed, four lanes at once.
+    // vlk::dsp::flushed, four lanes at once.
     inline Float4 flushed4 (Float4 x) noexcept
     {
         return x < 1e-20f && x > -1e-20f ? splat4 (0.0f) : x;
-    }
-
-    inline int oddSamples (double seconds, double sampleRate) noexcept
-    {
-        return std::max ((int) (std::lround (seconds * sampleRate) | 1), 3);
     }
 
     // sin (2 pi p) for p in [0, 1), four phases side by side: folded to [-pi/2, pi/2] and a
@@ -127,7 +118,6 @@ void FdnTank::prepare (double newSampleRate)
         bank.load (i, cascades[i]);
         losses[i] = {};
     }
-    bank.clear();
 
     if (! sameRate)
         for (auto& slots : memory)
@@ -138,9 +128,8 @@ void FdnTank::prepare (double newSampleRate)
     diffusers[0].prepare (oddSamples (0.0095, sampleRate));
     diffusers[1].prepare (oddSamples (0.0137, sampleRate));
 
-    last = {};
     gliding = lengthFading = false;
-    setSpace (0);
+    setSpace (0); // clears every ring and the bank's states
 }
 
 void FdnTank::setSpace (int index)
@@ -150,7 +139,6 @@ void FdnTank::setSpace (int index)
     {
         lineBase[i] = lineNow[i] = lineTarget[i] = lineOld[i] = lengthSamples (row.lineMs[i], sampleRate);
         allpassBase[i] = (int) lengthSamples (row.allpassMs[i], sampleRate);
-        allpassNow[i] = allpassTarget[i] = (float) allpassBase[i];
         lineFade[i] = 1.0f;
 
         if (row.sineLfo != 0)
@@ -307,18 +295,16 @@ void FdnTank::applyGuarded (int line)
 
 void FdnTank::update (const Control& c, bool defer)
 {
-    last = c;
     float d[6];
     for (int b = 0; b < 6; ++b)
         d[b] = std::max (c.decay[b], 0.05f);
 
-    sizeScale = scaleFor (lineBase.data(), c);
+    const float sizeScale = scaleFor (lineBase.data(), c);
 
     lengthFading = false;
     for (int i = 0; i < kLines; ++i)
     {
         const float wanted = std::max (lineBase[i] * sizeScale, 4.0f);
-        allpassTarget[i] = (float) allpassBase[i];
         if (lineFade[i] < 1.0f)
         {
             lengthFading = true;
@@ -342,7 +328,7 @@ void FdnTank::update (const Control& c, bool defer)
     for (int i = 0; i < kLines; ++i)
     {
         const float g =
-            std::min ((float) std::pow (10.0, -3.0 * (allpassTarget[i] / sampleRate) / (d[2] / 4.0)), gainLimit);
+            std::min ((float) std::pow (10.0, -3.0 * (allpassBase[i] / sampleRate) / (d[2] / 4.0)), gainLimit);
         allpassGain[i] = (i & 1) == 0 ? g : -g;
     }
     diffusers[0].gain = 0.55f * c.diffusion + 0.1f;
@@ -542,10 +528,8 @@ void FdnTank::processSample (float inL, float inR, float& outL, float& outR) noe
             t[k] = frac[first + k];
         }
         transpose4 (rows);
-        const Float4 t2 = t * t, t3 = t2 * t;
-        const Float4 w0 = 1.5f * t3 - 2.5f * t2 + 1.0f, w1 = -1.5f * t3 + 2.0f * t2 + 0.5f * t,
-                     wm1 = -0.5f * t3 + t2 - 0.5f * t, w2 = 0.5f * t3 - 0.5f * t2;
-        const Float4 v = w0 * rows[2] + w1 * rows[1] + wm1 * rows[3] + w2 * rows[0];
+        const auto w = kvd::hermiteWeights (t);
+        const Float4 v = w.w0 * rows[2] + w.w1 * rows[1] + w.wm1 * rows[3] + w.w2 * rows[0];
         for (int k = 0; k < 4; ++k)
             y[first + k] = rings[first + k].reaches (back[first + k] + 3) ? v[k] : 0.0f;
     }
@@ -584,18 +568,14 @@ void FdnTank::processSample (float inL, float inR, float& outL, float& outR) noe
     for (int h = 0; h < kLines; h += 4)
     {
         const Float4 u = load4 (y.data() + h) * kNorm + 0.35f * load4 (inject.data() + h);
-        const Float4 now = load4 (allpassNow.data() + h);
-        const Float4 length = now + clamp4 (load4 (allpassTarget.data() + h) - now, -0.02f, 0.02f);
-        store4 (allpassNow.data() + h, length);
-        // The allpass lengths are whole samples unless they glide: read the sample itself.
+        // The allpass lengths are whole samples (they change only with the room): no
+        // interpolation.
         Float4 v;
         for (int k = 0; k < 4; ++k)
         {
-            const int whole = (int) length[k];
+            const int back = allpassBase[h + k];
             const auto& ring = allpassRings[h + k];
-            v[k] = (float) whole != length[k] ? ring.hermite (length[k])
-                   : ring.reaches (whole + 1) ? ring.buffer.at (ring.buffer.write - 1 - whole)
-                                              : 0.0f;
+            v[k] = ring.reaches (back + 1) ? ring.buffer.at (ring.buffer.write - 1 - back) : 0.0f;
         }
         const Float4 gain = load4 (allpassGain.data() + h);
         const Float4 z = flushed4 (gain * v + u);

@@ -135,14 +135,12 @@ private:
 
     double sampleRate = 48000.0;
     SpaceTuning row = spaceTunings[0];
-    Control last {};
 
     // lines
     std::array<kvd::LazyRing, kLines> rings, allpassRings;
     Lanes allpassGain {};
     // lengths
-    std::array<int, kLines> allpassBase {};
-    Lanes allpassNow {}, allpassTarget {};
+    std::array<int, kLines> allpassBase {}; // the allpass lengths, whole samples
     Lanes lineBase {}, lineNow {}, lineTarget {}, lineOld {}, lineFade {};
     float lineFadeStep = 0.0f;
     int lengthFadeCount = 0; // lines whose length crossfade is running
@@ -163,7 +161,6 @@ private:
     bool cacheValid = false;
     float cachedDecay[6] {};
     float cachedScale = 0.0f;
-    float sizeScale = 1.0f;
 
     std::array<Allpass, 2> diffusers;
     float inputBlend = 0.0f;

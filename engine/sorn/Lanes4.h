@@ -8,6 +8,9 @@ namespace sorn::dsp
 {
 using vlk::dsp::Float4;
 
+// Four ints in one register, for lane-wise conversions and masks.
+typedef int Int4 __attribute__ ((vector_size (16)));
+
 // Four floats from any address (no alignment needed).
 inline Float4 load4 (const float* p) noexcept
 {

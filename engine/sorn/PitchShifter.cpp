@@ -9,8 +9,6 @@ namespace sorn::dsp
 {
 namespace
 {
-    using Int4 = int __attribute__ ((vector_size (16)));
-
     // The windows of four phases side by side: windows[k] holds those of phase0[k]. Lane by
     // lane the arithmetic of a single phase.
     void quarterWindowsOf4 (const double* phase0, Float4 (&windows)[4]) noexcept

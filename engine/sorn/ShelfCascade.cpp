@@ -47,7 +47,6 @@ void ShelfCascade<6>::prepare (double sampleRate)
     for (int i = 0; i < kBands; ++i)
     {
         const double w = kTwoPi * std::min ((double) centres[(size_t) i], 0.47 * sampleRate) / sampleRate;
-        bandW[(size_t) i] = (float) w;
         bandCos[(size_t) i] = (float) std::cos (w);
         bandCos2[(size_t) i] = (float) std::cos (2.0 * w);
         bandSin[(size_t) i] = (float) std::sin (w);

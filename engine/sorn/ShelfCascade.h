@@ -105,7 +105,6 @@ private:
     std::array<vlk::dsp::SectionState<float>, kShelves> states {};
     std::array<float, kShelves> shelfCos {}, shelfSin {};
     float gain = 1.0f;
-    std::array<float, kBands> bandW {};
     std::array<float, kBands> bandCos {}, bandCos2 {}, bandSin {}, bandSin2 {};
 };
 } // namespace sorn::dsp

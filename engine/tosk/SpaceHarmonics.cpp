@@ -1,7 +1,8 @@
 #include "SpaceHarmonics.h"
 
+#include "engine/dsp/OnePoleTilt.h"
+
 #include <algorithm>
-#include <cmath>
 
 namespace tosk::dsp
 {
@@ -12,9 +13,8 @@ namespace
     constexpr double kFourthOrder[2] { 1.0824, 2.6132 };
 } // namespace
 
-void SpaceHarmonics::prepare (double newSampleRate, int numChannels) noexcept
+void SpaceHarmonics::prepare (double sampleRate, int numChannels) noexcept
 {
-    sampleRate = newSampleRate;
     channels = std::clamp (numChannels, 1, 2);
     for (auto& lane : lanes)
     {
@@ -26,8 +26,7 @@ void SpaceHarmonics::prepare (double newSampleRate, int numChannels) noexcept
         for (int i = 0; i < 2; ++i)
             lane.presenceLow[(size_t) i].setLowPass (5500.0, kFourthOrder[i], sampleRate);
     }
-    const double t = std::tan (3.14159265358979323846 * 10.0 / sampleRate);
-    dcCoeff = (float) (t / (1.0 + t));
+    dcCoeff = vlk::dsp::OnePoleTilt::coefficient (10.0, sampleRate);
     reset();
 }
 

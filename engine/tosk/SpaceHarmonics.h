@@ -73,7 +73,6 @@ private:
         return std::clamp (v * (27.0f + v2) / (27.0f + 9.0f * v2), -1.0f, 1.0f);
     }
 
-    double sampleRate = 48000.0;
     int channels = 2;
     float dcCoeff = 0.0f; // one-pole low-pass at 10 Hz, trapezoidal
     std::array<Lane, 2> lanes;
