@@ -264,7 +264,7 @@ void DoubleStage::refill (int first, int end) noexcept
     for (int v = first; v < end; ++v)
     {
         const auto& tap = taps[v];
-        const double delay = tap.position < 1.0f ? tap.target : tap.current;
+        const double delay = tap.crossfading() ? tap.target : tap.current;
         // The reads at delays refillCount + delay down to 1 + delay, oldest first. One set of
         // interpolation weights serves them all: they share the fraction of the delay.
         const auto at = buffer.locate (delay);
