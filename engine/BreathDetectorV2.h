@@ -37,7 +37,6 @@ public:
     float riseCoeff() const noexcept { return rise; }
     float fallCoeff() const noexcept { return fall; }
 
-    bool breathActive() const noexcept { return active; }
     int tickLength() const noexcept { return samplesPerTick; }
 
 private:

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <algorithm>
-#include <cmath>
 #include <vector>
 
 namespace vlk::engine
@@ -27,7 +26,6 @@ public:
     inline void idle (const float* x) noexcept;
 
 private:
-    double sampleRate = 0.0;
     int channels = 0;
     int ringSize = 0;
     int mask = 0;
@@ -38,6 +36,9 @@ private:
     int spliceLength = 1;      // 2 ms
     int spliceRemaining = 0;   // samples left of the running splice; 0 = none
     bool lockedToUnity = true; // after a reset the reader moves at exactly 1 until a period is known
+
+    // Raised-cosine weight of the new read by spliceRemaining (1 .. spliceLength).
+    std::vector<double> spliceWeight;
 
     inline float read (int channel, double p) const noexcept;
     inline double advance (double q, int written, double rate) const noexcept;
@@ -107,8 +108,7 @@ inline void ClassicPath::process (const float* x, float* y, double ratio, double
     if (spliceRemaining > 0)
     {
         double q = oldReadPos < 0.0 ? oldReadPos + ringSize : oldReadPos;
-        const double pi = 3.14159265358979323846;
-        const double g = 0.5 - 0.5 * std::cos (pi * (1.0 - (double) spliceRemaining / spliceLength));
+        const double g = spliceWeight[(size_t) spliceRemaining];
         for (int c = 0; c < channels; ++c)
             y[c] = (float) (read (c, p) * g + read (c, q) * (1.0 - g));
     }

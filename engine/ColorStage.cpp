@@ -69,7 +69,7 @@ void ColorStage::prepare (double newSampleRate, int numChannels)
     harmonics.oddHard = 0.5f;
 
     for (auto& t : tilt)
-        t.state = 0.0f;
+        t = { dsp::OnePoleTilt::coefficient (1200.0, sampleRate) };
     for (auto& b : air)
         b.reset();
     lastTone = 1e9f;
@@ -176,12 +176,10 @@ void ColorStage::updateCoefficients() noexcept
     if (dsp::isDifferent (tone.current, lastTone))
     {
         lastTone = tone.current;
-        const float g = dsp::OnePoleTilt::coefficient (1200.0, sampleRate);
         const float hiGain = std::pow (10.0f, 1.5f * lastTone / 20.0f);
         const float loMinusHi = std::pow (10.0f, -1.5f * lastTone / 20.0f) - hiGain;
         for (auto& tl : tilt)
         {
-            tl.g = g;
             tl.hiGain = hiGain;
             tl.loMinusHi = loMinusHi;
         }
@@ -272,8 +270,8 @@ void ColorStage::run (float* const* ch, int start, int length) noexcept
             }
         }
 
-        wSat[(size_t) k] = dsp::raisedCosine (satFade);
-        wAir[(size_t) k] = dsp::raisedCosine (airFade);
+        wSat[(size_t) k] = dsp::fadeWeight (satFade);
+        wAir[(size_t) k] = dsp::fadeWeight (airFade);
         mixNow[(size_t) k] = mix.current;
         if (satActive || satFade > 0.0f)
             satCount = k + 1;

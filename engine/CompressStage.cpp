@@ -42,20 +42,13 @@ void CompressStage::prepare (double newSampleRate, int numChannels)
     rampSamples = std::max (1, (int) std::lround (0.02 * sampleRate));
     riseCoeff = retention (0.08, sampleRate);
     fallCoeff = retention (0.4, sampleRate);
+    grRise = retention (0.5, sampleRate);
+    grFall = retention (6.0, sampleRate);
+    fadeStep = (float) (1.0 / std::max (0.01 * sampleRate, 1.0));
 
     for (auto& u : units)
     {
         u = Unit {};
-        for (auto& lane : u.lanes)
-        {
-            lane.sampleRate = sampleRate;
-            lane.shareRise = retention (0.08, sampleRate);
-            lane.shareFall = retention (0.4, sampleRate);
-            lane.grRise = retention (0.5, sampleRate);
-            lane.grFall = retention (6.0, sampleRate);
-            resetLane (lane);
-        }
-        u.onFadeStep = u.laneFadeStep = (float) (1.0 / std::max (0.01 * sampleRate, 1.0));
         u.blend.snap (1.0f);
     }
     controlCountdown = 0;
@@ -159,7 +152,7 @@ void CompressStage::setBallistics (Lane& lane, int unit, comp::Mode mode, const 
         lane.detectorDb = lane.optoFastDb = lane.optoSlowDb = -100.0f;
     lane.rev2Law = law2;
 
-    const double rate = lane.sampleRate;
+    const double rate = sampleRate;
     if (law2)
     {
         const float r = b.kind == 0 ? b.releaseSeconds * (0.4f + 0.6f * lane.z) : b.releaseSeconds;
@@ -213,7 +206,7 @@ float CompressStage::keyToGr (Lane& lane, comp::Mode mode, float levelDb) const 
         // The average reduction (of the previous sample) stretches the slow release.
         const float target = std::max (-lane.lastGainDb, 0.0f);
         auto& q = lane.optoAverageGrDb;
-        q = target + (q - target) * (target > q ? lane.grRise : lane.grFall);
+        q = target + (q - target) * (target > q ? grRise : grFall);
     }
     else
     {
@@ -223,7 +216,7 @@ float CompressStage::keyToGr (Lane& lane, comp::Mode mode, float levelDb) const 
         // How much of the time the lane compresses; it lengthens the FET release.
         const float target = lane.lastGainDb < -0.5f ? 1.0f : 0.0f;
         auto& share = lane.compressionShare;
-        share = target + (share - target) * (target > share ? lane.shareRise : lane.shareFall);
+        share = target + (share - target) * (target > share ? riseCoeff : fallCoeff);
     }
     lane.lastGainDb = comp::computeGainDb (curve, detector, thresh, ratio, knee);
     return lane.lastGainDb;
@@ -333,10 +326,7 @@ void CompressStage::prime()
         u.activeLane = 0;
         u.laneFade = 1.0f;
         u.laneFadeRising = true;
-        auto& lane = u.lanes[0];
-        lane.manual = p.manual;
-        lane.rev2Law = revision >= 2 && (i == 0 || p.manual);
-        configureLane (lane, mode, p, false);
+        initLane (u.lanes[0], i, mode, p);
         u.blend.snap (std::clamp (p.blend, 0.0f, 1.0f));
     }
     firstBlockDone = true;
@@ -499,7 +489,7 @@ void CompressStage::runChunk (Unit& u, bool useHp, float* const* ch, int start, 
         {
             float v0, v1;
             const float g2 = laneSample<mode, stereo> (other, useHp, x0, x1, v0, v1);
-            u.laneFade = dsp::moveToward (u.laneFade, u.laneFadeRising ? 1.0f : 0.0f, u.laneFadeStep);
+            u.laneFade = dsp::moveToward (u.laneFade, u.laneFadeRising ? 1.0f : 0.0f, fadeStep);
             const float pw = dsp::fadeWeight (u.laneFade);
             w0 = pw * w0 + (1.0f - pw) * v0;
             w1 = pw * w1 + (1.0f - pw) * v1;
@@ -509,7 +499,7 @@ void CompressStage::runChunk (Unit& u, bool useHp, float* const* ch, int start, 
         u.gainChangeDb += (g - u.gainChangeDb) * 0.002f;
         u.blend.advance();
         const float b = u.blend.current;
-        u.onFade = dsp::moveToward (u.onFade, u.latchedOn ? 1.0f : 0.0f, u.onFadeStep);
+        u.onFade = dsp::moveToward (u.onFade, u.latchedOn ? 1.0f : 0.0f, fadeStep);
         const float o = dsp::fadeWeight (u.onFade);
         ch[0][i] = (w0 * b + x0 * (1.0f - b)) * o + x0 * (1.0f - o);
         if (stereo)

@@ -69,7 +69,6 @@ private:
     struct Lane
     {
         bool manual = false, rev2Law = false;
-        double sampleRate = 48000.0;
         int kind = 0; // 0 FET automatic, 1 Opto automatic, 3 manual
 
         // Legacy detector (dB) and its program memory.
@@ -77,7 +76,6 @@ private:
         float compressionShare = 0.0f, optoAverageGrDb = 0.0f;
         // Legacy coefficients (retention per sample).
         float attack = 0, release = 0, optoFastRelease = 0, optoSlowRelease = 0;
-        float shareRise = 0, shareFall = 0, grRise = 0, grFall = 0;
 
         // Revision 2 detector: held and smoothed reduction (dB >= 0), program share z.
         float y1 = 0, y2 = 0, z = 0, attack2 = 0, release2 = 0;
@@ -104,10 +102,10 @@ private:
     {
         std::array<Lane, 2> lanes {};
         int activeLane = 0;
-        float onFade = 1.0f, onFadeStep = 0.0f;
+        float onFade = 1.0f;
         bool latchedOn = true;
         int warmUp = 0;
-        float laneFade = 1.0f, laneFadeStep = 0.0f;
+        float laneFade = 1.0f;
         bool laneFadeRising = true;
         Ramp blend;
         float gainChangeDb = 0.0f;
@@ -126,9 +124,12 @@ private:
     double sampleRate = 48000.0;
     int channels = 2;
     int rampSamples = 960;
+    float fadeStep = 0.0f; // per sample: the on/off and manual-switch fades take 10 ms
     int controlCountdown = 0;
     bool firstBlockDone = false;
-    float riseCoeff = 0, fallCoeff = 0;
+    // Retentions per sample: the program share (z, compressionShare) rises in 80 ms and falls
+    // in 400 ms, the Opto's average reduction rises in 0.5 s and falls in 6 s.
+    float riseCoeff = 0, fallCoeff = 0, grRise = 0, grFall = 0;
     std::array<Unit, 2> units {};
 
     void resetLane (Lane& lane) const noexcept;

@@ -45,15 +45,6 @@ struct CrossfadedTap
         }
     }
 
-    float read (const kvd::DelayBuffer& buffer) const noexcept
-    {
-        const float c = buffer.read (current);
-        if (position >= 1.0f)
-            return c;
-        const float a = buffer.read (previous);
-        return a + (c - a) * weight;
-    }
-
     // The read positions of the current and the previous delay, kept by the reader so that
     // a delay is located once rather than every sample.
     struct Positions
@@ -61,7 +52,7 @@ struct CrossfadedTap
         kvd::DelayBuffer::Position current, previous;
     };
 
-    // The same value as read, through positions located again only when a delay changes.
+    // The crossfaded read, through positions located again only when a delay changes.
     // Ring is kvd::DelayBuffer or kvd::LazyRing; rings of one size may share the positions.
     template <typename Ring>
     float read (const Ring& ring, Positions& at) const noexcept
@@ -73,6 +64,13 @@ struct CrossfadedTap
         ring.aim (at.previous, previous);
         const float a = ring.read (at.previous);
         return a + (c - a) * weight;
+    }
+
+    // The same read, locating both delays afresh.
+    float read (const kvd::DelayBuffer& buffer) const noexcept
+    {
+        Positions at;
+        return read (buffer, at);
     }
 
     bool crossfading() const noexcept { return position < 1.0f; }

@@ -137,10 +137,11 @@ void DoubleStage::process (float* const* ch, int numSamples)
     }
 
     const bool fourVoices = params.dblVoices == 1;
+    const float fourVoiceTarget = fourVoices ? 1.0f : 0.0f;
     if (firstBlock)
     {
         width.snap (widthTarget);
-        fourVoiceWeight = fourVoicePosition = fourVoices ? 1.0f : 0.0f;
+        fourVoiceWeight = fourVoicePosition = fourVoiceTarget;
         for (auto& tap : taps)
             tap.snap();
         firstBlock = false;
@@ -158,26 +159,11 @@ void DoubleStage::process (float* const* ch, int numSamples)
         const float x = channels == 2 ? source.process (ch[0][i], ch[1][i]) : ch[0][i];
 
         bool upperStarting = false;
-        if (! fourVoices)
+        if (fourVoicePosition != fourVoiceTarget)
         {
-            if (fourVoicePosition > 0.0f)
-            {
-                fourVoicePosition -= fourVoiceStep;
-                if (fourVoicePosition <= 0.0f)
-                    fourVoicePosition = fourVoiceWeight = 0.0f;
-                else
-                    fourVoiceWeight = dsp::raisedCosine (fourVoicePosition);
-                voiceDivisor = std::sqrt (2.0f * fourVoiceWeight + 2.0f);
-            }
-        }
-        else if (fourVoicePosition < 1.0f)
-        {
-            upperStarting = fourVoicePosition <= 0.0f;
-            fourVoicePosition += fourVoiceStep;
-            if (fourVoicePosition >= 1.0f)
-                fourVoicePosition = fourVoiceWeight = 1.0f;
-            else
-                fourVoiceWeight = dsp::raisedCosine (fourVoicePosition);
+            upperStarting = fourVoices && fourVoicePosition <= 0.0f;
+            fourVoicePosition = dsp::moveToward (fourVoicePosition, fourVoiceTarget, fourVoiceStep);
+            fourVoiceWeight = dsp::fadeWeight (fourVoicePosition);
             voiceDivisor = std::sqrt (2.0f * fourVoiceWeight + 2.0f);
         }
 
@@ -264,7 +250,7 @@ void DoubleStage::refill (int first, int end) noexcept
     for (int v = first; v < end; ++v)
     {
         const auto& tap = taps[v];
-        const double delay = tap.position < 1.0f ? tap.target : tap.current;
+        const double delay = tap.crossfading() ? tap.target : tap.current;
         // The reads at delays refillCount + delay down to 1 + delay, oldest first. One set of
         // interpolation weights serves them all: they share the fraction of the delay.
         const auto at = buffer.locate (delay);

@@ -74,9 +74,8 @@ private:
     bool slewing = false;
     bool firstBlock = true;
 
-    // Derived from width and fourVoiceWeight whenever they move.
+    // Derived from width whenever it moves.
     float panA[2] {}, panB[2] {}; // sqrt ((1 +- W) / 2), sqrt ((1 +- W / 2) / 2)
-    float voiceNorm = 0.0f;       // 1 / sqrt (2 fourVoiceWeight + 2)
 
     Readouts out;
 };

@@ -93,6 +93,9 @@ void InputStage::updateRateLaws()
     gateOpenCoeff = dsp::onePoleCoeff (0.001, sampleRate);
     cleanCoeff = dsp::rateScaledCoeff (0.002, sampleRate);
     fadeStep = (float) (1.0 / (0.01 * sampleRate));
+    attack = std::exp (-1.0 / (0.0005 * sampleRate));
+    envAttack = std::exp (-1.0 / (0.005 * sampleRate));
+    envRelease = std::exp (-1.0 / (0.08 * sampleRate));
 }
 
 void InputStage::designHighPass()
@@ -129,20 +132,17 @@ void InputStage::beginBlock()
     thresholdDivisor = std::max (threshold, 1e-9f);
     floorGain = params.gateRange < 100.0f ? std::pow (10.0f, -params.gateRange / 20.0f) : 0.0f;
 
-    attack = std::exp (-1.0 / (0.0005 * sampleRate));
     release = std::exp (-1.0 / (std::max ((double) params.gateRelease, 0.0) * 0.001 * sampleRate));
-    envAttack = std::exp (-1.0 / (0.005 * sampleRate));
-    envRelease = std::exp (-1.0 / (0.08 * sampleRate));
 
     if (revision >= 2)
     {
         breathSettings.applied = params.breathOn;
-        breathAmtCopy = std::clamp (params.breathAmt, 0.0f, 1.0f);
-        breathSensCopy = params.breathSens;
-        const float depthDb = breathSensCopy < 0.0f ? 30.0f : 30.0f - 20.0f * std::min (breathSensCopy, 1.0f);
+        const float amount = std::clamp (params.breathAmt, 0.0f, 1.0f);
+        const float sens = params.breathSens;
+        const float depthDb = sens < 0.0f ? 30.0f : 30.0f - 20.0f * std::min (sens, 1.0f);
         breathSettings.relativeThreshold = std::pow (10.0f, -depthDb / 20.0f);
         breathSettings.relativeThreshold6 = std::pow (10.0f, -(depthDb - 6.0f) / 20.0f);
-        breathSettings.reduction = std::max (1.0f - breathAmtCopy, std::pow (10.0f, -14.0f * breathAmtCopy / 20.0f));
+        breathSettings.reduction = std::max (1.0f - amount, std::pow (10.0f, -14.0f * amount / 20.0f));
     }
     else
     {

@@ -82,18 +82,20 @@ private:
 
     BreathDetectorV2 detector;
     BreathDetectorV2::Settings breathSettings;
-    float breathAmtCopy = 0.4f, breathSensCopy = 0.5f;
     float breathTarget = 1.0f, breathSmoothed = 1.0f;
     float legacyBreathFloor = 1.0f, legacyBreathWindow = 0.07f; // revision 1, per block
 
+    // Rate laws (see updateRateLaws); the envelope coefficients are retentions per sample.
     float gateCloseCoeff = 0.003f, gateOpenCoeff = 0.0f, cleanCoeff = 0.002f, fadeStep = 0.0f;
+    double attack = 0.0, envAttack = 0.0, envRelease = 0.0;
+
     float hpFade = 0.0f, gateFade = 0.0f;
     bool fadesStarted = false;
 
     // Per-block values derived from params (see beginBlock).
     bool gateActive = false;
     float threshold = 0.0f, thresholdDivisor = 1e-9f, floorGain = 1.0f;
-    double attack = 0.0, release = 0.0, envAttack = 0.0, envRelease = 0.0;
+    double release = 0.0;
 
     // Tiny states are flushed on a fixed 1 ms grid of the stream, so the output does not
     // depend on how the host splits it into blocks.

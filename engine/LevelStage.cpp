@@ -26,6 +26,7 @@ void LevelStage::prepare (double newSampleRate, int numChannels)
     blockLength = std::max (1, (int) std::lround (0.1 * sampleRate));
     blockPowers.fill (0.0);
     limFadeStep = (float) (1.0 / (0.01 * sampleRate));
+    limRelease = dsp::retentionCoeff (0.05, sampleRate);
     ceilingRampLength = std::max (1, (int) std::lround (0.02 * sampleRate));
 
     blockWrite = blocksFilled = 0;
@@ -199,7 +200,6 @@ void LevelStage::process (float* const* ch, int numSamples)
         limFade = p.limOn ? 1.0f : 0.0f;
     firstBlock = false;
 
-    const float release = dsp::retentionCoeff (0.05, sampleRate);
     const float speed = std::isfinite (p.riderSpeed) ? std::clamp (p.riderSpeed, 0.0f, 1.0f) : 0.5f;
     const float slew = (float) ((1.0 + 7.0 * speed) / sampleRate);
     const float limTarget = p.limOn ? 1.0f : 0.0f;
@@ -242,7 +242,7 @@ void LevelStage::process (float* const* ch, int numSamples)
             v[c] = x[c] * gain;
             peak = std::max (peak, std::abs (v[c]));
         }
-        envelope = peak > envelope ? peak : release * envelope + (1.0f - release) * peak;
+        envelope = peak > envelope ? peak : limRelease * envelope + (1.0f - limRelease) * peak;
         if (envelope < 1e-20f)
             envelope = 0.0f;
 

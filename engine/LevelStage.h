@@ -67,7 +67,8 @@ private:
 
     float cachedGainDb = 0.0f, cachedGain = 1.0f; // 10^(dB / 20) for the last rider value
 
-    float envelope = 0.0f; // limiter peak envelope, linear, shared by the channels
+    float envelope = 0.0f;   // limiter peak envelope, linear, shared by the channels
+    float limRelease = 0.0f; // the envelope's retention per sample, 50 ms
     float limFade = 1.0f, limFadeStep = 1.0f;
     float ceiling = 1.0f, ceilingTarget = 1.0f, ceilingStep = 0.0f;
     int ceilingRampLeft = 0, ceilingRampLength = 960;

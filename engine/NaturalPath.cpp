@@ -4,9 +4,8 @@
 
 namespace vlk::engine
 {
-void NaturalPath::prepare (double newSampleRate, int numChannels, int latencySamples)
+void NaturalPath::prepare (double sampleRate, int numChannels, int latencySamples)
 {
-    sampleRate = newSampleRate;
     channels = std::clamp (numChannels, 1, 2);
     delay = latencySamples;
     ringSize = dsp::nextPowerOfTwo (6 * delay);

@@ -43,7 +43,6 @@ private:
         double cosPhase = 0.0, sinPhase = 0.0, cosStep = 1.0, sinStep = 0.0;
     };
 
-    double sampleRate = 0.0;
     int channels = 0;
     int delay = 0;
     int ringSize = 0;

@@ -172,6 +172,17 @@ void ShapeStage::applyBandDesign (Band& band)
     band.current.c = qirel::normalised (designBand ((qirel::FilterType) band.type, band.freq, band.gain, band.q));
 }
 
+void ShapeStage::takeSettings (Band& band, int index)
+{
+    const auto i = (size_t) index;
+    band.type = bandKind (index, params);
+    band.freq = params.eqFreq[i];
+    band.gain = params.eqGain[i];
+    band.q = params.eqQ[i];
+    band.glidePending = false;
+    applyBandDesign (band);
+}
+
 void ShapeStage::designDeEsser()
 {
     const double f = limitFrequency (deFreqCurrent, sampleRate);
@@ -228,16 +239,10 @@ void ShapeStage::snapToTargets()
     for (int i = 0; i < numBands; ++i)
     {
         auto& band = bands[(size_t) i];
-        const auto ui = (size_t) i;
-        band.type = bandKind (i, params);
-        band.freq = params.eqFreq[ui];
-        band.gain = params.eqGain[ui];
-        band.q = params.eqQ[ui];
-        band.onMix = params.eqOn[ui] ? 1.0f : 0.0f;
+        takeSettings (band, i);
+        band.onMix = params.eqOn[(size_t) i] ? 1.0f : 0.0f;
         band.typeFade = 1.0f;
-        band.active = params.eqOn[ui];
-        band.glidePending = false;
-        applyBandDesign (band);
+        band.active = params.eqOn[(size_t) i];
     }
 
     dhMix = params.dhOn ? 1.0f : 0.0f;
@@ -260,15 +265,10 @@ void ShapeStage::followTargets()
         {
             if (! params.eqOn[ui])
                 continue;
-            band.type = kind;
-            band.freq = params.eqFreq[ui];
-            band.gain = params.eqGain[ui];
-            band.q = params.eqQ[ui];
-            applyBandDesign (band);
+            takeSettings (band, i);
             band.current.clearStates();
             band.typeFade = 1.0f;
             band.active = true;
-            band.glidePending = false;
         }
         else if (kind == band.type)
         {
@@ -279,13 +279,8 @@ void ShapeStage::followTargets()
         {
             band.previous = band.current;
             band.current.clearStates();
-            band.type = kind;
-            band.freq = params.eqFreq[ui];
-            band.gain = params.eqGain[ui];
-            band.q = params.eqQ[ui];
-            applyBandDesign (band);
+            takeSettings (band, i);
             band.typeFade = 0.0f;
-            band.glidePending = false;
         }
     }
 

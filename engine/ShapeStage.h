@@ -53,7 +53,6 @@ public:
     // The engine's revision hand-over: a change on a prepared stage redesigns the
     // revision-dependent filters in place, without touching any state.
     void setRevision (int newRevision);
-    void updateRevisionLaws();
 
     // Block start: snapToTargets while snapPending (the first block after prepare), else
     // followTargets.
@@ -69,11 +68,6 @@ public:
     // Moves the period position on by a chunk; true when the period is complete.
     bool advancePhase (int count) noexcept;
     void endOfPeriod();
-
-    // Redesigns one de-harsh cut when it moved by 0.05 dB or more (or force is set).
-    void setHarshCut (int band, float cutDb, bool force);
-    qirel::Biquad designBand (qirel::FilterType kind, float frequency, float gainDb, float q) const;
-    void designDeEsser();
 
     const Readouts& readouts() const noexcept { return out; }
 
@@ -211,7 +205,14 @@ private:
 
     Readouts out;
 
+    void updateRevisionLaws();
+    qirel::Biquad designBand (qirel::FilterType kind, float frequency, float gainDb, float q) const;
     void applyBandDesign (Band& band);
+    // Takes band `index`'s settings from params at once (no glide) and designs it.
+    void takeSettings (Band& band, int index);
+    void designDeEsser();
+    // Redesigns one de-harsh cut when it moved by 0.05 dB or more (or force is set).
+    void setHarshCut (int band, float cutDb, bool force);
     void updateHarshTiming();
     void setShelfGain (float g) noexcept;
     void trackLevel (float levelDb, bool& active, bool& peakReset);

@@ -73,7 +73,7 @@ void SpaceStage::prepare (double newSampleRate, int numChannels)
     delayR.prepare (ringSize (6.0, sampleRate));
     preDelay.prepare (ringSize (0.25, sampleRate));
     for (auto& t : delayTone)
-        t = {};
+        t = { dsp::OnePoleTilt::coefficient (1500.0, sampleRate) };
 
     tank.prepare (sampleRate);
     reflections.prepare (sampleRate);
@@ -250,7 +250,6 @@ void SpaceStage::setUpBlock (int n)
         const float hi = std::pow (10.0f, 2.0f * t / 20.0f), lo = std::pow (10.0f, -2.0f * t / 20.0f);
         for (auto& tone : delayTone)
         {
-            tone.g = dsp::OnePoleTilt::coefficient (1500.0, sampleRate);
             tone.hiGain = hi;
             tone.loMinusHi = lo - hi;
         }

@@ -54,18 +54,8 @@ public:
 
     const Readouts& readouts() const noexcept { return out; }
 
-    // Loads a room by its revSpace index.
-    void applySpace (int index);
-    // Builds the tank's control record and updates the tank when needed; true when the decay
-    // or tone had changed.
-    bool updateReverbControl (bool fromApplySpace);
-    // Silences delay and reverb; parameters and the room stay.
-    void reset();
-
     // The tank's control record for the current params.
     sorn::dsp::FdnTank::Control reverbControl() const noexcept;
-    // The tank row a revSpace index loads.
-    static int rowForSpace (int index) noexcept;
 
 private:
     struct Ducker
@@ -81,6 +71,15 @@ private:
         void process (float peak, int revision) noexcept;
     };
 
+    // The tank row a revSpace index loads.
+    static int rowForSpace (int index) noexcept;
+    // Loads a room by its revSpace index.
+    void applySpace (int index);
+    // Builds the tank's control record and updates the tank when needed; true when the decay
+    // or tone had changed.
+    bool updateReverbControl (bool fromApplySpace);
+    // Silences delay and reverb; parameters and the room stay.
+    void reset();
     void setUpBlock (int numSamples);
     void presolvePendingSpace (int numSamples);
 

@@ -15,6 +15,12 @@ namespace
         return (int) (((k % 12) + 12) % 12);
     }
 
+    // a crossfaded toward b by the fade weight w, exactly a at 0 and b at 1.
+    float crossfaded (float a, float b, float w) noexcept
+    {
+        return w <= 0.0f ? a : w >= 1.0f ? b : a * (1.0f - w) + b * w;
+    }
+
     bool allowed (long note, const TuneStage::StageParams& p) noexcept
     {
         const int scale = std::clamp (p.tuneScale, 0, 7);
@@ -38,6 +44,7 @@ void TuneStage::prepare (double newSampleRate, int numChannels)
         dryRing[(size_t) c].prepare (naturalDelay + 4);
 
     detectorCoeff = dsp::onePoleCoeff (0.2, sampleRate);
+    quickRatioCoeff = 1.0 - std::exp (-1.0 / (0.01 * sampleRate));
     fadeStep = (float) (1.0 / (0.01 * sampleRate));
 
     lowpass1 = lowpass2 = 0.0f;
@@ -114,11 +121,10 @@ void TuneStage::newEstimate() noexcept
     out.detectedHz = f0;
     out.detectedVoiced = tracker.voiced();
 
-    const double quickCoeff = 1.0 - std::exp (-1.0 / (0.01 * sampleRate));
     if (! tracker.voiced() || f0 <= 0.0f || ! params.tuneOn)
     {
         targetRatio = 1.0;
-        ratioCoeff = quickCoeff;
+        ratioCoeff = quickRatioCoeff;
         period = 0.0;
         return;
     }
@@ -130,7 +136,7 @@ void TuneStage::newEstimate() noexcept
     if (params.tuneAmount <= 0.0f)
     {
         targetRatio = 1.0;
-        ratioCoeff = quickCoeff;
+        ratioCoeff = quickRatioCoeff;
         period = throatPeriod;
         return;
     }
@@ -143,7 +149,7 @@ void TuneStage::newEstimate() noexcept
         heldNote = -1.0;
         out.correctionSemitones = 0.0f;
         targetRatio = 1.0;
-        ratioCoeff = quickCoeff;
+        ratioCoeff = quickRatioCoeff;
         period = throatPeriod;
         return;
     }
@@ -200,7 +206,7 @@ template <int numChannels> void TuneStage::processSamples (float* const* ch, int
             r.push (x[c]);
             d4[c] = r.at (r.write - 1 - classicLatency);
             dD[c] = r.at (r.write - 1 - d);
-            dry[c] = w <= 0.0f ? d4[c] : w >= 1.0f ? dD[c] : d4[c] * (1.0f - w) + dD[c] * w;
+            dry[c] = crossfaded (d4[c], dD[c], w);
         }
 
         if (! active)
@@ -245,7 +251,7 @@ template <int numChannels> void TuneStage::processSamples (float* const* ch, int
             const float g = dsp::fadeWeight (onFade);
             for (int c = 0; c < numChannels; ++c)
             {
-                const float wet = w <= 0.0f ? a[c] : w >= 1.0f ? b[c] : a[c] * (1.0f - w) + b[c] * w;
+                const float wet = crossfaded (a[c], b[c], w);
                 ch[c][i] = g >= 1.0f ? wet : wet * g + dry[c] * (1.0f - g);
             }
             onFade = std::clamp (params.tuneOn ? onFade + fadeStep : onFade - fadeStep, 0.0f, 1.0f);

@@ -94,6 +94,9 @@ private:
     double period = 0.0;      // input period in samples at the full rate; 0 = none
     double heldNote = -1.0;   // MIDI note of the current target; -1 = none
 
+    // Per sample, 10 ms: the glide back to a ratio of 1 when no note is corrected.
+    double quickRatioCoeff = 0.01;
+
     float onFade = 0.0f;   // 0..1: off .. on
     float pathFade = 0.0f; // 0..1: Classic .. Natural
     float fadeStep = 0.0f; // both fades take 10 ms

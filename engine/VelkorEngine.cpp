@@ -22,10 +22,10 @@ void VelkorEngine::prepare (double newSampleRate, int newBlockSize, int numChann
 
 void VelkorEngine::process (float* const* ch, int numSamples)
 {
-    input.process (ch, numSamples);
     if (numSamples <= 0)
         return;
 
+    input.process (ch, numSamples);
     tune.process (ch, numSamples);
     runShape (shape, ch, numSamples);
     runCompress (compress, ch, numSamples);
