@@ -47,6 +47,35 @@ BENCHMARK (BM_ProcessorEveryStageOn)->Arg (256)->Arg (512)->Unit (benchmark::kMi
 
 // The engine's stages in chain order, each timed on its own over the same audio: the settings
 // come from one processor block (its pull), then the stages run as the engine runs them.
+// A host reset re-prepares on the audio thread at the next block, which then clears every
+// stage's rings (the reverb's long lines lazily): the cost of that one block, every stage on,
+// against an ordinary block at the same rate.
+static void BM_ProcessorBlockAfterReset (benchmark::State& state)
+{
+    const int block = 256;
+    const double rate = (double) state.range (0);
+    const bool reset = state.range (1) != 0;
+    auto processor = makeProcessor (rate, block, true);
+    vlk::bench::StereoFeed feed (vlk::bench::programme (rate, (int) rate), block);
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        float* const* ch = feed.next();
+        buffer.copyFrom (0, 0, ch[0], block);
+        buffer.copyFrom (1, 0, ch[1], block);
+        if (reset)
+            processor->reset();
+        state.ResumeTiming();
+        processor->processBlock (buffer, midi);
+    }
+}
+BENCHMARK (BM_ProcessorBlockAfterReset)
+    ->ArgsProduct ({ { 48000, 192000 }, { 0, 1 } })
+    ->ArgNames ({ "rate", "reset" })
+    ->Unit (benchmark::kMicrosecond);
+
 static void BM_ChainStageShares (benchmark::State& state)
 {
     const int block = (int) state.range (0);
