@@ -85,7 +85,7 @@ void VelkorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         if (auto position = host->getPosition())
             if (auto bpm = position->getBpm())
             {
-                lastHostBpm = (float) *bpm;
+                lastHostBpm.store ((float) *bpm, std::memory_order_relaxed);
                 if (*bpm > 20.0 && *bpm < 400.0)
                     engine.space.hostBpm = (float) *bpm;
             }

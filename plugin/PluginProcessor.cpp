@@ -77,7 +77,8 @@ bool VelkorAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) c
 double VelkorAudioProcessor::getTailLengthSeconds() const
 {
     using namespace vlk::params;
-    const double beat = lastHostBpm >= 20.0f ? 60.0 / std::min (400.0f, lastHostBpm) : 3.0;
+    const float bpm = lastHostBpm.load (std::memory_order_relaxed);
+    const double beat = bpm >= 20.0f ? 60.0 / std::min (400.0f, bpm) : 3.0;
 
     double t = 0.0;
     switch (rawChoice (raw::dlySync))

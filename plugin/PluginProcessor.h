@@ -172,7 +172,7 @@ private:
     vlk::GainRamp inputGainRamp, outputGainRamp;
     juce::RangedAudioParameter* bypassParameter = nullptr;
     std::atomic<bool> reprepareRequested { false };
-    float lastHostBpm = 120.0f;
+    std::atomic<float> lastHostBpm { 120.0f }; // written by the audio thread, read by the host's tail query
     juce::AudioBuffer<float> scratch;
     vlk::DryDelay dryDelay;
     std::atomic<int> pendingLatency { -1 };
