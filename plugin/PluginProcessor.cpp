@@ -167,12 +167,7 @@ int VelkorAudioProcessor::latencyFromParameters() const
 void VelkorAudioProcessor::beginProgrammaticChange()
 {
     ++programmaticChangeDepth;
-    ++analysisGeneration;
-    if (referenceRequestId.load() != referenceAnsweredId)
-    {
-        referenceStatus = 5; // superseded
-        referenceAnsweredId = referenceRequestId.load();
-    }
+    supersedeAnalysis();
     change.requestedAtMs.store (juce::Time::getMillisecondCounter());
     ++change.requested;
 
@@ -188,9 +183,24 @@ void VelkorAudioProcessor::endProgrammaticChange()
 {
     fitDirty.exchange (false);
     lastMatchAmount.exchange (apvts.getRawParameterValue ("matchAmount")->load());
+    finishChange();
+    reportLatencyFromParameters();
+}
+
+void VelkorAudioProcessor::finishChange()
+{
     change.applied.exchange (change.requested.load());
     --programmaticChangeDepth;
-    reportLatencyFromParameters();
+}
+
+void VelkorAudioProcessor::supersedeAnalysis()
+{
+    ++analysisGeneration;
+    if (referenceRequestId.load() != referenceAnsweredId)
+    {
+        referenceStatus = 5; // superseded
+        referenceAnsweredId = referenceRequestId.load();
+    }
 }
 
 void VelkorAudioProcessor::reportLatencyFromParameters()

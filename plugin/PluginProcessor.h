@@ -209,8 +209,15 @@ private:
     void writeTrace (int numSamples) noexcept;
 
     float matchAmountNow() const;
-    float normalisedValueOf (int fitIndex, float plain) const;
+    // True when the user moved fit value i, on its parameter's 0..1 scale, from `last` to `now`.
+    bool movedByHand (int fitIndex, const vlk::analysis::FitDezer& now, const vlk::analysis::FitDezer& last) const;
+    // A fit that starts from `chain` as it stands, with no match amount folded in yet.
+    void startFitFrom (const vlk::analysis::FitDezer& chain, vlk::analysis::FitOrigin origin);
+    // Ends a programmatic change: the audio thread may pull the new values, the listener reacts again.
     void finishChange();
+    // Results of analyses begun before now no longer apply; an unanswered reference reads as
+    // superseded.
+    void supersedeAnalysis();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelkorAudioProcessor)
 };
