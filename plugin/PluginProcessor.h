@@ -22,13 +22,13 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
+#include <atomic>
+
 namespace ostrel::presets
 {
 struct Adapter;
 }
-
-#include <array>
-#include <atomic>
 
 // The plug-in as the host sees it: parameters, buses, latency and the audio callback around
 // the vocal chain. Message thread: construction, the listener, the timer, state and presets.
