@@ -85,7 +85,7 @@ void VelkorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         if (auto position = host->getPosition())
             if (auto bpm = position->getBpm())
             {
-                lastHostBpm = (float) *bpm;
+                lastHostBpm.store ((float) *bpm, std::memory_order_relaxed);
                 if (*bpm > 20.0 && *bpm < 400.0)
                     engine.space.hostBpm = (float) *bpm;
             }
@@ -103,7 +103,6 @@ void VelkorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     const bool bypassOn = bypassParameter->getValue() > 0.5f;
     const bool gmBypassOn = gmBypassValue->load (std::memory_order_relaxed) > 0.5f;
     const float rampStep = (float) (1.0 / (0.01 * sr));
-    const double powerCoeff = 1.0 - std::exp (-1.0 / (3.0 * sr));
     // During a preset crossfade the dry tap stays where it was when the fade began.
     dryDelay.setTarget (change.active() ? change.holdLatency : audioLatency);
 
@@ -148,15 +147,15 @@ void VelkorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
                 d += (double) dry[c] * dry[c];
                 e += (double) ch[c][i] * ch[c][i];
             }
-            gainMatch.measure (d, e, powerCoeff);
+            gainMatch.measure (d, e);
 
-            bypassRamp = std::clamp (bypassRamp + (bypassOn ? rampStep : -rampStep), 0.0f, 1.0f);
-            gmBypassRamp = std::clamp (gmBypassRamp + (gmBypassOn ? rampStep : -rampStep), 0.0f, 1.0f);
+            bypassRamp = vlk::dsp::moveToward (bypassRamp, bypassOn ? 1.0f : 0.0f, rampStep);
+            gmBypassRamp = vlk::dsp::moveToward (gmBypassRamp, gmBypassOn ? 1.0f : 0.0f, rampStep);
 
             // Bypass, gain-matched bypass and the preset crossfade share one mix; the last two
             // pass through the gain-matched dry signal.
             const float dryWeight = std::max ({ fade, bypassRamp, gmBypassRamp });
-            const float g = dryWeight > 0.0f ? vlk::dsp::raisedCosine (dryWeight) : 0.0f;
+            const float g = vlk::dsp::fadeWeight (dryWeight);
             wetShare = 1.0f - g;
             if (g > 0.0f)
             {

@@ -20,7 +20,6 @@ public:
     void setTarget (int samples) noexcept;
 
     int maxDelay() const noexcept { return ringLength - 1; }
-    int delay() const noexcept { return readDelay; }
 
     // Writes one frame and returns the frame the tap reads.
     std::pair<float, float> process (float left, float right) noexcept;

@@ -6,12 +6,6 @@
 
 using namespace vlk::analysis;
 
-void VelkorAudioProcessor::finishChange()
-{
-    change.applied.exchange (change.requested.load());
-    --programmaticChangeDepth;
-}
-
 void VelkorAudioProcessor::applyFactoryPreset (int index)
 {
     const auto& rows = vlk::presets::all();
@@ -64,12 +58,7 @@ void VelkorAudioProcessor::applyFactoryPreset (int index)
 
     referenceProfile = juce::String (row.category) == "Learn" ? Profile {} : vlk::presets::profileFor (index);
 
-    fitBase = readFitDezer();
-    fitBaseValid = fitLastValid = true;
-    fitAnchor = 0.0f;
-    fitOrigin = FitOrigin::dezerTarget;
-    fitLast = fitBase;
-    fitAmount = matchAmountNow();
+    startFitFrom (readFitDezer(), FitOrigin::dezerTarget);
 
     if (referenceProfile.confidence > 0.0f)
         applyFit();

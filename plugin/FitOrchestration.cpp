@@ -11,10 +11,6 @@ using namespace vlk::analysis;
 
 namespace
 {
-// The changed-value test of the parameter writes: both finite and apart by more than a float
-// epsilon relative to the larger; or, when either is not finite, not equal.
-bool differs (float a, float b) { return vlk::dsp::isDifferent (a, b); }
-
 bool sameProfile (const Profile& a, const Profile& b)
 {
     return a.toValueTree().isEquivalentTo (b.toValueTree());
@@ -23,10 +19,20 @@ bool sameProfile (const Profile& a, const Profile& b)
 
 float VelkorAudioProcessor::matchAmountNow() const { return apvts.getRawParameterValue ("matchAmount")->load(); }
 
-float VelkorAudioProcessor::normalisedValueOf (int i, float plain) const
+bool VelkorAudioProcessor::movedByHand (int i, const FitDezer& now, const FitDezer& last) const
 {
     auto* param = apvts.getParameter (FitDezer::id (i));
-    return param != nullptr ? param->convertTo0to1 (plain) : 0.0f;
+    return param != nullptr && std::abs (param->convertTo0to1 (now[i]) - param->convertTo0to1 (last[i])) > 0.0001f;
+}
+
+void VelkorAudioProcessor::startFitFrom (const FitDezer& chain, FitOrigin origin)
+{
+    fitBase = chain;
+    fitBaseValid = fitLastValid = true;
+    fitAnchor = 0.0f;
+    fitOrigin = origin;
+    fitLast = fitBase;
+    fitAmount = matchAmountNow();
 }
 
 int VelkorAudioProcessor::requestReference (const juce::File& file, bool guessedMix)
@@ -79,8 +85,7 @@ void VelkorAudioProcessor::adoptProfiles (const Profile& reference, const Profil
                                                      fitAmount);
         // Values the user moved by hand since the last fit become part of the base.
         for (int i = 0; i < FitDezer::count; ++i)
-            if (apvts.getParameter (FitDezer::id (i)) != nullptr
-                && std::abs (normalisedValueOf (i, cur[i]) - normalisedValueOf (i, last[i])) > 0.0001f)
+            if (movedByHand (i, cur, last))
                 fitBase[i] = cur[i];
         fitLast = cur;
         fitLastValid = true;
@@ -88,12 +93,7 @@ void VelkorAudioProcessor::adoptProfiles (const Profile& reference, const Profil
     }
     else
     {
-        fitBase = cur;
-        fitBaseValid = fitLastValid = true;
-        fitAnchor = 0.0f;
-        fitOrigin = origin;
-        fitLast = fitBase;
-        fitAmount = matchAmountNow();
+        startFitFrom (cur, origin);
     }
 
     if (heard != nullptr && chain != nullptr)
@@ -145,11 +145,11 @@ void VelkorAudioProcessor::applyFit()
         if (param == nullptr)
             continue;
         // Manual edits win: a value the user moved since the last fit stays where it is.
-        handEdited[(size_t) i] = std::abs (normalisedValueOf (i, cur[i]) - normalisedValueOf (i, last[i])) > 0.0001f;
+        handEdited[(size_t) i] = movedByHand (i, cur, last);
         if (handEdited[(size_t) i])
             next[i] = cur[i];
         const float v = param->convertTo0to1 (next[i]);
-        if (differs (v, param->getValue()))
+        if (vlk::dsp::isDifferent (v, param->getValue()))
             param->setValueNotifyingHost (v);
     }
 

@@ -13,10 +13,12 @@ struct GainMatch
     double dryPower = 0.0, wetPower = 0.0;
     int count = 0;
     int settle = 1;
+    double coeff = 0.0; // 1 - exp(-1 / (3 s * rate))
 
     void prepare (double sampleRate) noexcept
     {
         settle = std::max (1, (int) std::lround (0.4 * sampleRate));
+        coeff = 1.0 - std::exp (-1.0 / (3.0 * sampleRate));
         reset();
     }
 
@@ -26,8 +28,8 @@ struct GainMatch
         count = 0;
     }
 
-    // d and e: the frame's dry and processed energy; coeff = 1 - exp(-1 / (3 s * rate)).
-    void measure (double d, double e, double coeff) noexcept
+    // d and e: the frame's dry and processed energy.
+    void measure (double d, double e) noexcept
     {
         if (std::max (d, e) <= 1e-6)
             return; // silence changes nothing

@@ -11,13 +11,6 @@ namespace vlk::params
 // Display names of the macros, in the order of vlk::hw::kMacroIds.
 inline constexpr std::array<const char*, 6> macroNames { "Tune", "Clean", "Tone", "Body", "Space", "Level" };
 
-// The id suffixes of one compressor unit, in host order; the units are "c1" (FET) and "c2" (Opto).
-inline constexpr std::array<const char*, 11> compSfx { "On",     "Amount", "Speed", "Blend",
-                                                       "Manual", "Thresh", "Ratio", "Knee",
-                                                       "Attack", "Release", "ScHp" };
-
-inline constexpr int numParameters = 131;
-
 juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
 
 std::unique_ptr<juce::AudioParameterFloat> makeFloat (const juce::String& id, const juce::String& name,

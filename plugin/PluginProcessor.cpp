@@ -77,7 +77,8 @@ bool VelkorAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) c
 double VelkorAudioProcessor::getTailLengthSeconds() const
 {
     using namespace vlk::params;
-    const double beat = lastHostBpm >= 20.0f ? 60.0 / std::min (400.0f, lastHostBpm) : 3.0;
+    const float bpm = lastHostBpm.load (std::memory_order_relaxed);
+    const double beat = bpm >= 20.0f ? 60.0 / std::min (400.0f, bpm) : 3.0;
 
     double t = 0.0;
     switch (rawChoice (raw::dlySync))
@@ -166,12 +167,7 @@ int VelkorAudioProcessor::latencyFromParameters() const
 void VelkorAudioProcessor::beginProgrammaticChange()
 {
     ++programmaticChangeDepth;
-    ++analysisGeneration;
-    if (referenceRequestId.load() != referenceAnsweredId)
-    {
-        referenceStatus = 5; // superseded
-        referenceAnsweredId = referenceRequestId.load();
-    }
+    supersedeAnalysis();
     change.requestedAtMs.store (juce::Time::getMillisecondCounter());
     ++change.requested;
 
@@ -187,9 +183,24 @@ void VelkorAudioProcessor::endProgrammaticChange()
 {
     fitDirty.exchange (false);
     lastMatchAmount.exchange (apvts.getRawParameterValue ("matchAmount")->load());
+    finishChange();
+    reportLatencyFromParameters();
+}
+
+void VelkorAudioProcessor::finishChange()
+{
     change.applied.exchange (change.requested.load());
     --programmaticChangeDepth;
-    reportLatencyFromParameters();
+}
+
+void VelkorAudioProcessor::supersedeAnalysis()
+{
+    ++analysisGeneration;
+    if (referenceRequestId.load() != referenceAnsweredId)
+    {
+        referenceStatus = 5; // superseded
+        referenceAnsweredId = referenceRequestId.load();
+    }
 }
 
 void VelkorAudioProcessor::reportLatencyFromParameters()

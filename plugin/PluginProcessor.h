@@ -22,13 +22,13 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
+#include <atomic>
+
 namespace ostrel::presets
 {
 struct Adapter;
 }
-
-#include <array>
-#include <atomic>
 
 // The plug-in as the host sees it: parameters, buses, latency and the audio callback around
 // the vocal chain. Message thread: construction, the listener, the timer, state and presets.
@@ -172,7 +172,7 @@ private:
     vlk::GainRamp inputGainRamp, outputGainRamp;
     juce::RangedAudioParameter* bypassParameter = nullptr;
     std::atomic<bool> reprepareRequested { false };
-    float lastHostBpm = 120.0f;
+    std::atomic<float> lastHostBpm { 120.0f }; // written by the audio thread, read by the host's tail query
     juce::AudioBuffer<float> scratch;
     vlk::DryDelay dryDelay;
     std::atomic<int> pendingLatency { -1 };
@@ -209,8 +209,15 @@ private:
     void writeTrace (int numSamples) noexcept;
 
     float matchAmountNow() const;
-    float normalisedValueOf (int fitIndex, float plain) const;
+    // True when the user moved fit value i, on its parameter's 0..1 scale, from `last` to `now`.
+    bool movedByHand (int fitIndex, const vlk::analysis::FitDezer& now, const vlk::analysis::FitDezer& last) const;
+    // A fit that starts from `chain` as it stands, with no match amount folded in yet.
+    void startFitFrom (const vlk::analysis::FitDezer& chain, vlk::analysis::FitOrigin origin);
+    // Ends a programmatic change: the audio thread may pull the new values, the listener reacts again.
     void finishChange();
+    // Results of analyses begun before now no longer apply; an unanswered reference reads as
+    // superseded.
+    void supersedeAnalysis();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelkorAudioProcessor)
 };

@@ -43,10 +43,7 @@ inline constexpr std::array<const char*, count> ids {
 };
 
 static_assert (count == 128, "the audio thread caches 128 parameters");
-} // namespace vlk::params::raw
 
-namespace vlk::params::raw
-{
 // The pull indexes bands, notes and compressor units from the first entry of their group.
 static_assert (tuneNote11 == tuneNote0 + 11 && eq5On == eq1On + 4 && eq5Freq == eq1Freq + 4
                && eq5Gain == eq1Gain + 4 && eq5Q == eq1Q + 4);

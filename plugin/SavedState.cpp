@@ -189,12 +189,7 @@ void VelkorAudioProcessor::setStateInformation (const void* data, int sizeInByte
         ~Quiet() { --depth; }
     } quiet { programmaticChangeDepth };
 
-    ++analysisGeneration;
-    if (referenceAnsweredId != referenceRequestId.load())
-    {
-        referenceStatus = 5; // superseded
-        referenceAnsweredId = referenceRequestId.load();
-    }
+    supersedeAnalysis();
 
     int revision = 1; // states from before the revision existed keep the legacy laws
     if (root.hasProperty ("dspRevision"))
@@ -239,7 +234,6 @@ void VelkorAudioProcessor::setStateInformation (const void* data, int sizeInByte
     Profile target;
     referenceProfile = storedTarget.isValid() && acceptedProfile (storedTarget, target) ? target : Profile {};
 
-    voiceProfile = {};
     fitResult = {};
     if (referenceProfile.confidence > 0.0f)
     {

@@ -72,8 +72,8 @@ void StereoRepair::apply (float* left, float* right, int numSamples) noexcept
     float* other = liveSide == 0 ? right : left;
     for (int i = 0; i < numSamples; ++i)
     {
-        mix = mix < target ? std::min (mix + step, target) : std::max (mix - step, target);
-        const float g = dsp::raisedCosine (mix);
+        mix = dsp::moveToward (mix, target, step);
+        const float g = dsp::fadeWeight (mix);
         other[i] += (live[i] - other[i]) * g;
     }
 

@@ -58,10 +58,10 @@ namespace
                 return (float) byName;
         }
 
-        const auto trimmed = text.trim();
-        if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789.-+eE"))
+        const auto number = plainNumber (text);
+        if (! number)
             throw RenderError ("bad value \"" + text.toStdString() + "\" for " + id.toStdString());
-        const float value = trimmed.getFloatValue();
+        const float value = *number;
         const auto& range = param.getNormalisableRange();
         if (! std::isfinite (value) || value < range.start || value > range.end)
             throw RenderError ("value " + text.toStdString() + " for " + id.toStdString() + " is outside " +

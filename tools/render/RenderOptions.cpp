@@ -35,17 +35,23 @@ int RenderOptions::findPreset (const juce::String& name)
     return -1;
 }
 
+std::optional<float> plainNumber (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789.-+eE"))
+        return std::nullopt;
+    return trimmed.getFloatValue();
+}
+
 namespace
 {
     float numberIn (const juce::String& text, float low, float high, const std::string& what)
     {
-        const auto trimmed = text.trim();
-        const float value = trimmed.getFloatValue();
-        if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789.-+eE") || ! std::isfinite (value) || value < low ||
-            value > high)
+        const auto value = plainNumber (text);
+        if (! value || ! std::isfinite (*value) || *value < low || *value > high)
             throw RenderError (what + " expects a number from " + juce::String (low).toStdString() + " to " +
                                juce::String (high).toStdString() + ", got \"" + text.toStdString() + "\"");
-        return value;
+        return *value;
     }
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -49,4 +50,8 @@ struct RenderOptions
     // The factory row with this name, ignoring case and surrounding spaces; -1 when none.
     static int findPreset (const juce::String& name);
 };
+
+// The number a value text spells in plain decimal or exponent form, surrounding spaces
+// ignored (it may be infinite when out of float range); nothing for any other text.
+std::optional<float> plainNumber (const juce::String& text);
 } // namespace vlk::render
