@@ -20,25 +20,10 @@ Profile measure (const Signal& s, Profile::Source source = Profile::acapella, do
     return ProfileExtract::analyze (bufferOf (s), rate, source, {});
 }
 
-Signal scaled (Signal s, float gain)
-{
-    for (auto& x : s)
-        x *= gain;
-    return s;
-}
-
 // The signal scaled to the given integrated loudness.
 Signal atLoudness (const Signal& s, double lufs, double rate = kRate)
 {
     return scaled (s, (float) std::pow (10.0, (lufs - loudnessLufs (s, nullptr, rate)) / 20.0));
-}
-
-Signal concat (std::initializer_list<Signal> parts)
-{
-    Signal out;
-    for (const auto& p : parts)
-        out.insert (out.end(), p.begin(), p.end());
-    return out;
 }
 
 int samples (double seconds, double rate = kRate)

@@ -27,20 +27,6 @@ int samples (double seconds, double rate = kRate) { return (int) std::lround (se
 
 Signal vowel (double seconds, double rate = kRate) { return sungVowel ({}, rate, samples (seconds, rate)); }
 
-Signal concat (const Signal& a, const Signal& b)
-{
-    Signal out = a;
-    out.insert (out.end(), b.begin(), b.end());
-    return out;
-}
-
-Signal scaled (Signal s, float gain)
-{
-    for (auto& x : s)
-        x *= gain;
-    return s;
-}
-
 // Pushes as the audio callback does, in blocks; `dryRight` makes the dry input stereo.
 void pushAll (VoiceCapture& capture, const Signal& dry, const Signal& wet, const Signal* dryRight = nullptr,
               int block = 512)
@@ -161,8 +147,8 @@ TEST_F (VoiceCaptureTest, AFullBufferWithTooLittleVoiceEndsWithNotEnoughVoice)
     // 45 s of playback: 3 s of singing then silence; and 12 s of singing on a stereo input
     // whose channels cancel, which is silence to the capture.
     const Signal rest = silence (samples (42.0));
-    const Signal sung = concat (vowel (3.0), rest);
-    const Signal longSung = concat (vowel (12.0), silence (samples (33.0)));
+    const Signal sung = concat ({ vowel (3.0), rest });
+    const Signal longSung = concat ({ vowel (12.0), silence (samples (33.0)) });
     const Signal inverted = scaled (longSung, -1.0f);
     const struct
     {

@@ -24,11 +24,6 @@ namespace
         return Signal ((size_t) length, value);
     }
 
-    double toDb (double gain)
-    {
-        return 20.0 * std::log10 (gain);
-    }
-
     // One unit on with the given settings (side-chain filter off), the other unit off.
     CompressStage oneUnit (int unit, const CompressStage::StageParams& p, int revision = 2, int channels = 1)
     {

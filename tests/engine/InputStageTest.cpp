@@ -29,19 +29,6 @@ namespace
         return p;
     }
 
-    double dbOf (double linear)
-    {
-        return 20.0 * std::log10 (linear);
-    }
-
-    Signal join (std::initializer_list<Signal> parts)
-    {
-        Signal s;
-        for (const auto& p : parts)
-            s.insert (s.end(), p.begin(), p.end());
-        return s;
-    }
-
     // Noise in the 4-10 kHz band (two second-order sections each side).
     Signal hiss (int length, float amplitude, double rate)
     {
@@ -197,13 +184,13 @@ TEST (InputStageGate, ReleaseFollowsTheReleaseTime)
 
         const int half = (int) (0.5 * rate);
         const auto in =
-            join ({ square (100.0, rate, half, 0.02f, 0.1), square (100.0, rate, 2 * half, 0.00001f, 0.1) });
+            concat ({ square (100.0, rate, half, 0.02f, 0.1), square (100.0, rate, 2 * half, 0.00001f, 0.1) });
         const auto gains = rig.gateGains (in);
 
         auto firstBelow = [&] (double db)
         {
             for (int i = half; i < (int) gains.size(); ++i)
-                if (dbOf (gains[(size_t) i]) < db)
+                if (toDb (gains[(size_t) i]) < db)
                     return i;
             return (int) gains.size();
         };
@@ -231,12 +218,12 @@ TEST (InputStageGate, OpeningTimeDependsOnTheRevision)
         Rig rig (rate, params, c.revision);
 
         const int onset = (int) (0.5 * rate);
-        const auto in = join ({ square (100.0, rate, onset, 0.0001f, 0.1), square (100.0, rate, onset, 0.1f, 0.1) });
+        const auto in = concat ({ square (100.0, rate, onset, 0.0001f, 0.1), square (100.0, rate, onset, 0.1f, 0.1) });
         const auto gains = rig.gateGains (in);
-        ASSERT_NEAR (dbOf (gains[(size_t) onset - 1]), -18.0, 0.01);
+        ASSERT_NEAR (toDb (gains[(size_t) onset - 1]), -18.0, 0.01);
 
         int open = onset;
-        while (open < (int) gains.size() && dbOf (gains[(size_t) open]) < -1.0)
+        while (open < (int) gains.size() && toDb (gains[(size_t) open]) < -1.0)
             ++open;
         EXPECT_NEAR ((open - onset) / rate * 1000.0, c.expectedMs, c.toleranceMs);
     }
@@ -295,7 +282,7 @@ TEST (InputStageLookahead, ABurstAfterSilenceOpensInTime)
     // without it (Track mode) the burst's first millisecond is cut.
     const double rate = 48000.0;
     const int onset = (int) (0.5 * rate);
-    const auto in = join ({ silence (onset), sine (1000.0, rate, onset, 0.3f) });
+    const auto in = concat ({ silence (onset), sine (1000.0, rate, onset, 0.3f) });
     for (bool track : { false, true })
     {
         SCOPED_TRACE (testing::Message() << "track " << track);
@@ -336,7 +323,7 @@ namespace
         p.secondPhrase = p.breathStart + p.breathLength + pause;
         const auto voice = sungVowel ({}, rate, phrase);
         const auto gap = silence (pause);
-        const auto dry = join ({ voice, gap, breath, gap, voice });
+        const auto dry = concat ({ voice, gap, breath, gap, voice });
         p.signal = mix (dry, whiteNoise ((int) dry.size(), 0.0002f, 3));
         return p;
     }
@@ -363,16 +350,16 @@ TEST (InputStageBreath, BreathsBetweenPhrasesAreReducedAndTheVoiceIsUntouched)
     };
     const double full = -14.0; // 10^(-14/20) is the deepest reduction
     const Case cases[] {
-        { "pink, default amount", pink, true, 0.4f, 0.5f, 48000, dbOf (0.6), 0.06 },
+        { "pink, default amount", pink, true, 0.4f, 0.5f, 48000, toDb (0.6), 0.06 },
         { "pink, full amount", pink, true, 1.0f, 0.5f, 48000, full, 0.06 },
         { "pink, no amount", pink, true, 0.0f, 0.5f, 48000, 0.0, -1 },
         { "pink, switched off", pink, false, 0.4f, 0.5f, 48000, 0.0, -1 },
         { "pink, too loud for sensitivity 0", pink, true, 0.4f, 0.0f, 48000, 0.0, -1 },
-        { "white (broadband rule)", white, true, 0.4f, 0.5f, 48000, dbOf (0.6), 0.25 },
+        { "white (broadband rule)", white, true, 0.4f, 0.5f, 48000, toDb (0.6), 0.25 },
         { "a quiet tone is voiced", tone, true, 1.0f, 0.5f, 48000, 0.0, -1 },
-        { "pink at 44.1 kHz", pink, true, 0.4f, 0.5f, 44100, dbOf (0.6), 0.06 },
-        { "pink at 96 kHz", pink, true, 0.4f, 0.5f, 96000, dbOf (0.6), 0.06 },
-        { "pink at 8 kHz", pink, true, 0.4f, 0.5f, 8000, dbOf (0.6), 0.06 },
+        { "pink at 44.1 kHz", pink, true, 0.4f, 0.5f, 44100, toDb (0.6), 0.06 },
+        { "pink at 96 kHz", pink, true, 0.4f, 0.5f, 96000, toDb (0.6), 0.06 },
+        { "pink at 8 kHz", pink, true, 0.4f, 0.5f, 8000, toDb (0.6), 0.06 },
     };
     for (const auto& c : cases)
     {
@@ -425,7 +412,7 @@ TEST (InputStageBreath, HissEndsABreathAndIsLeftAlone)
     // not reduced.
     const double rate = 48000.0;
     const int breathLength = (int) (0.4 * rate), hissLength = (int) (0.2 * rate);
-    const auto p = phrasesAround (join ({ pinkNoise (breathLength, 0.02f, 4), hiss (hissLength, 0.02f, rate) }), rate);
+    const auto p = phrasesAround (concat ({ pinkNoise (breathLength, 0.02f, 4), hiss (hissLength, 0.02f, rate) }), rate);
 
     auto params = allOff();
     params.breathOn = true;
@@ -444,14 +431,14 @@ TEST (InputStageBreath, LegacyEstimateReducesQuietNoiseOnly)
     // max(1 - amount, -14 dB x amount); the loud vowel is not.
     const double rate = 48000.0;
     const int second = (int) rate;
-    const auto in = join ({ sungVowel ({}, rate, second), whiteNoise (second, 0.01f, 8) });
+    const auto in = concat ({ sungVowel ({}, rate, second), whiteNoise (second, 0.01f, 8) });
 
     auto params = allOff();
     params.breathOn = true;
     Rig rig (rate, params, 1);
     const auto out = rig.run (in);
     EXPECT_NEAR (rmsGainDb (in, out, 9600, 28800), 0.0, 0.01);
-    EXPECT_NEAR (rmsGainDb (in, out, second + 24000, 24000), dbOf (0.6), 0.02);
+    EXPECT_NEAR (rmsGainDb (in, out, second + 24000, 24000), toDb (0.6), 0.02);
 }
 
 TEST (InputStageCleanup, LowLevelsAreExpandedDownToTheAmount)
@@ -463,9 +450,9 @@ TEST (InputStageCleanup, LowLevelsAreExpandedDownToTheAmount)
         float amplitude, amount;
         double expectedDb;
     };
-    const Case cases[] { { true, 0.001f, 0.3f, dbOf (0.7) },
-                         { true, 0.0024f, 0.3f, dbOf (0.8) },
-                         { true, 0.001f, 1.0f, dbOf (1.0 / 3.0) },
+    const Case cases[] { { true, 0.001f, 0.3f, toDb (0.7) },
+                         { true, 0.0024f, 0.3f, toDb (0.8) },
+                         { true, 0.001f, 1.0f, toDb (1.0 / 3.0) },
                          { true, 0.01f, 0.3f, 0.0 },
                          { false, 0.001f, 0.3f, 0.0 } };
     for (int revision : { 1, 2 })

@@ -58,13 +58,6 @@ namespace
         return p;
     }
 
-    Signal scaled (Signal s, float gain)
-    {
-        for (auto& x : s)
-            x *= gain;
-        return s;
-    }
-
     // Stereo pink noise (independent channels) at the given BS.1770 loudness.
     Stereo pinkAt (double lufs, int length, std::uint32_t seed = 1)
     {

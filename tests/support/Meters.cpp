@@ -95,6 +95,11 @@ double dominantFrequency (const Signal& s, double sampleRate, double lowHz, doub
     return 0.5 * (a + b);
 }
 
+double toDb (double gain)
+{
+    return 20.0 * std::log10 (gain);
+}
+
 double cents (double freqHz, double referenceHz) { return 1200.0 * std::log2 (freqHz / referenceHz); }
 
 double rmsDb (const Signal& s, int start, int length)

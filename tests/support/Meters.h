@@ -18,6 +18,9 @@ double dominantFrequency (const Signal& s, double sampleRate, double lowHz, doub
 
 double cents (double freqHz, double referenceHz);
 
+// A gain (amplitude ratio) in dB.
+double toDb (double gain);
+
 double rmsDb (const Signal& s, int start = 0, int length = -1);
 float peakAbs (const Signal& s, int start = 0, int length = -1);
 

@@ -177,4 +177,19 @@ Signal mix (const Signal& a, const Signal& b, float gainB)
         s[i] += gainB * b[i];
     return s;
 }
+
+Signal scaled (Signal s, float gain)
+{
+    for (auto& x : s)
+        x *= gain;
+    return s;
+}
+
+Signal concat (std::initializer_list<Signal> parts)
+{
+    Signal s;
+    for (const auto& p : parts)
+        s.insert (s.end(), p.begin(), p.end());
+    return s;
+}
 } // namespace vlk::test

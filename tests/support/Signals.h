@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 // Deterministic test signals. Amplitudes are linear peak values; lengths in samples.
@@ -43,4 +44,10 @@ Signal bursts (const Signal& source, int burst, int gap, int length);
 
 // Sum of two signals (the shorter one padded with zeros).
 Signal mix (const Signal& a, const Signal& b, float gainB = 1.0f);
+
+// The signal times a gain.
+Signal scaled (Signal s, float gain);
+
+// The parts one after another.
+Signal concat (std::initializer_list<Signal> parts);
 } // namespace vlk::test
