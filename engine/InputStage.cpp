@@ -34,15 +34,6 @@ namespace
         fade = on ? std::min (fade + step, 1.0f) : std::max (fade - step, 0.0f);
     }
 
-    float mixed (float from, float to, float fade, float weight) noexcept
-    {
-        if (fade <= 0.0f)
-            return from;
-        if (fade >= 1.0f)
-            return to;
-        return from * (1.0f - weight) + to * weight;
-    }
-
     // Envelope follower: attack coefficient while the input exceeds the envelope.
     void follow (float& envelope, double x, double attackCoeff, double releaseCoeff) noexcept
     {
@@ -255,9 +246,9 @@ void InputStage::process (float* const* ch, int numSamples)
                 delayed = slot;
                 slot = in[c];
             }
-            const float y = mixed (in[c], delayed, gateFade, gateWeight);
+            const float y = dsp::crossfaded (in[c], delayed, gateWeight);
             const float filtered = hpState[c][1].process (hpCoeffs[1], hpState[c][0].process (hpCoeffs[0], y));
-            ch[c][i] = gain * mixed (y, filtered, hpFade, hpWeight);
+            ch[c][i] = gain * dsp::crossfaded (y, filtered, hpWeight);
         }
         if (++ringIndex >= lookahead)
             ringIndex = 0;

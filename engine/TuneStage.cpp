@@ -15,12 +15,6 @@ namespace
         return (int) (((k % 12) + 12) % 12);
     }
 
-    // a crossfaded toward b by the fade weight w, exactly a at 0 and b at 1.
-    float crossfaded (float a, float b, float w) noexcept
-    {
-        return w <= 0.0f ? a : w >= 1.0f ? b : a * (1.0f - w) + b * w;
-    }
-
     bool allowed (long note, const TuneStage::StageParams& p) noexcept
     {
         const int scale = std::clamp (p.tuneScale, 0, 7);
@@ -206,7 +200,7 @@ template <int numChannels> void TuneStage::processSamples (float* const* ch, int
             r.push (x[c]);
             d4[c] = r.at (r.write - 1 - classicLatency);
             dD[c] = r.at (r.write - 1 - d);
-            dry[c] = crossfaded (d4[c], dD[c], w);
+            dry[c] = dsp::crossfaded (d4[c], dD[c], w);
         }
 
         if (! active)
@@ -251,7 +245,7 @@ template <int numChannels> void TuneStage::processSamples (float* const* ch, int
             const float g = dsp::fadeWeight (onFade);
             for (int c = 0; c < numChannels; ++c)
             {
-                const float wet = crossfaded (a[c], b[c], w);
+                const float wet = dsp::crossfaded (a[c], b[c], w);
                 ch[c][i] = g >= 1.0f ? wet : wet * g + dry[c] * (1.0f - g);
             }
             onFade = std::clamp (params.tuneOn ? onFade + fadeStep : onFade - fadeStep, 0.0f, 1.0f);

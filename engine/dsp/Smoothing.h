@@ -24,6 +24,12 @@ inline float fadeWeight (float position) noexcept
     return position <= 0.0f ? 0.0f : position >= 1.0f ? 1.0f : raisedCosine (position);
 }
 
+// a crossfaded toward b by the fade weight w, exactly a at 0 and b at 1.
+inline float crossfaded (float a, float b, float w) noexcept
+{
+    return w <= 0.0f ? a : w >= 1.0f ? b : a * (1.0f - w) + b * w;
+}
+
 // One-pole coefficient 1 - exp(-1 / (tau * sampleRate)) for a time constant in seconds.
 inline float onePoleCoeff (double tauSeconds, double sampleRate) noexcept
 {
