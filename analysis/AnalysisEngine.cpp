@@ -12,9 +12,15 @@
 
 namespace vlk::analysis
 {
-AnalysisEngine::AnalysisEngine() : juce::Thread ("Velkor Analysis") {}
+AnalysisEngine::AnalysisEngine()
+    : juce::Thread ("Velkor Analysis")
+{
+}
 
-AnalysisEngine::~AnalysisEngine() { stop(); }
+AnalysisEngine::~AnalysisEngine()
+{
+    stop();
+}
 
 void AnalysisEngine::stop()
 {
@@ -85,7 +91,8 @@ AnalysisEngine::Result AnalysisEngine::measure (const Request& r)
         auto audio = ReferenceReader::read (r.file, cancel);
         if (audio.outcome != ReferenceReader::Outcome::read)
         {
-            result.status = audio.outcome == ReferenceReader::Outcome::cancelled ? Status::cancelled : Status::unreadable;
+            result.status =
+                audio.outcome == ReferenceReader::Outcome::cancelled ? Status::cancelled : Status::unreadable;
             return result;
         }
 
@@ -146,9 +153,11 @@ void AnalysisEngine::run()
 
 void AnalysisEngine::post (Result result)
 {
-    juce::MessageManager::callAsync ([result = std::move (result), token = alive, callback = onResult] {
-        if (token->load() && callback)
-            callback (result);
-    });
+    juce::MessageManager::callAsync (
+        [result = std::move (result), token = alive, callback = onResult]
+        {
+            if (token->load() && callback)
+                callback (result);
+        });
 }
 } // namespace vlk::analysis

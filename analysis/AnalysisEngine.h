@@ -56,8 +56,8 @@ public:
 
     // Queues a file (replacing a request not yet taken and cancelling a running measurement)
     // and returns its request id.
-    int requestReference (std::atomic<int>& requestCounter, const std::atomic<int>& generation,
-                          const juce::File& file, bool isMix);
+    int requestReference (std::atomic<int>& requestCounter, const std::atomic<int>& generation, const juce::File& file,
+                          bool isMix);
 
     // The measurement of a read buffer, shared with the tests: the gap share decides whether
     // a file is an acapella (pauses between phrases) or a mix.

@@ -14,7 +14,10 @@ namespace
     class WatchedFileStream : public juce::InputStream
     {
     public:
-        explicit WatchedFileStream (const juce::File& file) : stream (file) {}
+        explicit WatchedFileStream (const juce::File& file)
+            : stream (file)
+        {
+        }
 
         bool openedOk() const { return stream.openedOk(); }
         void watch() noexcept { watching = true; }
@@ -57,9 +60,9 @@ namespace
             if (auto* reader = format->createReaderFor (stream.release(), true))
             {
                 // A WAV file may wrap a compressed stream, read by another reader.
-                const bool uncompressed = (dynamic_cast<juce::WavAudioFormat*> (format) != nullptr
-                                           || dynamic_cast<juce::AiffAudioFormat*> (format) != nullptr)
-                                          && reader->getFormatName() == format->getFormatName();
+                const bool uncompressed = (dynamic_cast<juce::WavAudioFormat*> (format) != nullptr ||
+                                           dynamic_cast<juce::AiffAudioFormat*> (format) != nullptr) &&
+                                          reader->getFormatName() == format->getFormatName();
                 if (uncompressed)
                     watched->watch();
                 return { std::unique_ptr<juce::AudioFormatReader> (reader), uncompressed ? watched : nullptr };
@@ -108,8 +111,8 @@ ReferenceReader::Audio ReferenceReader::read (const juce::File& file, const std:
         return result;
     const auto channels = (int) reader->numChannels;
     const double rate = reader->sampleRate;
-    if (channels < 1 || channels > 8 || ! std::isfinite (rate) || rate < 8000.0 || rate > 384000.0
-        || reader->bitsPerSample < 1 || reader->bitsPerSample > 32 || reader->lengthInSamples < 1)
+    if (channels < 1 || channels > 8 || ! std::isfinite (rate) || rate < 8000.0 || rate > 384000.0 ||
+        reader->bitsPerSample < 1 || reader->bitsPerSample > 32 || reader->lengthInSamples < 1)
         return result;
 
     const juce::int64 length = reader->lengthInSamples;

@@ -28,8 +28,7 @@ struct ReferenceReader
     static constexpr juce::int64 maxBytes = 134217728; // 128 MiB of float samples
     static constexpr int chunk = 16384;
 
-    static Audio read (const juce::File& file, const std::function<bool()>& cancel,
-                       juce::int64 byteLimit = maxBytes);
+    static Audio read (const juce::File& file, const std::function<bool()>& cancel, juce::int64 byteLimit = maxBytes);
 
     // The formats a reference may come in, in the order they are tried.
     static void registerFormats (juce::AudioFormatManager& formats);

@@ -30,7 +30,10 @@ namespace
         return { b0, 2.0f * b0, b0, 2.0f * (1.0f - v * v) * b0, (1.0f - damping * v + v * v) * b0 };
     }
 
-    bool stopAt (int i, const RivudIsolate::Cancel& cancel) { return (i & 4095) == 0 && cancel && cancel(); }
+    bool stopAt (int i, const RivudIsolate::Cancel& cancel)
+    {
+        return (i & 4095) == 0 && cancel && cancel();
+    }
 } // namespace
 
 void RivudIsolate::process (juce::AudioBuffer<float>& buffer, double sampleRate, const Cancel& cancel)

@@ -9,7 +9,10 @@
 
 namespace vlk::analysis
 {
-VoiceCapture::VoiceCapture() : juce::Thread ("Velkor Voice Capture") {}
+VoiceCapture::VoiceCapture()
+    : juce::Thread ("Velkor Voice Capture")
+{
+}
 
 VoiceCapture::~VoiceCapture()
 {
@@ -93,9 +96,8 @@ void VoiceCapture::push (const float* const* dry, int dryChannels, const float* 
         free += fifoSize;
     const int toWrite = free < 2 ? 0 : std::min (free - 1, n);
 
-    auto mono = [] (const float* const* ch, int channels, int i) {
-        return channels > 1 ? (ch[0][i] + ch[1][i]) * 0.5f : ch[0][i];
-    };
+    auto mono = [] (const float* const* ch, int channels, int i)
+    { return channels > 1 ? (ch[0][i] + ch[1][i]) * 0.5f : ch[0][i]; };
     int slot = write;
     for (int i = 0; i < toWrite; ++i)
     {
@@ -193,9 +195,11 @@ void VoiceCapture::run()
     stateValue.store (voice.confidence > 0.0f ? done : notEnoughVoice);
     releaseBuffer();
 
-    juce::MessageManager::callAsync ([voice, heard, startGeneration = generation, token = alive, callback = onProfiles] {
-        if (token->load() && callback)
-            callback (voice, heard, startGeneration);
-    });
+    juce::MessageManager::callAsync (
+        [voice, heard, startGeneration = generation, token = alive, callback = onProfiles]
+        {
+            if (token->load() && callback)
+                callback (voice, heard, startGeneration);
+        });
 }
 } // namespace vlk::analysis

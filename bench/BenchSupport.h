@@ -38,7 +38,9 @@ class StereoFeed
 {
 public:
     StereoFeed (std::vector<float> programmeSamples, int block)
-        : source (std::move (programmeSamples)), left ((size_t) block), right ((size_t) block)
+        : source (std::move (programmeSamples))
+        , left ((size_t) block)
+        , right ((size_t) block)
     {
     }
     StereoFeed (const StereoFeed&) = delete; // channels point into this feed's own blocks
@@ -67,8 +69,7 @@ inline void widen (float* const* ch, int n) noexcept
 }
 
 // Runs process(ptrs, n) over the programme in blocks; sets the counters on state.
-template <typename Process>
-void runBlocks (benchmark::State& state, double rate, int block, Process&& process)
+template <typename Process> void runBlocks (benchmark::State& state, double rate, int block, Process&& process)
 {
     StereoFeed feed (programme (rate, (int) rate * 2), block);
     double worst = 0.0;
@@ -82,9 +83,8 @@ void runBlocks (benchmark::State& state, double rate, int block, Process&& proce
         benchmark::DoNotOptimize (ch[0]);
     }
     // Audio seconds per iteration (in thousands), inverted: CPU ms per audio second.
-    state.counters["ms_per_s"] = benchmark::Counter ((double) block / rate / 1000.0,
-                                                      benchmark::Counter::kIsIterationInvariantRate
-                                                          | benchmark::Counter::kInvert);
+    state.counters["ms_per_s"] = benchmark::Counter (
+        (double) block / rate / 1000.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["worst_block_us"] = worst;
 }
 } // namespace vlk::bench

@@ -31,18 +31,26 @@ void runProcessor (benchmark::State& state, bool everyStageOn)
 
     juce::AudioBuffer<float> buffer (2, block);
     juce::MidiBuffer midi;
-    vlk::bench::runBlocks (state, rate, block, [&] (float* const* ch, int n) {
-        buffer.copyFrom (0, 0, ch[0], n);
-        buffer.copyFrom (1, 0, ch[1], n);
-        processor->processBlock (buffer, midi);
-    });
+    vlk::bench::runBlocks (state, rate, block,
+                           [&] (float* const* ch, int n)
+                           {
+                               buffer.copyFrom (0, 0, ch[0], n);
+                               buffer.copyFrom (1, 0, ch[1], n);
+                               processor->processBlock (buffer, midi);
+                           });
 }
 } // namespace
 
-static void BM_ProcessorDefaults (benchmark::State& state) { runProcessor (state, false); }
+static void BM_ProcessorDefaults (benchmark::State& state)
+{
+    runProcessor (state, false);
+}
 BENCHMARK (BM_ProcessorDefaults)->Arg (256)->Arg (512)->Unit (benchmark::kMicrosecond);
 
-static void BM_ProcessorEveryStageOn (benchmark::State& state) { runProcessor (state, true); }
+static void BM_ProcessorEveryStageOn (benchmark::State& state)
+{
+    runProcessor (state, true);
+}
 BENCHMARK (BM_ProcessorEveryStageOn)->Arg (256)->Arg (512)->Unit (benchmark::kMicrosecond);
 
 // The engine's stages in chain order, each timed on its own over the same audio: the settings
@@ -91,7 +99,7 @@ static void BM_ChainStageShares (benchmark::State& state)
     using Engine = vlk::engine::VelkorEngine;
 
     constexpr int kStages = 8;
-    static constexpr const char* names[kStages] { "input", "tune", "shape", "compress",
+    static constexpr const char* names[kStages] { "input", "tune",   "shape", "compress",
                                                   "color", "double", "space", "level" };
     const std::array<std::function<void (float* const*, int)>, kStages> stages {
         [&] (float* const* ch, int n) { e.input.process (ch, n); },
@@ -106,16 +114,19 @@ static void BM_ChainStageShares (benchmark::State& state)
 
     std::array<double, kStages> seconds {};
     double audioSeconds = 0.0;
-    vlk::bench::runBlocks (state, rate, block, [&] (float* const* ch, int n) {
-        const juce::ScopedNoDenormals noDenormals; // as the processor runs the chain
-        for (int s = 0; s < kStages; ++s)
-        {
-            const auto start = std::chrono::steady_clock::now();
-            stages[(size_t) s] (ch, n);
-            seconds[(size_t) s] += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-        }
-        audioSeconds += n / rate;
-    });
+    vlk::bench::runBlocks (state, rate, block,
+                           [&] (float* const* ch, int n)
+                           {
+                               const juce::ScopedNoDenormals noDenormals; // as the processor runs the chain
+                               for (int s = 0; s < kStages; ++s)
+                               {
+                                   const auto start = std::chrono::steady_clock::now();
+                                   stages[(size_t) s](ch, n);
+                                   seconds[(size_t) s] +=
+                                       std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+                               }
+                               audioSeconds += n / rate;
+                           });
     for (int s = 0; s < kStages; ++s)
         state.counters[std::string (names[s]) + "_ms_per_s"] = 1000.0 * seconds[(size_t) s] / audioSeconds;
 }

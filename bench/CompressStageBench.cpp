@@ -23,9 +23,18 @@ void runCompressStage (benchmark::State& state, int channels, bool wide)
                            });
 }
 
-void BM_CompressStage (benchmark::State& state) { runCompressStage (state, 2, false); }
-void BM_CompressStageWide (benchmark::State& state) { runCompressStage (state, 2, true); }
-void BM_CompressStageMono (benchmark::State& state) { runCompressStage (state, 1, false); }
+void BM_CompressStage (benchmark::State& state)
+{
+    runCompressStage (state, 2, false);
+}
+void BM_CompressStageWide (benchmark::State& state)
+{
+    runCompressStage (state, 2, true);
+}
+void BM_CompressStageMono (benchmark::State& state)
+{
+    runCompressStage (state, 1, false);
+}
 } // namespace
 
 BENCHMARK (BM_CompressStage)->Arg (256)->Arg (512)->Unit (benchmark::kMicrosecond);

@@ -11,4 +11,8 @@ static void BM_LevelStageDefaults (benchmark::State& state)
     stage.prepare (rate, channels);
     vlk::bench::runBlocks (state, rate, block, [&] (float* const* ch, int n) { stage.process (ch, n); });
 }
-BENCHMARK (BM_LevelStageDefaults)->Args ({ 256, 2 })->Args ({ 512, 2 })->Args ({ 512, 1 })->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_LevelStageDefaults)
+    ->Args ({ 256, 2 })
+    ->Args ({ 512, 2 })
+    ->Args ({ 512, 1 })
+    ->Unit (benchmark::kMicrosecond);

@@ -28,12 +28,24 @@ void runShapeStage (benchmark::State& state, int channels, bool wide, bool scala
 }
 
 // Identical channels (the detector's dual-mono shortcut applies).
-void BM_ShapeStage (benchmark::State& state) { runShapeStage (state, 2, false); }
+void BM_ShapeStage (benchmark::State& state)
+{
+    runShapeStage (state, 2, false);
+}
 // Different channels, in the vector form and in the one-lane form: what the vector path saves.
-void BM_ShapeStageWide (benchmark::State& state) { runShapeStage (state, 2, true); }
-void BM_ShapeStageWideScalar (benchmark::State& state) { runShapeStage (state, 2, true, true); }
+void BM_ShapeStageWide (benchmark::State& state)
+{
+    runShapeStage (state, 2, true);
+}
+void BM_ShapeStageWideScalar (benchmark::State& state)
+{
+    runShapeStage (state, 2, true, true);
+}
 // One channel, as the peers were measured.
-void BM_ShapeStageMono (benchmark::State& state) { runShapeStage (state, 1, false); }
+void BM_ShapeStageMono (benchmark::State& state)
+{
+    runShapeStage (state, 1, false);
+}
 } // namespace
 
 BENCHMARK (BM_ShapeStage)->Arg (256)->Arg (512)->Unit (benchmark::kMicrosecond);

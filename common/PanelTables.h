@@ -16,8 +16,9 @@ inline constexpr std::array<const char*, 6> kMacroIds { "macroTune", "macroClean
 struct NoteKeyboardTables
 {
     // Pitch-class names, index = pitch class (0 = C).
-    static constexpr std::array<const char*, 12> names { "C", "C#", "D", "D#", "E", "F",
-                                                         "F#", "G", "G#", "A", "A#", "B" };
+    static constexpr std::array<const char*, 12> names {
+        "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"
+    };
 
     // Row = tuneScale choice, column = semitones above the key; 1 when the degree is in the scale.
     static constexpr std::uint8_t scaleMask[8][12] {

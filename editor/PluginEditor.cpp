@@ -3,7 +3,8 @@
 #include "plugin/PluginProcessor.h"
 
 VelkorAudioProcessorEditor::VelkorAudioProcessorEditor (VelkorAudioProcessor& p)
-    : AudioProcessorEditor (p), generic (p)
+    : AudioProcessorEditor (p)
+    , generic (p)
 {
     addAndMakeVisible (generic);
     setResizable (true, false);

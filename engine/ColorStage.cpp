@@ -197,9 +197,9 @@ void ColorStage::updateCoefficients() noexcept
 
 bool ColorStage::isSteady() const noexcept
 {
-    return satFade == (satActive ? 1.0f : 0.0f) && airFade == (airActive ? 1.0f : 0.0f) && typeFade >= 1.0f
-           && drive.remaining == 0 && mix.remaining == 0 && tone.remaining == 0 && airDb.remaining == 0
-           && airFreq.remaining == 0;
+    return satFade == (satActive ? 1.0f : 0.0f) && airFade == (airActive ? 1.0f : 0.0f) && typeFade >= 1.0f &&
+           drive.remaining == 0 && mix.remaining == 0 && tone.remaining == 0 && airDb.remaining == 0 &&
+           airFreq.remaining == 0;
 }
 
 void ColorStage::endOfPeriod() noexcept
@@ -219,8 +219,7 @@ void ColorStage::endOfPeriod() noexcept
 // the curve, tilt, harmonics, mix and shelf with its filter states kept local. With `moving`
 // false nothing fades or ramps; both forms give each sample the same arithmetic, so the output
 // does not depend on which one ran.
-template <bool moving>
-void ColorStage::run (float* const* ch, int start, int length) noexcept
+template <bool moving> void ColorStage::run (float* const* ch, int start, int length) noexcept
 {
     std::array<float, kPeriod> harm {}, wSat {}, wAir {}, wType {}, mixNow {};
     std::array<bool, kPeriod> crossfading {};

@@ -62,8 +62,7 @@ private:
     void updateCoefficients() noexcept;
     bool isSteady() const noexcept;
     void endOfPeriod() noexcept;
-    template <bool moving>
-    void run (float* const* ch, int start, int length) noexcept;
+    template <bool moving> void run (float* const* ch, int start, int length) noexcept;
 
     double sampleRate = 48000.0;
     int channels = 2;

@@ -11,7 +11,7 @@ namespace vlk::engine
 struct CrossfadedTap
 {
     double current = -1.0, previous = -1.0, target = -1.0; // delays in samples; -1 = unset
-    float position = 1.0f;                                  // 0..1 through the crossfade
+    float position = 1.0f;                                 // 0..1 through the crossfade
     float step = 1.0f;
     float weight = 1.0f;
 
@@ -54,8 +54,7 @@ struct CrossfadedTap
 
     // The crossfaded read, through positions located again only when a delay changes.
     // Ring is kvd::DelayBuffer or kvd::LazyRing; rings of one size may share the positions.
-    template <typename Ring>
-    float read (const Ring& ring, Positions& at) const noexcept
+    template <typename Ring> float read (const Ring& ring, Positions& at) const noexcept
     {
         ring.aim (at.current, current);
         const float c = ring.read (at.current);

@@ -10,10 +10,16 @@ namespace vlk::engine
 namespace
 {
     // The chain's last guard: nothing non-finite or absurdly loud goes on.
-    float sanitise (float x) noexcept { return std::isfinite (x) ? std::clamp (x, -10000.0f, 10000.0f) : 0.0f; }
+    float sanitise (float x) noexcept
+    {
+        return std::isfinite (x) ? std::clamp (x, -10000.0f, 10000.0f) : 0.0f;
+    }
 
     // Subnormal results (a tiny input times a gain) leave as 0.
-    float flushSubnormal (float x) noexcept { return std::abs (x) < 1.17549435e-38f ? 0.0f : x; }
+    float flushSubnormal (float x) noexcept
+    {
+        return std::abs (x) < 1.17549435e-38f ? 0.0f : x;
+    }
 } // namespace
 
 void LevelStage::prepare (double newSampleRate, int numChannels)

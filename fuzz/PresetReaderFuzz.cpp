@@ -20,7 +20,7 @@ namespace
 {
 void require (bool condition, const char* what)
 {
-    if (!condition)
+    if (! condition)
     {
         std::fprintf (stderr, "fuzz property broken: %s\n", what);
         std::abort();
@@ -68,11 +68,11 @@ void checkReader (std::string_view text)
 {
     Preset preset;
     const auto result = parsePreset (text, "Vlk1", preset);
-    if (!result.ok())
+    if (! result.ok())
     {
         require (result.code == code::damaged || result.code == code::otherProduct || result.code == code::newerFormat,
                  "reader failure code");
-        require (preset == Preset{}, "refused file left the preset empty");
+        require (preset == Preset {}, "refused file left the preset empty");
         return;
     }
 
@@ -94,7 +94,7 @@ std::string withFreshEndLine (std::string_view text)
     const auto start = lastLine == std::string::npos ? 0 : lastLine + 1;
     if (prefix.compare (start, 4, "end ") == 0)
         prefix.resize (start);
-    else if (!prefix.empty() && prefix.back() != '\n')
+    else if (! prefix.empty() && prefix.back() != '\n')
         prefix += '\n';
 
     char hex[17];
@@ -105,7 +105,7 @@ std::string withFreshEndLine (std::string_view text)
 void checkNames (std::string_view bytes)
 {
     const auto stem = fileStemFor (bytes);
-    require (!stem.empty() && stem.size() <= 96, "stem length");
+    require (! stem.empty() && stem.size() <= 96, "stem length");
     require (stem != "." && stem != ".." && stem.find_first_of ("/\\:*?\"<>|") == std::string::npos,
              "stem is one safe name");
     require (stem.front() != '.' && stem.back() != ' ' && stem.back() != '.', "stem ends");

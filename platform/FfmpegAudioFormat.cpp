@@ -45,7 +45,10 @@ namespace
     class FfmpegReader : public juce::AudioFormatReader
     {
     public:
-        FfmpegReader (juce::InputStream* stream) : AudioFormatReader (stream, "FFmpeg") {}
+        FfmpegReader (juce::InputStream* stream)
+            : AudioFormatReader (stream, "FFmpeg")
+        {
+        }
 
         ~FfmpegReader() override
         {
@@ -94,8 +97,8 @@ namespace
                 return false;
 
             decoder = avcodec_alloc_context3 (codec);
-            if (decoder == nullptr || avcodec_parameters_to_context (decoder, stream->codecpar) < 0
-                || avcodec_open2 (decoder, codec, nullptr) < 0)
+            if (decoder == nullptr || avcodec_parameters_to_context (decoder, stream->codecpar) < 0 ||
+                avcodec_open2 (decoder, codec, nullptr) < 0)
                 return false;
 
             const int channels = decoder->ch_layout.nb_channels;
@@ -104,9 +107,9 @@ namespace
 
             AVChannelLayout outLayout;
             av_channel_layout_default (&outLayout, channels);
-            const int made = swr_alloc_set_opts2 (&resampler, &outLayout, AV_SAMPLE_FMT_FLTP, decoder->sample_rate,
-                                                  &decoder->ch_layout, decoder->sample_fmt, decoder->sample_rate, 0,
-                                                  nullptr);
+            const int made =
+                swr_alloc_set_opts2 (&resampler, &outLayout, AV_SAMPLE_FMT_FLTP, decoder->sample_rate,
+                                     &decoder->ch_layout, decoder->sample_fmt, decoder->sample_rate, 0, nullptr);
             av_channel_layout_uninit (&outLayout);
             if (made < 0 || swr_init (resampler) < 0)
                 return false;
@@ -199,7 +202,7 @@ namespace
             if (whence == AVSEEK_SIZE)
                 return stream->getTotalLength();
             whence &= ~AVSEEK_FORCE;
-            const auto target = whence == SEEK_CUR ? stream->getPosition() + offset
+            const auto target = whence == SEEK_CUR   ? stream->getPosition() + offset
                                 : whence == SEEK_END ? stream->getTotalLength() + offset
                                                      : offset;
             return stream->setPosition (target) ? stream->getPosition() : -1;
@@ -268,7 +271,8 @@ namespace
             if (position < 0)
             {
                 auto* stream = container->streams[streamIndex];
-                const auto pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : startPts;
+                const auto pts =
+                    frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : startPts;
                 position = std::max<juce::int64> (
                     0, av_rescale_q (pts - startPts, stream->time_base, AVRational { 1, (int) sampleRate }));
             }
@@ -288,7 +292,8 @@ namespace
     };
 } // namespace
 
-FfmpegAudioFormat::FfmpegAudioFormat() : AudioFormat ("FFmpeg audio", juce::StringArray { ".m4a", ".aac", ".caf", ".mp4" })
+FfmpegAudioFormat::FfmpegAudioFormat()
+    : AudioFormat ("FFmpeg audio", juce::StringArray { ".m4a", ".aac", ".caf", ".mp4" })
 {
     av_log_set_level (AV_LOG_QUIET); // failures reach the user as a status, never as console noise
 }

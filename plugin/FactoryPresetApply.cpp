@@ -24,7 +24,8 @@ void VelkorAudioProcessor::applyFactoryPreset (int index)
     } endOfChange { *this };
 
     std::vector<std::pair<juce::RangedAudioParameter*, float>> targets;
-    auto place = [&targets] (juce::RangedAudioParameter* param, float normalised) {
+    auto place = [&targets] (juce::RangedAudioParameter* param, float normalised)
+    {
         for (auto& t : targets)
             if (t.first == param)
             {

@@ -17,7 +17,10 @@ bool sameProfile (const Profile& a, const Profile& b)
 }
 } // namespace
 
-float VelkorAudioProcessor::matchAmountNow() const { return apvts.getRawParameterValue ("matchAmount")->load(); }
+float VelkorAudioProcessor::matchAmountNow() const
+{
+    return apvts.getRawParameterValue ("matchAmount")->load();
+}
 
 bool VelkorAudioProcessor::movedByHand (int i, const FitDezer& now, const FitDezer& last) const
 {
@@ -55,7 +58,7 @@ void VelkorAudioProcessor::handleReferenceResult (const AnalysisEngine::Result& 
     if (usable)
         adoptProfiles (result.profile, voiceProfile, FitOrigin::reference, nullptr, nullptr);
 
-    referenceStatus = usable ? 1
+    referenceStatus = usable                                              ? 1
                       : result.status == AnalysisEngine::Status::tooShort ? 3
                       : result.status == AnalysisEngine::Status::noVoice  ? 4
                                                                           : 2;
@@ -78,11 +81,10 @@ void VelkorAudioProcessor::adoptProfiles (const Profile& reference, const Profil
 
     if (keptFit)
     {
-        const auto last = fitLastValid
-                              ? fitLast
-                              : ProfileFit::resolve (fitBase, fitAnchor,
-                                                     fitPlanFor (referenceProfile, voiceProfile, fitOrigin, cur),
-                                                     fitAmount);
+        const auto last =
+            fitLastValid ? fitLast
+                         : ProfileFit::resolve (fitBase, fitAnchor,
+                                                fitPlanFor (referenceProfile, voiceProfile, fitOrigin, cur), fitAmount);
         // Values the user moved by hand since the last fit become part of the base.
         for (int i = 0; i < FitDezer::count; ++i)
             if (movedByHand (i, cur, last))
@@ -199,7 +201,8 @@ FitDezer VelkorAudioProcessor::readFitDezer() const
         if (auto* value = apvts.getRawParameterValue (FitDezer::id (i)))
             chain[i] = value->load();
 
-    auto live = [this] (const char* id, float fallback) {
+    auto live = [this] (const char* id, float fallback)
+    {
         auto* value = apvts.getRawParameterValue (id);
         return value != nullptr ? value->load() : fallback;
     };

@@ -90,7 +90,8 @@ float integratedLoudness (const float* const* channels, int numChannels, int num
         blocks.push_back (z / blocksPerGate);
     }
 
-    auto gatedMean = [&] (double threshold) {
+    auto gatedMean = [&] (double threshold)
+    {
         double sum = 0.0;
         int count = 0;
         for (double z : blocks)

@@ -18,7 +18,7 @@ namespace
     // Skewed ranges are continuous and put their centre at the normalised value 0.5.
     Range skewed (float start, float end, float centre)
     {
-        Range range{ start, end, 0.0f };
+        Range range { start, end, 0.0f };
         range.setSkewForCentre (centre);
         return range;
     }
@@ -71,8 +71,8 @@ std::unique_ptr<juce::AudioParameterFloat> makeFloat (const juce::String& id, co
                                   const auto current = holder->parameter != nullptr ? holder->parameter->get() : 0.0f;
                                   return text::parseValue (format, typed).value_or (current);
                               });
-    auto parameter =
-        std::make_unique<juce::AudioParameterFloat> (juce::ParameterID{ id, 1 }, name, range, defaultValue, attributes);
+    auto parameter = std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name, range,
+                                                                  defaultValue, attributes);
     holder->parameter = parameter.get();
     return parameter;
 }
@@ -87,7 +87,7 @@ std::unique_ptr<juce::AudioParameterBool> makeBool (const juce::String& id, cons
             return text::parseSwitch (typed).value_or (current);
         });
     auto parameter =
-        std::make_unique<juce::AudioParameterBool> (juce::ParameterID{ id, 1 }, name, defaultValue, attributes);
+        std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, 1 }, name, defaultValue, attributes);
     holder->parameter = parameter.get();
     return parameter;
 }
@@ -102,7 +102,7 @@ std::unique_ptr<juce::AudioParameterChoice> makeChoice (const juce::String& id, 
             const int current = holder->parameter != nullptr ? holder->parameter->getIndex() : 0;
             return text::parseChoice (names, typed).value_or (current);
         });
-    auto parameter = std::make_unique<juce::AudioParameterChoice> (juce::ParameterID{ id, 1 }, name, choices,
+    auto parameter = std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { id, 1 }, name, choices,
                                                                    defaultIndex, attributes);
     holder->parameter = parameter.get();
     return parameter;
@@ -111,7 +111,7 @@ std::unique_ptr<juce::AudioParameterChoice> makeChoice (const juce::String& id, 
 juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
 {
     Layout layout;
-    Builder b{ layout };
+    Builder b { layout };
     const auto unit = linear (0.0f, 1.0f, 0.001f);
     const auto bipolar = linear (-1.0f, 1.0f, 0.001f);
     const auto gain = linear (-24.0f, 24.0f, 0.01f);
@@ -153,7 +153,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
     for (int i = 0; i < 12; ++i)
         b.toggle ("tuneNote" + juce::String (i), "Note " + pitchClasses[i], true);
 
-    const float bandFreq[5]{ 120.0f, 350.0f, 1200.0f, 4000.0f, 10000.0f };
+    const float bandFreq[5] { 120.0f, 350.0f, 1200.0f, 4000.0f, 10000.0f };
     for (int n = 1; n <= 5; ++n)
     {
         const auto id = "eq" + juce::String (n);
@@ -174,8 +174,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
     b.real ("deFreq", "De-Ess Frequency", skewed (3000.0f, 12000.0f, 6000.0f), 6500.0f);
     b.toggle ("deListen", "De-Ess Listen", false);
 
-    const CompUnitDefaults units[2]{ { "c1", "FET", 0.35f, 0.7f, 4.0f, 1.0f, 120.0f },
-                                     { "c2", "Opto", 0.3f, 0.3f, 2.5f, 10.0f, 400.0f } };
+    const CompUnitDefaults units[2] { { "c1", "FET", 0.35f, 0.7f, 4.0f, 1.0f, 120.0f },
+                                      { "c2", "Opto", 0.3f, 0.3f, 2.5f, 10.0f, 400.0f } };
     for (const auto& u : units)
     {
         const juce::String id (u.idPrefix), name (u.displayPrefix);

@@ -21,8 +21,8 @@ bool onMessageThread()
 VelkorAudioProcessor::VelkorAudioProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts (*this, nullptr, "PARAMETERS", vlk::params::createLayout())
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+    , apvts (*this, nullptr, "PARAMETERS", vlk::params::createLayout())
 {
     bypassParameter = apvts.getParameter ("bypass");
     for (int i = 0; i < vlk::params::raw::count; ++i)
@@ -70,8 +70,8 @@ const juce::String VelkorAudioProcessor::getProgramName (int)
 bool VelkorAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     const auto in = layouts.getMainInputChannelSet();
-    return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo()
-           && (in == juce::AudioChannelSet::mono() || in == juce::AudioChannelSet::stereo());
+    return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo() &&
+           (in == juce::AudioChannelSet::mono() || in == juce::AudioChannelSet::stereo());
 }
 
 double VelkorAudioProcessor::getTailLengthSeconds() const
@@ -83,26 +83,40 @@ double VelkorAudioProcessor::getTailLengthSeconds() const
     double t = 0.0;
     switch (rawChoice (raw::dlySync))
     {
-        case 0: t = 0.08; break;
-        case 1: t = 0.12; break;
-        case 2: t = 0.5 * beat; break;
-        case 3: t = 0.75 * beat; break;
-        case 4: t = beat; break;
-        case 5: t = 2.0 * beat; break;
-        default: t = std::clamp (raw (raw::dlyTimeMs) * 0.001, 0.03, 1.2); break;
+        case 0:
+            t = 0.08;
+            break;
+        case 1:
+            t = 0.12;
+            break;
+        case 2:
+            t = 0.5 * beat;
+            break;
+        case 3:
+            t = 0.75 * beat;
+            break;
+        case 4:
+            t = beat;
+            break;
+        case 5:
+            t = 2.0 * beat;
+            break;
+        default:
+            t = std::clamp (raw (raw::dlyTimeMs) * 0.001, 0.03, 1.2);
+            break;
     }
 
     const double feedback = raw (raw::dlyFeedback);
-    const double f = feedback < 0.0 ? 0.0
-                                    : std::pow (10.0, std::abs (raw (raw::dlyTone)) / 10.0) * std::min (0.9, feedback);
+    const double f =
+        feedback < 0.0 ? 0.0 : std::pow (10.0, std::abs (raw (raw::dlyTone)) / 10.0) * std::min (0.9, feedback);
     double delayTail = t;
     if (f >= 0.999)
         delayTail = 60.0;
     else if (f > 1e-6)
         delayTail = t * (1.0 - 6.907755278982137 / std::log (f)); // time to fall 60 dB
 
-    const double reverbTail = 0.001 * raw (raw::revPreDelay)
-                              + 3.0 * raw (raw::revDecay) * (1.0 + 0.3 * std::min (1.0f, std::abs (raw (raw::revTone))));
+    const double reverbTail = 0.001 * raw (raw::revPreDelay) +
+                              3.0 * raw (raw::revDecay) * (1.0 + 0.3 * std::min (1.0f, std::abs (raw (raw::revTone))));
 
     const double tail = std::max (delayTail, reverbTail) + 0.1;
     return std::isfinite (tail) ? std::clamp (tail, 0.1, 60.0) : 60.0;
@@ -160,7 +174,8 @@ int VelkorAudioProcessor::latencyFromParameters() const
         return 4;
     const double sr = getSampleRate();
     const int gate = rawSwitch (raw::gateOn) ? (int) std::lround (0.005 * sr) : 0;
-    const int tune = rawChoice (raw::tunePath) == 1 ? (int) std::ceil (sr / 80.0) : vlk::engine::TuneStage::classicLatency;
+    const int tune =
+        rawChoice (raw::tunePath) == 1 ? (int) std::ceil (sr / 80.0) : vlk::engine::TuneStage::classicLatency;
     return gate + tune;
 }
 

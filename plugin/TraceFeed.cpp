@@ -51,8 +51,8 @@ void TraceWriter::write (TraceFeed& feed, const BlockState& s, int numSamples) n
     float colour = 0.0f;
     if (s.satOn)
     {
-        const float level = s.outputPower > 0.0f ? std::max (20.0f * std::log10 (std::sqrt (s.outputPower)), -100.0f)
-                                                 : -100.0f;
+        const float level =
+            s.outputPower > 0.0f ? std::max (20.0f * std::log10 (std::sqrt (s.outputPower)), -100.0f) : -100.0f;
         colour = std::clamp ((level + 50.0f) / 30.0f, 0.0f, 1.0f) * s.satDrive * wet;
     }
 

@@ -21,7 +21,7 @@ namespace
     {
         juce::String out;
         out.preallocateBytes (s.getNumBytesAsUTF8());
-        for (auto p = s.getCharPointer(); !p.isEmpty(); ++p)
+        for (auto p = s.getCharPointer(); ! p.isEmpty(); ++p)
             out += juce::String::charToString (asciiLower (*p));
         return out;
     }
@@ -43,7 +43,7 @@ namespace
     };
 
     // The units each format accepts; the first row of a format also serves the empty unit.
-    constexpr std::array<UnitRule, 24> kUnits{ {
+    constexpr std::array<UnitRule, 24> kUnits { {
         { TextFormat::ratio, ":1", 0.0, 1.0, 1.0 },
         { TextFormat::ratio, "to1", 0.0, 1.0, 1.0 },
         { TextFormat::lufs, "lufs", 0.0, 1.0, 1.0 },
@@ -123,7 +123,7 @@ namespace text
 {
     juce::String number (double value, int decimals)
     {
-        if (!std::isfinite (value))
+        if (! std::isfinite (value))
             value = 0.0;
 
         std::string digits;
@@ -136,7 +136,7 @@ namespace text
         else
         {
             // to_chars ignores the locale: the point is always '.'.
-            std::array<char, 400> buffer{};
+            std::array<char, 400> buffer {};
             const auto result = std::to_chars (buffer.data(), buffer.data() + buffer.size(), value,
                                                std::chars_format::fixed, std::min (decimals, 17));
             digits.assign (buffer.data(), result.ec == std::errc() ? result.ptr : buffer.data());
@@ -229,7 +229,7 @@ namespace text
         double n = 0.0;
         const auto* end = numberText.data() + numberText.size();
         const auto parsed = std::from_chars (numberText.data(), end, n);
-        if (parsed.ec != std::errc() || parsed.ptr != end || !std::isfinite (n))
+        if (parsed.ec != std::errc() || parsed.ptr != end || ! std::isfinite (n))
             return std::nullopt;
 
         const auto unit = asciiLowered (s.substring (numberEnd).removeCharacters (" \t"));

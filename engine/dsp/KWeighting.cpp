@@ -9,8 +9,7 @@ void KWeighting::design (double fs) noexcept
 {
     const double pi = 3.14159265358979323846;
     {
-        const double f0 = 1681.974450955533, vh = 1.5848647011308556, vb = 1.2587209302325617,
-                     q = 0.7071752369554196;
+        const double f0 = 1681.974450955533, vh = 1.5848647011308556, vb = 1.2587209302325617, q = 0.7071752369554196;
         const double k = std::tan (pi * f0 / fs);
         const double a0 = 1.0 + k / q + k * k;
         shelf.b0 = (vh + vb * k / q + k * k) / a0;

@@ -9,16 +9,14 @@
 namespace vlk::dsp
 {
 // Normalised coefficients (a0 = 1) in the precision T. The default is a pass-through.
-template <typename T>
-struct SectionCoeffs
+template <typename T> struct SectionCoeffs
 {
     T b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
 };
 
 // The state of one channel through a section. Channels that share coefficients keep a state
 // each and pass the coefficients in.
-template <typename T>
-struct SectionState
+template <typename T> struct SectionState
 {
     T s1 = 0, s2 = 0;
 
@@ -39,8 +37,7 @@ struct SectionState
 };
 
 // Coefficients and state together, for a filter whose coefficients serve one channel only.
-template <typename T>
-struct Tdf2Section : SectionCoeffs<T>
+template <typename T> struct Tdf2Section : SectionCoeffs<T>
 {
     SectionState<T> state;
 
@@ -51,15 +48,13 @@ struct Tdf2Section : SectionCoeffs<T>
 
 // The bilinear Butterworth-style cut designs in the precision T, from k = tan (pi f / rate) for
 // the high-pass and v = 1 / k for the low-pass; qirel::cutSection runs them in single precision.
-template <typename T>
-SectionCoeffs<T> highPassFromTan (T k, T q) noexcept
+template <typename T> SectionCoeffs<T> highPassFromTan (T k, T q) noexcept
 {
     const T u = 1 / (1 + k / q + k * k);
     return { u, -2 * u, u, 2 * u * (k * k - 1), u * (1 - k / q + k * k) };
 }
 
-template <typename T>
-SectionCoeffs<T> lowPassFromCot (T v, T q) noexcept
+template <typename T> SectionCoeffs<T> lowPassFromCot (T v, T q) noexcept
 {
     const T u = 1 / (1 + v / q + v * v);
     return { u, 2 * u, u, 2 * u * (1 - v * v), u * (1 - v / q + v * v) };

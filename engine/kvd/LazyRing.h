@@ -11,14 +11,12 @@ namespace kvd
 // Four-point Hermite (Catmull-Rom) interpolation at fraction t, as weights of the samples
 // one (w0), two (w1), zero (wm1) and three (w2) places older than the read position. T is
 // float, or a vector of floats for several reads side by side with the same arithmetic.
-template <typename T>
-struct HermiteWeights
+template <typename T> struct HermiteWeights
 {
     T w0, w1, wm1, w2;
 };
 
-template <typename T>
-HermiteWeights<T> hermiteWeights (T t) noexcept
+template <typename T> HermiteWeights<T> hermiteWeights (T t) noexcept
 {
     const T t2 = t * t, t3 = t2 * t;
     return { 1.5f * t3 - 2.5f * t2 + 1.0f, -1.5f * t3 + 2.0f * t2 + 0.5f * t, -0.5f * t3 + t2 - 0.5f * t,

@@ -1,7 +1,7 @@
 #include "EarlyReflections.h"
 
-#include "SpaceTunings.h"
 #include "Lanes4.h"
+#include "SpaceTunings.h"
 
 #include <algorithm>
 #include <cmath>

@@ -508,9 +508,9 @@ void FdnTank::processSample (float inL, float inR, float& outL, float& outR) noe
         const Float4 moved = now + (load4 (lineFade.data() + h) < 1.0f ? splat4 (0.0f) : step);
         store4 (lineNow.data() + h, moved);
         const Float4 d = max4 (moved + load4 (m.data() + h), 1.0f);
-        const auto whole = __builtin_convertvector (d, Int4);
+        const auto whole = __builtin_convertvector(d, Int4);
         std::memcpy (back.data() + h, &whole, sizeof (whole));
-        store4 (frac.data() + h, d - __builtin_convertvector (whole, Float4));
+        store4 (frac.data() + h, d - __builtin_convertvector(whole, Float4));
     }
     // Four lines at a time: each line's four neighbours are one load (oldest first), and a
     // transpose puts the lines side by side for kvd::hermiteWeights and the weighted sum.

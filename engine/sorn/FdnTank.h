@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ShelfCascade.h"
 #include "Allpass.h"
+#include "ShelfCascade.h"
 #include "SpaceTunings.h"
 #include "engine/kvd/LazyRing.h"
 

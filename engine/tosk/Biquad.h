@@ -12,8 +12,7 @@ struct Biquad : vlk::dsp::Tdf2Section<float>
 {
     // Sets the coefficients from an unnormalised design, dividing in the design's precision;
     // the state is kept.
-    template <typename T>
-    void setCoefficients (T nb0, T nb1, T nb2, T na0, T na1, T na2) noexcept
+    template <typename T> void setCoefficients (T nb0, T nb1, T nb2, T na0, T na1, T na2) noexcept
     {
         b0 = (float) (nb0 / na0);
         b1 = (float) (nb1 / na0);

@@ -52,8 +52,7 @@ private:
 
         float process (float x, float amount, const SpaceHarmonics& g) noexcept;
 
-        template <typename Visit>
-        void forEachSection (Visit&& visit) noexcept
+        template <typename Visit> void forEachSection (Visit&& visit) noexcept
         {
             for (auto& b : lowBand)
                 visit (b);
@@ -109,7 +108,8 @@ inline float SpaceHarmonics::Lane::process (float x, float amount, const SpaceHa
 
     // Odd part: what a soft clip takes away from the presence band, at two drives.
     const float hard = 4.42f * presence, soft = 2.6f * presence;
-    const float odd = 0.5f * g.oddHard * 0.35f * (softClip (hard) - hard) + (1.0f - 0.5f * g.oddHard) * (softClip (soft) - soft);
+    const float odd =
+        0.5f * g.oddHard * 0.35f * (softClip (hard) - hard) + (1.0f - 0.5f * g.oddHard) * (softClip (soft) - soft);
 
     return x + amount * (0.02f * g.evenLevel * even + 0.03f * g.oddLevel * odd);
 }

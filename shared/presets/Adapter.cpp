@@ -33,7 +33,7 @@ void NameSlot::set (std::string newName)
 void NameSlot::replaceIfEqual (const std::string& expected, std::string replacement)
 {
     Guard guard (lock);
-    if (!name.empty() && name == expected)
+    if (! name.empty() && name == expected)
         name.swap (replacement);
 }
 

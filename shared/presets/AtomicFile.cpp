@@ -17,7 +17,7 @@ namespace
     constexpr std::size_t kWritePiece = 1048576;
     constexpr int kTempAttempts = 64;
 
-    std::atomic<std::uint64_t> tempSequence{ 0 };
+    std::atomic<std::uint64_t> tempSequence { 0 };
 
     bool writeAll (int fd, std::string_view text) noexcept
     {
@@ -84,7 +84,7 @@ namespace
         {
             if (fd >= 0)
                 ::close (fd);
-            if (!path.empty())
+            if (! path.empty())
             {
                 std::error_code ignored;
                 std::filesystem::remove (path, ignored);
@@ -110,7 +110,7 @@ namespace detail
 bool writeTextFileAtomic (std::string_view target, std::string_view text)
 {
     std::filesystem::path targetPath;
-    if (!detail::toFsPath (target, targetPath))
+    if (! detail::toFsPath (target, targetPath))
         return false;
 
     try
@@ -127,7 +127,7 @@ bool writeTextFileAtomic (std::string_view target, std::string_view text)
         return false;
 
     // EINVAL: the file system cannot synchronise this file; the rename is still atomic.
-    if (!writeAll (temp.fd, text) || (::fsync (temp.fd) != 0 && errno != EINVAL))
+    if (! writeAll (temp.fd, text) || (::fsync (temp.fd) != 0 && errno != EINVAL))
         return false;
 
     const int fd = temp.fd;

@@ -32,7 +32,7 @@ std::string fromFsPath (const std::filesystem::path& path) noexcept
 bool childPath (std::string_view folder, std::string_view name, std::filesystem::path& path) noexcept
 {
     std::filesystem::path base, leaf;
-    if (!toFsPath (folder, base) || !toFsPath (name, leaf))
+    if (! toFsPath (folder, base) || ! toFsPath (name, leaf))
         return false;
     try
     {

@@ -36,7 +36,7 @@ struct Preset
     {
         return product == o.product && name == o.name && params == o.params && extras == o.extras;
     }
-    bool operator!= (const Preset& o) const { return !(*this == o); }
+    bool operator!= (const Preset& o) const { return ! (*this == o); }
 };
 
 // Result codes: 0 is success; every failure carries one English sentence for a notice window.

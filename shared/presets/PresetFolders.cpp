@@ -45,7 +45,7 @@ std::vector<std::string> userPresetDirectoriesFor (std::string_view dataHome, st
                                                    std::string_view sandboxHome, std::string_view folder)
 {
     std::vector<std::string> list;
-    if (!isValidProductFolder (folder))
+    if (! isValidProductFolder (folder))
         return list;
 
     const auto under = [folder] (std::string_view root, std::string_view data)
@@ -57,11 +57,11 @@ std::vector<std::string> userPresetDirectoriesFor (std::string_view dataHome, st
         return path;
     };
 
-    if (!dataHome.empty())
+    if (! dataHome.empty())
         appendOnce (list, under (dataHome, {}));
-    if (!accountHome.empty())
+    if (! accountHome.empty())
         appendOnce (list, under (accountHome, kHomeDataFolder));
-    if (!sandboxHome.empty())
+    if (! sandboxHome.empty())
         appendOnce (list, under (sandboxHome, kHomeDataFolder));
     return list;
 }
@@ -79,7 +79,7 @@ namespace detail
         const long recommended = ::sysconf (_SC_GETPW_R_SIZE_MAX);
         std::vector<char> buffer (recommended > 0 ? static_cast<std::size_t> (recommended) : 16384, '\0');
 
-        passwd entry{};
+        passwd entry {};
         passwd* found = nullptr;
         if (::getpwuid_r (::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
             found->pw_dir != nullptr && found->pw_dir[0] != '\0')
@@ -99,7 +99,7 @@ namespace detail
     std::string dataHomeDirectory()
     {
         auto dataHome = environment ("XDG_DATA_HOME");
-        return (!dataHome.empty() && dataHome.front() == '/') ? dataHome : std::string();
+        return (! dataHome.empty() && dataHome.front() == '/') ? dataHome : std::string();
     }
 } // namespace detail
 } // namespace ostrel::presets

@@ -47,7 +47,7 @@ namespace
         value = 0;
         for (const char c : digits)
         {
-            if (!isDigit (c))
+            if (! isDigit (c))
                 return false;
             value = value * 10 + static_cast<std::size_t> (c - '0');
         }
@@ -62,7 +62,7 @@ namespace
     // 1 to `maxBytes` bytes, each one that `allowed` accepts.
     template <typename Allowed> bool isShortWord (std::string_view word, std::size_t maxBytes, Allowed allowed) noexcept
     {
-        return !word.empty() && word.size() <= maxBytes && std::all_of (word.begin(), word.end(), allowed);
+        return ! word.empty() && word.size() <= maxBytes && std::all_of (word.begin(), word.end(), allowed);
     }
 
     bool isValidKey (std::string_view key) noexcept
@@ -88,7 +88,7 @@ namespace
         value = 0;
         for (const char c : digits)
         {
-            if (!isLowerHex (c))
+            if (! isLowerHex (c))
                 return false;
             value = static_cast<Int> ((value << 4) | static_cast<Int> (hexValue (c)));
         }
@@ -100,7 +100,7 @@ namespace
                          std::string_view& rest) noexcept
     {
         std::string_view line;
-        if (!detail::nextLine (text, pos, line) || !startsWith (line, word))
+        if (! detail::nextLine (text, pos, line) || ! startsWith (line, word))
             return false;
         rest = line.substr (word.size());
         return true;
@@ -158,16 +158,16 @@ namespace detail
     {
         std::string_view versionText, productText, nameText;
         std::size_t version = 0;
-        if (!readTaggedLine (text, pos, kMagic, versionText) || !readCount (versionText, version) || version == 0)
+        if (! readTaggedLine (text, pos, kMagic, versionText) || ! readCount (versionText, version) || version == 0)
             return Result::failure (code::damaged, message::notOstrel);
         if (version > static_cast<std::size_t> (kFormatVersion))
             return Result::failure (code::newerFormat, message::newerFormat);
 
-        if (!readTaggedLine (text, pos, "product ", productText) || !isValidProduct (productText) ||
-            !readTaggedLine (text, pos, "name ", nameText))
+        if (! readTaggedLine (text, pos, "product ", productText) || ! isValidProduct (productText) ||
+            ! readTaggedLine (text, pos, "name ", nameText))
             return damaged();
         std::string cleaned;
-        if (!validateName (nameText, cleaned).ok() || cleaned != nameText)
+        if (! validateName (nameText, cleaned).ok() || cleaned != nameText)
             return damaged();
 
         product.assign (productText);
@@ -232,8 +232,8 @@ namespace detail
                 case 'x':
                 {
                     unsigned byte = 0;
-                    if (escaped.size() - i < 3 || !readHex (escaped.substr (i + 1, 2), byte) ||
-                        !needsHexEscape (static_cast<unsigned char> (byte)))
+                    if (escaped.size() - i < 3 || ! readHex (escaped.substr (i + 1, 2), byte) ||
+                        ! needsHexEscape (static_cast<unsigned char> (byte)))
                         return false;
                     value += static_cast<char> (byte);
                     i += 2;
@@ -250,11 +250,11 @@ namespace detail
 Result serialize (const Preset& preset, std::string& text)
 {
     text.clear();
-    if (!detail::isValidProduct (preset.product))
+    if (! detail::isValidProduct (preset.product))
         return Result::failure (code::damaged, message::badProduct);
 
     std::string cleaned;
-    if (auto r = validateName (preset.name, cleaned); !r.ok())
+    if (auto r = validateName (preset.name, cleaned); ! r.ok())
         return r;
     if (cleaned != preset.name)
         return Result::failure (code::nameRejected, message::untrimmed);
@@ -276,7 +276,7 @@ Result serialize (const Preset& preset, std::string& text)
     std::unordered_set<std::string_view> seen;
     for (const auto& [id, value] : preset.params)
     {
-        if (!detail::isValidId (id) || !std::isfinite (value) || !seen.insert (id).second)
+        if (! detail::isValidId (id) || ! std::isfinite (value) || ! seen.insert (id).second)
             return Result::failure (code::damaged, message::parameterNotSaved + id);
 
         std::uint32_t bits = 0;
@@ -295,9 +295,9 @@ Result serialize (const Preset& preset, std::string& text)
     seen.clear();
     for (const auto& [key, value] : preset.extras)
     {
-        if (!isValidKey (key) || value.size() > kMaxExtraValueBytes)
+        if (! isValidKey (key) || value.size() > kMaxExtraValueBytes)
             return Result::failure (code::tooLarge, message::extraNotSaved + key);
-        if (!seen.insert (key).second)
+        if (! seen.insert (key).second)
             return Result::failure (code::damaged, message::extraNotSaved + key);
 
         text += "x ";
@@ -319,17 +319,17 @@ Result serialize (const Preset& preset, std::string& text)
 
 Result parsePreset (std::string_view text, std::string_view product, Preset& preset)
 {
-    preset = Preset{};
+    preset = Preset {};
     if (text.find ('\0') != std::string_view::npos || text.find ('\r') != std::string_view::npos)
         return damaged();
 
     Preset parsed;
     std::size_t pos = 0;
-    if (auto r = detail::parseHeaderLines (text, pos, parsed.product, parsed.name); !r.ok())
+    if (auto r = detail::parseHeaderLines (text, pos, parsed.product, parsed.name); ! r.ok())
         return r;
 
     std::size_t count = 0;
-    if (!readCountLine (text, pos, "params ", kMaxParams, count))
+    if (! readCountLine (text, pos, "params ", kMaxParams, count))
         return damaged();
 
     std::unordered_set<std::string_view> seen;
@@ -338,18 +338,18 @@ Result parsePreset (std::string_view text, std::string_view product, Preset& pre
     {
         std::string_view line, id, hex;
         std::uint32_t bits = 0;
-        if (!detail::nextLine (text, pos, line) || !splitEntry (line, 'p', id, hex) || !detail::isValidId (id) ||
-            hex.size() != 8 || !readHex (hex, bits))
+        if (! detail::nextLine (text, pos, line) || ! splitEntry (line, 'p', id, hex) || ! detail::isValidId (id) ||
+            hex.size() != 8 || ! readHex (hex, bits))
             return damaged();
 
         float value = 0.0f;
         std::memcpy (&value, &bits, sizeof (value));
-        if (!std::isfinite (value) || !seen.insert (id).second)
+        if (! std::isfinite (value) || ! seen.insert (id).second)
             return damaged();
         parsed.params.emplace_back (std::string (id), value);
     }
 
-    if (!readCountLine (text, pos, "extras ", kMaxExtras, count))
+    if (! readCountLine (text, pos, "extras ", kMaxExtras, count))
         return damaged();
 
     seen.clear();
@@ -357,8 +357,8 @@ Result parsePreset (std::string_view text, std::string_view product, Preset& pre
     {
         std::string_view line, key, escaped;
         std::string value;
-        if (!detail::nextLine (text, pos, line) || !splitEntry (line, 'x', key, escaped) || !isValidKey (key) ||
-            !detail::unescapeText (escaped, value) || !seen.insert (key).second)
+        if (! detail::nextLine (text, pos, line) || ! splitEntry (line, 'x', key, escaped) || ! isValidKey (key) ||
+            ! detail::unescapeText (escaped, value) || ! seen.insert (key).second)
             return damaged();
         parsed.extras.emplace_back (std::string (key), std::move (value));
     }
@@ -366,8 +366,8 @@ Result parsePreset (std::string_view text, std::string_view product, Preset& pre
     const auto endStart = pos;
     std::string_view sumText;
     std::uint64_t stored = 0;
-    if (endStart > kMaxTextBeforeEnd || !readTaggedLine (text, pos, "end ", sumText) || sumText.size() != 16 ||
-        !readHex (sumText, stored) || pos != text.size())
+    if (endStart > kMaxTextBeforeEnd || ! readTaggedLine (text, pos, "end ", sumText) || sumText.size() != 16 ||
+        ! readHex (sumText, stored) || pos != text.size())
         return damaged();
 
     if (detail::checksum (text.substr (0, endStart)) != stored)

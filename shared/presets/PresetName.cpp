@@ -78,14 +78,14 @@ namespace
         std::size_t pos = 0;
         char32_t c = 0;
         while (pos < text.size())
-            if (!detail::decodeUtf8 (text, pos, c))
+            if (! detail::decodeUtf8 (text, pos, c))
                 return false;
         return true;
     }
 
     void trimTrailingSpacesAndStops (std::string& s)
     {
-        while (!s.empty() && (s.back() == ' ' || s.back() == '.'))
+        while (! s.empty() && (s.back() == ' ' || s.back() == '.'))
             s.pop_back();
     }
 
@@ -120,7 +120,7 @@ namespace
 Result validateName (std::string_view name, std::string& cleaned)
 {
     cleaned.clear();
-    if (!isValidUtf8 (name))
+    if (! isValidUtf8 (name))
         return Result::failure (code::nameRejected, message::notValidText);
 
     const auto first = name.find_first_not_of (' ');
@@ -153,7 +153,7 @@ bool isDisplayText (std::string_view text)
     std::size_t pos = 0;
     char32_t c = 0;
     while (pos < text.size())
-        if (!detail::decodeUtf8 (text, pos, c) || detail::isRefusedCodePoint (c))
+        if (! detail::decodeUtf8 (text, pos, c) || detail::isRefusedCodePoint (c))
             return false;
     return true;
 }
@@ -167,7 +167,7 @@ std::string fileStemFor (std::string_view name)
     {
         const auto start = pos;
         char32_t c = 0;
-        if (!detail::decodeUtf8 (name, pos, c))
+        if (! detail::decodeUtf8 (name, pos, c))
         {
             stem += '_';
             ++pos;
@@ -178,7 +178,7 @@ std::string fileStemFor (std::string_view name)
             stem.append (name.substr (start, pos - start));
     }
 
-    if (!stem.empty() && stem.front() == '.')
+    if (! stem.empty() && stem.front() == '.')
         stem.front() = '_';
 
     trimTrailingSpacesAndStops (stem);

@@ -77,7 +77,7 @@ namespace
         };
         if (::fstat (file.fd, &info) != 0)
             return ReadStatus::readError;
-        if (!S_ISREG (info.st_mode))
+        if (! S_ISREG (info.st_mode))
             return ReadStatus::notRegular;
         if (info.st_size < 0 || static_cast<std::uintmax_t> (info.st_size) > sizeLimit)
             return ReadStatus::tooLarge;
@@ -112,16 +112,16 @@ namespace
         std::filesystem::directory_iterator it (folder, std::filesystem::directory_options::skip_permission_denied,
                                                 error);
         for (std::size_t examined = 0;
-             !error && it != std::filesystem::directory_iterator() && examined < kMaxFolderEntries;
+             ! error && it != std::filesystem::directory_iterator() && examined < kMaxFolderEntries;
              it.increment (error), ++examined)
-            if (!visit (*it))
+            if (! visit (*it))
                 return;
     }
 
     bool isRegularEntry (const std::filesystem::directory_entry& entry)
     {
         std::error_code error;
-        return entry.is_regular_file (error) && !error;
+        return entry.is_regular_file (error) && ! error;
     }
 
     // The product and name lines of a preset file, read from its first kHeaderPrefixBytes.
@@ -158,7 +158,7 @@ namespace detail
                                    isRegularEntry (entry);
                          if (matched)
                              found = entry.path();
-                         return !matched;
+                         return ! matched;
                      });
         return matched;
     }
@@ -168,7 +168,7 @@ bool Store::readPrefix (const std::filesystem::path& path, std::size_t limit, st
 {
     try
     {
-        return readRegularFile (path, limit, static_cast<std::size_t> (-1), bytes) == ReadStatus::ok && !bytes.empty();
+        return readRegularFile (path, limit, static_cast<std::size_t> (-1), bytes) == ReadStatus::ok && ! bytes.empty();
     }
     catch (...)
     {
@@ -186,7 +186,7 @@ std::vector<Entry> Store::list() const
         for (const auto& folder : directories)
         {
             std::filesystem::path folderPath;
-            if (!detail::toFsPath (folder, folderPath))
+            if (! detail::toFsPath (folder, folderPath))
                 continue;
 
             visitFolder (folderPath,
@@ -197,8 +197,8 @@ std::vector<Entry> Store::list() const
 
                              const auto fileName = detail::fromFsPath (entry.path().filename());
                              std::string fileProduct, name;
-                             if (!hasPresetExtension (fileName) || !isRegularEntry (entry) ||
-                                 !readHeader (entry.path(), fileProduct, name) || fileProduct != product)
+                             if (! hasPresetExtension (fileName) || ! isRegularEntry (entry) ||
+                                 ! readHeader (entry.path(), fileProduct, name) || fileProduct != product)
                                  return true;
 
                              if (seen.insert (asciiLowered (name)).second)
@@ -243,11 +243,11 @@ bool Store::ownedFile (std::string_view path, std::filesystem::path& file) const
     try
     {
         std::filesystem::path candidate;
-        if (!detail::toFsPath (path, candidate))
+        if (! detail::toFsPath (path, candidate))
             return false;
 
         const auto fileName = detail::fromFsPath (candidate.filename());
-        if (fileName.empty() || fileName == "." || fileName == ".." || !hasPresetExtension (fileName))
+        if (fileName.empty() || fileName == "." || fileName == ".." || ! hasPresetExtension (fileName))
             return false;
 
         const auto parent = folderKey (candidate.parent_path());
@@ -263,7 +263,7 @@ bool Store::ownedFile (std::string_view path, std::filesystem::path& file) const
         }
 
         std::error_code error;
-        if (!inside || !std::filesystem::is_regular_file (std::filesystem::status (candidate, error)) || error)
+        if (! inside || ! std::filesystem::is_regular_file (std::filesystem::status (candidate, error)) || error)
             return false;
 
         file = std::move (candidate);
@@ -277,15 +277,15 @@ bool Store::ownedFile (std::string_view path, std::filesystem::path& file) const
 
 Result Store::load (std::string_view path, Preset& preset) const
 {
-    preset = Preset{};
+    preset = Preset {};
     try
     {
         std::filesystem::path file;
-        if (!ownedFile (path, file))
+        if (! ownedFile (path, file))
             return Result::failure (code::notOwned, message::notOwned);
 
         std::error_code error;
-        if (!std::filesystem::is_regular_file (std::filesystem::status (file, error)) || error)
+        if (! std::filesystem::is_regular_file (std::filesystem::status (file, error)) || error)
             return Result::failure (code::missing, message::missing);
 
         std::string bytes;
@@ -307,7 +307,7 @@ Result Store::load (std::string_view path, Preset& preset) const
     }
     catch (...)
     {
-        preset = Preset{};
+        preset = Preset {};
         return Result::failure (code::unreadable, message::unreadable);
     }
 }
@@ -317,19 +317,19 @@ bool Store::existingFor (std::string_view name, Entry& entry) const
     try
     {
         std::string cleaned;
-        if (!validateName (name, cleaned).ok())
+        if (! validateName (name, cleaned).ok())
             return false;
 
         const auto fileName = presetFileName (cleaned);
         for (const auto& folder : directories)
         {
             std::filesystem::path candidate;
-            if (!detail::childPath (folder, fileName, candidate))
+            if (! detail::childPath (folder, fileName, candidate))
                 continue;
 
             std::error_code error;
-            const bool exact = std::filesystem::is_regular_file (std::filesystem::status (candidate, error)) && !error;
-            if (!exact && !detail::findFileIgnoringCase (candidate.parent_path(), fileName, candidate))
+            const bool exact = std::filesystem::is_regular_file (std::filesystem::status (candidate, error)) && ! error;
+            if (! exact && ! detail::findFileIgnoringCase (candidate.parent_path(), fileName, candidate))
                 continue;
 
             entry.path = detail::fromFsPath (candidate);

@@ -10,9 +10,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <map>
-#include <climits>
 #include <thread>
 
 using namespace vlk::test;
@@ -22,7 +22,10 @@ using Status = AnalysisEngine::Status;
 
 namespace
 {
-int samples (double seconds, double rate) { return (int) std::lround (seconds * rate); }
+int samples (double seconds, double rate)
+{
+    return (int) std::lround (seconds * rate);
+}
 
 Signal vowel (double seconds, double rate, double f0 = 220.0)
 {
@@ -63,7 +66,10 @@ Signal denseBacking (int length, double rate)
     return out;
 }
 
-juce::AudioBuffer<float> stereoOf (const Signal& s) { return bufferOf (s, &s); }
+juce::AudioBuffer<float> stereoOf (const Signal& s)
+{
+    return bufferOf (s, &s);
+}
 } // namespace
 
 class AnalysisEngineTest : public ::testing::Test
@@ -95,9 +101,8 @@ protected:
     // The posted answer to a request; fails the test when none arrives.
     AnalysisEngine::Result answerTo (int id)
     {
-        const auto answered = [&] {
-            return std::any_of (results.begin(), results.end(), [id] (const auto& r) { return r.requestId == id; });
-        };
+        const auto answered = [&]
+        { return std::any_of (results.begin(), results.end(), [id] (const auto& r) { return r.requestId == id; }); };
         if (! pumpUntil (answered, 30000))
         {
             ADD_FAILURE() << "request " << id << " was not answered";
@@ -133,10 +138,12 @@ TEST_F (AnalysisEngineTest, EachKindOfFileGetsItsStatus)
         { "10 channels", writePcmWav (folder.getChildFile ("ten.wav"), 10, 48000, 4800), Status::unreadable },
         { "4 kHz", writePcmWav (folder.getChildFile ("slow.wav"), 1, 4000, 40000), Status::unreadable },
         { "768 kHz", writePcmWav (folder.getChildFile ("ultra.wav"), 2, 768000, 76800), Status::unreadable },
-        { "truncated", writeCutCopy (good, folder.getChildFile ("cut.wav"), good.getSize() * 3 / 5), Status::unreadable },
+        { "truncated", writeCutCopy (good, folder.getChildFile ("cut.wav"), good.getSize() * 3 / 5),
+          Status::unreadable },
         { "text renamed .wav", folder.getChildFile ("notes.wav"), Status::unreadable },
         { "zero bytes", folder.getChildFile ("empty.wav"), Status::unreadable },
-        { "noise", wavFile ("noise.wav", bufferOf (whiteNoise (samples (5.0, 48000.0), 0.3f, 9)), 48000.0), Status::noVoice },
+        { "noise", wavFile ("noise.wav", bufferOf (whiteNoise (samples (5.0, 48000.0), 0.3f, 9)), 48000.0),
+          Status::noVoice },
         { "sung", wavFile ("sung.wav", bufferOf (singingWithPauses (15, 48000.0)), 48000.0), Status::ok },
     };
     folder.getChildFile ("notes.wav").replaceWithText ("Verse 1, then the chorus twice.\n");
@@ -175,9 +182,8 @@ TEST (AnalysisEngineGapShare, QuietBlocksAndTheGuessDecideBetweenAcapellaAndMix)
         int pausedBlocks; // of 100
         bool mixWithoutGuess, mixWithGuess;
     };
-    const Case cases[] { { 0, true, true },    { 3, true, true },    { 4, false, true },
-                         { 10, false, true },  { 12, false, true },  { 13, false, false },
-                         { 15, false, false } };
+    const Case cases[] { { 0, true, true },   { 3, true, true },    { 4, false, true },  { 10, false, true },
+                         { 12, false, true }, { 13, false, false }, { 15, false, false } };
     for (const auto& c : cases)
     {
         const auto audio = stereoOf (singingWithPauses (c.pausedBlocks, rate));
@@ -213,9 +219,10 @@ TEST_F (AnalysisEngineTest, TheQuietShareAndTheGuessChooseTheMeasurement)
         int pausedBlocks;
         bool guessedMix;
         int source;
-    } cases[] { { 3, false, Profile::mixIsolated },  { 3, true, Profile::mixIsolated },
-                { 10, false, Profile::acapella },    { 10, true, Profile::mixIsolated },
-                { 15, false, Profile::acapella },    { 15, true, Profile::acapella } };
+    } cases[] {
+        { 3, false, Profile::mixIsolated }, { 3, true, Profile::mixIsolated }, { 10, false, Profile::acapella },
+        { 10, true, Profile::mixIsolated }, { 15, false, Profile::acapella },  { 15, true, Profile::acapella }
+    };
     for (const auto& c : cases)
     {
         const auto file = wavFile ("pauses.wav", stereoOf (singingWithPauses (c.pausedBlocks, rate)), rate);
@@ -350,7 +357,8 @@ TEST_F (AnalysisEngineTest, MemoryRunningOutWhileMeasuringMakesTheFileUnreadable
     // The stereo read buffer fits; the measurement's mono copy of it does not.
     AnalysisEngine::Result result;
     {
-        const ScopedAllocationFailure noMemory ((size_t) n * sizeof (float) * 3 / 4, (size_t) n * sizeof (float) * 3 / 2);
+        const ScopedAllocationFailure noMemory ((size_t) n * sizeof (float) * 3 / 4,
+                                                (size_t) n * sizeof (float) * 3 / 2);
         result = measure (file);
         EXPECT_GE (noMemory.failures(), 1u);
     }

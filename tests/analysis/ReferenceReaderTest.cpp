@@ -49,21 +49,22 @@ TEST_F (ReferenceReaderFiles, AcceptsTheBasicFormatsWithinTheirLimits)
         Outcome expected;
     };
     const Case cases[] {
-        { "mono.wav", &wav, 1, 44100, 24, Outcome::read },     { "stereo.aiff", &aiff, 2, 48000, 16, Outcome::read },
-        { "voice.flac", &flac, 2, 96000, 24, Outcome::read },  { "voice.ogg", &ogg, 2, 48000, 16, Outcome::read },
-        { "eight.wav", &wav, 8, 48000, 16, Outcome::read },    { "ten.wav", &wav, 10, 48000, 16, Outcome::unreadable },
+        { "mono.wav", &wav, 1, 44100, 24, Outcome::read },      { "stereo.aiff", &aiff, 2, 48000, 16, Outcome::read },
+        { "voice.flac", &flac, 2, 96000, 24, Outcome::read },   { "voice.ogg", &ogg, 2, 48000, 16, Outcome::read },
+        { "eight.wav", &wav, 8, 48000, 16, Outcome::read },     { "ten.wav", &wav, 10, 48000, 16, Outcome::unreadable },
         { "slow.wav", &wav, 1, 4000, 16, Outcome::unreadable }, { "fast.wav", &wav, 1, 384000, 16, Outcome::read },
     };
     for (const auto& c : cases)
     {
-        const auto file = writeAudioFile (folder.getChildFile (c.name), *c.format, tone (c.channels, (int) c.rate / 2, c.rate),
-                                     c.rate, c.bits);
+        const auto file = writeAudioFile (folder.getChildFile (c.name), *c.format,
+                                          tone (c.channels, (int) c.rate / 2, c.rate), c.rate, c.bits);
         const auto audio = ReferenceReader::read (file, {});
         EXPECT_EQ (audio.outcome, c.expected) << c.name;
         if (c.expected == Outcome::read)
         {
             EXPECT_EQ (audio.buffer.getNumChannels(), c.channels) << c.name;
-            EXPECT_NEAR (audio.buffer.getMagnitude (0, 0, audio.buffer.getNumSamples()), 0.5f, 0.05f) << c.name; // lossy codecs overshoot a little
+            EXPECT_NEAR (audio.buffer.getMagnitude (0, 0, audio.buffer.getNumSamples()), 0.5f, 0.05f)
+                << c.name; // lossy codecs overshoot a little
             EXPECT_EQ (audio.sampleRate, c.rate);
         }
     }
@@ -74,8 +75,9 @@ TEST_F (ReferenceReaderFiles, AcceptsTheBasicFormatsWithinTheirLimits)
         const char* name;
         int channels;
         juce::uint32 rate;
-    } headers[] { { "ultra.wav", 1, 768000 }, { "ten-raw.wav", 10, 48000 }, { "slow-raw.wav", 2, 4000 },
-                  { "edge.wav", 8, 8000 } };
+    } headers[] {
+        { "ultra.wav", 1, 768000 }, { "ten-raw.wav", 10, 48000 }, { "slow-raw.wav", 2, 4000 }, { "edge.wav", 8, 8000 }
+    };
     for (const auto& [name, channels, rate] : headers)
     {
         const auto file = writePcmWav (folder.getChildFile (name), channels, rate, 1000);
@@ -101,7 +103,8 @@ TEST_F (ReferenceReaderFiles, DamagedOrForeignFilesAreUnreadable)
     folder.getChildFile ("text.wav").replaceWithText ("this is not audio, just a renamed text file\n");
     folder.getChildFile ("empty.wav").create();
 
-    for (const char* name : { "half.wav", "lastframe.wav", "cut.aiff", "text.wav", "empty.wav", "garbage.m4a", "missing.wav" })
+    for (const char* name :
+         { "half.wav", "lastframe.wav", "cut.aiff", "text.wav", "empty.wav", "garbage.m4a", "missing.wav" })
         EXPECT_EQ (ReferenceReader::read (folder.getChildFile (name), {}).outcome, Outcome::unreadable) << name;
 }
 
@@ -177,9 +180,9 @@ TEST_F (ReferenceReaderFiles, ThePlatformContainerFormatsAreReadable)
     {
         const auto out = folder.getChildFile (c.name);
         juce::ChildProcess encoder;
-        ASSERT_TRUE (encoder.start (juce::StringArray { "/usr/bin/ffmpeg", "-v", "quiet", "-y", "-i",
-                                                        source.getFullPathName(), "-c:a", c.codec,
-                                                        out.getFullPathName() }));
+        ASSERT_TRUE (
+            encoder.start (juce::StringArray { "/usr/bin/ffmpeg", "-v", "quiet", "-y", "-i", source.getFullPathName(),
+                                               "-c:a", c.codec, out.getFullPathName() }));
         encoder.waitForProcessToFinish (30000);
         if (! out.existsAsFile())
         {

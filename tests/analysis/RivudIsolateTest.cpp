@@ -31,9 +31,9 @@ TEST (RivudIsolate, IsAFourthOrderBandPassFrom90HzTo14kHz)
     {
         double rate, freq, expectedDb, tolerance;
     };
-    const Case cases[] { { 48000, 90, -12.0, 0.3 },   { 48000, 14000, -12.0, 0.5 }, { 48000, 1000, -0.2, 0.15 },
-                         { 48000, 30, -40.3, 0.5 },   { 96000, 90, -12.0, 0.3 },    { 96000, 14000, -12.0, 0.3 },
-                         { 8000, 3800, -12.0, 0.5 },  { 8000, 1000, -0.3, 0.3 } };
+    const Case cases[] { { 48000, 90, -12.0, 0.3 },  { 48000, 14000, -12.0, 0.5 }, { 48000, 1000, -0.2, 0.15 },
+                         { 48000, 30, -40.3, 0.5 },  { 96000, 90, -12.0, 0.3 },    { 96000, 14000, -12.0, 0.3 },
+                         { 8000, 3800, -12.0, 0.5 }, { 8000, 1000, -0.3, 0.3 } };
     for (const auto& c : cases)
         EXPECT_NEAR (responseDbAt (isolatedImpulse (c.rate, 2), c.freq, c.rate), c.expectedDb, c.tolerance)
             << c.freq << " Hz at " << c.rate;

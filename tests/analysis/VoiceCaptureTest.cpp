@@ -23,9 +23,15 @@ namespace
 // than the thread drains.
 constexpr double kRate = 22050.0;
 
-int samples (double seconds, double rate = kRate) { return (int) std::lround (seconds * rate); }
+int samples (double seconds, double rate = kRate)
+{
+    return (int) std::lround (seconds * rate);
+}
 
-Signal vowel (double seconds, double rate = kRate) { return sungVowel ({}, rate, samples (seconds, rate)); }
+Signal vowel (double seconds, double rate = kRate)
+{
+    return sungVowel ({}, rate, samples (seconds, rate));
+}
 
 // Pushes as the audio callback does, in blocks; `dryRight` makes the dry input stereo.
 void pushAll (VoiceCapture& capture, const Signal& dry, const Signal& wet, const Signal* dryRight = nullptr,
@@ -66,7 +72,10 @@ protected:
         return pumpUntil ([&] { return capture->state() == state; }, timeoutMs);
     }
 
-    bool receivesProfiles() { return pumpUntil ([&] { return ! posted.empty(); }, 5000); }
+    bool receivesProfiles()
+    {
+        return pumpUntil ([&] { return ! posted.empty(); }, 5000);
+    }
 
     // Waits, without delivering anything, until the capture thread is measuring; false when it
     // finished first or never got there.
@@ -217,14 +226,16 @@ TEST_F (VoiceCaptureTest, StartAndCancelWhileTheAudioThreadPushes)
     // The host plays all along on its own thread; LEARN is started and cancelled under it.
     const Signal voice = vowel (1.0);
     std::atomic<bool> playing { true };
-    std::thread audio ([&] {
-        for (size_t pos = 0; playing.load(); pos = (pos + 256) % (voice.size() - 256))
+    std::thread audio (
+        [&]
         {
-            const float* channels[1] { voice.data() + pos };
-            capture->push (channels, 1, channels, 1, 256);
-            std::this_thread::sleep_for (std::chrono::microseconds (500));
-        }
-    });
+            for (size_t pos = 0; playing.load(); pos = (pos + 256) % (voice.size() - 256))
+            {
+                const float* channels[1] { voice.data() + pos };
+                capture->push (channels, 1, channels, 1, 256);
+                std::this_thread::sleep_for (std::chrono::microseconds (500));
+            }
+        });
     for (int round = 0; round < 3; ++round)
     {
         ASSERT_TRUE (capture->start (kRate, round));

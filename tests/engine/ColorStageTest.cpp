@@ -74,10 +74,12 @@ TEST (ColorStage, ToneTiltsAroundTwelveHundredHertz)
 {
     // The tilt is a trapezoidal one-pole split at 1200 Hz: hi x highs + lo x lows, which on
     // the unit circle is hi + (lo - hi) / (1 + j tan (pi f / fs) / tan (pi 1200 / fs)).
-    auto expectedDb = [] (float tone, double f) {
+    auto expectedDb = [] (float tone, double f)
+    {
         const double hi = std::pow (10.0, 1.5 * tone / 20.0), lo = std::pow (10.0, -1.5 * tone / 20.0);
         const double pi = 3.141592653589793;
-        const std::complex<double> lp = 1.0 / std::complex<double> (1.0, std::tan (pi * f / kRate) / std::tan (pi * 1200.0 / kRate));
+        const std::complex<double> lp =
+            1.0 / std::complex<double> (1.0, std::tan (pi * f / kRate) / std::tan (pi * 1200.0 / kRate));
         return 20.0 * std::log10 (std::abs (hi + (lo - hi) * lp));
     };
 
@@ -86,8 +88,8 @@ TEST (ColorStage, ToneTiltsAroundTwelveHundredHertz)
         float tone;
         double freq, nominalDb;
     };
-    const Case cases[] { { 1.0f, 100.0, -1.5 }, { 1.0f, 10000.0, 1.5 }, { -1.0f, 100.0, 1.5 },
-                         { -1.0f, 10000.0, -1.5 }, { 0.0f, 100.0, 0.0 }, { 0.0f, 10000.0, 0.0 } };
+    const Case cases[] { { 1.0f, 100.0, -1.5 },    { 1.0f, 10000.0, 1.5 }, { -1.0f, 100.0, 1.5 },
+                         { -1.0f, 10000.0, -1.5 }, { 0.0f, 100.0, 0.0 },   { 0.0f, 10000.0, 0.0 } };
     for (const auto& c : cases)
     {
         // Drive 0: the curve is the identity and no harmonics are added; only the tilt acts.
@@ -106,12 +108,13 @@ TEST (ColorStage, AirIsAHighShelfOfSixDecibelsTimesTheAmount)
         double at, expectedDb, tolerance;
     };
     const Case cases[] {
-        { 1.0f, 8000.0f, 20000.0, 6.0, 0.1 },  { 1.0f, 8000.0f, 500.0, 0.0, 0.02 },
+        { 1.0f, 8000.0f, 20000.0, 6.0, 0.1 },   { 1.0f, 8000.0f, 500.0, 0.0, 0.02 },
         { 1.0f, 12000.0f, 12000.0, 3.0, 0.02 }, // the cookbook shelf has half its gain at its corner
-        { 0.5f, 8000.0f, 20000.0, 3.0, 0.1 },  { 0.0f, 8000.0f, 20000.0, 0.0, 1e-4 },
+        { 0.5f, 8000.0f, 20000.0, 3.0, 0.1 },   { 0.0f, 8000.0f, 20000.0, 0.0, 1e-4 },
     };
     for (const auto& c : cases)
-        EXPECT_NEAR (responseDbAt (impulseResponse (airOnly (c.amount, c.freqHz)), c.at, kRate), c.expectedDb, c.tolerance)
+        EXPECT_NEAR (responseDbAt (impulseResponse (airOnly (c.amount, c.freqHz)), c.at, kRate), c.expectedDb,
+                     c.tolerance)
             << "amount " << c.amount << ", corner " << c.freqHz << " Hz, at " << c.at << " Hz";
 }
 
@@ -194,10 +197,12 @@ TEST (ColorStage, BothSwitchesOffPassTheInputBitExact)
         stage.params.airOn = true;
         stage.prepare (kRate, 1);
         const int switchAt = 9600;
-        const auto out = run (stage, input, 256, [&] (int pos) {
-            if (pos >= switchAt)
-                stage.params = off;
-        });
+        const auto out = run (stage, input, 256,
+                              [&] (int pos)
+                              {
+                                  if (pos >= switchAt)
+                                      stage.params = off;
+                              });
         const int settled = switchAt + 256 + (int) (0.01 * kRate);
         EXPECT_NE (out[(size_t) switchAt - 1], input[(size_t) switchAt - 1]);
         EXPECT_TRUE (std::equal (out.begin() + settled, out.end(), input.begin() + settled));
@@ -212,7 +217,8 @@ TEST (ColorStage, SwitchesAndCurveChangesFadeWithoutAClick)
         std::function<void (Params&)> before, after;
         std::function<void (Params&)> later; // applied one block after `after`, when set
     };
-    auto loud = [] (Params& p) {
+    auto loud = [] (Params& p)
+    {
         p = satOnly (0, 1.0f, 0.6f);
         p.airOn = true;
         p.airAmt = 1.0f;
@@ -220,19 +226,41 @@ TEST (ColorStage, SwitchesAndCurveChangesFadeWithoutAClick)
     };
     const Case cases[] {
         { "saturation off", loud, [] (Params& p) { p.satOn = false; }, {} },
-        { "saturation on", [&] (Params& p) { loud (p); p.satOn = false; }, [] (Params& p) { p.satOn = true; }, {} },
+        { "saturation on",
+          [&] (Params& p)
+          {
+              loud (p);
+              p.satOn = false;
+          },
+          [] (Params& p) { p.satOn = true; },
+          {} },
         { "air off", loud, [] (Params& p) { p.airOn = false; }, {} },
-        { "air on", [&] (Params& p) { loud (p); p.airOn = false; }, [] (Params& p) { p.airOn = true; }, {} },
+        { "air on",
+          [&] (Params& p)
+          {
+              loud (p);
+              p.airOn = false;
+          },
+          [] (Params& p) { p.airOn = true; },
+          {} },
         { "Tape to Present", loud, [] (Params& p) { p.satType = 2; }, {} },
         { "Tape to Present and back", loud, [] (Params& p) { p.satType = 2; }, [] (Params& p) { p.satType = 0; } },
-        { "drive and tone", loud, [] (Params& p) { p.satDrive = 0.1f; p.satTone = -1.0f; }, {} },
+        { "drive and tone",
+          loud,
+          [] (Params& p)
+          {
+              p.satDrive = 0.1f;
+              p.satTone = -1.0f;
+          },
+          {} },
     };
 
     const auto input = sine (200.0, kRate, (int) kRate / 2, 0.25f);
     const int switchAt = 12000, block = 128;
     for (const auto& c : cases)
     {
-        auto settings = [&] (int pos) {
+        auto settings = [&] (int pos)
+        {
             Params p;
             c.before (p);
             if (pos >= switchAt)
@@ -256,7 +284,8 @@ TEST (ColorStage, AnyBlockSplitGivesTheSameOutputWhileSettingsMove)
 {
     // Settings change every 2400 samples; between changes the host splits freely.
     const auto input = mix (sungVowel ({}, kRate, (int) kRate), whiteNoise ((int) kRate, 0.05f, 11));
-    auto settingsAt = [] (int pos) {
+    auto settingsAt = [] (int pos)
+    {
         Params p;
         const int k = pos / 2400;
         p.satOn = k % 5 != 3;
@@ -270,9 +299,8 @@ TEST (ColorStage, AnyBlockSplitGivesTheSameOutputWhileSettingsMove)
     };
 
     const auto right = whiteNoise ((int) input.size(), 0.2f, 4);
-    auto render = [&] (const std::vector<int>& blocks) {
-        return renderScheduled<ColorStage> (input, right, kRate, 2400, settingsAt, blocks);
-    };
+    auto render = [&] (const std::vector<int>& blocks)
+    { return renderScheduled<ColorStage> (input, right, kRate, 2400, settingsAt, blocks); };
 
     const auto whole = render ({ 2400 });
     for (const auto& split : { std::vector<int> { 1 }, std::vector<int> { 37 }, randomBlocks (5, 97, 300) })
@@ -286,7 +314,8 @@ TEST (ColorStage, InstancesShareNoState)
     const auto input = sungVowel ({}, kRate, (int) kRate / 2);
     const Params a = satOnly (0, 0.9f, 0.4f), b = airOnly (0.8f, 9000.0f);
 
-    auto alone = [&] (const Params& p) {
+    auto alone = [&] (const Params& p)
+    {
         ColorStage stage;
         stage.params = p;
         stage.prepare (kRate, 1);
@@ -330,5 +359,8 @@ struct ColorHarness : PlainStageHarness<ColorStage>
     }
 };
 
-std::unique_ptr<StageHarness> makeColorHarness() { return std::make_unique<ColorHarness>(); }
+std::unique_ptr<StageHarness> makeColorHarness()
+{
+    return std::make_unique<ColorHarness>();
+}
 } // namespace vlk::test

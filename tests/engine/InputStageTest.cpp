@@ -412,7 +412,8 @@ TEST (InputStageBreath, HissEndsABreathAndIsLeftAlone)
     // not reduced.
     const double rate = 48000.0;
     const int breathLength = (int) (0.4 * rate), hissLength = (int) (0.2 * rate);
-    const auto p = phrasesAround (concat ({ pinkNoise (breathLength, 0.02f, 4), hiss (hissLength, 0.02f, rate) }), rate);
+    const auto p =
+        phrasesAround (concat ({ pinkNoise (breathLength, 0.02f, 4), hiss (hissLength, 0.02f, rate) }), rate);
 
     auto params = allOff();
     params.breathOn = true;

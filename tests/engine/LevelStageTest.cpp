@@ -157,7 +157,8 @@ TEST (LevelStage, LimiterKeepsEveryPeakUnderTheCeiling)
                 const auto out = run (stage, in, 256);
 
                 const float ceiling = std::pow (10.0f, ceilingDb / 20.0f) * (1.0f + 1e-6f);
-                EXPECT_LE (peakAbs (out.left), ceiling) << c.name << ", ceiling " << ceilingDb << ", " << channels << " ch";
+                EXPECT_LE (peakAbs (out.left), ceiling)
+                    << c.name << ", ceiling " << ceilingDb << ", " << channels << " ch";
                 EXPECT_LE (peakAbs (out.right), ceiling) << c.name << ", ceiling " << ceilingDb;
                 EXPECT_EQ (countNonFinite (out.left) + countNonFinite (out.right), 0) << c.name;
             }
@@ -194,7 +195,8 @@ TEST (LevelStage, StereoChannelsShareOneEnvelopeThatReleasesLikeMono)
     Signal spike ((size_t) n, 0.2f), steady ((size_t) n, 0.3f);
     spike[(size_t) at] = 3.0f;
 
-    auto render = [&] (Stereo in, int channels) {
+    auto render = [&] (Stereo in, int channels)
+    {
         LevelStage stage;
         stage.params = limiterOnly (-1.0f);
         stage.prepare (kRate, channels);
@@ -226,8 +228,8 @@ TEST (LevelStage, CeilingRampsLinearlyAndTheLimiterSwitchCrossfades)
     {
         const char* name;
         Params after;
-        int length;   // samples the move takes
-        float to;     // output magnitude after it
+        int length; // samples the move takes
+        float to;   // output magnitude after it
         bool raisedCosine;
     };
     const Case cases[] {
@@ -239,17 +241,21 @@ TEST (LevelStage, CeilingRampsLinearlyAndTheLimiterSwitchCrossfades)
         LevelStage stage;
         stage.params = limiterOnly (-1.0f);
         stage.prepare (kRate, 1);
-        const auto out = run (stage, { square (50.0, kRate, 2 * change, 1.0f, 0.1), {} }, 320, [&] (int pos) {
-                             if (pos == change)
-                                 stage.params = c.after;
-                         }).left;
+        const auto out = run (stage, { square (50.0, kRate, 2 * change, 1.0f, 0.1), {} }, 320,
+                              [&] (int pos)
+                              {
+                                  if (pos == change)
+                                      stage.params = c.after;
+                              })
+                             .left;
         auto magnitude = [&] (int i) { return std::abs (out[(size_t) i]); };
         EXPECT_NEAR (magnitude (change - 1), c1, 1e-6f) << c.name;
         for (double share : { 0.25, 0.5, 0.75 })
         {
             const double pi = 3.141592653589793;
             const double w = c.raisedCosine ? 0.5 - 0.5 * std::cos (pi * share) : share;
-            EXPECT_NEAR (magnitude (change + (int) (share * c.length) - 1), c1 + w * (c.to - c1), 2e-3) << c.name << " at " << share;
+            EXPECT_NEAR (magnitude (change + (int) (share * c.length) - 1), c1 + w * (c.to - c1), 2e-3)
+                << c.name << " at " << share;
         }
         EXPECT_NEAR (magnitude (change + c.length + 10), c.to, 1e-6f) << c.name;
     }
@@ -366,7 +372,8 @@ TEST (LevelStage, AnyBlockSplitGivesTheSameOutputWhileSettingsMove)
 {
     const int length = (int) (6.0 * kRate);
     const auto input = append (pinkAt (-34.0, length / 2, 2), pinkAt (-10.0, length / 2, 5));
-    auto settingsAt = [] (int pos) {
+    auto settingsAt = [] (int pos)
+    {
         Params p;
         const int k = pos / 4000;
         p.riderOn = k % 7 != 5;
@@ -377,9 +384,8 @@ TEST (LevelStage, AnyBlockSplitGivesTheSameOutputWhileSettingsMove)
         p.limCeiling = -0.5f * (float) (k % 8);
         return p;
     };
-    auto render = [&] (const std::vector<int>& blocks) {
-        return renderScheduled<LevelStage> (input.left, input.right, kRate, 4000, settingsAt, blocks);
-    };
+    auto render = [&] (const std::vector<int>& blocks)
+    { return renderScheduled<LevelStage> (input.left, input.right, kRate, 4000, settingsAt, blocks); };
 
     const auto whole = render ({ 4000 });
     for (const auto& split : { std::vector<int> { 1 }, std::vector<int> { 113 }, randomBlocks (9, 61, 900) })
@@ -403,5 +409,8 @@ struct LevelHarness : PlainStageHarness<LevelStage>
     }
 };
 
-std::unique_ptr<StageHarness> makeLevelHarness() { return std::make_unique<LevelHarness>(); }
+std::unique_ptr<StageHarness> makeLevelHarness()
+{
+    return std::make_unique<LevelHarness>();
+}
 } // namespace vlk::test

@@ -56,18 +56,24 @@ TEST (SectionDesign, MagnitudeAtTheDesignFrequency)
 
 TEST (SectionDesign, FrequencyAndQAreClamped)
 {
-    const auto same = [] (const qirel::Biquad& a, const qirel::Biquad& b) {
-        return a.b0 == b.b0 && a.b1 == b.b1 && a.b2 == b.b2 && a.a0 == b.a0 && a.a1 == b.a1 && a.a2 == b.a2;
-    };
-    EXPECT_TRUE (same (qirel::sectionCoeffs (qirel::bell, 5, 3, 1, 0, 0, 48000), qirel::sectionCoeffs (qirel::bell, 10, 3, 1, 0, 0, 48000)));
-    EXPECT_TRUE (same (qirel::sectionCoeffs (qirel::bell, 30000, 3, 1, 0, 0, 48000), qirel::sectionCoeffs (qirel::bell, 22800, 3, 1, 0, 0, 48000)));
-    EXPECT_TRUE (same (qirel::sectionCoeffs (qirel::lowShelf, 500, 3, 0, 0, 0, 48000), qirel::sectionCoeffs (qirel::lowShelf, 500, 3, 0.1f, 0, 0, 48000)));
-    EXPECT_TRUE (same (qirel::sectionCoeffs (qirel::notch, 500, 3, 100, 0, 0, 48000), qirel::sectionCoeffs (qirel::notch, 500, 3, 40, 0, 0, 48000)));
-    EXPECT_TRUE (same (qirel::sectionCoeffs (qirel::highPass, 500, 3, 0.2f, 1, 0, 48000), qirel::sectionCoeffs (qirel::highPass, 500, 0, 9, 1, 5, 48000)));
+    const auto same = [] (const qirel::Biquad& a, const qirel::Biquad& b)
+    { return a.b0 == b.b0 && a.b1 == b.b1 && a.b2 == b.b2 && a.a0 == b.a0 && a.a1 == b.a1 && a.a2 == b.a2; };
+    EXPECT_TRUE (same (qirel::sectionCoeffs (qirel::bell, 5, 3, 1, 0, 0, 48000),
+                       qirel::sectionCoeffs (qirel::bell, 10, 3, 1, 0, 0, 48000)));
+    EXPECT_TRUE (same (qirel::sectionCoeffs (qirel::bell, 30000, 3, 1, 0, 0, 48000),
+                       qirel::sectionCoeffs (qirel::bell, 22800, 3, 1, 0, 0, 48000)));
+    EXPECT_TRUE (same (qirel::sectionCoeffs (qirel::lowShelf, 500, 3, 0, 0, 0, 48000),
+                       qirel::sectionCoeffs (qirel::lowShelf, 500, 3, 0.1f, 0, 0, 48000)));
+    EXPECT_TRUE (same (qirel::sectionCoeffs (qirel::notch, 500, 3, 100, 0, 0, 48000),
+                       qirel::sectionCoeffs (qirel::notch, 500, 3, 40, 0, 0, 48000)));
+    EXPECT_TRUE (same (qirel::sectionCoeffs (qirel::highPass, 500, 3, 0.2f, 1, 0, 48000),
+                       qirel::sectionCoeffs (qirel::highPass, 500, 0, 9, 1, 5, 48000)));
     for (int slope : { 12, 4, -1 })
-        EXPECT_TRUE (same (qirel::sectionCoeffs (qirel::highPass, 500, 0, 1, slope, 0, 48000), qirel::sectionCoeffs (qirel::highPass, 500, 0, 1, 4, 0, 48000)));
+        EXPECT_TRUE (same (qirel::sectionCoeffs (qirel::highPass, 500, 0, 1, slope, 0, 48000),
+                           qirel::sectionCoeffs (qirel::highPass, 500, 0, 1, 4, 0, 48000)));
     for (int type : { 6, -1 })
-        EXPECT_TRUE (same (qirel::sectionCoeffs ((FilterType) type, 700, 4, 2, 0, 0, 48000), qirel::sectionCoeffs (qirel::bell, 700, 4, 2, 0, 0, 48000)));
+        EXPECT_TRUE (same (qirel::sectionCoeffs ((FilterType) type, 700, 4, 2, 0, 0, 48000),
+                           qirel::sectionCoeffs (qirel::bell, 700, 4, 2, 0, 0, 48000)));
 }
 
 TEST (SectionDesign, FlatBellAndDeepCutStayFinite)

@@ -32,8 +32,7 @@ struct StageCase
 };
 
 // A harness for any stage with prepare (rate, channels) and process (pointers, n).
-template <typename Stage>
-struct PlainStageHarness : StageHarness
+template <typename Stage> struct PlainStageHarness : StageHarness
 {
     Stage stage;
     void prepare (double sampleRate, int channels) override { stage.prepare (sampleRate, channels); }

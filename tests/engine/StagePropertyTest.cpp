@@ -16,22 +16,21 @@ namespace vlk::test
 namespace
 {
     const StageCase kStages[] {
-        { "Engine", makeEngineHarness },
-        { "Tune", makeTuneHarness },
-        { "Shape", makeShapeHarness },
-        { "Compress", makeCompressHarness },
-        { "InputStage", makeInputStageHarness },
-        { "InputStageLegacy", makeLegacyInputStageHarness },
-        { "Color", makeColorHarness },
-        { "Level", makeLevelHarness },
-        { "Double", makeDoubleHarness },
-        { "Space", makeSpaceHarness },
+        { "Engine", makeEngineHarness },         { "Tune", makeTuneHarness },
+        { "Shape", makeShapeHarness },           { "Compress", makeCompressHarness },
+        { "InputStage", makeInputStageHarness }, { "InputStageLegacy", makeLegacyInputStageHarness },
+        { "Color", makeColorHarness },           { "Level", makeLevelHarness },
+        { "Double", makeDoubleHarness },         { "Space", makeSpaceHarness },
     };
 
     struct Stereo
     {
         Signal left, right;
-        explicit Stereo (Signal mono) : left (mono), right (std::move (mono)) {}
+        explicit Stereo (Signal mono)
+            : left (mono)
+            , right (std::move (mono))
+        {
+        }
     };
 
     // Runs a harness over a signal in blocks of the given sizes (cycled).
@@ -181,5 +180,8 @@ struct EngineHarness : StageHarness
     void setAlternate (bool alt) override { engine.level.params.limCeiling = alt ? -20.0f : -1.0f; }
 };
 
-std::unique_ptr<StageHarness> makeEngineHarness() { return std::make_unique<EngineHarness>(); }
+std::unique_ptr<StageHarness> makeEngineHarness()
+{
+    return std::make_unique<EngineHarness>();
+}
 } // namespace vlk::test

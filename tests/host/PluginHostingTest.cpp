@@ -1,6 +1,6 @@
 // Loads the built VST3 and LV2 bundles through JUCE's own plug-in hosting, as a host would.
-#include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include "plugin/PluginProcessor.h"
 
@@ -29,7 +29,8 @@ protected:
             format = std::make_unique<juce::LV2PluginFormat>();
             const juce::File bundle (VLK_LV2_BUNDLE);
             // JUCE's LV2 host ignores LV2_PATH: search the bundle's folder itself.
-            const auto found = format->searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false, false);
+            const auto found = format->searchPathsForPlugins (
+                juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false, false);
             if (found.isEmpty())
                 return nullptr;
             identifier = found[0];
@@ -100,7 +101,8 @@ TEST_P (PluginHosting, ProcessesStereoAndReportsItsLatency)
     {
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < 512; ++i)
-                buffer.setSample (c, i, 0.3f * std::sin (2.0f * 3.14159265f * 220.0f * (float) (block * 512 + i) / 48000.0f));
+                buffer.setSample (c, i,
+                                  0.3f * std::sin (2.0f * 3.14159265f * 220.0f * (float) (block * 512 + i) / 48000.0f));
         plugin->processBlock (buffer, midi);
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < 512; ++i)

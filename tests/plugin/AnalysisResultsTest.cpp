@@ -21,7 +21,10 @@ namespace
 {
 constexpr double kRate = 48000.0;
 
-int samples (double seconds) { return (int) std::lround (seconds * kRate); }
+int samples (double seconds)
+{
+    return (int) std::lround (seconds * kRate);
+}
 
 Signal vowel (double seconds, double f0 = 220.0)
 {
@@ -39,10 +42,7 @@ protected:
     const juce::File folder = temp.path;
     std::unique_ptr<VelkorAudioProcessor> processor = std::make_unique<VelkorAudioProcessor>();
 
-    void SetUp() override
-    {
-        prepare (*processor, kRate, 512);
-    }
+    void SetUp() override { prepare (*processor, kRate, 512); }
 
     juce::File wavFile (const char* name, const Signal& s)
     {
@@ -111,11 +111,13 @@ TEST_F (AnalysisResultsTest, AStaleReferenceResultChangesNothing)
     const int current = processor->answeredReferenceId();
 
     AnalysisEngine::Result stale;
-    stale.profile = vlk::analysis::ProfileExtract::analyze (bufferOf (vowel (5.0, 180.0)), kRate, Profile::acapella, {});
+    stale.profile =
+        vlk::analysis::ProfileExtract::analyze (bufferOf (vowel (5.0, 180.0)), kRate, Profile::acapella, {});
     ASSERT_GT (stale.profile.confidence, 0.0f);
     stale.status = AnalysisEngine::Status::ok;
 
-    const auto expectNothingChanged = [&] (const char* what) {
+    const auto expectNothingChanged = [&] (const char* what)
+    {
         EXPECT_EQ (processor->referenceStatusCode(), 2) << what;
         EXPECT_EQ (processor->answeredReferenceId(), current) << what;
         EXPECT_EQ (processor->targetProfile().confidence, 0.0f) << what;
@@ -152,7 +154,8 @@ TEST_F (AnalysisResultsTest, AStaleReferenceResultChangesNothing)
 
 TEST_F (AnalysisResultsTest, TheStatusFollowsTheResult)
 {
-    const Profile usable = vlk::analysis::ProfileExtract::analyze (bufferOf (vowel (5.0)), kRate, Profile::acapella, {});
+    const Profile usable =
+        vlk::analysis::ProfileExtract::analyze (bufferOf (vowel (5.0)), kRate, Profile::acapella, {});
     ASSERT_GT (usable.confidence, 0.0f);
     const Profile none;
     Profile measuredButNoVoice = usable;
@@ -163,7 +166,7 @@ TEST_F (AnalysisResultsTest, TheStatusFollowsTheResult)
         S status;
         const Profile& profile;
         int expected;
-    } cases[] { { S::unreadable, none, 2 }, { S::tooShort, none, 3 }, { S::noVoice, measuredButNoVoice, 4 },
+    } cases[] { { S::unreadable, none, 2 },       { S::tooShort, none, 3 },  { S::noVoice, measuredButNoVoice, 4 },
                 { S::ok, measuredButNoVoice, 2 }, { S::cancelled, none, 2 }, { S::noVoice, usable, 1 } };
 
     for (const auto& c : cases)

@@ -29,8 +29,8 @@ Stereo stereoProgramme (double rate, int length)
         return ::testing::AssertionFailure() << "no sample from " << std::max (from, delay) << " on to compare";
     for (int i = std::max (from, delay); i < (int) out.size(); ++i)
         if (out[(size_t) i] != in[(size_t) (i - delay)])
-            return ::testing::AssertionFailure() << "sample " << i << ": " << out[(size_t) i] << " != "
-                                                 << in[(size_t) (i - delay)];
+            return ::testing::AssertionFailure()
+                   << "sample " << i << ": " << out[(size_t) i] << " != " << in[(size_t) (i - delay)];
     return ::testing::AssertionSuccess();
 }
 } // namespace
@@ -88,10 +88,12 @@ TEST (AudioCallback, ALatencyChangeInBypassCrossfadesTheDryTapWithoutAClick)
     const int length = (int) rate;
     const Stereo in { sine (220.0, rate, length, 0.9f), sine (330.0, rate, length, 0.9f) };
     const int switchAt = 256 * 94;
-    const auto out = render (p, in, { 256 }, [&] (int pos) {
-        if (pos == switchAt)
-            setParam (p, "mode", 0.0f); // Track: 4 samples
-    });
+    const auto out = render (p, in, { 256 },
+                             [&] (int pos)
+                             {
+                                 if (pos == switchAt)
+                                     setParam (p, "mode", 0.0f); // Track: 4 samples
+                             });
 
     const float sineStep = largestStep (in[0]);
     EXPECT_LE (largestStep (out[0], switchAt - 256, 2048), sineStep * 1.5f);

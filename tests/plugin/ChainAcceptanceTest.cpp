@@ -26,9 +26,9 @@ void switchEveryStageOn (VelkorAudioProcessor& p)
 bool readoutsFinite (const vlk::ui::TraceFeed& f)
 {
     bool finite = true;
-    for (const auto* v : { &f.pitchHz, &f.cents, &f.lufs, &f.riderDb, &f.compGrDb, &f.deEssDb, &f.gateGain,
-                           &f.breathGain, &f.pointsPerSecond, &f.doubleWet, &f.spaceWet, &f.colour, &f.deHarshMinDb,
-                           &f.fetGrDb, &f.optoGrDb })
+    for (const auto* v :
+         { &f.pitchHz, &f.cents, &f.lufs, &f.riderDb, &f.compGrDb, &f.deEssDb, &f.gateGain, &f.breathGain,
+           &f.pointsPerSecond, &f.doubleWet, &f.spaceWet, &f.colour, &f.deHarshMinDb, &f.fetGrDb, &f.optoGrDb })
         finite = finite && std::isfinite (v->load());
     for (const auto& v : f.deHarshDb)
         finite = finite && std::isfinite (v.load());
@@ -47,7 +47,8 @@ TEST (ChainAcceptance, HostileInputLeavesFiniteUnderTheCeilingAndTheChainRecover
     {
         SCOPED_TRACE (rate);
         const int length = 3 * (int) rate;
-        auto left = sungVowel ({}, rate, length), right = mix (sungVowel ({ 330.0 }, rate, length), whiteNoise (length, 0.05f));
+        auto left = sungVowel ({}, rate, length),
+             right = mix (sungVowel ({ 330.0 }, rate, length), whiteNoise (length, 0.05f));
         std::mt19937 rng (7);
         for (int i = 1000; i < 2 * (int) rate; i += 997 + (int) (rng() % 3000))
             for (int k = 0; k < 1 + (int) (rng() % 8); ++k)
@@ -115,7 +116,8 @@ TEST (ChainAcceptance, AMinuteOfRandomAutomationNeitherAllocatesNorLocks)
     const auto& params = p.getParameters();
     auto* mode = p.apvts.getParameter ("mode");
     auto* tunePath = p.apvts.getParameter ("tunePath");
-    auto automate = [] (juce::AudioProcessorParameter* param, float normalised) {
+    auto automate = [] (juce::AudioProcessorParameter* param, float normalised)
+    {
         param->setValue (normalised);
         param->sendValueChangedMessageToListeners (param->getValue());
     };

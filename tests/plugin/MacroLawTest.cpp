@@ -1,6 +1,6 @@
 // The macros' scaling laws at both DSP revisions, and the pull's reading of switches and choices.
-#include "ProcessorFixture.h"
 #include "plugin/MacroLaw.h"
+#include "ProcessorFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -15,16 +15,13 @@ TEST (MacroLaw, ScalesByRevision)
         float expected;
     };
     const Case cases[] {
-        { 0.8f, 0.75f, 0, 1, 2, 0.9f },  // c1Amount with Body at 0.75
-        { 0.8f, 0.75f, 0, 1, 1, 1.0f },  // the legacy law reaches the limit earlier
-        { 0.8f, 0.5f, 0, 1, 2, 0.8f },   // the middle leaves the value
-        { 0.8f, 0.0f, 0, 1, 2, 0.0f },
-        { 9.0f, 1.0f, -15, 15, 2, 15.0f }, // Tone at 1: +9 dB doubles and clamps
-        { -4.0f, 1.0f, -15, 15, 2, -8.0f },
-        { 8.0f, 1.0f, 0, 12, 2, 12.0f },   // riderRange with Level at 1
-        { 8.0f, 0.25f, 0, 12, 2, 4.0f },   // and at 0.25
-        { 8.0f, 0.25f, 0, 12, 1, 4.0f },
-        { 0.3f, 7.0f, 0, 1, 2, 0.6f },     // a macro outside 0..1 is clamped
+        { 0.8f, 0.75f, 0, 1, 2, 0.9f }, // c1Amount with Body at 0.75
+        { 0.8f, 0.75f, 0, 1, 1, 1.0f }, // the legacy law reaches the limit earlier
+        { 0.8f, 0.5f, 0, 1, 2, 0.8f },  // the middle leaves the value
+        { 0.8f, 0.0f, 0, 1, 2, 0.0f },      { 9.0f, 1.0f, -15, 15, 2, 15.0f }, // Tone at 1: +9 dB doubles and clamps
+        { -4.0f, 1.0f, -15, 15, 2, -8.0f }, { 8.0f, 1.0f, 0, 12, 2, 12.0f },   // riderRange with Level at 1
+        { 8.0f, 0.25f, 0, 12, 2, 4.0f },                                       // and at 0.25
+        { 8.0f, 0.25f, 0, 12, 1, 4.0f },    { 0.3f, 7.0f, 0, 1, 2, 0.6f },     // a macro outside 0..1 is clamped
     };
     for (const auto& c : cases)
         EXPECT_NEAR (macroScale (c.v, c.m, c.lo, c.hi, c.revision), c.expected, 1e-6f)
@@ -79,8 +76,8 @@ TEST (ParameterPull, ChoicesTruncateAndSwitchesNeedMoreThanHalf)
     p.apvts.getRawParameterValue ("eq3Gain")->store (std::numeric_limits<float>::infinity());
     processOneBlock (p);
     EXPECT_EQ (p.engine.space.params.revSpace, 1);
-    EXPECT_EQ (p.engine.space.params.dlySync, 6);   // clamped to the last choice
-    EXPECT_EQ (p.engine.color.params.satType, 1);   // non-finite: the default
+    EXPECT_EQ (p.engine.space.params.dlySync, 6); // clamped to the last choice
+    EXPECT_EQ (p.engine.color.params.satType, 1); // non-finite: the default
     EXPECT_FALSE (p.engine.space.params.dlyOn);
     EXPECT_TRUE (p.engine.space.params.revOn);
     EXPECT_EQ (p.engine.shape.params.eqGain[2], 0.0f);

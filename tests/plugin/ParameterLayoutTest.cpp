@@ -145,10 +145,12 @@ struct SkewRow
 {
     float start, end, centre, skew;
 };
-const SkewRow kSkews[] { { 20, 400, 90, 0.4097399f },      { 20, 500, 100, 0.3868528f },  { 20, 20000, 632, 0.1988514f },
-                         { 0.3f, 10, 1.73f, 0.3620605f }, { 3000, 12000, 6000, 0.6309298f }, { 1.5f, 20, 4, 0.3463173f },
-                         { 0.1f, 100, 5, 0.2299045f },     { 20, 2000, 250, 0.3219788f }, { 8000, 16000, 11300, 0.7827581f },
-                         { 30, 1200, 250, 0.4147772f },    { 0.3f, 8, 1.6f, 0.3896590f } };
+const SkewRow kSkews[] { { 20, 400, 90, 0.4097399f },        { 20, 500, 100, 0.3868528f },
+                         { 20, 20000, 632, 0.1988514f },     { 0.3f, 10, 1.73f, 0.3620605f },
+                         { 3000, 12000, 6000, 0.6309298f },  { 1.5f, 20, 4, 0.3463173f },
+                         { 0.1f, 100, 5, 0.2299045f },       { 20, 2000, 250, 0.3219788f },
+                         { 8000, 16000, 11300, 0.7827581f }, { 30, 1200, 250, 0.4147772f },
+                         { 0.3f, 8, 1.6f, 0.3896590f } };
 
 struct Choices
 {
@@ -160,7 +162,8 @@ const Choices kChoices[] {
     { "tunePath", { "Classic", "Natural" } },
     { "tuneKey", { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" } },
     { "tuneScale",
-      { "Chromatic", "Major", "Minor", "Harmonic Minor", "Dorian", "Mixolydian", "Major Pentatonic", "Minor Pentatonic" } },
+      { "Chromatic", "Major", "Minor", "Harmonic Minor", "Dorian", "Mixolydian", "Major Pentatonic",
+        "Minor Pentatonic" } },
     { "eq1Type", { "Shelf", "Bell", "Cut" } },
     { "eq5Type", { "Shelf", "Bell", "Cut" } },
     { "satType", { "Tape", "Tube", "Present" } },
@@ -280,8 +283,9 @@ TEST_F (ParameterLayout, LinearRangesSnapAndSkewedRangesStayContinuous)
 
 TEST_F (ParameterLayout, ChoiceDefaultsByNormalisedValue)
 {
-    const std::pair<const char*, float> cases[] { { "mode", 1.0f },     { "tunePath", 1.0f }, { "dlySync", 4.0f / 6.0f },
-                                                  { "revSpace", 0.2f }, { "satType", 0.5f }, { "dblVoices", 0.0f } };
+    const std::pair<const char*, float> cases[] { { "mode", 1.0f },           { "tunePath", 1.0f },
+                                                  { "dlySync", 4.0f / 6.0f }, { "revSpace", 0.2f },
+                                                  { "satType", 0.5f },        { "dblVoices", 0.0f } };
     for (const auto& [id, normalised] : cases)
         EXPECT_NEAR (processor.apvts.getParameter (id)->getDefaultValue(), normalised, 1e-6f) << id;
 }

@@ -129,17 +129,19 @@ TEST (TraceFeed, AReaderOnAnotherThreadSeesWholePoints)
 {
     auto feed = std::make_unique<TraceFeed>();
     std::atomic<bool> done { false };
-    std::thread producer ([&] {
-        TraceWriter writer;
-        writer.prepare (48000.0);
-        for (int i = 0; i < 20000; ++i)
+    std::thread producer (
+        [&]
         {
-            TraceWriter::BlockState s = voicedAt (100.0f + (float) (i % 1000));
-            s.correctionSemitones = 0.5f;
-            writer.write (*feed, s, 480);
-        }
-        done = true;
-    });
+            TraceWriter writer;
+            writer.prepare (48000.0);
+            for (int i = 0; i < 20000; ++i)
+            {
+                TraceWriter::BlockState s = voicedAt (100.0f + (float) (i % 1000));
+                s.correctionSemitones = 0.5f;
+                writer.write (*feed, s, 480);
+            }
+            done = true;
+        });
 
     std::vector<TraceFeed::Point> buffer (256);
     int seen = 0;

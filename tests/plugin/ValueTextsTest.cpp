@@ -143,12 +143,12 @@ TEST_F (ValueTexts, FormatsFollowTheIds)
         if (auto* f = dynamic_cast<juce::AudioParameterFloat*> (p))
             ++counts[textFormatFor (f->getParameterID())];
 
-    const std::map<TextFormat, int> expected{ { TextFormat::ratio, 2 },        { TextFormat::lufs, 1 },
-                                              { TextFormat::dbPerSecond, 1 },  { TextFormat::decibels, 15 },
-                                              { TextFormat::milliseconds, 8 }, { TextFormat::hertz, 10 },
-                                              { TextFormat::seconds, 1 },      { TextFormat::cents, 1 },
-                                              { TextFormat::percent, 1 },      { TextFormat::q, 5 },
-                                              { TextFormat::fraction, 37 } };
+    const std::map<TextFormat, int> expected { { TextFormat::ratio, 2 },        { TextFormat::lufs, 1 },
+                                               { TextFormat::dbPerSecond, 1 },  { TextFormat::decibels, 15 },
+                                               { TextFormat::milliseconds, 8 }, { TextFormat::hertz, 10 },
+                                               { TextFormat::seconds, 1 },      { TextFormat::cents, 1 },
+                                               { TextFormat::percent, 1 },      { TextFormat::q, 5 },
+                                               { TextFormat::fraction, 37 } };
     EXPECT_EQ (counts, expected);
     EXPECT_EQ (textFormatFor ("gateRange"), TextFormat::decibels);
     EXPECT_EQ (textFormatFor ("eq3Q"), TextFormat::q);

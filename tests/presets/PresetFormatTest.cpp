@@ -121,7 +121,7 @@ Preset randomPreset (std::mt19937& rng)
         float value;
         do
             value = fromBits (bits (rng));
-        while (!std::isfinite (value));
+        while (! std::isfinite (value));
         if (ids.insert (id).second)
             p.params.emplace_back (id, value);
     }
@@ -228,7 +228,7 @@ TEST (PresetFormat, ReaderEdgeCases)
         const char* message;
     };
     const std::string lf = "\n";
-    const Case cases[]{
+    const Case cases[] {
         { "no params, no extras", body ("params 0\n"), 0, "" },
         { "one-digit values", body ("params 007\np a 0\np b 0\np c 0\np d 0\np e 0\np f 0\np g 0\n"), 8,
           message::damaged },
@@ -341,7 +341,7 @@ TEST (PresetFormat, WriterEdgeCases)
         std::string message;
     };
     const float nan = std::nanf ("");
-    const Case cases[]{
+    const Case cases[] {
         { "empty product", make ([] (Preset& p) { p.product = ""; }), 8, message::badProduct },
         { "product with a space", make ([] (Preset& p) { p.product = "V 1"; }), 8, message::badProduct },
         { "untrimmed name", make ([] (Preset& p) { p.name = " Lead "; }), 1, message::untrimmed },
@@ -520,7 +520,7 @@ TEST (PresetNames, Validation)
         sixtyFour += "\xF0\x9F\x8E\xA4"; // four bytes each
     sixtyFive = sixtyFour + "a";
 
-    const Case cases[]{
+    const Case cases[] {
         { "Lead", 0, "", "Lead" },
         { "  Lead Vox  ", 0, "", "Lead Vox" },
         { sixtyFour, 0, "", sixtyFour },

@@ -56,7 +56,7 @@ protected:
     TempFolder temp;
     fs::path first = temp.root / "first";
     fs::path second = temp.root / "second";
-    Store store{ "Vlk1", { first.string(), second.string() } };
+    Store store { "Vlk1", { first.string(), second.string() } };
 };
 
 class ScopedEnv
@@ -90,7 +90,7 @@ private:
 TEST (PresetFileStems, ReplaceWhatFileSystemsRefuse)
 {
     std::string hundred (100, 'a');
-    const std::pair<std::string, std::string> cases[]{
+    const std::pair<std::string, std::string> cases[] {
         { "Lead: Verse/Hook?", "Lead_ Verse_Hook_" },
         { ".hidden", "_hidden" },
         { "Rivud...", "Rivud" },
@@ -136,14 +136,14 @@ TEST (PresetFolderList, FollowsTheHomesAndTheDataHome)
     const std::string tail = "/.local/share/Ostrel Audio/Presets/" + F;
     using List = std::vector<std::string>;
 
-    EXPECT_EQ (userPresetDirectoriesFor ("", "/home/a", "", F), List{ "/home/a" + tail });
+    EXPECT_EQ (userPresetDirectoriesFor ("", "/home/a", "", F), List { "/home/a" + tail });
     EXPECT_EQ (userPresetDirectoriesFor ("", "/home/a", "/box/home", F),
-               (List{ "/home/a" + tail, "/box/home" + tail }));
+               (List { "/home/a" + tail, "/box/home" + tail }));
     EXPECT_EQ (userPresetDirectoriesFor ("/data", "/home/a", "", F),
-               (List{ "/data/Ostrel Audio/Presets/" + F, "/home/a" + tail }));
-    EXPECT_EQ (userPresetDirectoriesFor ("/home/a/.local/share", "/home/a", "", F), List{ "/home/a" + tail });
-    EXPECT_EQ (userPresetDirectoriesFor ("", "/home/a/", "", F), List{ "/home/a/" + tail });
-    EXPECT_EQ (userPresetDirectoriesFor ("", "", "", F), List{});
+               (List { "/data/Ostrel Audio/Presets/" + F, "/home/a" + tail }));
+    EXPECT_EQ (userPresetDirectoriesFor ("/home/a/.local/share", "/home/a", "", F), List { "/home/a" + tail });
+    EXPECT_EQ (userPresetDirectoriesFor ("", "/home/a/", "", F), List { "/home/a/" + tail });
+    EXPECT_EQ (userPresetDirectoriesFor ("", "", "", F), List {});
 
     EXPECT_EQ (userPresetDirectoriesFor ("", "/h", "", std::string (120, 'f')).size(), 1u);
     for (const std::string& bad :
@@ -200,7 +200,7 @@ TEST_F (StoreFolders, ListsThisProductOncePerNameInNameOrder)
 
     // Names differing only in ASCII case: the first folder wins. Non-ASCII case is kept apart.
     const auto names = namesOf (store.list());
-    const std::vector<std::string> expected{ "alpha", "beta", "gamma", "Lead", "\xC3\x89", "\xC3\xA9" };
+    const std::vector<std::string> expected { "alpha", "beta", "gamma", "Lead", "\xC3\x89", "\xC3\xA9" };
     EXPECT_EQ (names, expected);
 }
 
@@ -235,7 +235,7 @@ TEST_F (StoreFolders, LoadReportsEveryFailureByCode)
     writeFile (first / "note.txt", presetText ("Note"));
 
     const auto f = first.string();
-    const std::pair<std::string, int> cases[]{
+    const std::pair<std::string, int> cases[] {
         { f + "/good.olpreset", 0 },
         { f + "/other.olpreset", 9 },
         { f + "/newer.olpreset", 10 },
@@ -322,14 +322,14 @@ TEST_F (StoreFolders, SavingAsksBeforeReplacingAndNeverHidesASecondFile)
     EXPECT_EQ (r.message, "A preset called \"Lead\" already exists.");
 
     ASSERT_TRUE (writePreset (store, again, true).ok());
-    EXPECT_EQ (filesBelow (temp.root), std::vector<std::string>{ "first/Lead.olpreset" });
-    EXPECT_EQ (namesOf (store.list()), std::vector<std::string>{ "lead" });
+    EXPECT_EQ (filesBelow (temp.root), std::vector<std::string> { "first/Lead.olpreset" });
+    EXPECT_EQ (namesOf (store.list()), std::vector<std::string> { "lead" });
 
     Preset foreign = again;
     foreign.product = "Othr";
     EXPECT_EQ (writePreset (store, foreign, true).code, 9);
 
-    Store nowhere{ "Vlk1", {} };
+    Store nowhere { "Vlk1", {} };
     EXPECT_EQ (writePreset (nowhere, again, true).code, 2);
     EXPECT_EQ (writePreset (nowhere, again, true).message, message::nowhereToStore);
 }
@@ -355,26 +355,26 @@ TEST_F (StoreFolders, HostileNamesNeverLeaveThePresetFolder)
     std::string longName;
     for (int i = 0; i < 64; ++i)
         longName += "\xF0\x9F\x8E\xA4";
-    const std::string names[]{ "../evil",
-                               "../../../../tmp/evil",
-                               "/etc/passwd",
-                               "..\\..\\evil",
-                               "C:\\evil",
-                               "~/evil",
-                               "$HOME",
-                               "CON",
-                               "nul.txt",
-                               "lpt1",
-                               ". .",
-                               ".hidden",
-                               "a/b/c",
-                               "..",
-                               "evil/..",
-                               longName,
-                               std::string (64, 'x'),
-                               "Lead\\",
-                               "*?<>|\"",
-                               "-rf" };
+    const std::string names[] { "../evil",
+                                "../../../../tmp/evil",
+                                "/etc/passwd",
+                                "..\\..\\evil",
+                                "C:\\evil",
+                                "~/evil",
+                                "$HOME",
+                                "CON",
+                                "nul.txt",
+                                "lpt1",
+                                ". .",
+                                ".hidden",
+                                "a/b/c",
+                                "..",
+                                "evil/..",
+                                longName,
+                                std::string (64, 'x'),
+                                "Lead\\",
+                                "*?<>|\"",
+                                "-rf" };
 
     NameSlot slot;
     Adapter adapter;
@@ -398,7 +398,7 @@ TEST_F (StoreFolders, HostileNamesNeverLeaveThePresetFolder)
         p.product = "Vlk1";
         p.name = name;
         const auto r = writePreset (folderStore, p, true);
-        if (!r.ok())
+        if (! r.ok())
         {
             EXPECT_EQ (r.code, 1) << name;
             continue;
@@ -446,7 +446,7 @@ TEST_F (StoreFolders, RenameAndDelete)
     ASSERT_TRUE (renamePreset (adapter, { "Lead", (second / "Lead.olpreset").string() }, "LEAD", cleaned).ok());
     EXPECT_EQ (cleaned, "LEAD");
     EXPECT_EQ (slot.get(), "LEAD");
-    EXPECT_EQ (filesBelow (second), std::vector<std::string>{ "LEAD.olpreset" });
+    EXPECT_EQ (filesBelow (second), std::vector<std::string> { "LEAD.olpreset" });
 
     const auto store2 = adapter.makeStore();
     Preset loaded;
@@ -461,7 +461,7 @@ TEST_F (StoreFolders, RenameAndDelete)
 
     // A new name moves the file within its folder.
     ASSERT_TRUE (renamePreset (adapter, { "LEAD", (second / "LEAD.olpreset").string() }, "Hook", cleaned).ok());
-    EXPECT_EQ (filesBelow (second), std::vector<std::string>{ "Hook.olpreset" });
+    EXPECT_EQ (filesBelow (second), std::vector<std::string> { "Hook.olpreset" });
     EXPECT_EQ (slot.get(), "Hook");
 
     EXPECT_EQ (renamePreset (adapter, { "Hook", (second / "Hook.olpreset").string() }, "  ", cleaned).message,

@@ -6,8 +6,7 @@ namespace vlk::test
 {
 // Runs the message loop of this thread (it must own the message manager) until `done` holds
 // or `timeoutMs` have passed; gives whether `done` held.
-template <typename Done>
-bool pumpUntil (Done&& done, int timeoutMs)
+template <typename Done> bool pumpUntil (Done&& done, int timeoutMs)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
     while (! done())

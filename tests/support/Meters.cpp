@@ -100,7 +100,10 @@ double toDb (double gain)
     return 20.0 * std::log10 (gain);
 }
 
-double cents (double freqHz, double referenceHz) { return 1200.0 * std::log2 (freqHz / referenceHz); }
+double cents (double freqHz, double referenceHz)
+{
+    return 1200.0 * std::log2 (freqHz / referenceHz);
+}
 
 double rmsDb (const Signal& s, int start, int length)
 {
@@ -180,9 +183,9 @@ Signal octaveBand (const Signal& s, double centreHz, double sampleRate)
 
 int peakIndex (const Signal& s)
 {
-    return (int) std::distance (s.begin(), std::max_element (s.begin(), s.end(), [] (float a, float b) {
-                                    return std::abs (a) < std::abs (b);
-                                }));
+    return (int) std::distance (
+        s.begin(),
+        std::max_element (s.begin(), s.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); }));
 }
 
 float largestStep (const Signal& s, int start, int length)

@@ -62,16 +62,21 @@ struct SanitizerHook
 } sanitizerHook;
 #endif
 
-template <typename Fn>
-Fn nextSymbol (const char* name)
+template <typename Fn> Fn nextSymbol (const char* name)
 {
     return reinterpret_cast<Fn> (dlsym (RTLD_NEXT, name));
 }
 } // namespace
 
 #if ! defined(VLK_SANITIZED_ALLOCATOR)
-void* operator new (std::size_t size) { return countedAlloc (size); }
-void* operator new[] (std::size_t size) { return countedAlloc (size); }
+void* operator new (std::size_t size)
+{
+    return countedAlloc (size);
+}
+void* operator new[] (std::size_t size)
+{
+    return countedAlloc (size);
+}
 void* operator new (std::size_t size, const std::nothrow_t&) noexcept
 {
     try
@@ -83,11 +88,26 @@ void* operator new (std::size_t size, const std::nothrow_t&) noexcept
         return nullptr;
     }
 }
-void* operator new[] (std::size_t size, const std::nothrow_t& tag) noexcept { return operator new (size, tag); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+void* operator new[] (std::size_t size, const std::nothrow_t& tag) noexcept
+{
+    return operator new (size, tag);
+}
+void operator delete (void* p) noexcept
+{
+    std::free (p);
+}
+void operator delete[] (void* p) noexcept
+{
+    std::free (p);
+}
+void operator delete (void* p, std::size_t) noexcept
+{
+    std::free (p);
+}
+void operator delete[] (void* p, std::size_t) noexcept
+{
+    std::free (p);
+}
 
 // glibc's own entry points behind malloc and calloc; every other allocator function stays
 // glibc's, and memory from these is freed by its free().
@@ -129,13 +149,24 @@ extern "C" int pthread_mutex_lock (pthread_mutex_t* mutex)
 
 namespace vlk::test
 {
-ScopedRealtimeCheck::ScopedRealtimeCheck() : allocationsAtStart (allocationCount), locksAtStart (lockCount)
+ScopedRealtimeCheck::ScopedRealtimeCheck()
+    : allocationsAtStart (allocationCount)
+    , locksAtStart (lockCount)
 {
     ++depth;
 }
-ScopedRealtimeCheck::~ScopedRealtimeCheck() { --depth; }
-std::size_t ScopedRealtimeCheck::allocations() const noexcept { return allocationCount - allocationsAtStart; }
-std::size_t ScopedRealtimeCheck::locks() const noexcept { return lockCount - locksAtStart; }
+ScopedRealtimeCheck::~ScopedRealtimeCheck()
+{
+    --depth;
+}
+std::size_t ScopedRealtimeCheck::allocations() const noexcept
+{
+    return allocationCount - allocationsAtStart;
+}
+std::size_t ScopedRealtimeCheck::locks() const noexcept
+{
+    return lockCount - locksAtStart;
+}
 
 bool ScopedRealtimeCheck::countsLocks() noexcept
 {
@@ -152,8 +183,14 @@ ScopedAllocationFailure::ScopedAllocationFailure (std::size_t minBytes, std::siz
     refuseFrom.store (minBytes);
     refuseTo.store (maxBytes);
 }
-ScopedAllocationFailure::~ScopedAllocationFailure() { refuseTo.store (0); }
-std::size_t ScopedAllocationFailure::failures() const noexcept { return refusedCount.load(); }
+ScopedAllocationFailure::~ScopedAllocationFailure()
+{
+    refuseTo.store (0);
+}
+std::size_t ScopedAllocationFailure::failures() const noexcept
+{
+    return refusedCount.load();
+}
 
 bool ScopedAllocationFailure::available() noexcept
 {

@@ -88,7 +88,10 @@ Signal impulse (int length, int position, float amplitude)
     return s;
 }
 
-Signal silence (int length) { return Signal ((size_t) length, 0.0f); }
+Signal silence (int length)
+{
+    return Signal ((size_t) length, 0.0f);
+}
 
 Signal sungVowel (const VowelSpec& spec, double sampleRate, int length)
 {
@@ -98,7 +101,8 @@ Signal sungVowel (const VowelSpec& spec, double sampleRate, int length)
     for (int i = 0; i < length; ++i)
     {
         const double t = i / sampleRate;
-        const double f0 = spec.f0Hz * std::pow (2.0, spec.vibratoCents / 1200.0 * std::sin (twoPi * spec.vibratoHz * t));
+        const double f0 =
+            spec.f0Hz * std::pow (2.0, spec.vibratoCents / 1200.0 * std::sin (twoPi * spec.vibratoHz * t));
         phase += f0 / sampleRate;
         phase -= std::floor (phase);
         double x = 0.0;

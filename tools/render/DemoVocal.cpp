@@ -28,7 +28,7 @@ struct Note
     int vowel;
 };
 // Two phrases, sung a little off pitch so the tuner has something to do.
-const Note kNotes[] { { 0.20, 0.55, 220.00, 18, 0 }, { 0.75, 0.55, 261.63, -25, 1 }, { 1.30, 0.55, 293.66, 30, 2 },
+const Note kNotes[] { { 0.20, 0.55, 220.00, 18, 0 },  { 0.75, 0.55, 261.63, -25, 1 }, { 1.30, 0.55, 293.66, 30, 2 },
                       { 1.85, 0.90, 261.63, -12, 0 }, { 3.30, 0.55, 329.63, -30, 3 }, { 3.85, 0.55, 293.66, 22, 2 },
                       { 4.40, 0.55, 261.63, -18, 1 }, { 4.95, 1.20, 220.00, 10, 0 } };
 
@@ -70,7 +70,8 @@ std::vector<float> synthesise()
         {
             const double into = t - note->startS, left = note->startS + note->lengthS - t;
             amp = std::min ({ 1.0, into / 0.05, left / 0.08 });
-            const double vibrato = 28.0 * std::min (1.0, std::max (0.0, (into - 0.25) / 0.3)) * std::sin (twoPi * 5.4 * into);
+            const double vibrato =
+                28.0 * std::min (1.0, std::max (0.0, (into - 0.25) / 0.3)) * std::sin (twoPi * 5.4 * into);
             const double target = note->hz * std::pow (2.0, (note->detuneCents + vibrato) / 1200.0);
             hz += (target - hz) * 0.002; // a sung glide into each note
             vowelPos += ((double) note->vowel - vowelPos) * 0.0015;
@@ -82,7 +83,7 @@ std::vector<float> synthesise()
         const double open = 0.6;
         double glottal = phase < open ? 0.5 * (1.0 - std::cos (3.141592653589793 * phase / open)) : 0.0;
         glottal = glottal * amp + 0.02 * amp * noise (rng);
-        glottal -= 0.5 * amp; // remove most of the DC before the tract
+        glottal -= 0.5 * amp;                    // remove most of the DC before the tract
         softened += (glottal - softened) * 0.45; // the closure's click, rounded off like a real fold
         glottal = softened;
 
@@ -90,15 +91,16 @@ std::vector<float> synthesise()
         const double w = vowelPos - v0;
         double x = glottal;
         for (int k = 0; k < 4; ++k)
-            x = x * 0.7 + 0.3 * tract[k].process (glottal, kVowels[v0].f[k] * (1 - w) + kVowels[v1].f[k] * w,
-                                                   kVowels[v0].bw[k] * (1 - w) + kVowels[v1].bw[k] * w)
-                              * (k == 0 ? 1.0 : 0.5);
+            x = x * 0.7 + 0.3 *
+                              tract[k].process (glottal, kVowels[v0].f[k] * (1 - w) + kVowels[v1].f[k] * w,
+                                                kVowels[v0].bw[k] * (1 - w) + kVowels[v1].bw[k] * w) *
+                              (k == 0 ? 1.0 : 0.5);
 
         // The breath between the phrases: soft noise, strongest around 1.5-3 kHz.
         double breath = 0.0;
         if (t > 2.85 && t < 3.2)
-            breath = 0.06 * std::sin (3.141592653589793 * (t - 2.85) / 0.35)
-                     * breathBand.process (noise (rng), 2200.0, 2500.0);
+            breath = 0.06 * std::sin (3.141592653589793 * (t - 2.85) / 0.35) *
+                     breathBand.process (noise (rng), 2200.0, 2500.0);
         out[(size_t) i] = (float) (x + breath);
     }
 
