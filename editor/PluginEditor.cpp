@@ -17,3 +17,10 @@ void VelkorAudioProcessorEditor::resized()
 {
     generic.setBounds (getLocalBounds());
 }
+
+// The processor's factory for its window lives with the window, so the processor's library
+// needs none of the panel's code.
+juce::AudioProcessorEditor* VelkorAudioProcessor::createEditor()
+{
+    return new VelkorAudioProcessorEditor (*this);
+}

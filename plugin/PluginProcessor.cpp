@@ -1,7 +1,6 @@
 #include "PluginProcessor.h"
 
 #include "ParameterLayout.h"
-#include "editor/PluginEditor.h"
 #include "engine/dsp/Smoothing.h"
 
 #include <cmath>
@@ -54,11 +53,6 @@ VelkorAudioProcessor::~VelkorAudioProcessor()
     for (auto* id : listenedIds)
         apvts.removeParameterListener (id, this);
     cancelPendingUpdate();
-}
-
-juce::AudioProcessorEditor* VelkorAudioProcessor::createEditor()
-{
-    return new VelkorAudioProcessorEditor (*this);
 }
 
 const juce::String VelkorAudioProcessor::getProgramName (int)

@@ -10,7 +10,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
     locales
-    xvfb xauth openbox ffmpeg
+    xvfb xauth openbox x11-utils imagemagick xdotool fonts-dejavu-core ffmpeg
 )
 
 missing=()

@@ -7,7 +7,7 @@ jobs="$(nproc 2>/dev/null || echo 2)"
 
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh" "$build"
-ctest --test-dir "$build" --output-on-failure --parallel "$jobs"
+"$root/scripts/with-display.sh" ctest --test-dir "$build" --output-on-failure --parallel "$jobs"
 
 # Bounded libFuzzer runs of the preset reader and the saved state reader over their seed
 # corpora, in a clang build of its own that compiles only what the two targets need.
