@@ -102,9 +102,18 @@ FeelSpec linearFeel (double coarse)
     return feel;
 }
 
+// Starts from a fresh message manager and timer thread. A timer started while no message
+// manager exists (as a processor made without one earlier in this process does) leaves the
+// timer thread unstarted for good; shutting the framework down once deletes it.
+struct FreshMessageThread
+{
+    FreshMessageThread() { juce::ScopedJuceInitialiser_GUI flush; }
+};
+
 class GestureCoalescerTest : public ::testing::Test
 {
 protected:
+    FreshMessageThread fresh;
     juce::ScopedJuceInitialiser_GUI messageThread;
     TwoParameterProcessor processor;
 };
