@@ -54,6 +54,14 @@ void GestureCoalescer::State::closeGesture()
     endPending = false;
 }
 
+void GestureCoalescer::State::requestEnd()
+{
+    stopTimer();
+    ++generation;
+    endPending = true;
+    closeGesture();
+}
+
 void GestureCoalescer::State::drainEnd()
 {
     if (endPending && depth == 0)
@@ -66,12 +74,7 @@ void GestureCoalescer::State::timerCallback()
     if (self == nullptr)
         return;
     if (juce::Time::getMillisecondCounter() - lastStepMs >= holdMs)
-    {
-        stopTimer();
-        ++generation;
-        endPending = true;
-        closeGesture();
-    }
+        requestEnd();
 }
 
 GestureCoalescer::GestureCoalescer()
@@ -82,10 +85,7 @@ GestureCoalescer::GestureCoalescer()
 GestureCoalescer::~GestureCoalescer()
 {
     state->alive = false;
-    state->stopTimer();
-    ++state->generation;
-    state->endPending = true;
-    state->closeGesture();
+    state->requestEnd();
     // A host call in progress may still hold the state; it finishes the close when it returns.
 }
 
@@ -95,19 +95,13 @@ void GestureCoalescer::bind (juce::RangedAudioParameter* parameter)
     if (parameter == s->bound)
         return;
     s->bound = parameter;
-    s->stopTimer();
-    ++s->generation;
-    s->endPending = true;
-    s->closeGesture();
+    s->requestEnd();
 }
 
 void GestureCoalescer::endNow()
 {
     const auto s = state;
-    s->stopTimer();
-    ++s->generation;
-    s->endPending = true;
-    s->closeGesture();
+    s->requestEnd();
 }
 
 void GestureCoalescer::extendGesture()

@@ -33,6 +33,9 @@ public:
         // Ends the open gesture when no host call is in progress; otherwise leaves it pending.
         void closeGesture();
 
+        // Stops the timer and ends the gesture, at once or when the host call in progress returns.
+        void requestEnd();
+
         // Runs a pending end once no host call is in progress.
         void drainEnd();
 
