@@ -1,155 +1,90 @@
 #include "editor/StationTips.h"
 #include "editor/StationTable.h"
+#include "plugin/PluginProcessor.h"
 
 #include <gtest/gtest.h>
 
-#include <iterator>
+#include <fstream>
+#include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 using vlk::hw::stationTip;
 
 namespace
 {
-std::string tipBytes (const char* id, bool legacy)
+std::string tipBytes (const juce::String& id, bool legacy)
 {
     return stationTip (id, legacy).toStdString(); // UTF-8
 }
+
+struct ExpectedTip
+{
+    std::string current, legacy; // at DSP revision 2 and below it
+};
+
+struct ExpectedTips
+{
+    std::map<std::string, ExpectedTip> station;
+    std::vector<ExpectedTip> macros;
+};
+
+// The expected texts as UTF-8 bytes, one tab-separated row each.
+ExpectedTips readExpectedTips()
+{
+    ExpectedTips tips;
+    std::ifstream file (std::string (VLK_UI_TEST_DATA) + "/panel-tips.tsv", std::ios::binary);
+    std::string line;
+    while (std::getline (file, line))
+    {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::vector<std::string> fields;
+        size_t start = 0;
+        for (size_t tab; (tab = line.find ('\t', start)) != std::string::npos; start = tab + 1)
+            fields.push_back (line.substr (start, tab - start));
+        fields.push_back (line.substr (start));
+        if (fields.size() != 4)
+        {
+            ADD_FAILURE() << "malformed row: " << line;
+            continue;
+        }
+        if (fields[0] == "station")
+            tips.station[fields[1]] = { fields[2], fields[3] };
+        else
+            tips.macros.push_back ({ fields[2], fields[3] });
+    }
+    return tips;
+}
 } // namespace
 
-TEST (StationTips, TableTipsByteForByte)
+TEST (StationTips, EveryLayoutParameterByteForByte)
 {
-    const std::pair<const char*, const char*> table[] {
-        { "inHpOn", "HP — high-pass the take; rumble and plosive floor" },
-        { "inHpFreq", "HP FREQ — where the low cut sits; 20–400 Hz" },
-        { "gateOn", "GATE — silence between phrases; lookahead in Mix mode" },
-        { "gateThresh", "THRESH — where the gate opens; -80–0 dB" },
-        { "gateRange", "RANGE — how far closed audio drops; 0–40 dB, never a hard mute" },
-        { "gateRelease", "REL — how fast the gate closes; 20–500 ms" },
-        { "breathOn", "BREATH — turns breaths down, never off; detector driven" },
-        { "breathAmt", "AMOUNT — how far breaths drop; up to 14 dB at full" },
-        { "cleanOn", "CLEAN — a gentle floor under room noise and hiss" },
-        { "cleanAmt", "FLOOR — how much low-level cleanup; 0–100 %" },
-        { "tuneOn", "TUNE — pitch correction on or off; 10 ms crossfade" },
-        { "tunePath", "PATH — Classic is the hard-tune sound at 0.1 ms; Natural keeps formants" },
-        { "tuneKey", "KEY — the song's key; targets snap to it" },
-        { "tuneScale", "SCALE — which notes are legal targets" },
-        { "tuneAmount", "AMOUNT — correction strength; 0–100 %" },
-        { "tuneSpeed", "SPEED — retune speed; 100 % is the snap, 0 % rides at 400 ms" },
-        { "tuneHumanize", "HUMANIZE — leaves small deviations alone; held notes keep life" },
-        { "tuneThroat", "THROAT — formant shift, Natural path only; +/-100 % is +/-6 st" },
-        { "eq1Gain", "LOW — low shelf around 120 Hz; +/-15 dB" },
-        { "eq2Gain", "BODY — bell around 350 Hz; +/-15 dB" },
-        { "eq3Gain", "MID — bell around 1.2 kHz; +/-15 dB" },
-        { "eq4Gain", "PRESENCE — bell around 4 kHz; +/-15 dB" },
-        { "eq5Gain", "TOP — high shelf around 10 kHz; +/-15 dB" },
-        { "eq1Type", "LOW TYPE — shelf, bell or cut" },
-        { "eq5Type", "TOP TYPE — shelf, bell or cut" },
-        { "dhOn", "DE-HARSH — dynamic resonance control, 2–9 kHz; cuts excess, not brightness" },
-        { "dhAmt", "AMOUNT — how deep the harsh bands may cut; up to 10 dB" },
-        { "dhSpeed", "SPEED — how fast the bands react" },
-        { "deOn", "DE-ESS — dynamic high shelf, program adaptive" },
-        { "deAmt", "AMOUNT — how hard esses come down; up to 14 dB" },
-        { "deFreq", "FREQ — where the ess band starts; 3–12 kHz" },
-        { "deListen", "LISTEN — solo what the de-esser hears" },
-        { "c1On", "FET — fast attitude compressor, first in line" },
-        { "c1Amount", "AMOUNT — drive into the FET; more is more grab" },
-        { "c1Speed", "SPEED — FET attack and release together; 100 % is fastest" },
-        { "c1Blend", "BLEND — parallel mix of the FET stage" },
-        { "c1Manual", "MANUAL — unlock the full set; Amount and Speed go dormant" },
-        { "c1Thresh", "THRESH — manual tier; -60–0 dB" },
-        { "c1Ratio", "RATIO — manual tier; 1.5–20" },
-        { "c1Attack", "ATTACK — manual tier; 0.1–100 ms" },
-        { "c1Release", "RELEASE — manual tier; 20–2000 ms" },
-        { "c1ScHp", "SC HP — sidechain high-pass; 20–500 Hz" },
-        { "c2On", "OPTO — slow glue compressor, second in line" },
-        { "c2Amount", "AMOUNT — opto peak reduction; turn up for more gain reduction" },
-        { "c2Speed", "SPEED — scales the opto attack and program release; 100 % is fastest" },
-        { "c2Blend", "BLEND — parallel mix of the opto stage" },
-        { "satOn", "SAT — harmonic color on or off" },
-        { "satType", "CHARACTER — Tape is gentle, Tube is warm, Present is forward" },
-        { "satDrive", "DRIVE — how hard the color works; 0–100 %" },
-        { "satTone", "TONE — tilt around 1.2 kHz; +/-100 % is +/-3 dB" },
-        { "satMix", "MIX — parallel blend of the colored path" },
-        { "airOn", "AIR — the top shelf, done with taste" },
-        { "airAmt", "AMOUNT — up to +6 dB of air" },
-        { "airFreq", "FREQ — where the air sits; 8–16 kHz" },
-        { "dblOn", "DOUBLE — micro-pitch doubler; detuned voices around the lead" },
-        { "dblVoices", "VOICES — two or four" },
-        { "dblDetune", "DETUNE — voice spread; 0–50 cents" },
-        { "dblTime", "TIME — voice delay stagger; 0–40 ms" },
-        { "dblFormant", "FORMANT — body difference between voices" },
-        { "dblWidth", "WIDTH — stereo spread; mono-safe by detune" },
-        { "dblLevel", "LEVEL — doubles under the lead; 0–100 %" },
-        { "dlyOn", "DELAY — tempo-synced echo, ducked under the voice" },
-        { "dlySync", "SYNC — slap times or note values" },
-        { "dlyTimeMs", "TIME — free delay time; 30–1200 ms. Stored until SYNC is set to Free" },
-        { "dlyFeedback", "FEEDBACK — echo repeats; 0–90 %" },
-        { "dlyTone", "TONE — darker or brighter repeats" },
-        { "dlyPingPong", "PING PONG — repeats alternate sides" },
-        { "dlyMix", "MIX — echo level; 0–100 %" },
-        { "dlyDuck", "DUCK — echoes drop while the voice sings; tails bloom after" },
-        { "revOn", "REVERB — vocal-tuned spaces, ducked under the voice" },
-        { "revSpace", "SPACE — Booth to Air; each a different room" },
-        { "revDecay", "DECAY — tail length; 0.3–8 s" },
-        { "revPreDelay", "PRE — gap before the room; 0–200 ms" },
-        { "revTone", "REV TONE — darker or brighter tail" },
-        { "revWidth", "WIDTH — stereo size of the wet" },
-        { "revMix", "MIX — reverb level; 0–100 %" },
-        { "revDuck", "DUCK — reverb drops while the voice sings" },
-        { "riderOn", "RIDER — rides the fader toward the target; a fader, not a compressor" },
-        { "riderTarget", "TARGET — the loudness it rides toward; -30 to -12 LUFS" },
-        { "riderSpeed", "SPEED — how fast the fader moves; 1–8 dB per second" },
-        { "riderRange", "RANGE — the most it may ride; 0–12 dB" },
-        { "limOn", "LIMIT — a safety, not a maximizer" },
-        { "limCeiling", "CEILING — the peak it protects; -6–0 dB" },
-        { "inGain", "IN — input trim; -24–+24 dB" },
-        { "outGain", "OUT — output trim; -24–+24 dB" },
-    };
-    static_assert (std::size (table) == 85);
-    for (const auto& [id, tip] : table)
-        for (bool legacy : { false, true })
-            EXPECT_EQ (tipBytes (id, legacy), tip) << id;
+    const auto expected = readExpectedTips();
+    ASSERT_EQ (expected.station.size(), 85u + 1u + 15u + 8u) << "table, breathSens, EQ bands, manual compressor";
 
-    // The dash arrives as U+2014 in three bytes, not as three Latin-1 characters.
+    const juce::ScopedJuceInitialiser_GUI messageThread; // the processor's timers need one
+    VelkorAudioProcessor processor;
+    size_t withTips = 0;
+    for (auto* p : processor.getParameters())
+    {
+        const auto id = dynamic_cast<juce::AudioProcessorParameterWithID*> (p)->paramID;
+        const auto row = expected.station.find (id.toStdString());
+        const ExpectedTip none;
+        const auto& tip = row != expected.station.end() ? row->second : none;
+        withTips += row != expected.station.end() ? 1 : 0;
+        EXPECT_EQ (tipBytes (id, false), tip.current) << id;
+        EXPECT_EQ (tipBytes (id, true), tip.legacy) << id;
+    }
+    EXPECT_EQ (withTips, expected.station.size()) << "every expected id is a layout parameter";
+
+    for (auto* id : { "", "eq3Type", "eqFoo", "c3Knee" })
+        EXPECT_TRUE (stationTip (id, false).isEmpty()) << id;
+
+    // The dash is U+2014 in three bytes, one character, not three Latin-1 ones.
     EXPECT_EQ (stationTip ("inHpOn", false).length(), 49);
     EXPECT_EQ (tipBytes ("inHpOn", false).substr (2, 5), " \xE2\x80\x94 ");
-}
-
-TEST (StationTips, GeneratedAndRevisionDependentTips)
-{
-    const std::pair<const char*, const char*> cases[] {
-        { "eq3On", "Enable this EQ band; frequency, gain, Q and type retain their stored settings." },
-        { "eq1On", "Enable this EQ band; frequency, gain, Q and type retain their stored settings." },
-        { "eq2Freq", "EQ center or corner frequency, 20 to 20000 Hz." },
-        { "eq5Q", "EQ bandwidth and resonance, Q 0.3 to 10." },
-        { "eq1Gain", "LOW — low shelf around 120 Hz; +/-15 dB" },
-        { "c1Knee", "FET manual knee, 0 to 24 dB. Stored for use when MANUAL is engaged." },
-        { "c1Manual", "MANUAL — unlock the full set; Amount and Speed go dormant" },
-        { "c2Manual", "OPTO manual mode uses threshold, ratio, knee, attack and release instead of Amount and Speed." },
-        { "c2Thresh", "OPTO manual threshold, -60 to 0 dB. Stored until MANUAL is engaged." },
-        { "c2Ratio", "OPTO manual ratio, 1.5 to 20. Stored until MANUAL is engaged." },
-        { "c2Knee", "OPTO manual knee, 0 to 24 dB. Stored until MANUAL is engaged." },
-        { "c2Attack", "OPTO manual attack, 0.1 to 100 ms. Stored until MANUAL is engaged." },
-        { "c2Release",
-          "OPTO manual release, 20 to 2000 ms. Stored until MANUAL is engaged; auto uses program-dependent release." },
-        { "c2ScHp", "OPTO detector high-pass, 20 to 500 Hz; active in both auto and manual modes." },
-        { "mode", "" },
-        { "bypass", "" },
-        { "gmBypass", "" },
-        { "matchAmount", "" },
-        { "macroClean", "" },
-        { "tuneNote3", "" },
-        { "eq3Type", "" },
-        { "", "" },
-    };
-    for (const auto& [id, tip] : cases)
-        EXPECT_EQ (tipBytes (id, false), tip) << id;
-
-    EXPECT_EQ (tipBytes ("breathSens", false),
-               "SENS — how loud a breath may be and still be turned down; higher also catches louder breaths");
-    EXPECT_EQ (tipBytes ("breathSens", true), "SENS — how quiet a sound must be to count as a breath; higher counts "
-                                              "only quieter sounds, lower catches more");
 }
 
 TEST (StationTips, EveryStationControlHasATip)
@@ -170,26 +105,17 @@ TEST (StationTips, EveryStationControlHasATip)
 
 TEST (StationTips, MacroTipsFollowTheRevision)
 {
-    const char* expected[] {
-        "TUNE — scales correction strength around the stored setting; 50 % is neutral",
-        "CLEAN — scales de-harsh, de-ess, breath and floor together; 50 % is neutral",
-        "TONE — scales the EQ moves and air together; 50 % is neutral",
-        "BODY — scales both compressors and drive together; 50 % is neutral",
-        "SPACE — scales delay and reverb mix together; 50 % is neutral",
-        "LEVEL — scales how far the rider may ride; 50 % is neutral",
-    };
+    const auto expected = readExpectedTips().macros;
+    ASSERT_EQ (expected.size(), vlk::hw::kMacroTips.size());
     for (int slot = 0; slot < 6; ++slot)
     {
-        EXPECT_EQ (std::string (vlk::hw::kMacroTips[(size_t) slot]), expected[slot]) << slot;
-        EXPECT_EQ (vlk::hw::macroTip (slot, false).toStdString(), expected[slot]) << slot;
-        if (slot != 1)
-        {
-            EXPECT_EQ (vlk::hw::macroTip (slot, true).toStdString(), expected[slot]) << slot;
-        }
+        const auto& tip = expected[(size_t) slot];
+        EXPECT_EQ (std::string (vlk::hw::kMacroTips[(size_t) slot]), tip.current) << slot;
+        EXPECT_EQ (vlk::hw::macroTip (slot, false).toStdString(), tip.current) << slot;
+        EXPECT_EQ (vlk::hw::macroTip (slot, true).toStdString(), tip.legacy) << slot;
     }
-    const std::string legacyClean = "CLEAN — scales de-harsh and de-ess together; 50 % is neutral";
-    EXPECT_EQ (std::string (vlk::hw::kLegacyCleanTip), legacyClean);
-    EXPECT_EQ (vlk::hw::macroTip (1, true).toStdString(), legacyClean);
+    EXPECT_EQ (std::string (vlk::hw::kLegacyCleanTip), expected[1].legacy);
+    EXPECT_NE (expected[1].legacy, expected[1].current);
     EXPECT_TRUE (vlk::hw::macroTip (-1, false).isEmpty());
     EXPECT_TRUE (vlk::hw::macroTip (6, true).isEmpty());
 }
