@@ -25,6 +25,7 @@ TEST (StationTable, NamesKnobCountsAndSwitches)
 
 TEST (StationTable, EveryIdIsALayoutParameter)
 {
+    juce::ScopedJuceInitialiser_GUI messageThread; // the parameter state starts timers
     VelkorAudioProcessor processor;
     auto known = [&] (const char* id) { return processor.apvts.getParameter (id) != nullptr; };
     for (const auto& row : kStations)

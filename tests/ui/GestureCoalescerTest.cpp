@@ -1,0 +1,311 @@
+#include "shared/toolkit/GestureCoalescer.h"
+#include "support/MessagePump.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <optional>
+
+using trelo4::ui::FeelSpec;
+using trelo4::ui::GestureCoalescer;
+
+namespace
+{
+// A processor with a linear and a skewed parameter, so gestures reach a real host side.
+class TwoParameterProcessor : public juce::AudioProcessor
+{
+public:
+    TwoParameterProcessor()
+    {
+        addParameter (linear = new juce::AudioParameterFloat (juce::ParameterID { "linear", 1 }, "Linear",
+                                                              juce::NormalisableRange<float> (0.0f, 1.0f), 0.5f));
+        juce::NormalisableRange<float> frequency (20.0f, 20000.0f);
+        frequency.setSkewForCentre (632.0f);
+        addParameter (
+            skewed = new juce::AudioParameterFloat (juce::ParameterID { "skewed", 1 }, "Skewed", frequency, 632.0f));
+    }
+
+    juce::AudioParameterFloat* linear = nullptr;
+    juce::AudioParameterFloat* skewed = nullptr;
+
+    const juce::String getName() const override { return "TwoParameters"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+};
+
+// What the host sees of one parameter: begins, value sets and ends, in order.
+struct HostLog : juce::AudioProcessorParameter::Listener
+{
+    explicit HostLog (juce::AudioProcessorParameter& p)
+        : parameter (p)
+    {
+        parameter.addListener (this);
+    }
+    ~HostLog() override { parameter.removeListener (this); }
+
+    void parameterValueChanged (int, float value) override
+    {
+        ++sets;
+        events += "S";
+        lastValue = value;
+        if (onSet)
+            onSet();
+    }
+    void parameterGestureChanged (int, bool starting) override
+    {
+        if (starting)
+        {
+            ++begins;
+            events += "B";
+            if (onBegin)
+                onBegin();
+        }
+        else
+        {
+            ++ends;
+            events += "E";
+            lastEndMs = juce::Time::getMillisecondCounter();
+        }
+    }
+
+    juce::AudioProcessorParameter& parameter;
+    int begins = 0, sets = 0, ends = 0;
+    juce::String events;
+    float lastValue = -1.0f;
+    juce::uint32 lastEndMs = 0;
+    std::function<void()> onBegin, onSet;
+};
+
+float normalised (const juce::AudioProcessorParameter& parameter)
+{
+    return parameter.getValue();
+}
+
+FeelSpec linearFeel (double coarse)
+{
+    FeelSpec feel;
+    feel.kind = 1;
+    feel.step = { coarse, coarse / 10.0 };
+    return feel;
+}
+
+// Starts from a fresh message manager and timer thread. A timer started while no message
+// manager exists (as a processor made without one earlier in this process does) leaves the
+// timer thread unstarted for good; shutting the framework down once deletes it.
+struct FreshMessageThread
+{
+    FreshMessageThread() { juce::ScopedJuceInitialiser_GUI flush; }
+};
+
+class GestureCoalescerTest : public ::testing::Test
+{
+protected:
+    FreshMessageThread fresh;
+    juce::ScopedJuceInitialiser_GUI messageThread;
+    TwoParameterProcessor processor;
+};
+} // namespace
+
+TEST_F (GestureCoalescerTest, StepsAHundredMillisecondsApartAreOneGesture)
+{
+    HostLog log (*processor.linear);
+    GestureCoalescer coalescer;
+    coalescer.bind (processor.linear);
+
+    juce::uint32 lastStepMs = 0;
+    for (int i = 0; i < 5; ++i)
+    {
+        coalescer.stepBy (1, linearFeel (0.05), false);
+        lastStepMs = juce::Time::getMillisecondCounter();
+        if (i < 4)
+            vlk::test::pumpFor (100);
+        EXPECT_EQ (log.ends, 0) << "the gesture stays open between steps";
+    }
+    EXPECT_NEAR (processor.linear->get(), 0.75f, 1e-6f);
+
+    ASSERT_TRUE (vlk::test::pumpUntil ([&] { return log.ends > 0; }, 3000));
+    vlk::test::pumpFor (200);
+    EXPECT_EQ (log.events, "BSSSSSE");
+
+    // 400 ms of quiet, read on a 60 ms timer; a loaded machine may add a little delivery delay
+    // (the boundary itself is checked exactly below).
+    const auto quietMs = log.lastEndMs - lastStepMs;
+    EXPECT_GE (quietMs, 400u);
+    EXPECT_LE (quietMs, 460u + 60u);
+}
+
+TEST_F (GestureCoalescerTest, EndsExactlyAtTheHoldTime)
+{
+    HostLog log (*processor.linear);
+    GestureCoalescer coalescer;
+    coalescer.bind (processor.linear);
+    coalescer.stepBy (1, linearFeel (0.05), false);
+    auto& state = coalescer.getState();
+    ASSERT_TRUE (state.isTimerRunning());
+
+    state.lastStepMs = juce::Time::getMillisecondCounter() - 390;
+    state.timerCallback();
+    EXPECT_EQ (log.ends, 0);
+
+    state.lastStepMs = juce::Time::getMillisecondCounter() - 400;
+    state.timerCallback();
+    EXPECT_EQ (log.events, "BSE");
+    EXPECT_FALSE (state.isTimerRunning());
+
+    // Extending keeps an open gesture alive, but opens none.
+    coalescer.extendGesture();
+    EXPECT_FALSE (state.isTimerRunning());
+}
+
+TEST_F (GestureCoalescerTest, HostCallbacksCannotReenter)
+{
+    struct Case
+    {
+        const char* what;
+        bool endInBefore, endInBegin, stepInBegin, endInSet;
+        const char* events; // after one step
+    };
+    const Case cases[] {
+        { "an end asked for inside the begin follows it, and no value is set", false, true, false, false, "BE" },
+        { "a step asked for inside the begin is dropped", false, false, true, false, "BS" },
+        { "an end asked for inside the set follows it", false, false, false, true, "BSE" },
+        { "an end asked for inside the owner's hook opens nothing", true, false, false, false, "" },
+    };
+    for (const auto& c : cases)
+    {
+        processor.linear->setValueNotifyingHost (0.5f);
+        HostLog log (*processor.linear);
+        GestureCoalescer coalescer;
+        coalescer.bind (processor.linear);
+        if (c.endInBefore)
+            coalescer.getState().onBefore = [&] { coalescer.endNow(); };
+        log.onBegin = [&]
+        {
+            if (c.endInBegin)
+                coalescer.endNow();
+            if (c.stepInBegin)
+                coalescer.stepBy (1, linearFeel (0.05), false);
+        };
+        log.onSet = [&]
+        {
+            if (c.endInSet)
+                coalescer.endNow();
+        };
+
+        coalescer.stepBy (1, linearFeel (0.05), false);
+        EXPECT_EQ (log.events, c.events) << c.what;
+        EXPECT_EQ (log.sets == 0, processor.linear->get() == 0.5f) << c.what;
+
+        // Nothing is left half open: the next step opens a fresh gesture that ends properly.
+        coalescer.endNow();
+        log.onBegin = log.onSet = nullptr;
+        coalescer.getState().onBefore = nullptr;
+        log.events.clear();
+        coalescer.stepBy (1, linearFeel (0.05), false);
+        coalescer.endNow();
+        EXPECT_EQ (log.events, "BSE") << c.what;
+    }
+}
+
+TEST_F (GestureCoalescerTest, RebindingEndsTheOldGesture)
+{
+    HostLog linearLog (*processor.linear), skewedLog (*processor.skewed);
+    GestureCoalescer coalescer;
+    coalescer.bind (processor.linear);
+    coalescer.stepBy (1, linearFeel (0.05), false);
+
+    coalescer.bind (processor.linear);
+    EXPECT_EQ (linearLog.events, "BS") << "binding the same parameter again changes nothing";
+
+    coalescer.bind (processor.skewed);
+    EXPECT_EQ (linearLog.events, "BSE");
+    coalescer.stepBy (-1, linearFeel (10.0), false);
+    EXPECT_EQ (skewedLog.events, "BS");
+    EXPECT_EQ (linearLog.events, "BSE");
+    EXPECT_NEAR (processor.skewed->get(), 630.0f, 0.01f);
+
+    coalescer.bind (nullptr);
+    EXPECT_EQ (skewedLog.events, "BSE");
+    coalescer.stepBy (1, linearFeel (10.0), false);
+    EXPECT_EQ (skewedLog.events, "BSE") << "steps with nothing bound do nothing";
+}
+
+TEST_F (GestureCoalescerTest, DestroyingTheOwnerEndsTheGesture)
+{
+    {
+        HostLog log (*processor.linear);
+        std::optional<GestureCoalescer> coalescer (std::in_place);
+        coalescer->bind (processor.linear);
+        coalescer->stepBy (2, linearFeel (0.05), false);
+        coalescer.reset();
+        EXPECT_EQ (log.events, "BSE");
+        vlk::test::pumpFor (500);
+        EXPECT_EQ (log.events, "BSE") << "no timer outlives the owner";
+    }
+    {
+        // The host destroys the owner from inside the begin: the end still follows.
+        HostLog log (*processor.linear);
+        std::optional<GestureCoalescer> coalescer (std::in_place);
+        coalescer->bind (processor.linear);
+        log.onBegin = [&] { coalescer.reset(); };
+        coalescer->stepBy (1, linearFeel (0.05), false);
+        EXPECT_FALSE (coalescer.has_value());
+        EXPECT_EQ (log.events, "BE");
+        vlk::test::pumpFor (500);
+        EXPECT_EQ (log.events, "BE");
+    }
+}
+
+TEST_F (GestureCoalescerTest, ProportionalStepsFollowTheSkew)
+{
+    FeelSpec proportional; // kind 0, 5 % of the normalised range
+    GestureCoalescer coalescer;
+    coalescer.bind (processor.skewed);
+
+    ASSERT_NEAR (normalised (*processor.skewed), 0.5f, 1e-4f);
+    coalescer.stepBy (1, proportional, false);
+    EXPECT_NEAR (normalised (*processor.skewed), 0.55f, 1e-5f);
+    EXPECT_NEAR (processor.skewed->get(), processor.skewed->convertFrom0to1 (0.55f), 0.01f);
+    EXPECT_LT (processor.skewed->get(), 1100.0f) << "5 % of 20..20000 in value units would land at 1631";
+
+    // Off the grid, the first step lands on the next line and each further one moves a line.
+    processor.skewed->setValueNotifyingHost (0.52f);
+    coalescer.stepBy (3, proportional, false);
+    EXPECT_NEAR (normalised (*processor.skewed), 0.65f, 1e-5f);
+    coalescer.stepBy (-1, proportional, true);
+    EXPECT_NEAR (normalised (*processor.skewed), 0.64f, 1e-5f);
+    coalescer.endNow();
+}
+
+TEST_F (GestureCoalescerTest, AClampedStepStillSetsAndHoldsTheGesture)
+{
+    HostLog log (*processor.linear);
+    processor.linear->setValueNotifyingHost (1.0f);
+    log.events.clear();
+    GestureCoalescer coalescer;
+    coalescer.bind (processor.linear);
+
+    coalescer.stepBy (std::numeric_limits<int>::max(), linearFeel (0.05), false);
+    coalescer.stepBy (1, FeelSpec {}, false);
+    EXPECT_EQ (log.events, "BSS");
+    EXPECT_EQ (log.lastValue, 1.0f);
+    EXPECT_TRUE (coalescer.getState().isTimerRunning());
+
+    coalescer.stepBy (std::numeric_limits<int>::min(), linearFeel (0.05), false);
+    EXPECT_EQ (processor.linear->get(), 0.0f);
+    coalescer.endNow();
+    EXPECT_EQ (log.events, "BSSSE");
+}
