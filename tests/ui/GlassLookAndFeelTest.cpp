@@ -445,9 +445,13 @@ TEST_F (GlassSheet, EveryWidgetAndStateInBothAccents)
         const float contrast = vlk::test::luma (zero.getPixelAt (tick.x, tick.y)) -
                                vlk::test::luma (zero.getPixelAt (between.x, between.y));
         if (size == 110)
+        {
             EXPECT_GT (contrast, 8.0f) << "ticks on the large dial";
+        }
         else
+        {
             EXPECT_NEAR (contrast, 0.0f, 3.0f) << "no ticks on the small dial";
+        }
     }
 
     // Both linear caps asked for at the sheet's scale.
