@@ -108,6 +108,8 @@ void VelkorAudioProcessorEditor::applyRendererPolicy()
 
 void VelkorAudioProcessorEditor::resized()
 {
+    // The screen's parts take vlk::ui::textFloorFor (scale) before the canvas is laid out, so
+    // small engravings stay readable on a small window.
     const float scale = vlk::ui::canvasScale (getWidth(), getHeight());
     content.setTransform (juce::AffineTransform::scale (scale));
     content.setBounds (0, 0, vlk::ui::kCanvasWidth, vlk::ui::kCanvasHeight);

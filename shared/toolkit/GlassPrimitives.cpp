@@ -26,11 +26,26 @@ namespace
         return gradient;
     }
 
-    juce::Path roundedBody (juce::Rectangle<float> area, float radius)
+    // A plate's rounded body: its corners never round more than half its height.
+    struct Plate
     {
+        Plate (juce::Rectangle<float> r, float cornerSize)
+            : area (r)
+            , radius (std::min (r.getHeight() / 2.0f, cornerSize))
+        {
+            body.addRoundedRectangle (area, radius);
+        }
+
+        juce::Rectangle<float> area;
+        float radius;
         juce::Path body;
-        body.addRoundedRectangle (area, radius);
-        return body;
+    };
+
+    // The shadow a released plate casts just under itself.
+    void dropShadow (juce::Graphics& g, const Plate& plate, int alphaByte)
+    {
+        g.setColour (alpha (black, alphaByte));
+        g.fillRoundedRectangle (plate.area.translated (0.0f, 1.1f), plate.radius);
     }
 
     juce::Path arc (float cx, float cy, float radius, float from, float to)
@@ -50,13 +65,13 @@ namespace
 void drawGlassChip (juce::Graphics& g, juce::Rectangle<float> area, float cornerSize, bool highlighted, bool down)
 {
     const auto [x, y, w, h] = std::tuple (area.getX(), area.getY(), area.getWidth(), area.getHeight());
-    const float radius = std::min (h / 2.0f, cornerSize);
-    const auto body = roundedBody (area, radius);
+    const Plate plate (area, cornerSize);
+    const float radius = plate.radius;
+    const auto& body = plate.body;
 
     if (! down)
     {
-        g.setColour (alpha (black, 0x42));
-        g.fillRoundedRectangle (area.translated (0.0f, 1.1f), radius);
+        dropShadow (g, plate, 0x42);
         g.setColour (alpha (black, 0x1A));
         g.fillRoundedRectangle ({ x - 0.6f, y + 1.4f, w + 1.2f, h + 1.2f }, radius + 0.6f);
     }
@@ -98,14 +113,12 @@ void drawWetPill (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour a
                   bool down)
 {
     const auto [x, y, w, h] = std::tuple (area.getX(), area.getY(), area.getWidth(), area.getHeight());
-    const float radius = std::min (h / 2.0f, cornerSize);
-    const auto body = roundedBody (area, radius);
+    const Plate plate (area, cornerSize);
+    const float radius = plate.radius;
+    const auto& body = plate.body;
 
     if (! down)
-    {
-        g.setColour (alpha (black, 0x38));
-        g.fillRoundedRectangle (area.translated (0.0f, 1.1f), radius);
-    }
+        dropShadow (g, plate, 0x38);
     g.setColour (alpha (a, 0x38));
     g.fillRoundedRectangle (area.expanded (1.8f), radius + 1.8f);
 

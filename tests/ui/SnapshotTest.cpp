@@ -3,34 +3,18 @@
 #include "editor/CanvasLayout.h"
 #include "editor/PanelPalette.h"
 #include "plugin/ProcessorFixture.h"
+#include "support/ChildRun.h"
 #include "ui/Pixels.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-struct Run
-{
-    int exitCode;
-    juce::String output;
-};
+using vlk::test::Run;
 
 Run runTool (const juce::StringArray& args, const juce::StringArray& environment = {})
 {
-    juce::ChildProcess child;
-    juce::StringArray command;
-    if (! environment.isEmpty())
-    {
-        command.add ("/usr/bin/env");
-        command.addArray (environment);
-    }
-    command.add (VLK_RENDER_TOOL);
-    command.addArray (args);
-    if (! child.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return { -1, "could not start" };
-    auto text = child.readAllProcessOutput();
-    child.waitForProcessToFinish (60000);
-    return { (int) child.getExitCode(), text };
+    return vlk::test::runProgram (VLK_RENDER_TOOL, args, environment);
 }
 
 class Snapshot : public ::testing::Test
