@@ -1,20 +1,76 @@
 #pragma once
 
+#include "editor/CanvasLayout.h"
+#include "editor/VelkorLnf.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
 
 class VelkorAudioProcessor;
 
-// The plug-in window. For now it holds the framework's generic editor of all parameters.
-class VelkorAudioProcessorEditor : public juce::AudioProcessorEditor
+// The plug-in window: a fixed 1180 x 720 canvas scaled whole to the window, with the PLAY and
+// DESIGN views (stored in the processor's state) and a 333 ms housekeeping timer. Message
+// thread only. Members are built in declaration order and destroyed in reverse, so every
+// component goes before the look-and-feel it draws with.
+class VelkorAudioProcessorEditor : public juce::AudioProcessorEditor, public juce::Timer
 {
 public:
+    // The canvas: every panel control is its child. It paints the plate.
+    class Content : public juce::Component
+    {
+    public:
+        explicit Content (VelkorAudioProcessorEditor& owner);
+        void paint (juce::Graphics&) override;
+
+    private:
+        friend class VelkorAudioProcessorEditor;
+        VelkorAudioProcessorEditor& editor;
+        juce::Image plateCache; // the painted plate; every layout drops it
+    };
+
     explicit VelkorAudioProcessorEditor (VelkorAudioProcessor& processor);
     ~VelkorAudioProcessorEditor() override;
 
+    void visibilityChanged() override;
+    void parentHierarchyChanged() override;
+    // Scales the canvas to the window and lays it out again.
     void resized() override;
+    void timerCallback() override;
+
+    // PLAY (false) or DESIGN (true); the choice is stored in the state without an undo step.
+    void showDesignView (bool design);
+    bool isDesignView() const noexcept { return designView; }
+
+    // Places every child on the canvas, in canvas units, and drops the cached plate.
+    void layoutContent();
+
+    // Closes the host gesture of every control holding one on `parameterId` (every parameter
+    // when empty), sparing `spare`.
+    void endControlGestures (const juce::String& parameterId, juce::Component* spare);
+
+    // Reduced visual effects: no glows, and a slower frame loop. Applied at construction from
+    // the shared setting and again whenever the user toggles it.
+    void setReducedVisualEffects (bool reduced);
+
+    Content& getContent() noexcept { return content; }
 
 private:
-    juce::GenericAudioProcessorEditor generic;
+    VelkorAudioProcessor& processor;
+    vlk::ui::VelkorLnf lnf;
+    bool rendererApplied = false;
+    juce::ComponentBoundsConstrainer constrainer;
+    Content content;
+    std::array<juce::Rectangle<int>, vlk::ui::kDeckSlots> deckSlots;
+    double minFrameInterval = 0.0125; // s
+    double lastFrameTime = -1.0;      // s; -1 before the first frame
+    bool designView = false;
+    float lastLatency = -1.0f;   // samples
+    float lastStripLevel = 0.0f; // voice level last painted in the level strip
+    juce::Rectangle<int> bezelArea, deckArea, stripArea, headerArea;
+
+    // Notes the window peer once the editor has one; the renderer choice is made there.
+    void applyRendererPolicy();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelkorAudioProcessorEditor)
 };

@@ -4,6 +4,7 @@
 #include "engine/dsp/Tdf2Section.h"
 #include "engine/qirel/SectionDesign.h"
 #include "plugin/ProcessorFixture.h"
+#include "support/ChildRun.h"
 #include "support/Meters.h"
 
 #include <gtest/gtest.h>
@@ -13,22 +14,11 @@
 
 namespace
 {
-struct Run
-{
-    int exitCode;
-    juce::String output;
-};
+using vlk::test::Run;
 
 Run runTool (const juce::StringArray& args)
 {
-    juce::ChildProcess child;
-    juce::StringArray command { VLK_RENDER_TOOL };
-    command.addArray (args);
-    if (! child.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return { -1, "could not start" };
-    auto text = child.readAllProcessOutput();
-    child.waitForProcessToFinish (60000);
-    return { (int) child.getExitCode(), text };
+    return vlk::test::runProgram (VLK_RENDER_TOOL, args);
 }
 
 class RenderTool : public ::testing::Test

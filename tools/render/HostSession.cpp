@@ -1,6 +1,8 @@
 #include "HostSession.h"
 
+#include "EditorWindow.h"
 #include "analysis/FitVocabulary.h"
+#include "editor/CanvasLayout.h"
 #include "plugin/FactoryPresets.h"
 
 #include <juce_events/juce_events.h>
@@ -118,6 +120,9 @@ void HostSession::apply (const Action& action)
             break;
         case Action::loadState:
             loadState (action.file);
+            break;
+        case Action::view:
+            showView (action.design);
             break;
     }
     settle();
@@ -265,6 +270,58 @@ void HostSession::loadState (const juce::File& file)
     processor.setStateInformation (state.getData(), (int) state.getSize());
     report << "state: loaded " << fileName (file) << ", preset " << processor.currentPresetName() << "\n";
     printFit (false); // the readouts come back with the state; the last fit's moves do not
+}
+
+void HostSession::showView (bool design)
+{
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+    auto* velkor = dynamic_cast<VelkorAudioProcessorEditor*> (editor.get());
+    if (velkor == nullptr)
+        throw RenderError ("the plug-in has no editor of its own");
+    velkor->showDesignView (design);
+    report << "view: " << (design ? "DESIGN" : "PLAY") << "\n";
+}
+
+void HostSession::snapshot (const SnapshotRequest& request)
+{
+    EditorWindow window (processor, request.width, request.height);
+    const auto& editor = window.editor();
+    const float scale = vlk::ui::canvasScale (editor.getWidth(), editor.getHeight());
+    report << "snapshot: editor " << editor.getWidth() << "x" << editor.getHeight() << " in a "
+           << window.area().getWidth() << "x" << window.area().getHeight() << " window, canvas scale "
+           << juce::String (scale, 3) << ", text floor " << juce::String (vlk::ui::textFloorFor (scale), 2) << ", "
+           << (editor.isDesignView() ? "DESIGN" : "PLAY") << " view\n";
+
+    // The input again, with the message loop running every quarter second of audio, so the
+    // window sees the audio as it would in a host.
+    const int piece = std::max (1, (int) (0.25 * sampleRate));
+    juce::AudioBuffer<float> audio (2, piece);
+    for (int pos = 0; pos < stereoInput.getNumSamples(); pos += piece)
+    {
+        const int n = std::min (piece, stereoInput.getNumSamples() - pos);
+        audio.setSize (2, n, false, false, true);
+        for (int c = 0; c < 2; ++c)
+            audio.copyFrom (c, 0, stereoInput, c, pos, n);
+        play (audio);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
+
+    const auto image = window.capture();
+    juce::TemporaryFile temporary (request.file);
+    bool written = false;
+    {
+        auto stream = temporary.getFile().createOutputStream();
+        written = stream != nullptr && juce::PNGImageFormat().writeImageToStream (image, *stream);
+        if (written)
+        {
+            stream->flush();
+            written = stream->getStatus().wasOk();
+        }
+    } // the file is closed before it moves over the target
+    if (! written || ! temporary.overwriteTargetFileWithTemporary())
+        throw RenderError ("cannot write the snapshot to " + fileName (request.file));
+    report << "wrote snapshot " << fileName (request.file) << "\n";
 }
 
 void HostSession::printFit (bool moves)

@@ -20,6 +20,11 @@ public:
 
     void apply (const Action& action);
 
+    // After the render, as a host with its window open: opens the editor in a window on the X
+    // display, plays the input again in host blocks with the message loop running between
+    // pieces, lets the loop run 0.5 s more and writes the whole window as a PNG.
+    void snapshot (const SnapshotRequest& request);
+
     // The input through the plug-in from a fresh start, aligned for the reported latency, with
     // the tail (at most 5 s) appended; stereo.
     juce::AudioBuffer<float> render();
@@ -44,6 +49,7 @@ private:
     void setMatch (float percent);
     void saveState (const juce::File& file);
     void loadState (const juce::File& file);
+    void showView (bool design);
 
     // Plays two-channel audio through the plug-in in place, in the host's block sizes.
     void play (juce::AudioBuffer<float>& audio);

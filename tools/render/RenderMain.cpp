@@ -1,6 +1,7 @@
 // The headless host: reads a file, lets the user act on the plug-in as in a host (parameters,
 // factory presets, LEARN, a reference to match, saved states), runs the file through it in
 // host-sized blocks and writes the result, aligned for the reported latency, tail appended.
+#include "EditorWindow.h"
 #include "HostSession.h"
 #include "RenderOptions.h"
 #include "plugin/FactoryPresets.h"
@@ -79,6 +80,10 @@ int run (const RenderOptions& options)
         return 0;
     }
 
+    if (options.snapshot && ! vlk::render::EditorWindow::displayAvailable())
+        throw RenderError ("--snapshot needs an X display, and none opens at DISPLAY=\"" +
+                           juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).toStdString() + "\"");
+
     double sampleRate = 0.0;
     const auto input = readInput (options.input, sampleRate);
 
@@ -95,6 +100,9 @@ int run (const RenderOptions& options)
               << "input loudness: " << juce::String (lufs (host.heardInput()), 1) << " LUFS\n"
               << "output loudness: " << juce::String (lufs (output), 1) << " LUFS\n"
               << "wrote " << options.output.getFullPathName() << "\n";
+
+    if (options.snapshot)
+        host.snapshot (*options.snapshot);
     return 0;
 }
 } // namespace

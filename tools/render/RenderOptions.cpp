@@ -2,6 +2,8 @@
 
 #include "plugin/FactoryPresets.h"
 
+#include <tuple>
+
 namespace vlk::render
 {
 const char* RenderOptions::usage()
@@ -20,9 +22,13 @@ const char* RenderOptions::usage()
            "  --match PERCENT    set the match amount, 0 to 150; a target is fitted again\n"
            "  --save-state FILE  save the plug-in's state as a host saves it in its project\n"
            "  --load-state FILE  restore a state saved with --save-state\n"
+           "  --view play|design open the window, switch it to PLAY or DESIGN and close it\n"
            "These hold for the whole run:\n"
            "  --block N[,N...]   host block sizes, cycled (default 512)\n"
            "  --timeout SECONDS  longest wait for an analysis or LEARN answer (default 120)\n"
+           "  --snapshot FILE    after the render, open the window on the X display, play IN\n"
+           "                     again and write the window as a PNG\n"
+           "  --snapshot-size WxH  the window the host offers (default 1180x720)\n"
            "The tone moves of a match need the singer's take: --learn before or after --reference.";
 }
 
@@ -45,6 +51,24 @@ std::optional<float> plainNumber (const juce::String& text)
 
 namespace
 {
+    // "WxH" with both sides whole numbers from 1 to 16384.
+    std::pair<int, int> windowSize (const juce::String& text)
+    {
+        const auto width = text.upToFirstOccurrenceOf ("x", false, false);
+        const auto height = text.fromFirstOccurrenceOf ("x", false, false);
+        auto side = [] (const juce::String& digits)
+        {
+            return digits.isNotEmpty() && digits.length() <= 5 && digits.containsOnly ("0123456789")
+                       ? digits.getIntValue()
+                       : 0;
+        };
+        const int w = side (width), h = side (height);
+        if (w < 1 || h < 1 || w > 16384 || h > 16384)
+            throw RenderError ("--snapshot-size expects WIDTHxHEIGHT from 1x1 to 16384x16384, got \"" +
+                               text.toStdString() + "\"");
+        return { w, h };
+    }
+
     float numberIn (const juce::String& text, float low, float high, const std::string& what)
     {
         const auto value = plainNumber (text);
@@ -59,6 +83,7 @@ RenderOptions RenderOptions::parse (const juce::StringArray& args)
 {
     RenderOptions options;
     juce::StringArray positional;
+    std::optional<std::pair<int, int>> snapshotSize;
 
     for (int i = 0; i < args.size(); ++i)
     {
@@ -109,6 +134,27 @@ RenderOptions RenderOptions::parse (const juce::StringArray& args)
             a.percent = numberIn (value().trimCharactersAtEnd ("%"), 0.0f, 150.0f, "--match");
             options.actions.push_back (a);
         }
+        else if (arg == "--view")
+        {
+            const auto view = value();
+            if (view != "play" && view != "design")
+                throw RenderError ("--view expects play or design, got \"" + view.toStdString() + "\"");
+            Action a { Action::view };
+            a.design = view == "design";
+            options.actions.push_back (a);
+        }
+        else if (arg == "--snapshot")
+        {
+            const auto file = fileValue();
+            if (! file.hasFileExtension ("png"))
+                throw RenderError ("--snapshot writes a PNG: give a .png file, got \"" +
+                                   file.getFileName().toStdString() + "\"");
+            options.snapshot = SnapshotRequest { file };
+        }
+        else if (arg == "--snapshot-size")
+        {
+            snapshotSize = windowSize (value());
+        }
         else if (arg == "--timeout")
         {
             options.timeoutSeconds = numberIn (value(), 1.0f, 3600.0f, "--timeout");
@@ -146,6 +192,12 @@ RenderOptions RenderOptions::parse (const juce::StringArray& args)
 
     if (options.listPresets || options.help)
         return options;
+    if (snapshotSize)
+    {
+        if (! options.snapshot)
+            throw RenderError ("--snapshot-size needs --snapshot FILE");
+        std::tie (options.snapshot->width, options.snapshot->height) = *snapshotSize;
+    }
     if (positional.size() != 2)
         throw RenderError (usage());
     options.input = juce::File::getCurrentWorkingDirectory().getChildFile (positional[0]);

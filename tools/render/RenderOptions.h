@@ -25,7 +25,8 @@ struct Action
         reference, // a reference file to match
         match,     // the match amount, %
         saveState, // the host saves its project
-        loadState  // the host reopens a project
+        loadState, // the host reopens a project
+        view       // an editor opened, switched to PLAY or DESIGN, closed
     };
 
     Kind kind;
@@ -33,6 +34,14 @@ struct Action
     int presetIndex = -1;  // preset
     float percent = 0.0f;  // match
     juce::File file;       // reference, saveState, loadState
+    bool design = false;   // view
+};
+
+// A picture of the plug-in's window, taken after the render with the input playing again.
+struct SnapshotRequest
+{
+    juce::File file;                // PNG
+    int width = 1180, height = 720; // the window the host offers
 };
 
 struct RenderOptions
@@ -43,6 +52,7 @@ struct RenderOptions
     double timeoutSeconds = 120.0;       // longest wait for an analysis answer
     bool listPresets = false;            // print the factory presets and stop
     bool help = false;                   // print the usage and stop
+    std::optional<SnapshotRequest> snapshot;
 
     static RenderOptions parse (const juce::StringArray& args);
     static const char* usage();

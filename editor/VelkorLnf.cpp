@@ -1,0 +1,6 @@
+#include "VelkorLnf.h"
+
+namespace vlk::ui
+{
+VelkorLnf::~VelkorLnf() = default;
+} // namespace vlk::ui

@@ -1,0 +1,139 @@
+// The editor window: how it builds itself, scales its canvas to any window, lets the host resize
+// it within its limits, and keeps the PLAY / DESIGN view in the processor's state.
+#include "editor/PluginEditor.h"
+#include "editor/PanelPalette.h"
+#include "plugin/PluginProcessor.h"
+#include "shared/toolkit/Palette.h"
+#include "ui/Pixels.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+class Editor : public ::testing::Test
+{
+protected:
+    juce::ScopedJuceInitialiser_GUI gui;
+    VelkorAudioProcessor processor;
+};
+
+bool storedDesignView (const VelkorAudioProcessor& p)
+{
+    return (bool) p.apvts.state.getProperty ("designView", false);
+}
+} // namespace
+
+TEST_F (Editor, BuildsOnTheCanvasInTheCopperLook)
+{
+    VelkorAudioProcessorEditor editor (processor);
+    EXPECT_EQ (editor.getWidth(), 1180);
+    EXPECT_EQ (editor.getHeight(), 720);
+    EXPECT_EQ (editor.getContent().getParentComponent(), &editor);
+    EXPECT_EQ (editor.getContent().getBounds(), juce::Rectangle<int> (0, 0, 1180, 720));
+
+    EXPECT_TRUE (editor.isTimerRunning());
+    EXPECT_EQ (editor.getTimerInterval(), 333);
+    EXPECT_TRUE (editor.getWantsKeyboardFocus());
+    EXPECT_EQ (editor.getTitle(), "Velkor");
+    EXPECT_EQ (editor.getDescription(), "Rivud chain");
+    EXPECT_EQ (vlk::hw::effectsLevelStore(), 1.0f) << "no settings file: full effects";
+
+    auto* look = dynamic_cast<vlk::ui::VelkorLnf*> (&editor.getLookAndFeel());
+    ASSERT_NE (look, nullptr);
+    EXPECT_EQ (look->accent, vlk::theme::light);
+    EXPECT_EQ (look->accentSoft, vlk::theme::lightSoft);
+    const std::pair<int, juce::uint32> colours[] = {
+        { juce::PopupMenu::highlightedBackgroundColourId, 0xE6D97E45 },
+        { juce::PopupMenu::highlightedTextColourId, trelo4::glass::textOnLight.getARGB() },
+        { juce::TextEditor::highlightColourId, 0x59D97E45 },
+        { juce::CaretComponent::caretColourId, 0xFFD97E45 },
+    };
+    for (const auto& [id, argb] : colours)
+        EXPECT_EQ (look->findColour (id).getARGB(), argb) << std::hex << id;
+}
+
+TEST_F (Editor, ScalesTheWholeCanvasByTheSmallerRatio)
+{
+    struct Case
+    {
+        int width, height;
+        float scale;
+    };
+    for (const auto& c : { Case { 1000, 610, 0.84722f }, Case { 1180, 720, 1.0f }, Case { 1770, 1080, 1.5f },
+                           Case { 1400, 720, 1.0f }, Case { 1180, 900, 1.0f } })
+    {
+        const juce::String size = juce::String (c.width) + "x" + juce::String (c.height);
+        VelkorAudioProcessorEditor editor (processor);
+        editor.setSize (c.width, c.height);
+
+        auto& content = editor.getContent();
+        const auto t = content.getTransform();
+        EXPECT_NEAR (t.mat00, c.scale, 1e-4f) << size;
+        EXPECT_NEAR (t.mat11, c.scale, 1e-4f) << size;
+        EXPECT_EQ (t.mat01, 0.0f);
+        EXPECT_EQ (t.mat10, 0.0f);
+        EXPECT_EQ (content.getBounds(), juce::Rectangle<int> (0, 0, 1180, 720)) << size;
+
+        // The plate fills the scaled canvas, the bezel's outline on its left edge; the rest of
+        // a window of another ratio stays empty.
+        const auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+        auto px = [&] (float x, float y) { return image.getPixelAt ((int) (x * c.scale), (int) (y * c.scale)); };
+        EXPECT_TRUE (vlk::test::near (px (590.0f, 276.0f), vlk::hw::plate, 2)) << size;
+        EXPECT_TRUE (vlk::test::near (px (45.0f, 276.0f), vlk::hw::engraveDim, 24)) << size;
+        const int canvasRight = (int) std::ceil (1180.0f * c.scale), canvasBottom = (int) std::ceil (720.0f * c.scale);
+        if (c.width > canvasRight + 40)
+        {
+            EXPECT_EQ (image.getPixelAt (c.width - 30, c.height / 2).getAlpha(), 0) << size;
+        }
+        if (c.height > canvasBottom + 40)
+        {
+            EXPECT_EQ (image.getPixelAt (c.width / 2, c.height - 30).getAlpha(), 0) << size;
+        }
+    }
+}
+
+TEST_F (Editor, TheHostResizesWithinTheLimitsAtTheCanvasRatio)
+{
+    VelkorAudioProcessorEditor editor (processor);
+    EXPECT_TRUE (editor.isResizable());
+    EXPECT_NE (editor.resizableCorner, nullptr);
+
+    struct Case
+    {
+        juce::Rectangle<int> asked, given;
+    };
+    for (const auto& c : { Case { { 2000, 1300 }, { 1770, 1080 } }, Case { { 900, 500 }, { 1000, 610 } },
+                           Case { { 1300, 720 }, { 1300, 793 } }, Case { { 1180, 900 }, { 1475, 900 } } })
+    {
+        editor.setSize (1180, 720);
+        editor.setBoundsConstrained (c.asked);
+        EXPECT_EQ (editor.getLocalBounds(), c.given) << c.asked.toString();
+    }
+}
+
+TEST_F (Editor, TheViewLivesInTheStateWithoutAnUndoStep)
+{
+    ASSERT_FALSE (processor.apvts.state.hasProperty ("designView"));
+    {
+        VelkorAudioProcessorEditor editor (processor);
+        EXPECT_FALSE (editor.isDesignView()) << "a missing property opens PLAY";
+        editor.showDesignView (true);
+        EXPECT_TRUE (editor.isDesignView());
+        EXPECT_TRUE (storedDesignView (processor));
+    }
+    EXPECT_TRUE (processor.apvts.undoManager == nullptr || ! processor.apvts.undoManager->canUndo());
+
+    // Reopening the window, and reloading the project, open in DESIGN.
+    EXPECT_TRUE (VelkorAudioProcessorEditor (processor).isDesignView());
+    juce::MemoryBlock project;
+    processor.getStateInformation (project);
+    VelkorAudioProcessor reloaded;
+    reloaded.setStateInformation (project.getData(), (int) project.getSize());
+    {
+        VelkorAudioProcessorEditor editor (reloaded);
+        EXPECT_TRUE (editor.isDesignView());
+        editor.showDesignView (false);
+        EXPECT_FALSE (storedDesignView (reloaded));
+    }
+    EXPECT_FALSE (VelkorAudioProcessorEditor (reloaded).isDesignView());
+}

@@ -1,0 +1,174 @@
+// The render tool's snapshots: the editor in a window on the X display at the size a host offers,
+// measured on the written PNG, the view carried by the saved state, and the tool's errors.
+#include "editor/CanvasLayout.h"
+#include "editor/PanelPalette.h"
+#include "plugin/ProcessorFixture.h"
+#include "support/ChildRun.h"
+#include "ui/Pixels.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using vlk::test::Run;
+
+Run runTool (const juce::StringArray& args, const juce::StringArray& environment = {})
+{
+    return vlk::test::runProgram (VLK_RENDER_TOOL, args, environment);
+}
+
+class Snapshot : public ::testing::Test
+{
+protected:
+    juce::TemporaryFile inFile { ".wav" }, outFile { ".wav" }, state { ".state" };
+
+    void SetUp() override
+    {
+        ASSERT_TRUE (vlk::test::writeWav (inFile.getFile(), vlk::test::sungVowel ({}, 48000.0, 48000), 48000.0));
+    }
+
+    juce::StringArray files() const
+    {
+        return { inFile.getFile().getFullPathName(), outFile.getFile().getFullPathName() };
+    }
+};
+
+struct SizeCase
+{
+    int width, height;     // the window the host offers
+    int editorW, editorH;  // what the constrainer gives the editor there
+    const char* scaleText; // as the tool prints it
+    const char* textFloor;
+};
+
+void PrintTo (const SizeCase& c, std::ostream* out)
+{
+    *out << c.width << "x" << c.height;
+}
+
+class SnapshotSize : public Snapshot, public ::testing::WithParamInterface<SizeCase>
+{
+};
+} // namespace
+
+TEST_P (SnapshotSize, EveryRectangleWhereTheLayoutPutsIt)
+{
+    const auto c = GetParam();
+    const auto name = juce::String (c.width) + "x" + juce::String (c.height);
+    // The host's window grows to hold an editor its offer was too small for.
+    const int windowW = std::max (c.width, c.editorW), windowH = std::max (c.height, c.editorH);
+    const auto png = vlk::test::pictureFile ("snapshot-" + name + ".png");
+    auto args = files();
+    args.addArray ({ "--snapshot", png.getFullPathName(), "--snapshot-size", name });
+    const auto run = runTool (args);
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    const auto expected = "snapshot: editor " + juce::String (c.editorW) + "x" + juce::String (c.editorH) + " in a " +
+                          juce::String (windowW) + "x" + juce::String (windowH) + " window, canvas scale " +
+                          c.scaleText + ", text floor " + c.textFloor + ", PLAY view";
+    EXPECT_TRUE (run.output.contains (expected)) << run.output;
+    EXPECT_TRUE (run.output.contains ("wrote snapshot")) << run.output;
+
+    const auto image = juce::ImageFileFormat::loadFrom (png);
+    ASSERT_TRUE (image.isValid());
+    ASSERT_EQ (image.getWidth(), windowW);
+    ASSERT_EQ (image.getHeight(), windowH);
+
+    // Each rectangle is outlined 2 canvas units wide inside its bounds: the middle of its left
+    // stroke, halfway down, and of its top stroke, halfway across, carry its colour.
+    const float s = vlk::ui::canvasScale (c.editorW, c.editorH);
+    auto px = [&] (float x, float y) { return image.getPixelAt ((int) (x * s), (int) (y * s)); };
+    auto check = [&] (const char* what, juce::Rectangle<int> r, juce::Colour colour)
+    {
+        const auto box = r.toFloat();
+        EXPECT_TRUE (vlk::test::near (px (box.getX() + 1.0f, box.getCentreY()), colour, 40)) << name << " " << what;
+        EXPECT_TRUE (vlk::test::near (px (box.getCentreX(), box.getY() + 1.0f), colour, 40)) << name << " " << what;
+    };
+    const auto& l = vlk::ui::canvasLayout();
+    for (const auto& [what, r] : { std::pair ("header", l.header), std::pair ("bezel", l.bezel),
+                                   std::pair ("strip", l.strip), std::pair ("deck", l.deck) })
+        check (what, r, vlk::hw::engraveDim);
+    for (const auto& [what, r] :
+         { std::pair ("mode latch", l.modeLatch), std::pair ("view latch", l.viewLatch),
+           std::pair ("presets", l.presetsButton), std::pair ("options", l.optionsButton),
+           std::pair ("screen", l.screen), std::pair ("bypass", l.bypassButton), std::pair ("match a/b", l.gmButton),
+           std::pair ("dock", l.dock), std::pair ("update chip", l.updateChip) })
+        check (what, r, vlk::theme::light);
+    for (size_t i = 0; i < l.deckSlots.size(); ++i)
+    {
+        check ("deck slot", l.deckSlots[i], vlk::theme::light);
+        check ("value well", l.valueWells[i], vlk::theme::light);
+    }
+
+    // The plate between the outlines; nothing beyond the editor.
+    EXPECT_TRUE (vlk::test::near (px (590.0f, 276.0f), vlk::hw::plate, 2)) << name;
+    EXPECT_TRUE (vlk::test::near (px (20.0f, 300.0f), vlk::hw::plate, 2)) << name;
+    if (windowW > c.editorW)
+    {
+        EXPECT_EQ (image.getPixelAt ((c.editorW + windowW) / 2, windowH / 2).getAlpha(), 0) << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (HostWindows, SnapshotSize,
+                          ::testing::Values (SizeCase { 1000, 610, 1000, 610, "0.847", "11.21" },
+                                             SizeCase { 1180, 720, 1180, 720, "1.000", "9.50" },
+                                             SizeCase { 1770, 1080, 1770, 1080, "1.500", "9.50" },
+                                             SizeCase { 1400, 720, 1180, 720, "1.000", "9.50" },
+                                             SizeCase { 800, 400, 1000, 610, "0.847", "11.21" }),
+                          [] (const ::testing::TestParamInfo<SizeCase>& test)
+                          { return std::to_string (test.param.width) + "x" + std::to_string (test.param.height); });
+
+TEST_F (Snapshot, TheSavedStateCarriesTheView)
+{
+    auto save = files();
+    save.addArray ({ "--view", "play", "--view", "design", "--save-state", state.getFile().getFullPathName() });
+    const auto saved = runTool (save);
+    ASSERT_EQ (saved.exitCode, 0) << saved.output;
+    EXPECT_TRUE (saved.output.contains ("view: PLAY\nview: DESIGN\n")) << saved.output;
+
+    const auto png = vlk::test::pictureFile ("snapshot-design.png");
+    auto load = files();
+    load.addArray ({ "--load-state", state.getFile().getFullPathName(), "--snapshot", png.getFullPathName() });
+    const auto loaded = runTool (load);
+    ASSERT_EQ (loaded.exitCode, 0) << loaded.output;
+    EXPECT_TRUE (loaded.output.contains ("1180x720 window, canvas scale 1.000, text floor 9.50, DESIGN view"))
+        << loaded.output;
+
+    // Without a state the window opens in PLAY; a later --view acts after the load.
+    auto fresh = files();
+    fresh.addArray ({ "--snapshot", png.getFullPathName() });
+    EXPECT_TRUE (runTool (fresh).output.contains ("PLAY view"));
+    load.addArray ({ "--view", "play" });
+    EXPECT_TRUE (runTool (load).output.contains ("PLAY view"));
+}
+
+TEST_F (Snapshot, ErrorsAreOneLineAndNonZero)
+{
+    const auto png = vlk::test::pictureFile ("snapshot-error.png").getFullPathName();
+    struct Case
+    {
+        juce::StringArray args, environment;
+        const char* says;
+    };
+    const Case cases[] = {
+        { { "--snapshot", png }, { "DISPLAY=:4242" }, "needs an X display" },
+        { { "--snapshot", png, "--snapshot-size", "12x" }, {}, "--snapshot-size expects" },
+        { { "--snapshot", png, "--snapshot-size", "0x610" }, {}, "--snapshot-size expects" },
+        { { "--snapshot", png, "--snapshot-size", "1000 x 610" }, {}, "--snapshot-size expects" },
+        { { "--snapshot", png, "--snapshot-size", "99999x610" }, {}, "--snapshot-size expects" },
+        { { "--snapshot-size", "1000x610" }, {}, "needs --snapshot" },
+        { { "--snapshot", "picture.jpg" }, {}, "give a .png file" },
+        { { "--view", "sideways" }, {}, "--view expects play or design" },
+        { { "--view" }, {}, "--view needs a value" },
+    };
+    for (const auto& c : cases)
+    {
+        auto args = files();
+        args.addArray (c.args);
+        const auto run = runTool (args, c.environment);
+        EXPECT_EQ (run.exitCode, 1) << c.args.joinIntoString (" ");
+        EXPECT_TRUE (run.output.startsWith ("render: ")) << run.output;
+        EXPECT_TRUE (run.output.contains (c.says)) << run.output;
+        EXPECT_EQ (run.output.trimEnd().indexOfChar ('\n'), -1) << run.output;
+    }
+}
