@@ -1,6 +1,7 @@
 #include "StationScope.h"
 
 #include "PanelPalette.h"
+#include "PanelValueText.h"
 #include "WidgetCommon.h"
 #include "shared/toolkit/BrandFont.h"
 
@@ -22,17 +23,9 @@ namespace
         levelRider
     };
 
-    // Stand-in for the panel's value texts: "-0.0" written as "0.0".
-    juce::String scrubNegativeZero (const juce::String& text)
-    {
-        if (! text.startsWithChar ('-') || text.containsAnyOf ("123456789") || ! text.containsChar ('0'))
-            return text;
-        return text.substring (1);
-    }
-
     juce::String oneDecimal (float value)
     {
-        return scrubNegativeZero (juce::String ((double) value, 1));
+        return vlk::ui::scrubNegativeZero (juce::String ((double) value, 1));
     }
 
     // Rounded half away from zero, as the readouts count cents.

@@ -1,4 +1,5 @@
 #include "editor/NoteKeyboard.h"
+#include "Pixels.h"
 #include "WidgetHarness.h"
 #include "editor/PanelPalette.h"
 #include "plugin/PluginProcessor.h"
@@ -230,9 +231,9 @@ TEST_F (NoteKeyboardTest, ReducedEffectsDropGlowsAndKeepFaces)
     const auto litFace = vlk::hw::keyFace.brighter (0.25f);
     const auto lamp = juce::Point<int> (17, 81) * 2;
     const auto face = juce::Point<int> (17, 40) * 2;
-    EXPECT_LT (widgets::colourDistance (full.getPixelAt (lamp.x, lamp.y), hue), 40);
-    EXPECT_LE (widgets::colourDistance (reduced.getPixelAt (lamp.x, lamp.y), litFace), 1);
-    EXPECT_LE (widgets::colourDistance (reduced.getPixelAt (face.x, face.y), litFace), 1);
+    EXPECT_TRUE (vlk::test::near (full.getPixelAt (lamp.x, lamp.y), hue, 39));
+    EXPECT_TRUE (vlk::test::near (reduced.getPixelAt (lamp.x, lamp.y), litFace, 1));
+    EXPECT_TRUE (vlk::test::near (reduced.getPixelAt (face.x, face.y), litFace, 1));
     EXPECT_GT (full.getPixelAt (face.x, face.y).getBrightness(), litFace.getBrightness()); // the glow
 
     // The label keeps its bright grey: the brightest pixel of C's label cell is techHi-like.
@@ -245,7 +246,7 @@ TEST_F (NoteKeyboardTest, ReducedEffectsDropGlowsAndKeepFaces)
     // An unlit white key (E off) is plain keyFace; an out-of-scale black key is darker still.
     setNote (4, false);
     const auto plain = widgets::paintOnGlass (keyboard, scale);
-    EXPECT_LE (widgets::colourDistance (plain.getPixelAt (2 * 34 * 2 + 34, 40 * 2), vlk::hw::keyFace), 1);
+    EXPECT_TRUE (vlk::test::near (plain.getPixelAt (2 * 34 * 2 + 34, 40 * 2), vlk::hw::keyFace, 1));
 }
 
 TEST_F (NoteKeyboardTest, PicturesOfTwoScales)

@@ -1,4 +1,5 @@
 #include "editor/StageRail.h"
+#include "Pixels.h"
 #include "WidgetHarness.h"
 #include "editor/PanelPalette.h"
 #include "plugin/PluginProcessor.h"
@@ -359,8 +360,8 @@ TEST_F (StageRailTest, LampsLightInTheirHuesAndReducedEffectsLeaveFaces)
     {
         const int x = juce::roundToInt ((float) s * 125.5f + 9.0f);
         const auto hue = vlk::hw::stageHues[(size_t) s];
-        EXPECT_LT (widgets::colourDistance (lit.getPixelAt (x, 28), hue), 40) << s;
-        EXPECT_LE (widgets::colourDistance (reduced.getPixelAt (x, 28), reduced.getPixelAt (x, 23)), 1) << s;
+        EXPECT_TRUE (vlk::test::near (lit.getPixelAt (x, 28), hue, 39)) << s;
+        EXPECT_TRUE (vlk::test::near (reduced.getPixelAt (x, 28), reduced.getPixelAt (x, 23), 1)) << s;
     }
     // The highlighted face is brighter than a plain one in both.
     for (const auto* image : { &lit, &reduced })
@@ -368,6 +369,6 @@ TEST_F (StageRailTest, LampsLightInTheirHuesAndReducedEffectsLeaveFaces)
                    image->getPixelAt (4 * 125 + 20, 23).getBrightness());
     // COLOR's lamp stays dark although its feed is busy: the station does nothing.
     const int colourX = juce::roundToInt (4.0f * 125.5f + 9.0f);
-    EXPECT_GT (widgets::colourDistance (lit.getPixelAt (colourX, 28), vlk::hw::stageHues[4]), 100);
+    EXPECT_FALSE (vlk::test::near (lit.getPixelAt (colourX, 28), vlk::hw::stageHues[4], 100));
 }
 } // namespace

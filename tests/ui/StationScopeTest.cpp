@@ -1,4 +1,5 @@
 #include "editor/StationScope.h"
+#include "Pixels.h"
 #include "WidgetHarness.h"
 #include "editor/PanelPalette.h"
 #include "plugin/PluginProcessor.h"
@@ -295,12 +296,12 @@ TEST_F (StationScopeTest, HarmonicSignatures)
 }
 
 // Pixels of the instrument rectangle whose colour is near a hue.
-int huePixels (const juce::Image& image, juce::Rectangle<int> area, juce::Colour hue, int tolerance = 60)
+int huePixels (const juce::Image& image, juce::Rectangle<int> area, juce::Colour hue, int tolerance = 59)
 {
     int count = 0;
     for (int y = area.getY(); y < area.getBottom(); ++y)
         for (int x = area.getX(); x < area.getRight(); ++x)
-            count += widgets::colourDistance (image.getPixelAt (x, y), hue) < tolerance ? 1 : 0;
+            count += vlk::test::near (image.getPixelAt (x, y), hue, tolerance) ? 1 : 0;
     return count;
 }
 
@@ -318,7 +319,7 @@ TEST_F (StationScopeTest, ADeEssCutHangsFromTheTopOfItsWell)
     const auto bar = vlk::hw::stageHues[SHAPE].withMultipliedBrightness (1.1f);
     int first = -1, rows = 0;
     for (int y = 0; y < image.getHeight(); ++y)
-        if (widgets::colourDistance (image.getPixelAt (column, y), bar) < 60)
+        if (vlk::test::near (image.getPixelAt (column, y), bar, 59))
         {
             first = first < 0 ? y : first;
             ++rows;

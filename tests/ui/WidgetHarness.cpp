@@ -1,5 +1,6 @@
 #include "WidgetHarness.h"
 
+#include "Pixels.h"
 #include "editor/PanelPalette.h"
 
 #include <gtest/gtest.h>
@@ -108,19 +109,9 @@ juce::Image paintOnGlass (juce::Component& component, float scale)
 
 void writePng (const juce::Image& image, const juce::String& name)
 {
-    const auto file = juce::File (VLK_UI_TEST_OUTPUT).getChildFile (name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat png;
-    if (! out.openedOk() || ! png.writeImageToStream (image, out))
+    const auto file = vlk::test::pictureFile (name + ".png");
+    if (! vlk::test::writePng (image, file))
         ADD_FAILURE() << "could not write " << file.getFullPathName();
-}
-
-int colourDistance (juce::Colour a, juce::Colour b)
-{
-    return std::max ({ std::abs ((int) a.getRed() - (int) b.getRed()),
-                       std::abs ((int) a.getGreen() - (int) b.getGreen()),
-                       std::abs ((int) a.getBlue() - (int) b.getBlue()) });
 }
 
 BareProcessor::BareProcessor()

@@ -49,11 +49,8 @@ struct HostLog : juce::AudioProcessorParameter::Listener
 
 // The widget painted over the screen's dark glass at a pixel scale.
 juce::Image paintOnGlass (juce::Component& component, float scale);
-// Writes a picture into the test build folder, named for a person to look at.
+// Writes a picture into the tests' picture folder, named for a person to look at.
 void writePng (const juce::Image& image, const juce::String& name);
-
-// The largest channel difference between two pixels.
-int colourDistance (juce::Colour a, juce::Colour b);
 
 // A processor whose state knows no parameter: every lookup of the widgets fails.
 struct BareProcessor : juce::AudioProcessor
