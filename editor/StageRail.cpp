@@ -70,6 +70,8 @@ StageRail::~StageRail() = default;
 
 void StageRail::setDesignMode (bool design)
 {
+    // Keys select and switch only in DESIGN, so only there does the rail take focus.
+    setWantsKeyboardFocus (design);
     if (design == designMode)
         return;
     designMode = design;

@@ -31,7 +31,8 @@ public:
     // Called by choose() with the station index; the screen points it at its selectStation.
     std::function<void (int)> onChoose;
 
-    // Mouse and keys act only in the DESIGN view; lamps and the active look update in both.
+    // Mouse and keys act only in the DESIGN view, where the rail also wants keyboard focus;
+    // lamps and the active look update in both.
     void setDesignMode (bool design);
     bool isDesignMode() const noexcept { return designMode; }
 

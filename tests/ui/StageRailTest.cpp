@@ -12,17 +12,7 @@ using vlk::hw::StageRail;
 using widgets::leftButton;
 using widgets::mouseAt;
 
-enum Station
-{
-    IN,
-    TUNE,
-    SHAPE,
-    COMP,
-    COLOR,
-    DOUBLE,
-    SPACE,
-    LEVEL
-};
+using namespace widgets::stations;
 
 // The rail at the size the screen gives it on the 1180 x 720 canvas, in DESIGN.
 class StageRailTest : public ::testing::Test
@@ -233,7 +223,9 @@ TEST_F (StageRailTest, ADoubleClickSwitchesTheTileUnderIt)
 
 TEST_F (StageRailTest, PlayViewIgnoresInputWhileLampsMove)
 {
+    EXPECT_TRUE (rail.getWantsKeyboardFocus());
     rail.setDesignMode (false);
+    EXPECT_FALSE (rail.getWantsKeyboardFocus());
     widgets::HostLog host (processor);
     click (tileCentre (4));
     doubleClick (COMP);

@@ -13,17 +13,7 @@ namespace
 {
 using vlk::hw::StationScope;
 
-enum Station
-{
-    IN,
-    TUNE,
-    SHAPE,
-    COMP,
-    COLOR,
-    DOUBLE,
-    SPACE,
-    LEVEL
-};
+using namespace widgets::stations;
 
 // The scope at the size the screen gives it when the station panel is fully open.
 class StationScopeTest : public ::testing::Test

@@ -8,6 +8,22 @@
 // host-side gestures and values, and pictures of a widget on the screen's glass.
 namespace widgets
 {
+// Station numbers as the panel counts them.
+namespace stations
+{
+    enum Station
+    {
+        IN,
+        TUNE,
+        SHAPE,
+        COMP,
+        COLOR,
+        DOUBLE,
+        SPACE,
+        LEVEL
+    };
+} // namespace stations
+
 // A mouse event on a component at a position, as the framework would deliver it.
 juce::MouseEvent mouseAt (juce::Component& component, juce::Point<float> position, juce::ModifierKeys mods,
                           int clicks = 1);
