@@ -1,6 +1,8 @@
 #include "shared/toolkit/ShortcutSheet.h"
 #include "shared/toolkit/Palette.h"
 
+#include "Pixels.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -304,11 +306,7 @@ TEST_F (ShortcutSheetTest, DrawsTheCardCapsAndTextsOverTheDimmedParent)
         auto& sheet = *slot;
         const auto image = parent.createComponentSnapshot (parent.getLocalBounds(), true, 1.0f);
 
-        const auto file = juce::File (VLK_UI_TEST_OUTPUT).getChildFile ("shortcut-sheet-" + name + ".png");
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        ASSERT_TRUE (out.openedOk());
-        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+        ASSERT_TRUE (vlk::test::writePng (image, vlk::test::pictureFile ("shortcut-sheet-" + name + ".png")));
 
         // The cover: the panel under black at 0x8C, away from the card's shadow.
         const auto dimmed = Panel::kColour.overlaidWith (juce::Colours::black.withAlpha ((juce::uint8) 0x8C));
