@@ -1,6 +1,7 @@
 #include "PluginEditor.h"
 
 #include "editor/PanelPalette.h"
+#include "editor/PanelPlate.h"
 #include "plugin/PluginProcessor.h"
 #include "shared/toolkit/Palette.h"
 
@@ -17,23 +18,22 @@ VelkorAudioProcessorEditor::Content::Content (VelkorAudioProcessorEditor& owner)
 
 void VelkorAudioProcessorEditor::Content::paint (juce::Graphics& g)
 {
-    g.fillAll (vlk::hw::plate);
-
-    // The plate's areas and the controls' places, outlined 2 units wide inside each rectangle.
-    const auto& layout = vlk::ui::canvasLayout();
-    auto outline = [&g] (juce::Rectangle<int> r) { g.drawRect (r.toFloat(), 2.0f); };
-    g.setColour (vlk::hw::engraveDim);
-    for (auto r : { editor.headerArea, editor.bezelArea, editor.stripArea, editor.deckArea })
-        outline (r);
-    g.setColour (vlk::theme::light);
-    for (auto r : { layout.modeLatch, layout.viewLatch, layout.presetsButton, layout.optionsButton, layout.screen,
-                    layout.bypassButton, layout.gmButton, layout.dock, layout.updateChip })
-        outline (r);
-    for (size_t i = 0; i < editor.deckSlots.size(); ++i)
-    {
-        outline (editor.deckSlots[i]);
-        outline (layout.valueWells[i]);
-    }
+    vlk::hw::PlateScene scene;
+    scene.bezel = editor.bezelArea;
+    scene.deck = editor.deckArea;
+    scene.strip = editor.stripArea;
+    scene.slots = editor.deckSlots;
+    // Every knob live with no standby word, and DESIGN on the station a new screen opens on.
+    scene.designView = editor.designView;
+    scene.station = vlk::hw::kDefaultStation;
+    scene.editorWidth = (float) editor.getWidth();
+    scene.voiceLevel = editor.lastStripLevel;
+    scene.glow = vlk::hw::voiceGlowImage();
+    const auto* mode = editor.processor.apvts.getParameter ("mode");
+    scene.mixMode = mode == nullptr || mode->getValue() >= 0.5f;
+    scene.latencySamples = editor.processor.getLatencySamples();
+    scene.sampleRate = editor.processor.getSampleRate();
+    vlk::hw::paintPanelPlate (g, scene, plateCache, plateScale, plateDirty);
 }
 
 VelkorAudioProcessorEditor::VelkorAudioProcessorEditor (VelkorAudioProcessor& p)

@@ -23,10 +23,15 @@ public:
         explicit Content (VelkorAudioProcessorEditor& owner);
         void paint (juce::Graphics&) override;
 
+        // The static plate, rendered at plateScale pixels per unit; null until the first
+        // paint, and dropped by every layout. Set plateDirty when what it engraves changes
+        // (the deck's binding, a knob's dormancy or standby word): the next paint redraws it.
+        juce::Image plateCache;
+        float plateScale = 0.0f;
+        bool plateDirty = true;
+
     private:
-        friend class VelkorAudioProcessorEditor;
         VelkorAudioProcessorEditor& editor;
-        juce::Image plateCache; // the painted plate; every layout drops it
     };
 
     explicit VelkorAudioProcessorEditor (VelkorAudioProcessor& processor);
