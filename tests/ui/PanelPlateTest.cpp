@@ -272,6 +272,7 @@ TEST (PanelPlate, KnobScalesAndLabelsFollowEachKnobsState)
     scene.knobs[2] = { true, "OFF" }; // dormant, even with a standby word
     scene.knobs[3] = { false, "OFF" };
     const auto plate = paintPlate (scene, scale);
+    EXPECT_TRUE (vlk::test::writePng (plate, vlk::test::pictureFile ("plate-knob-states.png")));
 
     const auto labelArea = [&] (size_t i)
     {
