@@ -77,8 +77,9 @@ namespace
         const auto copper = fromArgb (0xFFD97E45);
         if (lit)
         {
-            const auto hot = std::exp (-2.2f * lambda * lambda);
-            s.emission = mix (glowColour(), fromArgb (0xFFFFC890), 0.4f * hot) * ((0.22f + 0.55f * hot) * inner);
+            // Hot and yellow in the middle, deep orange towards the ring.
+            const auto hot = std::exp (-3.0f * lambda * lambda);
+            s.emission = mix (fromArgb (0xFFF0661C), fromArgb (0xFFFFC070), hot) * ((0.16f + 0.8f * hot) * inner);
             s.albedo = copper * 0.2f;
         }
         else

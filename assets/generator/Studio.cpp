@@ -4,7 +4,7 @@ namespace vlk::art
 {
 Vec3 keyLight()
 {
-    return normalised ({ -0.62f, -0.55f, 0.60f });
+    return normalised ({ -0.70f, -0.42f, 0.58f });
 }
 
 float roomRadiance (Vec3 r)

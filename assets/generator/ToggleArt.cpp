@@ -21,10 +21,10 @@ namespace
     {
         Surface s;
         s.normal = normal;
-        s.albedo = grey (0.04f);
+        s.albedo = grey (0.16f);
         s.specular = fromArgb (0xFFE4EAF0);
-        s.sheen = 2.0f;
-        s.gloss = 120.0f;
+        s.sheen = 3.0f;
+        s.gloss = 50.0f;
         s.mirror = 1.0f;
         return s;
     }
@@ -112,8 +112,12 @@ juce::Image drawToggle (int imageSize, bool up, std::uint32_t ditherSeed)
         {
             // The nut's top face, chamfered down to the flats outside a circle.
             const auto chamfer = rho - 0.93f * kNut * 0.8660254f;
+            // Turned on a lathe: a circular grain on its face.
             s = chrome (chamfer > 0.0f ? tiltedNormal (ru, rv, 0.75f) : tiltedNormal (ru, rv, 0.02f));
             s.mirror = 0.8f;
+            s.grain = { -rv, ru, 0.0f };
+            s.grainGloss = 50.0f;
+            s.grainSheen = 1.2f * (1.0f + 0.3f * noise1 (rho * size * 0.5f, 42u));
             s.occlusion = rho < kBushing + 0.01f ? 0.6f : 1.0f;
         }
         else if (rho < kWasher)

@@ -138,3 +138,31 @@ TEST (EmbeddedImages, NamesNotInTheTableGiveNullAndSizeZero)
         EXPECT_EQ (VelkorAssets::getNamedResourceOriginalFilename (name), nullptr);
     }
 }
+
+// The generator draws the same bytes on every run, so builds are reproducible and a rebuild
+// recompiles nothing: a fresh run matches what is embedded, image by image.
+TEST (EmbeddedImages, GeneratorRedrawsTheSameBytes)
+{
+    struct Scratch
+    {
+        juce::File folder =
+            juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("assetgen", "");
+        ~Scratch() { folder.deleteRecursively(); }
+    } scratch;
+
+    juce::ChildProcess generator;
+    ASSERT_TRUE (generator.start (juce::StringArray { VLK_ASSET_GENERATOR, scratch.folder.getFullPathName(), "1" }));
+    generator.readAllProcessOutput();
+    ASSERT_EQ (generator.getExitCode(), 0u);
+
+    for (int i = 0; i < VelkorAssets::namedResourceListSize; ++i)
+    {
+        juce::MemoryBlock fresh;
+        ASSERT_TRUE (scratch.folder.getChildFile ("png")
+                         .getChildFile (VelkorAssets::originalFilenames[i])
+                         .loadFileAsData (fresh));
+        int size = 0;
+        const auto* embedded = VelkorAssets::getNamedResource (VelkorAssets::namedResourceList[i], size);
+        EXPECT_TRUE (fresh == juce::MemoryBlock (embedded, (size_t) size)) << VelkorAssets::namedResourceList[i];
+    }
+}

@@ -296,59 +296,46 @@ juce::Image halved (const juce::Image& source)
     return result;
 }
 
-// Every image at a fraction of its size on the panel's deck colour, in table order: the two
-// knob strips in rows of 13 frames, then the buttons, jewels, toggles and glow.
+// Every image in table order, flowed into rows on the panel's deck colour: the knob frames
+// shrunk to 128 pixels, a row of 13 frames, each strip on rows of its own; the rest at half
+// size.
 juce::Image contactSheet()
 {
-    constexpr int cell = 128, gap = 8, columns = 13;
-    const auto width = columns * (cell + gap) + gap;
-    const auto height = 12 * (cell + gap) + 2 * (66 + gap) + 256 + 120 + 4 * gap;
-    juce::Image sheet (juce::Image::RGB, width, height, true);
+    constexpr int width = 13 * (128 + 8) + 8, gap = 8;
+    struct Placed
+    {
+        juce::Image image;
+        juce::Point<int> at;
+    };
+    std::vector<Placed> placed;
+    juce::Point<int> pen { gap, gap };
+    int rowHeight = 0;
+    juce::String group;
+    for (int i = 0; i < VelkorAssets::namedResourceListSize; ++i)
+    {
+        const juce::String name (VelkorAssets::namedResourceList[i]);
+        const auto image = load (name);
+        const bool knob = name.startsWith ("knob_");
+        auto shown = halved (image);
+        if (knob)
+            shown = (shown.getWidth() > 128 ? halved (shown) : shown)
+                        .rescaled (128, 128, juce::Graphics::highResamplingQuality);
+
+        const auto thisGroup =
+            knob ? name.upToLastOccurrenceOf ("_", false, false).upToLastOccurrenceOf ("_", false, false) : "other";
+        if (pen.x + shown.getWidth() > width || (thisGroup != group && ! placed.empty()))
+            pen = { gap, pen.y + rowHeight + gap }, rowHeight = 0;
+        group = thisGroup;
+        placed.push_back ({ shown, pen });
+        pen.x += shown.getWidth() + gap;
+        rowHeight = std::max (rowHeight, shown.getHeight());
+    }
+
+    juce::Image sheet (juce::Image::RGB, width, pen.y + rowHeight + gap, true);
     juce::Graphics g (sheet);
     g.fillAll (juce::Colour (0xFF1B1F26));
-
-    int y = gap;
-    for (const auto& strip : kStrips)
-    {
-        for (int f = 0; f < strip.frames; ++f)
-        {
-            const auto frame = load (juce::String::formatted (strip.prefix, f));
-            const auto shown = halved (frame.getWidth() == 512 ? halved (frame) : frame)
-                                   .rescaled (cell, cell, juce::Graphics::highResamplingQuality);
-            g.drawImageAt (shown, gap + (f % columns) * (cell + gap), y + (f / columns) * (cell + gap));
-        }
-        y += (strip.frames + columns - 1) / columns * (cell + gap);
-    }
-
-    // The rest at half size.
-    int x = gap;
-    auto place = [&] (const char* name, bool newRow)
-    {
-        const auto shown = halved (load (name));
-        if (newRow || x + shown.getWidth() > width)
-        {
-            x = gap;
-            y += 66 + gap;
-        }
-        g.drawImageAt (shown, x, y);
-        x += shown.getWidth() + gap;
-        return shown.getHeight();
-    };
-    y -= 66 + gap;
-    for (const auto* name : { "latch_up_png", "latch_down_png", "latch_lit_png" })
-        place (name, name[6] == 'u');
-    for (const auto* name : { "button_presets_up_png", "button_presets_down_png" })
-        place (name, name[15] == 'u');
-    y += 66 + gap;
-    x = gap;
-    for (const auto* name : { "jewel_off_png", "jewel_lit_png", "toggle_up_png", "toggle_down_png" })
-    {
-        const auto shown = halved (load (name));
-        g.drawImageAt (shown, x, y);
-        x += shown.getWidth() + gap;
-    }
-    y += 256 + gap;
-    g.drawImageAt (halved (load ("spill_bottom_png")), gap, y);
+    for (const auto& p : placed)
+        g.drawImageAt (p.image, p.at.x, p.at.y);
     return sheet;
 }
 } // namespace
