@@ -96,7 +96,7 @@ juce::Image KnobArt::frame (float degrees, std::uint32_t ditherSeed) const
     const auto turn = degrees * kPi / 180.0f;
     Canvas canvas = still;
     canvas.render ([this, turn] (float x, float y) { return sample (x, y, turn, true); },
-                   [this, turn] (int x, int y) { return turnsWith (x, y, turn) ? 4 : 0; });
+                   [this, turn] (int x, int y) { return turnsWith (x, y, turn) ? 3 : 0; });
     return canvas.toImage (ditherSeed);
 }
 
