@@ -68,6 +68,24 @@ inline float mix (float a, float b, float t)
     return a + (b - a) * t;
 }
 
+// A sample point seen from a round part's centre, in units of the part's radius: offsets u and
+// v (v down), distance rho and unit direction (ru, rv), zero at the centre itself.
+struct Polar
+{
+    float u, v, rho, ru, rv;
+
+    // Unit tangent running clockwise on screen round the centre.
+    Vec3 around() const { return { -rv, ru, 0.0f }; }
+};
+
+inline Polar polarAbout (float x, float y, float centreX, float centreY, float radius)
+{
+    const auto u = (x - centreX) / radius;
+    const auto v = (y - centreY) / radius;
+    const auto rho = std::hypot (u, v);
+    return { u, v, rho, rho > 0.0f ? u / rho : 0.0f, rho > 0.0f ? v / rho : 0.0f };
+}
+
 // Linear-light colour; the image's pixels are stored in sRGB.
 struct Rgb
 {

@@ -98,14 +98,10 @@ juce::Image drawJewel (int imageSize, bool lit, std::uint32_t ditherSeed)
 
     auto sample = [&] (float x, float y)
     {
-        const auto u = (x - centre) / radius;
-        const auto v = (y - centre) / radius;
-        const auto rho = std::hypot (u, v);
-        const auto ru = rho > 0.0f ? u / rho : 0.0f;
-        const auto rv = rho > 0.0f ? v / rho : 0.0f;
+        const auto p = polarAbout (x, y, centre, centre, radius);
+        const auto rho = p.rho, ru = p.ru, rv = p.rv;
 
-        const auto drop = 0.42f * (1.0f - smoothStep (0.9f, 1.16f, std::hypot (u - 0.03f, v - 0.05f)));
-        Rgba under = shadowOf (drop);
+        Rgba under = shadowOf (discShadow (p.u, p.v, 0.42f));
         if (lit)
         {
             const auto halo = 0.38f * std::exp (-std::max (rho - 0.98f, 0.0f) / 0.13f);
@@ -117,7 +113,7 @@ juce::Image drawJewel (int imageSize, bool lit, std::uint32_t ditherSeed)
         Surface s;
         if (rho < kLens)
         {
-            s = jewelFacet (u, v, rho / kLens, lit);
+            s = jewelFacet (p.u, p.v, rho / kLens, lit);
         }
         else
         {
@@ -125,7 +121,7 @@ juce::Image drawJewel (int imageSize, bool lit, std::uint32_t ditherSeed)
             const auto brushing = 0.6f * noise1 (rho * 140.0f, 31u) + 0.4f * noise1 (rho * 45.0f, 32u);
             s.albedo = fromArgb (0xFF5E646C) * (1.0f + 0.15f * brushing);
             s.specular = fromArgb (0xFFE4EAF0);
-            s.grain = { -rv, ru, 0.0f };
+            s.grain = p.around();
             s.grainGloss = 90.0f;
             s.grainSheen = 0.8f * (1.0f + 0.5f * brushing);
             s.sheen = 0.3f;

@@ -56,11 +56,10 @@ namespace
     }
 
     // Soft drop shadow towards the lower right plus a tight contact shadow at the rim.
-    float shadowAlpha (float u, float v, float rho)
+    float shadowAlpha (const Polar& p)
     {
-        const auto drop = 0.45f * (1.0f - smoothStep (0.88f, 1.14f, std::hypot (u - 0.03f, v - 0.06f)));
-        const auto contact = 0.35f * (1.0f - smoothStep (1.0f, 1.045f, rho));
-        return 1.0f - (1.0f - drop) * (1.0f - contact);
+        const auto contact = 0.35f * (1.0f - smoothStep (1.0f, 1.045f, p.rho));
+        return 1.0f - (1.0f - discShadow (p.u, p.v, 0.45f)) * (1.0f - contact);
     }
 
     Surface anodised (Vec3 normal)
@@ -86,7 +85,7 @@ KnobArt::KnobArt (int imageSize)
     still.render ([this] (float x, float y) { return sample (x, y, 0.0f, false); },
                   [this] (int x, int y)
                   {
-                      const auto rho = std::hypot ((float) x + 0.5f - centreX, (float) y + 0.5f - centreY) / radius;
+                      const auto rho = polarAbout ((float) x + 0.5f, (float) y + 0.5f, centreX, centreY, radius).rho;
                       return rho > 1.02f ? 1 : (rho > kCapEdge - 0.02f ? 4 : 3);
                   });
 }
@@ -102,27 +101,22 @@ juce::Image KnobArt::frame (float degrees, std::uint32_t ditherSeed) const
 
 bool KnobArt::turnsWith (int x, int y, float turn) const
 {
-    const auto u = ((float) x + 0.5f - centreX) / radius;
-    const auto v = ((float) y + 0.5f - centreY) / radius;
-    const auto rho = std::hypot (u, v);
+    const auto p = polarAbout ((float) x + 0.5f, (float) y + 0.5f, centreX, centreY, radius);
     const auto margin = 2.0f / radius;
-    if (rho > kKnurlInner - margin && rho < kFootInner + margin)
+    if (p.rho > kKnurlInner - margin && p.rho < kFootInner + margin)
         return true;
-    return needleAt (turn).distance (u, v) < kNeedleHalfWidth + kNeedleSeam + 0.04f;
+    return needleAt (turn).distance (p.u, p.v) < kNeedleHalfWidth + kNeedleSeam + 0.04f;
 }
 
 Rgba KnobArt::sample (float x, float y, float turn, bool turning) const
 {
-    const auto u = (x - centreX) / radius;
-    const auto v = (y - centreY) / radius;
-    const auto rho = std::hypot (u, v);
-    const auto shadow = shadowOf (shadowAlpha (u, v, rho));
-    if (rho >= 1.0f)
+    const auto p = polarAbout (x, y, centreX, centreY, radius);
+    const auto shadow = shadowOf (shadowAlpha (p));
+    if (p.rho >= 1.0f)
         return shadow;
 
-    const auto ru = rho > 0.0f ? u / rho : 0.0f;
-    const auto rv = rho > 0.0f ? v / rho : 0.0f;
-    const Vec3 around { -rv, ru, 0.0f }; // clockwise on screen
+    const auto u = p.u, v = p.v, rho = p.rho, ru = p.ru, rv = p.rv;
+    const auto around = p.around();
 
     Surface s;
     if (rho >= kFootInner)

@@ -7,6 +7,11 @@ Vec3 keyLight()
     return normalised ({ -0.70f, -0.42f, 0.58f });
 }
 
+float discShadow (float u, float v, float peak)
+{
+    return peak * (1.0f - smoothStep (0.88f, 1.14f, std::hypot (u - 0.03f, v - 0.06f)));
+}
+
 float roomRadiance (Vec3 r)
 {
     const auto key = std::max (0.0f, dot (r, keyLight()));

@@ -25,6 +25,10 @@ struct Surface
     Rgb emission;           // light of its own (lamps, lit glass)
 };
 
+// Alpha of the soft shadow a round part of radius 1 throws down and to the right, away from the
+// key light, at the offset (u, v) from its centre; `peak` under its middle.
+float discShadow (float u, float v, float peak);
+
 // Radiance of the room seen along the reflected ray r.
 float roomRadiance (Vec3 r);
 

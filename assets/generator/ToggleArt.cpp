@@ -81,11 +81,8 @@ juce::Image drawToggle (int imageSize, bool up, std::uint32_t ditherSeed)
 
     auto sample = [&] (float x, float y)
     {
-        const auto u = (x - centre) / size;
-        const auto v = (y - centre) / size;
-        const auto rho = std::hypot (u, v);
-        const auto ru = rho > 0.0f ? u / rho : 0.0f;
-        const auto rv = rho > 0.0f ? v / rho : 0.0f;
+        const auto p = polarAbout (x, y, centre, centre, size);
+        const auto u = p.u, v = p.v, rho = p.rho, ru = p.ru, rv = p.rv;
 
         // Shadows on the panel: the washer's, and the lever's thrown down to the right.
         auto shadow =
@@ -115,7 +112,7 @@ juce::Image drawToggle (int imageSize, bool up, std::uint32_t ditherSeed)
             // Turned on a lathe: a circular grain on its face.
             s = chrome (chamfer > 0.0f ? tiltedNormal (ru, rv, 0.75f) : tiltedNormal (ru, rv, 0.02f));
             s.mirror = 0.8f;
-            s.grain = { -rv, ru, 0.0f };
+            s.grain = p.around();
             s.grainGloss = 50.0f;
             s.grainSheen = 1.2f * (1.0f + 0.3f * noise1 (rho * size * 0.5f, 42u));
             s.occlusion = rho < kBushing + 0.01f ? 0.6f : 1.0f;
@@ -125,7 +122,7 @@ juce::Image drawToggle (int imageSize, bool up, std::uint32_t ditherSeed)
             s = chrome (tiltedNormal (ru, rv, rho > kWasher - 0.008f ? 0.9f : 0.03f));
             s.albedo = fromArgb (0xFF5E646C);
             s.mirror = 0.25f;
-            s.grain = { -rv, ru, 0.0f };
+            s.grain = p.around();
             s.grainGloss = 60.0f;
             s.grainSheen = 0.8f * (1.0f + 0.4f * noise1 (rho * size * 0.7f, 41u));
             s.occlusion = nut < 0.012f ? 0.35f + 0.65f * nut / 0.012f : 1.0f; // in the nut's corner
