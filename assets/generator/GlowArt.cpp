@@ -1,10 +1,12 @@
 #include "GlowArt.h"
 
+#include "Studio.h"
+
 namespace vlk::art
 {
 juce::Image drawGlow (int width, int height, std::uint32_t ditherSeed)
 {
-    const auto copper = fromArgb (0xFFE8935A);
+    const auto copper = linear (vlk::theme::light);
     const auto w = (float) width;
     const auto h = (float) height;
 

@@ -74,7 +74,7 @@ namespace
 
         // Light caught inside the stone differs from facet to facet.
         const auto inner = 0.6f + 0.6f * hashUnit (facet, 5u);
-        const auto copper = fromArgb (0xFFD97E45);
+        const auto copper = linear (vlk::theme::light);
         if (lit)
         {
             // Hot and yellow in the middle, deep orange towards the ring.
@@ -119,8 +119,8 @@ juce::Image drawJewel (int imageSize, bool lit, std::uint32_t ditherSeed)
         {
             // Brushed silver, the brushing running round the ring.
             const auto brushing = 0.6f * noise1 (rho * 140.0f, 31u) + 0.4f * noise1 (rho * 45.0f, 32u);
-            s.albedo = fromArgb (0xFF5E646C) * (1.0f + 0.15f * brushing);
-            s.specular = fromArgb (0xFFE4EAF0);
+            s.albedo = linear (vlk::hw::techDim) * (1.0f + 0.15f * brushing);
+            s.specular = linear (vlk::hw::litEngrave);
             s.grain = p.around();
             s.grainGloss = 90.0f;
             s.grainSheen = 0.8f * (1.0f + 0.5f * brushing);

@@ -35,7 +35,7 @@ juce::Image KeycapArt::draw (State state, std::uint32_t ditherSeed) const
     const bool pressed = state != State::up;
     const bool lit = state == State::lit;
     const auto travel = pressed ? kTravel : 0.0f;
-    const auto copper = fromArgb (0xFFD97E45);
+    const auto copper = linear (vlk::theme::light);
 
     auto outline = [this] (float x, float y)
     { return roundedBox (x - centreX, y - centreY, halfWidth, halfHeight, kCorner); };
@@ -88,8 +88,8 @@ juce::Image KeycapArt::draw (State state, std::uint32_t ditherSeed) const
         Surface s;
         s.normal = n;
         const auto grain = noise1 (x * 0.45f + 17.0f * std::floor (y * 0.5f), 21u);
-        s.albedo = fromArgb (0xFF1E2126) * ((pressed ? 0.8f : 1.0f) * (1.0f + 0.05f * grain));
-        s.specular = fromArgb (0xFFC3D2DC);
+        s.albedo = linear (vlk::hw::plateDeck) * ((pressed ? 0.8f : 1.0f) * (1.0f + 0.05f * grain));
+        s.specular = linear (vlk::hw::techHi);
         s.sheen = onFace ? 0.22f : 0.6f;
         s.gloss = onFace ? 18.0f : 36.0f;
         s.mirror = onFace ? 0.05f : 0.12f;

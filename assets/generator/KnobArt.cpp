@@ -20,11 +20,11 @@ namespace
 
     Rgb body()
     {
-        return fromArgb (0xFF1C1F24);
+        return linear (vlk::hw::plateDeck);
     }
     Rgb copper()
     {
-        return fromArgb (0xFFD97E45);
+        return linear (vlk::theme::light);
     }
 
     struct Needle
@@ -67,7 +67,7 @@ namespace
         Surface s;
         s.normal = normal;
         s.albedo = body();
-        s.specular = fromArgb (0xFFC3D2DC);
+        s.specular = linear (vlk::hw::techHi);
         s.sheen = 0.35f;
         s.gloss = 24.0f;
         s.mirror = 0.07f;
@@ -156,8 +156,8 @@ Rgba KnobArt::sample (float x, float y, float turn, bool turning) const
         const auto t = (rho - kCapEdge) / (kKnurlInner - kCapEdge);
         Surface c;
         c.normal = tiltedNormal (ru, rv, mix (0.35f, 0.95f, t));
-        c.albedo = fromArgb (0xFF3A3F46);
-        c.specular = fromArgb (0xFFE4EAF0);
+        c.albedo = linear (vlk::hw::techFaint);
+        c.specular = linear (vlk::hw::litEngrave);
         c.sheen = 1.6f;
         c.gloss = 60.0f;
         c.mirror = 0.55f;

@@ -1,12 +1,19 @@
 #pragma once
 
 #include "ArtMaths.h"
+#include "editor/PanelPalette.h"
 
 // The one studio every image is shot in: a large soft key light at the upper left, a dim room
 // around it and a faint fill from the right, fixed for every drawing and every knob frame, so
 // highlights stay where the light is while knurl and needle turn.
 namespace vlk::art
 {
+// A palette colour in linear light: the drawings take their greys and copper from the panel.
+inline Rgb linear (juce::Colour c)
+{
+    return fromArgb (c.getARGB());
+}
+
 // Unit vector towards the key light (x right, y down, z towards the viewer).
 Vec3 keyLight();
 

@@ -22,7 +22,7 @@ namespace
         Surface s;
         s.normal = normal;
         s.albedo = grey (0.16f);
-        s.specular = fromArgb (0xFFE4EAF0);
+        s.specular = linear (vlk::hw::litEngrave);
         s.sheen = 3.0f;
         s.gloss = 50.0f;
         s.mirror = 1.0f;
@@ -120,7 +120,7 @@ juce::Image drawToggle (int imageSize, bool up, std::uint32_t ditherSeed)
         else if (rho < kWasher)
         {
             s = chrome (tiltedNormal (ru, rv, rho > kWasher - 0.008f ? 0.9f : 0.03f));
-            s.albedo = fromArgb (0xFF5E646C);
+            s.albedo = linear (vlk::hw::techDim);
             s.mirror = 0.25f;
             s.grain = p.around();
             s.grainGloss = 60.0f;
