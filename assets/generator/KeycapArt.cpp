@@ -40,20 +40,25 @@ juce::Image KeycapArt::draw (State state, std::uint32_t ditherSeed) const
     auto outline = [this] (float x, float y)
     { return roundedBox (x - centreX, y - centreY, halfWidth, halfHeight, kCorner); };
 
-    // The face, inset by the shoulder and lowered by the travel; the shoulder joins it to the
-    // outline with a quarter-round profile, steep at the foot.
+    // The face: the outline inset by the shoulder and lowered by the travel.
+    auto faceDistance = [&] (float x, float y)
+    {
+        return roundedBox (x - centreX, y - centreY - travel, halfWidth - kShoulder, halfHeight - kShoulder,
+                           kCorner - 0.5f * kShoulder);
+    };
+
+    // Height above the cap's foot: a slightly dished face, and a shoulder that rounds over at
+    // the face and runs down to the outline as a straight tapered skirt.
     auto heightAt = [&] (float x, float y)
     {
         const auto out = outline (x, y);
         if (out >= 0.0f)
             return 0.0f;
-        const auto face = roundedBox (x - centreX, y - centreY - travel, halfWidth - kShoulder, halfHeight - kShoulder,
-                                      kCorner - 0.5f * kShoulder);
+        const auto face = faceDistance (x, y);
         const auto dish = 3.0f * std::pow ((y - centreY - travel) / (halfHeight - kShoulder), 2.0f);
         if (face <= 0.0f)
             return kDepth + std::min (dish, 3.0f);
         const auto t = clamp01 (face / (face - out));
-        // A crisp rounded edge round the face, then a straight tapered skirt.
         const auto u = t / 0.25f;
         return kDepth * (t < 0.25f ? 1.0f - 0.15f * u * u : 0.85f * (1.0f - t) / 0.75f);
     };
@@ -102,10 +107,8 @@ juce::Image KeycapArt::draw (State state, std::uint32_t ditherSeed) const
         {
             // Light from inside: strongest through the thin shoulder, a faint wash on the
             // face that leaves its middle dark for the lettering.
-            const auto face = roundedBox (x - centreX, y - centreY - travel, halfWidth - kShoulder,
-                                          halfHeight - kShoulder, kCorner - 0.5f * kShoulder);
-            const auto glow =
-                onFace ? 0.03f + 0.10f * std::exp (face / 9.0f) : 0.22f * (1.0f - 0.4f * clamp01 (h / kDepth));
+            const auto glow = onFace ? 0.03f + 0.10f * std::exp (faceDistance (x, y) / 9.0f)
+                                     : 0.22f * (1.0f - 0.4f * clamp01 (h / kDepth));
             s.emission = copper * glow;
             s.albedo = mix (s.albedo, copper * 0.08f, 0.6f);
         }

@@ -134,7 +134,7 @@ Rgba KnobArt::sample (float x, float y, float turn, bool turning) const
         const auto t = phase - std::floor (phase);
         const auto fromTrough = t < 0.5f ? t : 1.0f - t; // 0 in the groove, 0.5 on the ridge
         const auto flank = std::min ({ 1.0f, fromTrough / 0.06f, (0.5f - fromTrough) / 0.035f });
-        const auto slope = (t < 0.5f ? 1.0f : -1.0f) * flank * 1.0f;
+        const auto slope = (t < 0.5f ? 1.0f : -1.0f) * flank;
 
         // The cone is slightly convex: flatter near the cap, steeper towards the foot.
         const auto along = (rho - kKnurlInner) / (kFootInner - kKnurlInner);
@@ -154,14 +154,12 @@ Rgba KnobArt::sample (float x, float y, float turn, bool turning) const
     {
         // Diamond-cut chamfer: bare polished metal through the black finish.
         const auto t = (rho - kCapEdge) / (kKnurlInner - kCapEdge);
-        Surface c;
-        c.normal = tiltedNormal (ru, rv, mix (0.35f, 0.95f, t));
-        c.albedo = linear (vlk::hw::techFaint);
-        c.specular = linear (vlk::hw::litEngrave);
-        c.sheen = 1.6f;
-        c.gloss = 60.0f;
-        c.mirror = 0.55f;
-        s = c;
+        s.normal = tiltedNormal (ru, rv, mix (0.35f, 0.95f, t));
+        s.albedo = linear (vlk::hw::techFaint);
+        s.specular = linear (vlk::hw::litEngrave);
+        s.sheen = 1.6f;
+        s.gloss = 60.0f;
+        s.mirror = 0.55f;
     }
     else
     {
