@@ -28,6 +28,16 @@ namespace
         return &entries[static_cast<std::size_t> (index)];
     }
 
+    // A listed preset whose file has gone since the menu was built: the store no longer owns a
+    // path that does not exist, and the person is better told that the file is missing.
+    bool hasGone (const Entry& listed, const Result& loaded)
+    {
+        std::filesystem::path file;
+        std::error_code error;
+        return loaded.code == code::notOwned && detail::toFsPath (listed.path, file) &&
+               ! std::filesystem::exists (std::filesystem::symlink_status (file, error));
+    }
+
     bool isDirectory (const std::filesystem::path& path)
     {
         std::error_code error;
@@ -47,9 +57,19 @@ UserPresetMenu::UserPresetMenu (Adapter a, juce::Component* p)
 UserPresetMenu::~UserPresetMenu()
 {
     *alive = false;
+    closeWindows();
+}
+
+void UserPresetMenu::closeWindows()
+{
     for (auto& window : openWindows)
+    {
         if (auto* w = window.getComponent())
+        {
+            w->setLookAndFeel (nullptr);
             w->exitModalState (0);
+        }
+    }
 }
 
 //==============================================================================
@@ -92,9 +112,10 @@ void UserPresetMenu::handleResult (int result)
     else if (const auto* load = entryFor (entries, result, menuIds::loadBase))
     {
         const auto stillHere = alive;
-        const auto r = loadEntry (Entry (*load));
+        const Entry entry = *load;
+        const auto r = loadEntry (entry);
         if (*stillHere && ! r.ok())
-            showNotice ("Could not load preset", r.message);
+            showNotice ("Could not load preset", hasGone (entry, r) ? message::missing : r.message);
     }
     else if (const auto* rename = entryFor (entries, result, menuIds::renameBase))
     {
@@ -110,17 +131,7 @@ Result UserPresetMenu::loadEntry (const Entry& entry)
 {
     const auto stillHere = alive; // setting parameters reaches the host, which may close the window
     std::string loadedName;
-    auto result = loadPreset (adapter, entry.path, loadedName);
-
-    if (result.code == code::notOwned)
-    {
-        // The store no longer owns a path it listed when the file has gone since: say so.
-        std::filesystem::path file;
-        std::error_code error;
-        if (detail::toFsPath (entry.path, file) &&
-            ! std::filesystem::exists (std::filesystem::symlink_status (file, error)))
-            result = Result::failure (code::missing, message::missing);
-    }
+    const auto result = loadPreset (adapter, entry.path, loadedName);
     if (! result.ok() || ! *stillHere)
         return result;
 

@@ -76,6 +76,11 @@ public:
                       std::function<void()> onConfirm);
     // A new alert window with the parent's look, not yet shown; closed with this menu.
     juce::AlertWindow* makeWindow (const juce::String& title, const juce::String& message);
+    // Ends every open window with result 0, so its action never runs, and detaches it from the
+    // parent's look-and-feel (the framework deletes a closed window only on its next message).
+    // The destructor does this too; an owner whose look-and-feel goes before this menu calls it
+    // before that.
+    void closeWindows();
 
     // State --------------------------------------------------------------------------------
     // The user preset last loaded, saved or renamed; empty when none (after a factory preset).

@@ -41,7 +41,12 @@ public:
         setOpaque (true);
     }
 
-    ~StandInEditor() override { setLookAndFeel (nullptr); }
+    // As the editor will: the dialogs let go of the look-and-feel before it goes.
+    ~StandInEditor() override
+    {
+        presetMenu.closeWindows();
+        setLookAndFeel (nullptr);
+    }
 
     void paint (juce::Graphics& g) override { g.fillAll (kBackground); }
 
