@@ -6,6 +6,7 @@
 #include "shared/presets/PresetOperations.h"
 #include "shared/presets/ProcessorPresets.h"
 #include "support/OpenerStub.h"
+#include "support/RandomParameters.h"
 
 #include <cstring>
 #include <random>
@@ -235,12 +236,7 @@ TEST_F (PresetsMenu, PickingAUserPresetSetsItsValuesExactly)
     // A preset of random values, in a file whose name is not the preset's.
     VelkorAudioProcessor source;
     std::mt19937 rng (7);
-    std::uniform_real_distribution<float> unit (0.0f, 1.0f);
-    for (auto* p : source.getParameters())
-    {
-        auto& ranged = dynamic_cast<juce::RangedAudioParameter&> (*p);
-        ranged.setValueNotifyingHost (ranged.convertTo0to1 (ranged.convertFrom0to1 (unit (rng))));
-    }
+    setRandomValues (source, rng);
     ASSERT_TRUE (save (source, temp.root, "Lead Vocal").ok());
     fs::rename (temp.root / "Lead Vocal.olpreset", temp.root / "take 3.olpreset");
     op::Preset stored;
