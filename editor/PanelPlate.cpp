@@ -4,6 +4,8 @@
 #include "editor/MacroLabels.h"
 #include "editor/PanelPalette.h"
 
+#include <VelkorAssets.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -168,11 +170,13 @@ namespace
     void paintVoiceGlow (juce::Graphics& g, const PlateScene& scene)
     {
         const float strength = scene.voiceLevel * 0.85f * effectsLevelStore();
-        if (! (strength > 0.004f) || ! scene.glow.isValid())
+        if (! (strength > 0.004f) || scene.glowImage == nullptr)
+            return;
+        const auto image = scene.glowImage();
+        if (! image.isValid())
             return;
 
         // Only the glow's top 72 %: below it the image fades out into a seam the strip hides.
-        const auto& image = scene.glow;
         const auto& strip = scene.strip;
         juce::Graphics::ScopedSaveState state (g);
         g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
@@ -232,6 +236,6 @@ juce::String latencyReadout (bool mixMode, int latencySamples, double sampleRate
 
 juce::Image voiceGlowImage()
 {
-    return {};
+    return juce::ImageCache::getFromMemory (VelkorAssets::spill_bottom_png, VelkorAssets::spill_bottom_pngSize);
 }
 } // namespace vlk::hw

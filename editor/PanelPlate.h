@@ -13,6 +13,9 @@
 // on every paint. Message thread only.
 namespace vlk::hw
 {
+// The voice glow's image, decoded once and kept by the framework's image cache.
+juce::Image voiceGlowImage();
+
 // A deck knob as the plate engraves it.
 struct PlateKnob
 {
@@ -31,8 +34,8 @@ struct PlateScene
     float editorWidth = 1180.0f;   // px: the knob labels stay about 9.5 px high on screen
 
     // Drawn on every paint, outside the cached image.
-    float voiceLevel = 0.0f; // as last painted into the level strip
-    juce::Image glow;        // the voice glow; null draws none
+    float voiceLevel = 0.0f;                     // as last painted into the level strip
+    juce::Image (*glowImage)() = voiceGlowImage; // asked only while the glow shows; null draws none
     bool mixMode = false;
     int latencySamples = 0;
     double sampleRate = 0.0; // 0 before the processor is prepared
@@ -48,7 +51,4 @@ void paintStaticPlate (juce::Graphics& g, const PlateScene& scene);
 
 // "TRACK  " or "MIX  ", the latency in milliseconds with one decimal, and " MS".
 juce::String latencyReadout (bool mixMode, int latencySamples, double sampleRate);
-
-// The voice glow's image, or a null image while the panel has none.
-juce::Image voiceGlowImage();
 } // namespace vlk::hw

@@ -28,7 +28,6 @@ void VelkorAudioProcessorEditor::Content::paint (juce::Graphics& g)
     scene.station = vlk::hw::kDefaultStation;
     scene.editorWidth = (float) editor.getWidth();
     scene.voiceLevel = editor.lastStripLevel;
-    scene.glow = vlk::hw::voiceGlowImage();
     const auto* mode = editor.processor.apvts.getParameter ("mode");
     scene.mixMode = mode == nullptr || mode->getValue() >= 0.5f;
     scene.latencySamples = editor.processor.getLatencySamples();

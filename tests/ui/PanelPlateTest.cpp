@@ -61,6 +61,18 @@ const juce::ImagePixelData* pixelsOf (const juce::Image& image)
     return image.getPixelData();
 }
 
+// A glow of plain colours: copper over its top 72 %, green below.
+juce::Image standInGlow()
+{
+    juce::Image glow (juce::Image::ARGB, 20, 100, true);
+    juce::Graphics g (glow);
+    g.setColour (vlk::theme::light);
+    g.fillRect (0, 0, 20, 72);
+    g.setColour (juce::Colours::lime);
+    g.fillRect (0, 72, 20, 28);
+    return glow;
+}
+
 class PlateInEditor : public ::testing::Test
 {
 protected:
@@ -355,17 +367,8 @@ TEST (PanelPlate, LabelsComeFromTheViewAndKeepTheirSizeOnScreen)
 
 TEST (PanelPlate, TheVoiceGlowShowsTheTopOfItsImageWithTheVoice)
 {
-    // A stand-in glow: copper over its top 72 %, green below.
-    juce::Image glow (juce::Image::ARGB, 20, 100, true);
-    {
-        juce::Graphics g (glow);
-        g.setColour (vlk::theme::light);
-        g.fillRect (0, 0, 20, 72);
-        g.setColour (juce::Colours::lime);
-        g.fillRect (0, 72, 20, 28);
-    }
     auto scene = layoutScene();
-    scene.glow = glow;
+    scene.glowImage = standInGlow;
     const auto dark = paintPlate (scene, 1.0f);
     const auto strip = scene.strip;
 
@@ -399,6 +402,18 @@ TEST (PanelPlate, TheVoiceGlowShowsTheTopOfItsImageWithTheVoice)
                    dark.getPixelAt (strip.getCentreX(), strip.getBottom() + 2));
     }
     effects = 1.0f;
+
+    // The panel's own glow warms the strip's middle, faintly, and leaves its ends nearly dark.
+    scene.glowImage = vlk::hw::voiceGlowImage;
+    scene.voiceLevel = 1.0f;
+    const auto glowing = paintPlate (scene, 1.0f);
+    EXPECT_TRUE (vlk::test::writePng (glowing, vlk::test::pictureFile ("plate-voice-glow.png")));
+    const auto warmth = [] (juce::Colour c) { return c.getRed() - c.getBlue(); };
+    const juce::Point<int> middle (strip.getCentreX(), strip.getY() + 8);
+    EXPECT_GT (warmth (glowing.getPixelAt (middle.x, middle.y)), warmth (dark.getPixelAt (middle.x, middle.y)) + 8);
+    EXPECT_LT (vlk::test::largestDifference (glowing, dark, { strip.getX(), strip.getY(), 4, strip.getHeight() }), 4);
+    EXPECT_EQ (vlk::test::largestDifference (glowing, dark, { 0, strip.getBottom(), 1180, 720 - strip.getBottom() }),
+               0);
 }
 
 TEST (Engraving, TheCutTheFaceAndItsStrength)
