@@ -142,6 +142,9 @@ void VelkorAudioProcessorEditor::showDesignView (bool design)
         return;
 
     designView = design;
+    // The knob labels under the deck follow the view.
+    content.plateDirty = true;
+    content.repaint();
     processor.apvts.state.setProperty (designViewProperty, design, nullptr);
 }
 

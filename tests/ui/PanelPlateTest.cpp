@@ -163,6 +163,22 @@ TEST_F (PlateInEditor, TheCanvasEngravesTheProcessorsModeAndLatency)
     EXPECT_LE (vlk::test::largestDifference (paintCanvas (1.0f), paintPlate (scene, 1.0f), { 1180, 720 }), 1);
 }
 
+TEST_F (PlateInEditor, SwitchingTheViewEngravesTheOtherLabels)
+{
+    const auto slot = vlk::ui::canvasLayout().deckSlots[0];
+    const juce::Rectangle<int> label (slot.getX() - 10, slot.getBottom() - 11, slot.getWidth() + 20, 13);
+    auto design = layoutScene();
+    design.designView = true;
+    const auto designPlate = paintPlate (design, 1.0f);
+
+    const auto play = paintCanvas (1.0f);
+    editor.showDesignView (true);
+    EXPECT_LE (vlk::test::largestDifference (paintCanvas (1.0f), designPlate, label), 1) << "TUNE's AMOUNT";
+    editor.showDesignView (false);
+    EXPECT_LE (vlk::test::largestDifference (paintCanvas (1.0f), play, label), 1) << "the macro TUNE";
+    EXPECT_GT (vlk::test::largestDifference (play, designPlate, label), 60);
+}
+
 TEST (LatencyReadout, ModeThenMillisecondsWithOneDecimal)
 {
     struct Case

@@ -53,7 +53,7 @@ class SnapshotSize : public Snapshot, public ::testing::WithParamInterface<SizeC
 };
 } // namespace
 
-TEST_P (SnapshotSize, EveryRectangleWhereTheLayoutPutsIt)
+TEST_P (SnapshotSize, ThePlateAsItsPainterDrawsIt)
 {
     const auto c = GetParam();
     const auto name = juce::String (c.width) + "x" + juce::String (c.height);
