@@ -1,0 +1,40 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstddef>
+#include <optional>
+
+namespace ostrel::updates::detail
+{
+// The update service's answer is outside input: everything here refuses rather than guesses.
+
+// The largest answer read: 16383 bytes plus one last read of up to 1024.
+inline constexpr size_t kMaxAnswerBytes = 17407;
+// Deeper nesting is refused before parsing (the framework's JSON reader recurses without a limit).
+inline constexpr int kMaxAnswerNesting = 32;
+
+struct Answer
+{
+    juce::String latest, page, download;
+};
+
+// Reads the service's raw answer: UTF-8 JSON text of at most kMaxAnswerBytes, an object naming a
+// version in "latest", else "linuxVersion", else "version". "page" and "download" (the "linux"
+// member of a "download" object) are kept only when they are acceptable web addresses. None when
+// the answer is refused.
+std::optional<Answer> readAnswer (const void* data, size_t size);
+
+// Whether brackets outside strings nest no deeper than `maxDepth`.
+bool nestsWithin (const juce::String& json, int maxDepth);
+
+// A version text: 1 to 32 characters from digits, ASCII letters, ".", "-" and "+".
+bool isVersionText (const juce::String& text);
+
+// At most 2048 characters, all from RFC 3986's set except the single quote.
+bool isAddressText (const juce::String& text);
+
+// An https address with a host, made of address text. The same check holds for cached addresses,
+// since the settings file is outside input too.
+bool isWebAddress (const juce::String& text);
+} // namespace ostrel::updates::detail
