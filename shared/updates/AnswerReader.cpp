@@ -40,10 +40,10 @@ namespace
     }
 } // namespace
 
-bool nestsWithin (const juce::String& json, int maxDepth)
+bool withinParserLimits (const juce::String& json)
 {
-    int depth = 0;
-    bool inString = false, escaped = false;
+    int depth = 0, digits = 0, digitLimit = kMaxNumberDigits;
+    bool inString = false, escaped = false, afterExponentMark = false;
     for (auto p = json.getCharPointer(); ! p.isEmpty();)
     {
         const auto c = p.getAndAdvance();
@@ -55,12 +55,24 @@ bool nestsWithin (const juce::String& json, int maxDepth)
                 escaped = true;
             else if (c == '"')
                 inString = false;
+            continue;
         }
-        else if (c == '"')
+        if (c >= '0' && c <= '9')
+        {
+            if (digits == 0)
+                digitLimit = afterExponentMark ? kMaxExponentDigits : kMaxNumberDigits;
+            if (++digits > digitLimit)
+                return false;
+            continue;
+        }
+        digits = 0;
+        // An exponent's digits follow "e" or "E" and an optional sign.
+        afterExponentMark = c == 'e' || c == 'E' || ((c == '+' || c == '-') && afterExponentMark);
+        if (c == '"')
             inString = true;
         else if (c == '[' || c == '{')
         {
-            if (++depth > maxDepth)
+            if (++depth > kMaxAnswerNesting)
                 return false;
         }
         else if (c == ']' || c == '}')
@@ -113,7 +125,7 @@ std::optional<Answer> readAnswer (const void* data, size_t size)
     bytes.append ("", 1);
     const auto text = juce::String::createStringFromData (bytes.getData(), (int) size);
 
-    if (! nestsWithin (text, kMaxAnswerNesting))
+    if (! withinParserLimits (text))
         return std::nullopt;
     juce::var json;
     if (juce::JSON::parse (text, json).failed() || ! json.isObject())

@@ -11,8 +11,12 @@ namespace ostrel::updates::detail
 
 // The largest answer read: 16383 bytes plus one last read of up to 1024.
 inline constexpr size_t kMaxAnswerBytes = 17407;
-// Deeper nesting is refused before parsing (the framework's JSON reader recurses without a limit).
+// Refused before parsing, since the framework's JSON reader recurses without a limit and reads
+// integers into 64 bits and exponents into 32 without an overflow check: deeper nesting, and
+// longer runs of digits outside strings.
 inline constexpr int kMaxAnswerNesting = 32;
+inline constexpr int kMaxNumberDigits = 18;
+inline constexpr int kMaxExponentDigits = 9;
 
 struct Answer
 {
@@ -25,8 +29,9 @@ struct Answer
 // the answer is refused.
 std::optional<Answer> readAnswer (const void* data, size_t size);
 
-// Whether brackets outside strings nest no deeper than `maxDepth`.
-bool nestsWithin (const juce::String& json, int maxDepth);
+// Whether, outside strings, brackets nest no deeper than kMaxAnswerNesting and no run of digits
+// is longer than kMaxNumberDigits (kMaxExponentDigits after an "e").
+bool withinParserLimits (const juce::String& json);
 
 // A version text: 1 to 32 characters from digits, ASCII letters, ".", "-" and "+".
 bool isVersionText (const juce::String& text);

@@ -101,14 +101,21 @@ TEST (ServiceAddress, HttpsOrLoopbackHttpAndRedirectsThatStaySo)
     EXPECT_EQ (detail::downloadsPageOf ("http://ostrel.example/api/updates"), "");
 }
 
-TEST (AnswerReader, RefusesDeepNestingLongAnswersAndBrokenText)
+TEST (AnswerReader, RefusesWhatTheJsonReaderCannotTakeLongAnswersAndBrokenText)
 {
     auto read = [] (const std::string& bytes) { return detail::readAnswer (bytes.data(), bytes.size()); };
     const auto nested = [] (int depth)
     { return std::string ((size_t) depth - 1, '[') + R"({"latest":"1.3.0"})" + std::string ((size_t) depth - 1, ']'); };
-    EXPECT_TRUE (detail::nestsWithin (nested (32), 32));
-    EXPECT_FALSE (detail::nestsWithin (nested (33), 32));
-    EXPECT_TRUE (detail::nestsWithin (R"({"a":"[[[[\"[[[[","b":{}})", 2)) << "brackets in strings do not count";
+    EXPECT_TRUE (detail::withinParserLimits (nested (32)));
+    EXPECT_FALSE (detail::withinParserLimits (nested (33)));
+    EXPECT_TRUE (detail::withinParserLimits (R"({"a":"[[[[\"[[[[","b":{}})")) << "brackets in strings do not count";
+    EXPECT_TRUE (detail::withinParserLimits (R"({"latest":123456789012345678})"));
+    EXPECT_FALSE (detail::withinParserLimits (R"({"latest":1234567890123456789})"));
+    EXPECT_FALSE (detail::withinParserLimits (R"([99999999999999999999.5])"));
+    EXPECT_TRUE (detail::withinParserLimits (R"([1.5e-123456789, 2E+12])"));
+    EXPECT_FALSE (detail::withinParserLimits (R"([1.5e-1234567890])"));
+    EXPECT_FALSE (detail::withinParserLimits (R"([1E9999999999])"));
+    EXPECT_TRUE (detail::withinParserLimits (R"({"latest":"99999999999999999999"})")) << "digits in strings";
 
     // Padding inside the object keeps the answer valid at any size.
     const auto padded = [] (size_t size)

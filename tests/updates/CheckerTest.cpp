@@ -203,6 +203,7 @@ TEST_F (CheckerTest, HostileAnswersChangeNothingAndStartTheBackOff)
         { "version in a list", [] (auto&) { return Reply::json (R"({"version":["1.3.0"]})"); }, 1 },
         { "not UTF-8", [] (auto&) { return jsonAnswer ("{\"latest\":\"1.3.0\",\"page\":\"\xff\"}"); }, 1 },
         { "17000 nested [", [&] (auto&) { return jsonAnswer (nested); }, 1 },
+        { "a 20-digit number", [] (auto&) { return Reply::json (R"({"latest":99999999999999999999})"); }, 1 },
         { "1 MB", [&] (auto&) { return jsonAnswer (huge); }, 1 },
         { "3 redirects", redirects (3), 3 },
         { "redirect to http elsewhere",
@@ -516,18 +517,46 @@ TEST_F (CheckerTest, AServerWithASelfSignedCertificateIsRefused)
     ASSERT_TRUE (tls.start (juce::StringArray { "/usr/bin/env", "-C", root.getFullPathName(), openssl.getFullPathName(),
                                                 "s_server", "-accept", "127.0.0.1:" + juce::String (port), "-cert",
                                                 "cert.pem", "-key", "key.pem", "-WWW" }));
-    juce::Thread::sleep (500);
+    // The server's log, read on a thread of its own until the server is killed.
+    std::mutex logLock;
+    juce::String logText;
+    std::thread reader (
+        [&]
+        {
+            char c = 0;
+            while (tls.readProcessOutput (&c, 1) == 1)
+            {
+                const std::lock_guard<std::mutex> guard (logLock);
+                logText += juce::String::charToString ((juce::juce_wchar) (juce::uint8) c);
+            }
+        });
+    auto logHas = [&] (const char* text, int timeoutMs)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        for (;;)
+        {
+            {
+                const std::lock_guard<std::mutex> guard (logLock);
+                if (logText.containsIgnoreCase (text))
+                    return true;
+            }
+            if (juce::Time::getMillisecondCounter() > end)
+                return false;
+            juce::Thread::sleep (10);
+        }
+    };
+    EXPECT_TRUE (logHas ("ACCEPT", 10000)) << "the server did not start";
 
     Checker checker;
     configure (checker, "https://127.0.0.1:" + juce::String (port) + "/api/updates");
     ASSERT_TRUE (poll (checker));
+    EXPECT_TRUE (logHas ("unknown ca", 5000)) << "the client did not refuse the certificate";
     tls.kill();
-    const auto log = tls.readAllProcessOutput();
+    reader.join();
+    const auto log = logText;
 
     EXPECT_EQ (checker.snapshot().info.latest, "");
     EXPECT_FALSE (home.settingsFile().exists());
-    EXPECT_TRUE (log.contains ("ACCEPT")) << log;
-    EXPECT_TRUE (log.containsIgnoreCase ("unknown ca")) << log;
     EXPECT_FALSE (log.contains ("FILE:")) << "served an answer:\n" << log;
     EXPECT_FALSE (poll (checker)) << "a failure waits";
 }
