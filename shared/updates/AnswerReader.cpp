@@ -66,6 +66,16 @@ bool withinParserLimits (const juce::String& json)
             continue;
         }
         digits = 0;
+        // The framework's reader takes single quotes as strings, which would hide brackets from
+        // this scan, and reads any character after a minus as a number's first digit.
+        if (c == '\'')
+            return false;
+        if (c == '-')
+        {
+            auto next = p.findEndOfWhitespace();
+            if (! (*next >= '0' && *next <= '9'))
+                return false;
+        }
         // An exponent's digits follow "e" or "E" and an optional sign.
         afterExponentMark = c == 'e' || c == 'E' || ((c == '+' || c == '-') && afterExponentMark);
         if (c == '"')

@@ -29,8 +29,9 @@ struct Answer
 // the answer is refused.
 std::optional<Answer> readAnswer (const void* data, size_t size);
 
-// Whether, outside strings, brackets nest no deeper than kMaxAnswerNesting and no run of digits
-// is longer than kMaxNumberDigits (kMaxExponentDigits after an "e").
+// Whether, outside strings, brackets nest no deeper than kMaxAnswerNesting, no run of digits is
+// longer than kMaxNumberDigits (kMaxExponentDigits after an "e"), every minus is followed by a
+// digit and there is no single quote.
 bool withinParserLimits (const juce::String& json);
 
 // A version text: 1 to 32 characters from digits, ASCII letters, ".", "-" and "+".

@@ -327,8 +327,14 @@ bool Checker::run (detail::RequestWorker& w)
         store ("download", answer->download);
         store ("checkedAt", juce::String (now));
     }
-    sendChangeMessage();
+    // The listeners are the message thread's: the broadcast is posted there.
+    triggerAsyncUpdate();
     return true;
+}
+
+void Checker::handleAsyncUpdate()
+{
+    sendSynchronousChangeMessage();
 }
 
 void Checker::noteResult (bool succeeded)

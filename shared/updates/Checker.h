@@ -29,7 +29,7 @@ struct Info
 // SharedChecker. Message thread: everything public and the destruction; the request runs on a
 // worker thread ("Ostrel update c") with a deadline thread beside it. Listeners get a change
 // message on the message thread after every answer.
-class Checker : public juce::ChangeBroadcaster
+class Checker : public juce::ChangeBroadcaster, private juce::AsyncUpdater
 {
 public:
     // What the checker reads of the world, replaceable in tests.
@@ -91,6 +91,7 @@ private:
     std::optional<juce::MemoryBlock> fetch (const juce::String& address, detail::RequestWorker& w);
     void abandon (detail::RequestWorker& w);
     void noteResult (bool succeeded);
+    void handleAsyncUpdate() override;
 
     Timing timing;
     mutable std::mutex stateLock; // configuration texts, info, lastCheckMs, retryAtMs, failures

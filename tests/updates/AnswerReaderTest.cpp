@@ -115,6 +115,9 @@ TEST (AnswerReader, RefusesWhatTheJsonReaderCannotTakeLongAnswersAndBrokenText)
     EXPECT_TRUE (detail::withinParserLimits (R"([1.5e-123456789, 2E+12])"));
     EXPECT_FALSE (detail::withinParserLimits (R"([1.5e-1234567890])"));
     EXPECT_FALSE (detail::withinParserLimits (R"([1E9999999999])"));
+    EXPECT_TRUE (detail::withinParserLimits (R"([-5, - 7, 1e-3])"));
+    EXPECT_FALSE (detail::withinParserLimits (R"([-"666666666666666666666"])")) << "a minus before a string";
+    EXPECT_FALSE (detail::withinParserLimits ("['\"', " + std::string (40, '[') + "]")) << "single quotes";
     EXPECT_TRUE (detail::withinParserLimits (R"({"latest":"99999999999999999999"})")) << "digits in strings";
 
     // Padding inside the object keeps the answer valid at any size.
