@@ -131,6 +131,7 @@ void Checker::configure (const juce::String& productCode, const juce::String& ve
     product = productCode;
     currentVersion = version;
     endpoint = serviceEndpoint;
+    endpointUsable = detail::isServiceAddress (endpoint);
 
     auto cached = [this] (const char* name) { return settings->getText (keyFor (keyPrefix, product, name)).trim(); };
     const auto latest = cached ("latest");
@@ -185,7 +186,7 @@ void Checker::requestCheck (bool scheduled)
         return;
     {
         const std::lock_guard<std::mutex> lock (stateLock);
-        if (product.isEmpty() || currentVersion.isEmpty() || ! detail::isServiceAddress (endpoint))
+        if (product.isEmpty() || currentVersion.isEmpty() || ! endpointUsable)
             return;
         if (scheduled)
         {

@@ -98,6 +98,7 @@ private:
     std::mutex streamLock;        // activeStream and the worker's stop flag
     juce::WebInputStream* activeStream = nullptr;
     juce::String product, currentVersion, endpoint;
+    bool endpointUsable = false; // https, or http on this machine; checked once in configure
     const juce::String keyPrefix { "updates." };
     juce::int64 retryAtMs = 0; // steady clock; 0 = no wait
     int failures = 0;          // consecutive, 0 to 16

@@ -64,6 +64,10 @@ struct CheckerTest : ::testing::Test
     juce::ScopedJuceInitialiser_GUI gui; // change messages and the settings file's timer
     vlk::test::TemporarySettingsHome home;
     vlk::test::ScopedEnv checksOn { "OSTREL_NO_UPDATE_CHECK", std::nullopt };
+    // Requests go straight to the test's own servers, never through a proxy of the machine.
+    vlk::test::ScopedEnv noHttpProxy { "http_proxy", std::nullopt }, noHttpsProxy { "https_proxy", std::nullopt },
+        noHttpsProxyUpper { "HTTPS_PROXY", std::nullopt }, noAllProxy { "all_proxy", std::nullopt },
+        noAllProxyUpper { "ALL_PROXY", std::nullopt };
 
     static juce::String endpointOf (const LocalHttpServer& server) { return server.url ("/api/updates"); }
 
