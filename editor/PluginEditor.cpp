@@ -2,6 +2,7 @@
 
 #include "editor/PanelPalette.h"
 #include "editor/PanelPlate.h"
+#include "editor/PresetsMenu.h"
 #include "plugin/PluginProcessor.h"
 #include "shared/toolkit/Palette.h"
 
@@ -38,6 +39,7 @@ void VelkorAudioProcessorEditor::Content::paint (juce::Graphics& g)
 VelkorAudioProcessorEditor::VelkorAudioProcessorEditor (VelkorAudioProcessor& p)
     : AudioProcessorEditor (p)
     , processor (p)
+    , presetMenu (p.makeUserPresetAdapter(), this)
     , content (*this)
 {
     lnf.accent = vlk::theme::light;
@@ -50,6 +52,9 @@ VelkorAudioProcessorEditor::VelkorAudioProcessorEditor (VelkorAudioProcessor& p)
     setLookAndFeel (&lnf);
     addAndMakeVisible (content);
     content.setBounds (0, 0, vlk::ui::kCanvasWidth, vlk::ui::kCanvasHeight);
+
+    presetsButton.onClick = [this] { showPresetsMenu(); };
+    content.addAndMakeVisible (presetsButton);
 
     // No shared settings file is read yet: a missing setting means full effects.
     setReducedVisualEffects (false);
@@ -73,6 +78,7 @@ VelkorAudioProcessorEditor::~VelkorAudioProcessorEditor()
 {
     stopTimer();
     endControlGestures ({}, nullptr);
+    presetMenu.closeWindows(); // its dialogs must not outlive the look-and-feel
     setLookAndFeel (nullptr);
 }
 
@@ -123,6 +129,7 @@ void VelkorAudioProcessorEditor::layoutContent()
     stripArea = layout.strip;
     deckArea = layout.deck;
     deckSlots = layout.deckSlots;
+    presetsButton.setBounds (layout.presetsButton);
 
     content.plateCache = {};
     content.repaint();
@@ -151,6 +158,22 @@ void VelkorAudioProcessorEditor::showDesignView (bool design)
 void VelkorAudioProcessorEditor::endControlGestures (const juce::String&, juce::Component*)
 {
     // No control of the panel holds a host gesture yet.
+}
+
+void VelkorAudioProcessorEditor::showPresetsMenu()
+{
+    vlk::ui::showPresetsMenu (presetMenu, presetsButton, *this,
+                              [safe = juce::Component::SafePointer<VelkorAudioProcessorEditor> (this)] (int result)
+                              {
+                                  if (safe != nullptr)
+                                      safe->handlePresetsMenuResult (result);
+                              });
+}
+
+void VelkorAudioProcessorEditor::handlePresetsMenuResult (int result)
+{
+    vlk::ui::handlePresetsMenuResult (result, *this, processor, presetMenu,
+                                      [this] { endControlGestures ({}, nullptr); });
 }
 
 // The processor's factory for its window lives with the window, so the processor's library
