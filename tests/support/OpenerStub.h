@@ -2,9 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
-#include <cerrno>
 #include <string>
-#include <sys/wait.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -67,10 +66,27 @@ private:
     juce::String oldPath;
 };
 
-// True when this process has no child at all: none running, none left as a zombie.
+// True when no child of this process is left behind by the opener: none running the opener
+// (or the shell of the stub) and none a zombie. Children of other tests in the same process
+// are not counted, and nothing is reaped by looking.
 inline bool hasNoChildProcess()
 {
-    int status = 0;
-    return ::waitpid (-1, &status, WNOHANG) < 0 && errno == ECHILD;
+    const auto self = (int) ::getpid();
+    for (const auto& entry :
+         juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+    {
+        const auto stat = entry.getFile().getChildFile ("stat").loadFileAsString();
+        // pid (comm) state ppid ...; comm may hold spaces, so read after its closing bracket.
+        const auto close = stat.lastIndexOfChar (')');
+        if (close < 0)
+            continue;
+        const auto comm = stat.substring (stat.indexOfChar ('(') + 1, close);
+        const auto fields = juce::StringArray::fromTokens (stat.substring (close + 1), " ", {});
+        if (fields.size() < 2 || fields[1].getIntValue() != self)
+            continue;
+        if (fields[0] == "Z" || comm == "xdg-open" || comm == "sh" || comm == "sleep")
+            return false;
+    }
+    return true;
 }
 } // namespace vlk::test
