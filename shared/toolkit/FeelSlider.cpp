@@ -206,18 +206,10 @@ bool FeelSlider::keyPressed (const juce::KeyPress& key)
     if (! isEnabled())
         return false;
 
-    const auto keys = key.getModifiers().withoutMouseButtons();
-    if (keys == juce::ModifierKeys() || keys == juce::ModifierKeys (juce::ModifierKeys::shiftModifier))
+    if (const int direction = arrowKeyStep (key); direction != 0)
     {
-        const int code = key.getKeyCode();
-        const int direction = (code == juce::KeyPress::upKey || code == juce::KeyPress::rightKey)    ? 1
-                              : (code == juce::KeyPress::downKey || code == juce::KeyPress::leftKey) ? -1
-                                                                                                     : 0;
-        if (direction != 0)
-        {
-            applyGridSteps (direction, keys.isShiftDown());
-            return true;
-        }
+        applyGridSteps (direction, key.getModifiers().isShiftDown());
+        return true;
     }
     return juce::Slider::keyPressed (key);
 }

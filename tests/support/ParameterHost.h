@@ -3,6 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "shared/toolkit/StepFeel.h"
+
 #include <functional>
 
 // A host's side of parameter gestures, for the window's control tests: a processor with no
@@ -126,6 +128,59 @@ struct HostLog : juce::AudioProcessorParameter::Listener
     juce::uint32 lastEndMs = 0;
     std::function<void()> onBegin, onSet;
 };
+
+// The "gain" parameter of a tree state processor under a control test: the host's log, a count
+// of the owner hook's runs and a clock for synthesised events.
+struct GainHost
+{
+    void startAt (float value)
+    {
+        gain.setValueNotifyingHost (gain.convertTo0to1 (value));
+        log.clear();
+        hookRuns = 0;
+    }
+
+    float gainValue() const { return gain.convertFrom0to1 (gain.getValue()); }
+    juce::int64 nextTime() { return time += 20; }
+
+    // A trim knob's feel: half-dB key steps, a 1 dB snap grid and a detent at 0 dB.
+    static trelo4::ui::FeelSpec trimFeel()
+    {
+        trelo4::ui::FeelSpec feel;
+        feel.kind = 1;
+        feel.step = { 0.5, 0.1 };
+        feel.fineDragScale = 0.1;
+        feel.snapInterval = 1.0;
+        feel.snapTolerance = 0.15;
+        feel.detentValue = 0.0;
+        feel.detentRadius = 0.35;
+        feel.defaultValue = 0.0;
+        return feel;
+    }
+
+    FreshMessageThread fresh;
+    juce::ScopedJuceInitialiser_GUI gui;
+    TreeStateProcessor processor;
+    juce::RangedAudioParameter& gain = processor.parameter ("gain");
+    HostLog log { gain };
+    int hookRuns = 0;
+    juce::int64 time = 1000000;
+};
+
+// Modifier flags as a test presses them. Off macOS the framework's command key is Ctrl.
+namespace keys
+{
+    constexpr int left = juce::ModifierKeys::leftButtonModifier;
+    constexpr int right = juce::ModifierKeys::rightButtonModifier;
+    constexpr int ctrl = juce::ModifierKeys::ctrlModifier;
+    constexpr int shift = juce::ModifierKeys::shiftModifier;
+    constexpr int alt = juce::ModifierKeys::altModifier;
+} // namespace keys
+
+inline juce::MouseWheelDetails wheelDelta (float deltaY, bool smooth)
+{
+    return { 0.0f, deltaY, false, smooth, false };
+}
 
 // A mouse event on `target` as the framework would deliver it, without a window.
 inline juce::MouseEvent mouseEventOn (juce::Component& target, juce::Point<float> position, juce::ModifierKeys mods,

@@ -19,34 +19,14 @@ namespace
 using Mods = juce::ModifierKeys;
 using Attachment = juce::AudioProcessorValueTreeState::SliderAttachment;
 
-// Off macOS the framework's command key is Ctrl: the reset key outside Pro Tools, the fine
-// key in it.
-constexpr int left = Mods::leftButtonModifier;
-constexpr int right = Mods::rightButtonModifier;
-constexpr int ctrl = Mods::ctrlModifier;
-constexpr int shift = Mods::shiftModifier;
-constexpr int alt = Mods::altModifier;
+// Ctrl is the reset key outside Pro Tools and the fine key in it.
+using namespace vlk::test::keys;
 
 const juce::Point<float> centre { 60.0f, 60.0f };
 
-// A trim knob's feel: half-dB key steps, a 1 dB snap grid and a detent at 0 dB.
-FeelSpec trimFeel()
-{
-    FeelSpec feel;
-    feel.kind = 1;
-    feel.step = { 0.5, 0.1 };
-    feel.fineDragScale = 0.1;
-    feel.snapInterval = 1.0;
-    feel.snapTolerance = 0.15;
-    feel.detentValue = 0.0;
-    feel.detentRadius = 0.35;
-    feel.defaultValue = 0.0;
-    return feel;
-}
-
 juce::MouseWheelDetails notch (float deltaY)
 {
-    return { 0.0f, deltaY, false, false, false };
+    return vlk::test::wheelDelta (deltaY, false);
 }
 
 // Opens the step timer's clock, so the hold boundary can be driven directly.
@@ -56,7 +36,7 @@ struct ProbeSlider : FeelSlider
     using FeelSlider::timerCallback;
 };
 
-class FeelSliderTest : public ::testing::Test
+class FeelSliderTest : public ::testing::Test, protected vlk::test::GainHost
 {
 protected:
     FeelSliderTest()
@@ -87,25 +67,8 @@ protected:
         slider.mouseUp (mouseEventOn (slider, at, pressMods, centre, nextTime()));
     }
 
-    void startAt (float value)
-    {
-        gain.setValueNotifyingHost (gain.convertTo0to1 (value));
-        log.clear();
-        hookRuns = 0;
-    }
-
-    float gainValue() const { return gain.convertFrom0to1 (gain.getValue()); }
-    juce::int64 nextTime() { return time += 20; }
-
-    vlk::test::FreshMessageThread fresh;
-    juce::ScopedJuceInitialiser_GUI gui;
-    vlk::test::TreeStateProcessor processor;
-    juce::RangedAudioParameter& gain = processor.parameter ("gain");
-    HostLog log { gain };
     ProbeSlider slider;
     std::unique_ptr<Attachment> attachment;
-    int hookRuns = 0;
-    juce::int64 time = 1000000;
 };
 } // namespace
 
