@@ -159,6 +159,23 @@ TEST_F (FeelSliderTest, ClickTable)
     }
 }
 
+// The second press of a double click drags as usual; the double click then resets in a gesture
+// of its own, the hook run once for it.
+TEST_F (FeelSliderTest, ADoubleClickResetsInAGestureOfItsOwn)
+{
+    startAt (5.0f);
+    drag (left, {});
+    slider.mouseDoubleClick (mouseEventOn (slider, centre, left, centre, nextTime(), 2));
+    EXPECT_NEAR (gainValue(), 0.0f, 1e-5f);
+    EXPECT_EQ (log.gestures(), "BEBSE");
+    EXPECT_EQ (hookRuns, 2);
+
+    startAt (5.0f);
+    slider.mouseDoubleClick (mouseEventOn (slider, centre, right, centre, nextTime(), 2));
+    EXPECT_NEAR (gainValue(), 5.0f, 1e-5f) << "the right button does nothing";
+    EXPECT_EQ (hookRuns, 0);
+}
+
 TEST_F (FeelSliderTest, ThreeArrowPressesAHundredMillisecondsApartAreOneGesture)
 {
     startAt (0.0f);
