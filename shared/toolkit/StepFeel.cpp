@@ -111,6 +111,19 @@ bool HostModifiers::isReset (juce::ModifierKeys mods) const noexcept
     return keys == reset && ! mods.isPopupMenu();
 }
 
+int arrowKeyStep (const juce::KeyPress& key) noexcept
+{
+    const auto keys = key.getModifiers().withoutMouseButtons();
+    if (keys != juce::ModifierKeys() && keys != juce::ModifierKeys (juce::ModifierKeys::shiftModifier))
+        return 0;
+    const int code = key.getKeyCode();
+    if (code == juce::KeyPress::upKey || code == juce::KeyPress::rightKey)
+        return 1;
+    if (code == juce::KeyPress::downKey || code == juce::KeyPress::leftKey)
+        return -1;
+    return 0;
+}
+
 HostModifiers modifiersForHost (bool isProTools) noexcept
 {
     if (isProTools)

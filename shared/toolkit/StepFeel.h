@@ -58,6 +58,10 @@ struct HostModifiers
     bool isReset (juce::ModifierKeys mods) const noexcept;
 };
 
+// An arrow key's step: +1 for up and right, -1 for down and left, pressed alone or with Shift
+// alone (the fine key of keys in every host); 0 for any other key or modifier.
+int arrowKeyStep (const juce::KeyPress& key) noexcept;
+
 // The assignment for a host that is (or is not) Pro Tools. Pure.
 HostModifiers modifiersForHost (bool isProTools) noexcept;
 

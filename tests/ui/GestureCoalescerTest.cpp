@@ -1,5 +1,6 @@
 #include "shared/toolkit/GestureCoalescer.h"
 #include "support/MessagePump.h"
+#include "support/ParameterHost.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +12,10 @@ using trelo4::ui::GestureCoalescer;
 
 namespace
 {
+using vlk::test::HostLog;
+
 // A processor with a linear and a skewed parameter, so gestures reach a real host side.
-class TwoParameterProcessor : public juce::AudioProcessor
+class TwoParameterProcessor : public vlk::test::QuietProcessor
 {
 public:
     TwoParameterProcessor()
@@ -27,66 +30,6 @@ public:
 
     juce::AudioParameterFloat* linear = nullptr;
     juce::AudioParameterFloat* skewed = nullptr;
-
-    const juce::String getName() const override { return "TwoParameters"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-};
-
-// What the host sees of one parameter: begins, value sets and ends, in order.
-struct HostLog : juce::AudioProcessorParameter::Listener
-{
-    explicit HostLog (juce::AudioProcessorParameter& p)
-        : parameter (p)
-    {
-        parameter.addListener (this);
-    }
-    ~HostLog() override { parameter.removeListener (this); }
-
-    void parameterValueChanged (int, float value) override
-    {
-        ++sets;
-        events += "S";
-        lastValue = value;
-        if (onSet)
-            onSet();
-    }
-    void parameterGestureChanged (int, bool starting) override
-    {
-        if (starting)
-        {
-            ++begins;
-            events += "B";
-            if (onBegin)
-                onBegin();
-        }
-        else
-        {
-            ++ends;
-            events += "E";
-            lastEndMs = juce::Time::getMillisecondCounter();
-        }
-    }
-
-    juce::AudioProcessorParameter& parameter;
-    int begins = 0, sets = 0, ends = 0;
-    juce::String events;
-    float lastValue = -1.0f;
-    juce::uint32 lastEndMs = 0;
-    std::function<void()> onBegin, onSet;
 };
 
 float normalised (const juce::AudioProcessorParameter& parameter)
@@ -102,18 +45,10 @@ FeelSpec linearFeel (double coarse)
     return feel;
 }
 
-// Starts from a fresh message manager and timer thread. A timer started while no message
-// manager exists (as a processor made without one earlier in this process does) leaves the
-// timer thread unstarted for good; shutting the framework down once deletes it.
-struct FreshMessageThread
-{
-    FreshMessageThread() { juce::ScopedJuceInitialiser_GUI flush; }
-};
-
 class GestureCoalescerTest : public ::testing::Test
 {
 protected:
-    FreshMessageThread fresh;
+    vlk::test::FreshMessageThread fresh;
     juce::ScopedJuceInitialiser_GUI messageThread;
     TwoParameterProcessor processor;
 };
