@@ -1,6 +1,6 @@
 #include "LatchPair.h"
 
-#include "EngravingStandIn.h"
+#include "Engraving.h"
 #include "PanelPalette.h"
 #include "WidgetCommon.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "EngravingStandIn.h"
+#include "Engraving.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

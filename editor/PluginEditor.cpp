@@ -1,6 +1,8 @@
 #include "PluginEditor.h"
 
 #include "editor/PanelPalette.h"
+#include "editor/PanelPlate.h"
+#include "editor/PresetsMenu.h"
 #include "plugin/PluginProcessor.h"
 #include "shared/toolkit/Palette.h"
 
@@ -17,28 +19,27 @@ VelkorAudioProcessorEditor::Content::Content (VelkorAudioProcessorEditor& owner)
 
 void VelkorAudioProcessorEditor::Content::paint (juce::Graphics& g)
 {
-    g.fillAll (vlk::hw::plate);
-
-    // The plate's areas and the controls' places, outlined 2 units wide inside each rectangle.
-    const auto& layout = vlk::ui::canvasLayout();
-    auto outline = [&g] (juce::Rectangle<int> r) { g.drawRect (r.toFloat(), 2.0f); };
-    g.setColour (vlk::hw::engraveDim);
-    for (auto r : { editor.headerArea, editor.bezelArea, editor.stripArea, editor.deckArea })
-        outline (r);
-    g.setColour (vlk::theme::light);
-    for (auto r : { layout.modeLatch, layout.viewLatch, layout.presetsButton, layout.optionsButton, layout.screen,
-                    layout.bypassButton, layout.gmButton, layout.dock, layout.updateChip })
-        outline (r);
-    for (size_t i = 0; i < editor.deckSlots.size(); ++i)
-    {
-        outline (editor.deckSlots[i]);
-        outline (layout.valueWells[i]);
-    }
+    vlk::hw::PlateScene scene;
+    scene.bezel = editor.bezelArea;
+    scene.deck = editor.deckArea;
+    scene.strip = editor.stripArea;
+    scene.slots = editor.deckSlots;
+    // Every knob live with no standby word, and DESIGN on the station a new screen opens on.
+    scene.designView = editor.designView;
+    scene.station = vlk::hw::kDefaultStation;
+    scene.editorWidth = (float) editor.getWidth();
+    scene.voiceLevel = editor.lastStripLevel;
+    const auto* mode = editor.processor.apvts.getParameter ("mode");
+    scene.mixMode = mode == nullptr || mode->getValue() >= 0.5f;
+    scene.latencySamples = editor.processor.getLatencySamples();
+    scene.sampleRate = editor.processor.getSampleRate();
+    vlk::hw::paintPanelPlate (g, scene, plateCache, plateScale, plateDirty);
 }
 
 VelkorAudioProcessorEditor::VelkorAudioProcessorEditor (VelkorAudioProcessor& p)
     : AudioProcessorEditor (p)
     , processor (p)
+    , presetMenu (p.makeUserPresetAdapter(), this)
     , content (*this)
 {
     lnf.accent = vlk::theme::light;
@@ -51,6 +52,9 @@ VelkorAudioProcessorEditor::VelkorAudioProcessorEditor (VelkorAudioProcessor& p)
     setLookAndFeel (&lnf);
     addAndMakeVisible (content);
     content.setBounds (0, 0, vlk::ui::kCanvasWidth, vlk::ui::kCanvasHeight);
+
+    presetsButton.onClick = [this] { showPresetsMenu(); };
+    content.addAndMakeVisible (presetsButton);
 
     // No shared settings file is read yet: a missing setting means full effects.
     setReducedVisualEffects (false);
@@ -74,6 +78,7 @@ VelkorAudioProcessorEditor::~VelkorAudioProcessorEditor()
 {
     stopTimer();
     endControlGestures ({}, nullptr);
+    presetMenu.closeWindows(); // its dialogs must not outlive the look-and-feel
     setLookAndFeel (nullptr);
 }
 
@@ -124,6 +129,7 @@ void VelkorAudioProcessorEditor::layoutContent()
     stripArea = layout.strip;
     deckArea = layout.deck;
     deckSlots = layout.deckSlots;
+    presetsButton.setBounds (layout.presetsButton);
 
     content.plateCache = {};
     content.repaint();
@@ -143,12 +149,31 @@ void VelkorAudioProcessorEditor::showDesignView (bool design)
         return;
 
     designView = design;
+    // The knob labels under the deck follow the view.
+    content.plateDirty = true;
+    content.repaint();
     processor.apvts.state.setProperty (designViewProperty, design, nullptr);
 }
 
 void VelkorAudioProcessorEditor::endControlGestures (const juce::String&, juce::Component*)
 {
     // No control of the panel holds a host gesture yet.
+}
+
+void VelkorAudioProcessorEditor::showPresetsMenu()
+{
+    vlk::ui::showPresetsMenu (presetMenu, presetsButton, *this,
+                              [safe = juce::Component::SafePointer<VelkorAudioProcessorEditor> (this)] (int result)
+                              {
+                                  if (safe != nullptr)
+                                      safe->handlePresetsMenuResult (result);
+                              });
+}
+
+void VelkorAudioProcessorEditor::handlePresetsMenuResult (int result)
+{
+    vlk::ui::handlePresetsMenuResult (result, *this, processor, presetMenu,
+                                      [this] { endControlGestures ({}, nullptr); });
 }
 
 // The processor's factory for its window lives with the window, so the processor's library
