@@ -91,18 +91,6 @@ protected:
         pointer (window, { 350.0f, 110.0f }, {}); // away, so the next click is a fresh one
     }
 
-    // The window manager hands the window the focus a little after it maps: ask until it holds.
-    static bool focus (juce::Component& control)
-    {
-        return vlk::test::pumpUntil (
-            [&control]
-            {
-                control.grabKeyboardFocus();
-                return control.hasKeyboardFocus (false);
-            },
-            3000);
-    }
-
     bool key (const juce::KeyPress& press) { return window.getPeer()->handleKeyPress (press); }
 
     float value (const char* id) { return processor.apvts.getParameter (id)->getValue(); }
@@ -191,7 +179,7 @@ TEST_F (HardwareControlsTest, ALatchChoosesTheCellWherePressAndReleaseMeet)
 TEST_F (HardwareControlsTest, ALatchTakesArrowsAndReturnWithoutModifiers)
 {
     click (modeLatch, { 150.0f, 15.0f }); // a click on a cell takes the focus
-    ASSERT_TRUE (modeLatch.hasKeyboardFocus (false) || focus (modeLatch));
+    ASSERT_TRUE (modeLatch.hasKeyboardFocus (false) || widgets::takeFocus (modeLatch));
 
     struct Case
     {
@@ -292,7 +280,7 @@ TEST_F (HardwareControlsTest, TheChosenSideOfALatchIsLitAndBarred)
     }
 
     mode.setValueNotifyingHost (1.0f);
-    ASSERT_TRUE (focus (modeLatch));
+    ASSERT_TRUE (widgets::takeFocus (modeLatch));
     const auto image = paintOnPlate (modeLatch, 2.0f);
     widgets::writePng (image, "latch-track-mix-on-mix-focused@2x");
     EXPECT_GT (luma (image.getPixelAt (2 * 140, 2 * 27)), 180.0f);    // MIX's bar
