@@ -1,4 +1,5 @@
 #include "shared/toolkit/ParameterValueEntry.h"
+#include "Pixels.h"
 #include "editor/PanelValueText.h"
 #include "plugin/PluginProcessor.h"
 #include "support/MessagePump.h"
@@ -457,9 +458,5 @@ TEST_F (ParameterValueEntryTest, DrawsItsNormalEditingAndErrorStates)
             y += part.getHeight();
         }
     }
-    const auto file = juce::File (VLK_UI_TEST_OUTPUT).getChildFile ("value-entry-states.png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk());
-    EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (sheet, out));
+    EXPECT_TRUE (vlk::test::writePng (sheet, vlk::test::pictureFile ("value-entry-states.png")));
 }

@@ -37,18 +37,6 @@ protected:
         vlk::hw::effectsLevelStore() = 1.0f;
     }
 
-    // The window manager hands the window the focus a little after it maps: ask until it holds.
-    static bool focus (juce::Component& widget)
-    {
-        return vlk::test::pumpUntil (
-            [&widget]
-            {
-                widget.grabKeyboardFocus();
-                return widget.hasKeyboardFocus (false);
-            },
-            3000);
-    }
-
     juce::ScopedJuceInitialiser_GUI gui;
     VelkorAudioProcessor processor;
     vlk::hw::StageRail rail { processor.apvts, processor.traceFeed };
@@ -62,7 +50,7 @@ TEST_F (WidgetFocusTest, TheFocusedRailRingsItsTileAndTheKeyboardOutlinesItsCurs
     vlk::hw::effectsLevelStore() = 0.0f;
     constexpr float scale = 2.0f;
 
-    ASSERT_TRUE (focus (rail));
+    ASSERT_TRUE (widgets::takeFocus (rail));
     const auto railImage = widgets::paintOnGlass (rail, scale);
     widgets::writePng (railImage, "stage-rail-focused-reduced-effects@2x");
     // The ring's left side runs from 251.5 to 252.5 units on the SHAPE tile (x = 251).
@@ -74,7 +62,7 @@ TEST_F (WidgetFocusTest, TheFocusedRailRingsItsTileAndTheKeyboardOutlinesItsCurs
     rail.onChoose = [&chosen] (int) { ++chosen; };
     rail.mouseDown (widgets::mouseAt (rail, { 3.0f * 125.5f + 60.0f, 16.0f }, widgets::leftButton));
     keyboard.mouseDown (widgets::mouseAt (keyboard, { 17.0f, 75.0f }, widgets::leftButton));
-    ASSERT_TRUE (keyboard.hasKeyboardFocus (false) || focus (keyboard));
+    ASSERT_TRUE (keyboard.hasKeyboardFocus (false) || widgets::takeFocus (keyboard));
     EXPECT_FALSE (rail.hasKeyboardFocus (false));
     rail.mouseUp (widgets::mouseAt (rail, { 3.0f * 125.5f + 60.0f, 16.0f }, {}));
     EXPECT_EQ (chosen, 0);

@@ -2,6 +2,7 @@
 
 #include "Pixels.h"
 #include "editor/PanelPalette.h"
+#include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
 
@@ -117,6 +118,17 @@ void writePng (const juce::Image& image, const juce::String& name)
 BareProcessor::BareProcessor()
     : apvts (*this, nullptr, "PARAMETERS", {})
 {
+}
+
+bool takeFocus (juce::Component& widget)
+{
+    return vlk::test::pumpUntil (
+        [&widget]
+        {
+            widget.grabKeyboardFocus();
+            return widget.hasKeyboardFocus (false);
+        },
+        3000);
 }
 
 void setPlain (juce::AudioProcessorValueTreeState& state, const juce::String& id, float value)

@@ -92,6 +92,10 @@ struct BareProcessor : juce::AudioProcessor
     juce::AudioProcessorValueTreeState apvts;
 };
 
+// Gives a widget in a window on the display the keyboard focus: the window manager hands the
+// window the focus a little after it maps, so this asks until it holds (3 s at most).
+bool takeFocus (juce::Component& widget);
+
 // Sets a parameter by id to a plain value, as the host would.
 void setPlain (juce::AudioProcessorValueTreeState& state, const juce::String& id, float value);
 } // namespace widgets
