@@ -8,6 +8,8 @@ namespace
 {
 const juce::Identifier designViewProperty { "designView" };
 constexpr int kHousekeepingMs = 333;
+constexpr float kRefreshFrameMs = 16.666666f; // a display refresh always counts as 1/60 s
+constexpr float kStripLevelStep = 0.015f;     // voice level changes that repaint the strip
 } // namespace
 
 VelkorAudioProcessorEditor::Content::Content (VelkorAudioProcessorEditor& owner)
@@ -40,6 +42,7 @@ VelkorAudioProcessorEditor::VelkorAudioProcessorEditor (VelkorAudioProcessor& p)
     : AudioProcessorEditor (p)
     , processor (p)
     , content (*this)
+    , screen (p.apvts, p.traceFeed, makeScreenProviders())
 {
     lnf.accent = vlk::theme::light;
     lnf.accentSoft = vlk::theme::lightSoft;
@@ -51,6 +54,11 @@ VelkorAudioProcessorEditor::VelkorAudioProcessorEditor (VelkorAudioProcessor& p)
     setLookAndFeel (&lnf);
     addAndMakeVisible (content);
     content.setBounds (0, 0, vlk::ui::kCanvasWidth, vlk::ui::kCanvasHeight);
+
+    // The deck binds itself to the screen's station (onStationSelected) and closes other
+    // controls' gestures before a soft cell opens one (onBeforeGesture); until then the screen
+    // ends its own cells' gestures.
+    content.addAndMakeVisible (screen);
 
     // No shared settings file is read yet: a missing setting means full effects.
     setReducedVisualEffects (false);
@@ -68,10 +76,28 @@ VelkorAudioProcessorEditor::VelkorAudioProcessorEditor (VelkorAudioProcessor& p)
     setResizable (true, true);
 
     setSize (vlk::ui::kCanvasWidth, vlk::ui::kCanvasHeight);
+
+    // The frame loop: the display refresh steps it; the watchdog takes over while the refresh
+    // is silent for a quarter of a second.
+    juce::Component::SafePointer<VelkorAudioProcessorEditor> safe (this);
+    watchdog.isActive = [safe] { return safe != nullptr && safe->isShowing(); };
+    watchdog.onFrame = [safe] (float ms)
+    {
+        if (safe != nullptr)
+            safe->stepFrame (ms);
+    };
+    vblank = juce::VBlankAttachment (this,
+                                     [safe]
+                                     {
+                                         if (safe != nullptr)
+                                             safe->onRefresh (safe->watchdog.now());
+                                     });
+    watchdog.start();
 }
 
 VelkorAudioProcessorEditor::~VelkorAudioProcessorEditor()
 {
+    vblank = {};
     stopTimer();
     endControlGestures ({}, nullptr);
     setLookAndFeel (nullptr);
@@ -81,6 +107,7 @@ void VelkorAudioProcessorEditor::setReducedVisualEffects (bool reduced)
 {
     vlk::hw::effectsLevelStore() = reduced ? 0.0f : 1.0f;
     minFrameInterval = reduced ? 0.03 : 0.0125;
+    screen.repaint();
     content.repaint();
 }
 
@@ -108,9 +135,10 @@ void VelkorAudioProcessorEditor::applyRendererPolicy()
 
 void VelkorAudioProcessorEditor::resized()
 {
-    // The screen's parts take vlk::ui::textFloorFor (scale) before the canvas is laid out, so
-    // small engravings stay readable on a small window.
+    // The screen's parts take the text floor before the canvas is laid out, so small
+    // engravings stay readable on a small window.
     const float scale = vlk::ui::canvasScale (getWidth(), getHeight());
+    screen.setTextFloor (vlk::ui::textFloorFor (scale));
     content.setTransform (juce::AffineTransform::scale (scale));
     content.setBounds (0, 0, vlk::ui::kCanvasWidth, vlk::ui::kCanvasHeight);
     layoutContent();
@@ -124,6 +152,7 @@ void VelkorAudioProcessorEditor::layoutContent()
     stripArea = layout.strip;
     deckArea = layout.deck;
     deckSlots = layout.deckSlots;
+    screen.setBounds (layout.screen);
 
     content.plateCache = {};
     content.repaint();
@@ -143,12 +172,105 @@ void VelkorAudioProcessorEditor::showDesignView (bool design)
         return;
 
     designView = design;
+    screen.setMixTarget (design ? 1.0f : 0.0f);
+    auto& rail = screen.getStageRail();
+    rail.setDesignMode (design);
+    rail.setWantsKeyboardFocus (design);
+    screen.getScope().setVisible (design);
+    if (vlk::hw::effectsLevelStore() < 0.5f)
+        screen.setMix (screen.getMixTarget()); // reduced effects: no slide
+
+    if (design)
+    {
+        screen.rebuildSoftRail();
+        if (safe == nullptr)
+            return;
+    }
+    screen.layoutForMix();
+    screen.repaint();
+
+    // The deck binds to the view here (bindDeck), before the view is stored.
     processor.apvts.state.setProperty (designViewProperty, design, nullptr);
 }
 
-void VelkorAudioProcessorEditor::endControlGestures (const juce::String&, juce::Component*)
+void VelkorAudioProcessorEditor::endControlGestures (const juce::String& parameterId, juce::Component* spare)
 {
-    // No control of the panel holds a host gesture yet.
+    // The deck's knobs and wells and the dock's controls join the screen's soft cells here.
+    screen.endParameterGestures (parameterId, spare);
+}
+
+vlk::hw::ScreenView::Providers VelkorAudioProcessorEditor::makeScreenProviders()
+{
+    vlk::hw::ScreenView::Providers providers;
+    providers.hasProfile = [this] { return processor.targetProfile().confidence > 0.0f; };
+    providers.profile = [this] { return &processor.targetProfile(); };
+    providers.reasoning = [this]
+    {
+        juce::StringArray lines;
+        for (const auto* note : processor.lastFit().notes())
+            if (note->isNotEmpty())
+                lines.add (*note);
+        return lines;
+    };
+    // Whether the reference is the loaded preset's own target is answered with the header.
+    providers.isPresetTarget = [] { return false; };
+    providers.legacyRevision = [this] { return processor.currentDspRevision() < 2; };
+    return providers;
+}
+
+void VelkorAudioProcessorEditor::showScreenMessage (const juce::String& text)
+{
+    screen.setMessage (text, juce::Time::getMillisecondCounter());
+    screen.repaint();
+}
+
+bool VelkorAudioProcessorEditor::onRefresh (double t)
+{
+    if (! isShowing())
+        return false;
+
+    // Even a refresh the cap skips tells the watchdog that the display is alive.
+    watchdog.lastExternalFrame = t;
+    if (lastFrameTime >= 0.0 && t - lastFrameTime < minFrameInterval)
+        return false;
+
+    lastFrameTime = t;
+    stepFrame (kRefreshFrameMs);
+    return true;
+}
+
+VelkorAudioProcessorEditor::FrameRepaints VelkorAudioProcessorEditor::stepFrame (float dtMs)
+{
+    FrameRepaints repaints;
+    if (! isShowing())
+        return repaints;
+
+    // The deck's availability and the soft cells' ghosts are refreshed first here; both reach
+    // parameters, so the frame stops when the editor is gone after them.
+    repaints.screen = screen.advanceFrame (dtMs);
+    repaints.screen |= screen.getStageRail().stepLamps();
+    if (screen.getScope().isVisible())
+        screen.getScope().pushSample(); // the scope repaints itself past its own threshold
+    if (repaints.screen)
+        screen.repaint();
+
+    const float level = screen.getVoiceLevel();
+    if (std::abs (level - lastStripLevel) > kStripLevelStep)
+    {
+        lastStripLevel = level;
+        content.repaint (stripArea.getIntersection (content.getLocalBounds()));
+        repaints.strip = true;
+    }
+
+    // The panel shows the latency in the header; the mode latch repaints with it.
+    const auto latency = (float) processor.getLatencySamples();
+    if (! juce::approximatelyEqual (latency, lastLatency))
+    {
+        lastLatency = latency;
+        content.repaint (headerArea.getIntersection (content.getLocalBounds()));
+        repaints.header = true;
+    }
+    return repaints;
 }
 
 // The processor's factory for its window lives with the window, so the processor's library

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "editor/CanvasLayout.h"
+#include "editor/ScreenView.h"
 #include "editor/VelkorLnf.h"
+#include "shared/toolkit/FrameWatchdog.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -10,7 +12,8 @@
 class VelkorAudioProcessor;
 
 // The plug-in window: a fixed 1180 x 720 canvas scaled whole to the window, with the PLAY and
-// DESIGN views (stored in the processor's state) and a 333 ms housekeeping timer. Message
+// DESIGN views (stored in the processor's state), a 333 ms housekeeping timer and a frame loop
+// stepped by the display refresh or, when that falls silent, by the frame watchdog. Message
 // thread only. Members are built in declaration order and destroyed in reverse, so every
 // component goes before the look-and-feel it draws with.
 class VelkorAudioProcessorEditor : public juce::AudioProcessorEditor, public juce::Timer
@@ -53,7 +56,31 @@ public:
     // the shared setting and again whenever the user toggles it.
     void setReducedVisualEffects (bool reduced);
 
+    // What one frame asked to be repainted besides the screen's own parts.
+    struct FrameRepaints
+    {
+        bool screen = false; // something the screen shows changed
+        bool strip = false;  // the level strip's voice level moved
+        bool header = false; // the reported latency changed
+    };
+
+    // One frame of the panel's animation, standing for dtMs milliseconds: the trace drain, the
+    // readouts, the slide, the message line, the reference card, the stage lights and the
+    // scope, repainting only what passed its threshold. Nothing while the editor is hidden.
+    FrameRepaints stepFrame (float dtMs);
+
+    // A display refresh at time t, seconds on the watchdog's clock: it silences the watchdog and
+    // steps a frame of 1/60 s unless the last one was less than minFrameInterval ago (at most
+    // 80 frames a second, 33 with reduced effects). Returns whether it stepped.
+    bool onRefresh (double t);
+
+    // The screen's message line: a value text, cleared 1.1 s later by the frame loop.
+    void showScreenMessage (const juce::String& text);
+
     Content& getContent() noexcept { return content; }
+    vlk::hw::ScreenView& getScreen() noexcept { return screen; }
+    trelo4::ui::FrameWatchdog& getWatchdog() noexcept { return watchdog; }
+    double getMinFrameInterval() const noexcept { return minFrameInterval; }
 
 private:
     VelkorAudioProcessor& processor;
@@ -61,6 +88,7 @@ private:
     bool rendererApplied = false;
     juce::ComponentBoundsConstrainer constrainer;
     Content content;
+    vlk::hw::ScreenView screen;
     std::array<juce::Rectangle<int>, vlk::ui::kDeckSlots> deckSlots;
     double minFrameInterval = 0.0125; // s
     double lastFrameTime = -1.0;      // s; -1 before the first frame
@@ -68,9 +96,12 @@ private:
     float lastLatency = -1.0f;   // samples
     float lastStripLevel = 0.0f; // voice level last painted in the level strip
     juce::Rectangle<int> bezelArea, deckArea, stripArea, headerArea;
+    trelo4::ui::FrameWatchdog watchdog;
+    juce::VBlankAttachment vblank; // first to go, so no refresh reaches a closing editor
 
     // Notes the window peer once the editor has one; the renderer choice is made there.
     void applyRendererPolicy();
+    vlk::hw::ScreenView::Providers makeScreenProviders();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelkorAudioProcessorEditor)
 };
