@@ -88,11 +88,10 @@ TEST_P (SnapshotSize, EveryRectangleWhereTheLayoutPutsIt)
     for (const auto& [what, r] : { std::pair ("header", l.header), std::pair ("bezel", l.bezel),
                                    std::pair ("strip", l.strip), std::pair ("deck", l.deck) })
         check (what, r, vlk::hw::engraveDim);
-    for (const auto& [what, r] :
-         { std::pair ("mode latch", l.modeLatch), std::pair ("view latch", l.viewLatch),
-           std::pair ("presets", l.presetsButton), std::pair ("options", l.optionsButton),
-           std::pair ("screen", l.screen), std::pair ("bypass", l.bypassButton), std::pair ("match a/b", l.gmButton),
-           std::pair ("dock", l.dock), std::pair ("update chip", l.updateChip) })
+    for (const auto& [what, r] : { std::pair ("mode latch", l.modeLatch), std::pair ("view latch", l.viewLatch),
+                                   std::pair ("presets", l.presetsButton), std::pair ("options", l.optionsButton),
+                                   std::pair ("bypass", l.bypassButton), std::pair ("match a/b", l.gmButton),
+                                   std::pair ("dock", l.dock), std::pair ("update chip", l.updateChip) })
         check (what, r, vlk::theme::light);
     for (size_t i = 0; i < l.deckSlots.size(); ++i)
     {
@@ -100,8 +99,14 @@ TEST_P (SnapshotSize, EveryRectangleWhereTheLayoutPutsIt)
         check ("value well", l.valueWells[i], vlk::theme::light);
     }
 
-    // The plate between the outlines; nothing beyond the editor.
-    EXPECT_TRUE (vlk::test::near (px (590.0f, 276.0f), vlk::hw::plate, 2)) << name;
+    // The screen's dark glass fills its rectangle to the corners, inside the bezel's outline;
+    // the plate lies between the outlines; nothing beyond the editor.
+    const auto screen = l.screen.toFloat().reduced (2.0f);
+    for (const auto corner : { screen.getTopLeft(), screen.getTopRight(), screen.getBottomLeft(),
+                               screen.getBottomRight(), juce::Point<float> (590.0f, 66.0f) })
+    {
+        EXPECT_TRUE (vlk::test::near (px (corner.x, corner.y), vlk::hw::screenGlass, 4)) << name << " screen";
+    }
     EXPECT_TRUE (vlk::test::near (px (20.0f, 300.0f), vlk::hw::plate, 2)) << name;
     if (windowW > c.editorW)
     {
