@@ -1,0 +1,128 @@
+#include "WidgetHarness.h"
+
+#include "Pixels.h"
+#include "editor/PanelPalette.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace widgets
+{
+juce::MouseEvent mouseAt (juce::Component& component, juce::Point<float> position, juce::ModifierKeys mods, int clicks)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return { juce::Desktop::getInstance().getMainMouseSource(),
+             position,
+             mods,
+             juce::MouseInputSource::defaultPressure,
+             juce::MouseInputSource::defaultOrientation,
+             juce::MouseInputSource::defaultRotation,
+             juce::MouseInputSource::defaultTiltX,
+             juce::MouseInputSource::defaultTiltY,
+             &component,
+             &component,
+             now,
+             position,
+             now,
+             clicks,
+             false };
+}
+
+RepaintCounter& RepaintCounter::attach (juce::Component& component)
+{
+    auto* counter = new RepaintCounter();
+    component.setCachedComponentImage (counter); // the component owns it
+    component.setVisible (true);
+    return *counter;
+}
+
+bool RepaintCounter::invalidateAll()
+{
+    ++count;
+    return false;
+}
+
+bool RepaintCounter::invalidate (const juce::Rectangle<int>&)
+{
+    ++count;
+    return false;
+}
+
+HostLog::HostLog (juce::AudioProcessor& processorToWatch)
+    : processor (processorToWatch)
+{
+    for (auto* parameter : processor.getParameters())
+        parameter->addListener (this);
+}
+
+HostLog::~HostLog()
+{
+    for (auto* parameter : processor.getParameters())
+        parameter->removeListener (this);
+}
+
+namespace
+{
+    juce::String idOf (juce::AudioProcessor& processor, int index)
+    {
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (processor.getParameters()[index]))
+            return withId->getParameterID();
+        return {};
+    }
+} // namespace
+
+void HostLog::parameterValueChanged (int index, float newValue)
+{
+    events.push_back ({ idOf (processor, index), 'v', newValue });
+}
+
+void HostLog::parameterGestureChanged (int index, bool starting)
+{
+    events.push_back ({ idOf (processor, index), starting ? 'b' : 'e', 0.0f });
+}
+
+int HostLog::count (const juce::String& id, char kind) const
+{
+    return (int) std::count_if (events.begin(), events.end(),
+                                [&] (const Event& e) { return e.id == id && e.kind == kind; });
+}
+
+int HostLog::total (char kind) const
+{
+    return (int) std::count_if (events.begin(), events.end(), [&] (const Event& e) { return e.kind == kind; });
+}
+
+juce::Image paintOnGlass (juce::Component& component, float scale)
+{
+    const int w = juce::roundToInt ((float) component.getWidth() * scale);
+    const int h = juce::roundToInt ((float) component.getHeight() * scale);
+    juce::Image image (juce::Image::ARGB, w, h, true);
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    g.setGradientFill (juce::ColourGradient (vlk::hw::screenGlass, 0.0f, 0.0f, vlk::hw::screenFloor, 0.0f,
+                                             (float) component.getHeight(), false));
+    g.fillAll();
+    component.paintEntireComponent (g, true);
+    return image;
+}
+
+void writePng (const juce::Image& image, const juce::String& name)
+{
+    const auto file = vlk::test::pictureFile (name + ".png");
+    if (! vlk::test::writePng (image, file))
+        ADD_FAILURE() << "could not write " << file.getFullPathName();
+}
+
+BareProcessor::BareProcessor()
+    : apvts (*this, nullptr, "PARAMETERS", {})
+{
+}
+
+void setPlain (juce::AudioProcessorValueTreeState& state, const juce::String& id, float value)
+{
+    auto* parameter = state.getParameter (id);
+    jassert (parameter != nullptr);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+} // namespace widgets

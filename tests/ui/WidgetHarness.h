@@ -1,0 +1,97 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <vector>
+
+// What the screen widgets' tests share: synthetic mouse events, a repaint counter, a log of the
+// host-side gestures and values, and pictures of a widget on the screen's glass.
+namespace widgets
+{
+// Station numbers as the panel counts them.
+namespace stations
+{
+    enum Station
+    {
+        IN,
+        TUNE,
+        SHAPE,
+        COMP,
+        COLOR,
+        DOUBLE,
+        SPACE,
+        LEVEL
+    };
+} // namespace stations
+
+// A mouse event on a component at a position, as the framework would deliver it.
+juce::MouseEvent mouseAt (juce::Component& component, juce::Point<float> position, juce::ModifierKeys mods,
+                          int clicks = 1);
+inline const juce::ModifierKeys leftButton { juce::ModifierKeys::leftButtonModifier };
+
+// Counts a component's repaint requests without a window: the framework hands every repaint
+// of a visible component to its cached image first. Makes the component visible.
+struct RepaintCounter : juce::CachedComponentImage
+{
+    static RepaintCounter& attach (juce::Component& component);
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override;
+    bool invalidate (const juce::Rectangle<int>&) override;
+    void releaseResources() override {}
+    int count = 0;
+};
+
+// Everything the host hears from the processor's parameters, in order.
+struct HostLog : juce::AudioProcessorParameter::Listener
+{
+    struct Event
+    {
+        juce::String id;
+        char kind; // 'b' gesture begins, 'v' value, 'e' gesture ends
+        float value;
+    };
+
+    explicit HostLog (juce::AudioProcessor& processor);
+    ~HostLog() override;
+    void parameterValueChanged (int index, float newValue) override;
+    void parameterGestureChanged (int index, bool starting) override;
+
+    int count (const juce::String& id, char kind) const;
+    int total (char kind) const;
+
+    juce::AudioProcessor& processor;
+    std::vector<Event> events;
+};
+
+// The widget painted over the screen's dark glass at a pixel scale.
+juce::Image paintOnGlass (juce::Component& component, float scale);
+// Writes a picture into the tests' picture folder, named for a person to look at.
+void writePng (const juce::Image& image, const juce::String& name);
+
+// A processor whose state knows no parameter: every lookup of the widgets fails.
+struct BareProcessor : juce::AudioProcessor
+{
+    BareProcessor();
+    const juce::String getName() const override { return "bare"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+
+    juce::AudioProcessorValueTreeState apvts;
+};
+
+// Sets a parameter by id to a plain value, as the host would.
+void setPlain (juce::AudioProcessorValueTreeState& state, const juce::String& id, float value);
+} // namespace widgets
