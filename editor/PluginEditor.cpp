@@ -173,9 +173,7 @@ void VelkorAudioProcessorEditor::showDesignView (bool design)
 
     designView = design;
     screen.setMixTarget (design ? 1.0f : 0.0f);
-    auto& rail = screen.getStageRail();
-    rail.setDesignMode (design);
-    rail.setWantsKeyboardFocus (design);
+    screen.getStageRail().setDesignMode (design); // the rail takes keys only in DESIGN
     screen.getScope().setVisible (design);
     if (vlk::hw::effectsLevelStore() < 0.5f)
         screen.setMix (screen.getMixTarget()); // reduced effects: no slide

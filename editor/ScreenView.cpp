@@ -195,7 +195,7 @@ void ScreenView::rebuildSoftRail()
 
     if (station == kTuneStation)
     {
-        noteKeyboard = std::make_unique<StandInKeyboard> (state);
+        noteKeyboard = std::make_unique<NoteKeyboard> (state);
         noteKeyboard->setTextSize (textFloor);
         addAndMakeVisible (*noteKeyboard);
     }

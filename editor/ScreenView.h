@@ -1,6 +1,9 @@
 #pragma once
 
-#include "editor/ScreenStandIns.h"
+#include "editor/NoteKeyboard.h"
+#include "editor/PlaceholderCell.h"
+#include "editor/StageRail.h"
+#include "editor/StationScope.h"
 #include "plugin/TraceFeed.h"
 #include "shared/toolkit/GlassLookAndFeel.h"
 
@@ -95,9 +98,9 @@ public:
     const juce::String& getMessage() const noexcept { return message; }
 
     // The parts the editor and the frame loop reach.
-    StandInRail& getStageRail() noexcept { return stageRail; }
-    StandInScope& getScope() noexcept { return scope; }
-    StandInKeyboard* getNoteKeyboard() noexcept { return noteKeyboard.get(); }
+    StageRail& getStageRail() noexcept { return stageRail; }
+    StationScope& getScope() noexcept { return scope; }
+    NoteKeyboard* getNoteKeyboard() noexcept { return noteKeyboard.get(); }
     const juce::OwnedArray<PlaceholderCell>& getSoftCells() const noexcept { return softCells; }
     juce::OwnedArray<juce::TextButton>& getPageTabs() noexcept { return pageTabs; }
     PageLookAndFeel& getPageLookAndFeel() noexcept { return pageLookAndFeel; }
@@ -131,9 +134,9 @@ private:
     vlk::ui::TraceFeed& traceFeed;
     Providers providers;
     bool legacyTips = false;
-    StandInRail stageRail;
-    StandInScope scope;
-    std::unique_ptr<StandInKeyboard> noteKeyboard;
+    StageRail stageRail;
+    StationScope scope;
+    std::unique_ptr<NoteKeyboard> noteKeyboard;
     juce::OwnedArray<PlaceholderCell> softCells;
     PageLookAndFeel pageLookAndFeel;
     float textFloor = 9.5f;

@@ -7,6 +7,7 @@
 #include "editor/PanelPalette.h"
 #include "editor/ScreenTexts.h"
 #include "editor/StationTable.h"
+#include "editor/WidgetCommon.h"
 #include "shared/toolkit/BrandFont.h"
 #include "shared/toolkit/Palette.h"
 
@@ -19,16 +20,6 @@ namespace
 {
     constexpr float kRulerSemitones = 16.0f;
     constexpr float kCentreFollow = 0.04f;
-
-    // A fraction of full opacity as an alpha byte.
-    juce::uint8 alphaOf (float fraction) noexcept
-    {
-        if (! (fraction > 0.0f))
-            return 0;
-        if (fraction >= 1.0f)
-            return 255;
-        return (juce::uint8) juce::roundToInt (fraction * 255.0f);
-    }
 
     juce::Font brand (float height, bool bold, float kerning = 0.0f)
     {
@@ -210,8 +201,8 @@ void ScreenView::paintTrace (juce::Graphics& g, juce::Colour vivid)
     // Compression dims the glow; reduced effects drop it and keep the core lines.
     const float gr = traceFeed.compGrDb.load (std::memory_order_relaxed);
     const float glow = juce::jlimit (0.35f, 1.0f, 1.0f + gr / 24.0f) * effectsLevelStore();
-    stroke (correctedPath, vivid.withAlpha (alphaOf (0.11f * glow)), 8.0f);
-    stroke (correctedPath, vivid.withAlpha (alphaOf (0.24f * glow)), 3.6f);
+    stroke (correctedPath, vivid.withAlpha (alphaByte (0.11f * glow)), 8.0f);
+    stroke (correctedPath, vivid.withAlpha (alphaByte (0.24f * glow)), 3.6f);
     stroke (correctedPath, voiceCore.withAlpha ((juce::uint8) 0xF5), 1.7f);
     stroke (correctedPath, juce::Colours::white.withAlpha ((juce::uint8) 0xCC), 0.6f);
 
@@ -277,13 +268,13 @@ void ScreenView::paintStationPanel (juce::Graphics& g)
     if (! (mix > 0.01f) || ! (p.getHeight() > 4.0f))
         return;
 
-    g.setColour (juce::Colour ((juce::uint8) 0x0E, (juce::uint8) 0x10, (juce::uint8) 0x15, alphaOf (mix)));
+    g.setColour (juce::Colour ((juce::uint8) 0x0E, (juce::uint8) 0x10, (juce::uint8) 0x15, alphaByte (mix)));
     g.fillRoundedRectangle (p, 6.0f);
-    g.setColour (juce::Colours::white.withAlpha (alphaOf (0.06f * mix)));
+    g.setColour (juce::Colours::white.withAlpha (alphaByte (0.06f * mix)));
     g.fillRect (juce::Rectangle<float> (p.getX() + 8.0f, p.getY(), p.getWidth() - 16.0f, 1.0f));
 
     g.setFont (brand (textFloor, true, 0.1f));
-    g.setColour (techDim.withAlpha (alphaOf (mix)));
+    g.setColour (techDim.withAlpha (alphaByte (mix)));
     g.drawText (juce::String (kStations[(size_t) juce::jlimit (0, kNumStations - 1, station)].name) + "  STATION",
                 juce::Rectangle<float> (p.getX() + 12.0f, p.getY() + 4.0f, std::max (p.getWidth() - 24.0f, 0.0f),
                                         std::max (p.getHeight() - 8.0f, 0.0f)),
