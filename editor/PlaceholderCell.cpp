@@ -21,7 +21,10 @@ PlaceholderCell::PlaceholderCell (juce::RangedAudioParameter& parameter, const j
     setName (label);
 }
 
-void PlaceholderCell::endGestures (juce::Component*, bool) {}
+void PlaceholderCell::endGestures (juce::Component*, bool)
+{
+    ++endCount;
+}
 
 void PlaceholderCell::setTextFloor (float height)
 {

@@ -17,8 +17,10 @@ public:
     std::function<void (const juce::String&, juce::Component*)> onBeforeGesture;
 
     const juce::String& getParameterId() const noexcept { return parameterId; }
-    // Closes the cell's host gestures except those of `except`; it opens none yet.
+    // Closes the cell's host gestures except those of `except`; it opens none yet, so it only
+    // counts the requests.
     void endGestures (juce::Component* except, bool now);
+    int endRequests() const noexcept { return endCount; }
     // The cell's ghost of a control outside the panel; none yet.
     void refreshGhost() {}
     void setTip (const juce::String& tip) { setTooltip (tip); }
@@ -31,5 +33,6 @@ private:
     juce::String parameterId, label;
     juce::Colour accent;
     float textFloor = 9.5f;
+    int endCount = 0;
 };
 } // namespace vlk::hw

@@ -237,19 +237,18 @@ bool VelkorAudioProcessorEditor::onRefresh (double t)
     return true;
 }
 
-VelkorAudioProcessorEditor::FrameRepaints VelkorAudioProcessorEditor::stepFrame (float dtMs)
+void VelkorAudioProcessorEditor::stepFrame (float dtMs)
 {
-    FrameRepaints repaints;
     if (! isShowing())
-        return repaints;
+        return;
 
     // The deck's availability and the soft cells' ghosts are refreshed first here; both reach
     // parameters, so the frame stops when the editor is gone after them.
-    repaints.screen = screen.advanceFrame (dtMs);
-    repaints.screen |= screen.getStageRail().stepLamps();
+    bool dirty = screen.advanceFrame (dtMs);
+    dirty |= screen.getStageRail().stepLamps();
     if (screen.getScope().isVisible())
         screen.getScope().pushSample(); // the scope repaints itself past its own threshold
-    if (repaints.screen)
+    if (dirty)
         screen.repaint();
 
     const float level = screen.getVoiceLevel();
@@ -257,7 +256,6 @@ VelkorAudioProcessorEditor::FrameRepaints VelkorAudioProcessorEditor::stepFrame 
     {
         lastStripLevel = level;
         content.repaint (stripArea.getIntersection (content.getLocalBounds()));
-        repaints.strip = true;
     }
 
     // The panel shows the latency in the header; the mode latch repaints with it.
@@ -266,9 +264,7 @@ VelkorAudioProcessorEditor::FrameRepaints VelkorAudioProcessorEditor::stepFrame 
     {
         lastLatency = latency;
         content.repaint (headerArea.getIntersection (content.getLocalBounds()));
-        repaints.header = true;
     }
-    return repaints;
 }
 
 // The processor's factory for its window lives with the window, so the processor's library

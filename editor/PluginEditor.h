@@ -56,18 +56,10 @@ public:
     // the shared setting and again whenever the user toggles it.
     void setReducedVisualEffects (bool reduced);
 
-    // What one frame asked to be repainted besides the screen's own parts.
-    struct FrameRepaints
-    {
-        bool screen = false; // something the screen shows changed
-        bool strip = false;  // the level strip's voice level moved
-        bool header = false; // the reported latency changed
-    };
-
     // One frame of the panel's animation, standing for dtMs milliseconds: the trace drain, the
     // readouts, the slide, the message line, the reference card, the stage lights and the
     // scope, repainting only what passed its threshold. Nothing while the editor is hidden.
-    FrameRepaints stepFrame (float dtMs);
+    void stepFrame (float dtMs);
 
     // A display refresh at time t, seconds on the watchdog's clock: it silences the watchdog and
     // steps a frame of 1/60 s unless the last one was less than minFrameInterval ago (at most
