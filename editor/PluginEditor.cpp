@@ -1,6 +1,8 @@
 #include "PluginEditor.h"
 
 #include "editor/PanelPalette.h"
+#include "editor/PanelPlate.h"
+#include "editor/PresetsMenu.h"
 #include "plugin/PluginProcessor.h"
 #include "shared/toolkit/Palette.h"
 
@@ -19,28 +21,27 @@ VelkorAudioProcessorEditor::Content::Content (VelkorAudioProcessorEditor& owner)
 
 void VelkorAudioProcessorEditor::Content::paint (juce::Graphics& g)
 {
-    g.fillAll (vlk::hw::plate);
-
-    // The plate's areas and the controls' places, outlined 2 units wide inside each rectangle.
-    const auto& layout = vlk::ui::canvasLayout();
-    auto outline = [&g] (juce::Rectangle<int> r) { g.drawRect (r.toFloat(), 2.0f); };
-    g.setColour (vlk::hw::engraveDim);
-    for (auto r : { editor.headerArea, editor.bezelArea, editor.stripArea, editor.deckArea })
-        outline (r);
-    g.setColour (vlk::theme::light);
-    for (auto r : { layout.modeLatch, layout.viewLatch, layout.presetsButton, layout.optionsButton, layout.screen,
-                    layout.bypassButton, layout.gmButton, layout.dock, layout.updateChip })
-        outline (r);
-    for (size_t i = 0; i < editor.deckSlots.size(); ++i)
-    {
-        outline (editor.deckSlots[i]);
-        outline (layout.valueWells[i]);
-    }
+    vlk::hw::PlateScene scene;
+    scene.bezel = editor.bezelArea;
+    scene.deck = editor.deckArea;
+    scene.strip = editor.stripArea;
+    scene.slots = editor.deckSlots;
+    // Every knob live with no standby word; DESIGN engraves the screen's station.
+    scene.designView = editor.designView;
+    scene.station = editor.screen.getStation();
+    scene.editorWidth = (float) editor.getWidth();
+    scene.voiceLevel = editor.lastStripLevel;
+    const auto* mode = editor.processor.apvts.getParameter ("mode");
+    scene.mixMode = mode == nullptr || mode->getValue() >= 0.5f;
+    scene.latencySamples = editor.processor.getLatencySamples();
+    scene.sampleRate = editor.processor.getSampleRate();
+    vlk::hw::paintPanelPlate (g, scene, plateCache, plateScale, plateDirty);
 }
 
 VelkorAudioProcessorEditor::VelkorAudioProcessorEditor (VelkorAudioProcessor& p)
     : AudioProcessorEditor (p)
     , processor (p)
+    , presetMenu (p.makeUserPresetAdapter(), this)
     , content (*this)
     , screen (p.apvts, p.traceFeed, makeScreenProviders())
 {
@@ -55,10 +56,19 @@ VelkorAudioProcessorEditor::VelkorAudioProcessorEditor (VelkorAudioProcessor& p)
     addAndMakeVisible (content);
     content.setBounds (0, 0, vlk::ui::kCanvasWidth, vlk::ui::kCanvasHeight);
 
-    // The deck binds itself to the screen's station (onStationSelected) and closes other
-    // controls' gestures before a soft cell opens one (onBeforeGesture); until then the screen
-    // ends its own cells' gestures.
+    // The deck follows the screen's station: its knob labels now, its binding (bindDeck) with
+    // the deck. The deck also closes other controls' gestures before a soft cell opens one
+    // (onBeforeGesture); until then the screen ends its own cells' gestures.
     content.addAndMakeVisible (screen);
+    screen.onStationSelected = [safe = juce::Component::SafePointer<VelkorAudioProcessorEditor> (this)] (int)
+    {
+        if (safe == nullptr)
+            return;
+        safe->content.plateDirty = true;
+        safe->content.repaint();
+    };
+    presetsButton.onClick = [this] { showPresetsMenu(); };
+    content.addAndMakeVisible (presetsButton);
 
     // No shared settings file is read yet: a missing setting means full effects.
     setReducedVisualEffects (false);
@@ -100,6 +110,7 @@ VelkorAudioProcessorEditor::~VelkorAudioProcessorEditor()
     vblank = {};
     stopTimer();
     endControlGestures ({}, nullptr);
+    presetMenu.closeWindows(); // its dialogs must not outlive the look-and-feel
     setLookAndFeel (nullptr);
 }
 
@@ -153,6 +164,7 @@ void VelkorAudioProcessorEditor::layoutContent()
     deckArea = layout.deck;
     deckSlots = layout.deckSlots;
     screen.setBounds (layout.screen);
+    presetsButton.setBounds (layout.presetsButton);
 
     content.plateCache = {};
     content.repaint();
@@ -187,7 +199,9 @@ void VelkorAudioProcessorEditor::showDesignView (bool design)
     screen.layoutForMix();
     screen.repaint();
 
-    // The deck binds to the view here (bindDeck), before the view is stored.
+    // The knob labels under the deck follow the view; the deck binds to it here (bindDeck).
+    content.plateDirty = true;
+    content.repaint();
     processor.apvts.state.setProperty (designViewProperty, design, nullptr);
 }
 
@@ -265,6 +279,22 @@ void VelkorAudioProcessorEditor::stepFrame (float dtMs)
         lastLatency = latency;
         content.repaint (headerArea.getIntersection (content.getLocalBounds()));
     }
+}
+
+void VelkorAudioProcessorEditor::showPresetsMenu()
+{
+    vlk::ui::showPresetsMenu (presetMenu, presetsButton, *this,
+                              [safe = juce::Component::SafePointer<VelkorAudioProcessorEditor> (this)] (int result)
+                              {
+                                  if (safe != nullptr)
+                                      safe->handlePresetsMenuResult (result);
+                              });
+}
+
+void VelkorAudioProcessorEditor::handlePresetsMenuResult (int result)
+{
+    vlk::ui::handlePresetsMenuResult (result, *this, processor, presetMenu,
+                                      [this] { endControlGestures ({}, nullptr); });
 }
 
 // The processor's factory for its window lives with the window, so the processor's library

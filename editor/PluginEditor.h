@@ -3,6 +3,7 @@
 #include "editor/CanvasLayout.h"
 #include "editor/ScreenView.h"
 #include "editor/VelkorLnf.h"
+#include "shared/presets/UserPresetMenu.h"
 #include "shared/toolkit/FrameWatchdog.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -26,10 +27,15 @@ public:
         explicit Content (VelkorAudioProcessorEditor& owner);
         void paint (juce::Graphics&) override;
 
+        // The static plate, rendered at plateScale pixels per unit; null until the first
+        // paint, and dropped by every layout. Set plateDirty when what it engraves changes
+        // (the deck's binding, a knob's dormancy or standby word): the next paint redraws it.
+        juce::Image plateCache;
+        float plateScale = 0.0f;
+        bool plateDirty = true;
+
     private:
-        friend class VelkorAudioProcessorEditor;
         VelkorAudioProcessorEditor& editor;
-        juce::Image plateCache; // the painted plate; every layout drops it
     };
 
     explicit VelkorAudioProcessorEditor (VelkorAudioProcessor& processor);
@@ -68,6 +74,9 @@ public:
 
     // The screen's message line: a value text, cleared 1.1 s later by the frame loop.
     void showScreenMessage (const juce::String& text);
+    // The PRESETS menu: factory presets by style and the user's presets with their dialogs.
+    void showPresetsMenu();
+    void handlePresetsMenuResult (int result);
 
     Content& getContent() noexcept { return content; }
     vlk::hw::ScreenView& getScreen() noexcept { return screen; }
@@ -76,12 +85,14 @@ public:
 
 private:
     VelkorAudioProcessor& processor;
+    ostrel::presets::UserPresetMenu presetMenu; // first, so it goes last and closes open dialogs
     vlk::ui::VelkorLnf lnf;
     bool rendererApplied = false;
     juce::ComponentBoundsConstrainer constrainer;
     Content content;
     vlk::hw::ScreenView screen;
     std::array<juce::Rectangle<int>, vlk::ui::kDeckSlots> deckSlots;
+    juce::TextButton presetsButton { "PRESETS" };
     double minFrameInterval = 0.0125; // s
     double lastFrameTime = -1.0;      // s; -1 before the first frame
     bool designView = false;

@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
     build-essential g++ cmake ninja-build pkg-config ccache git
-    juce-modules-source libcurl4-openssl-dev
+    juce-modules-source libcurl4-openssl-dev openssl
     libfftw3-dev libflac-dev libvorbis-dev libogg-dev zlib1g-dev libpng-dev libjpeg-dev
     libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
     libgtest-dev libgmock-dev libbenchmark-dev

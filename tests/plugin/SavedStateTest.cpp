@@ -3,6 +3,7 @@
 #include "ProcessorFixture.h"
 #include "analysis/AnalysisSamples.h"
 #include "support/Meters.h"
+#include "support/RandomParameters.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -270,12 +271,7 @@ TEST (SavedState, AStateMadeByMatchingRoundTrips)
 {
     VelkorAudioProcessor p;
     std::mt19937 rng (5);
-    std::uniform_real_distribution<float> unit (0.0f, 1.0f);
-    for (auto* param : p.getParameters())
-    {
-        auto& ranged = dynamic_cast<juce::RangedAudioParameter&> (*param);
-        ranged.setValueNotifyingHost (ranged.convertTo0to1 (ranged.convertFrom0to1 (unit (rng))));
-    }
+    setRandomValues (p, rng);
     const auto heard = voiceSample (0.125f);
     const auto chain = chainSample();
     p.adoptProfiles (sampleProfile(), voiceSample (0.25f), FitOrigin::reference, &heard, &chain);

@@ -7,6 +7,7 @@
 #include "presets/PresetTestSupport.h"
 #include "shared/presets/PresetFormat.h"
 #include "shared/presets/ProcessorPresets.h"
+#include "support/RandomParameters.h"
 
 #include <gtest/gtest.h>
 
@@ -141,12 +142,7 @@ TEST_F (UserPresets, ATargetAndItsSentencesComeBackInAFreshInstanceWithoutAFit)
     // Then the user turns every control (skewed ranges, switches and choices included), and
     // the fit's sentences get a mark a fit on the loading side would overwrite.
     std::mt19937 rng (17);
-    std::uniform_real_distribution<float> unit (0.0f, 1.0f);
-    for (auto* parameter : saver.getParameters())
-    {
-        auto& ranged = dynamic_cast<juce::RangedAudioParameter&> (*parameter);
-        ranged.setValueNotifyingHost (ranged.convertTo0to1 (ranged.convertFrom0to1 (unit (rng))));
-    }
+    setRandomValues (saver, rng);
     auto readouts = saver.lastFit();
     for (auto* note : readouts.notes())
     {

@@ -3,6 +3,7 @@
 #include "PresetTestSupport.h"
 #include "plugin/PluginProcessor.h"
 #include "shared/presets/PresetFormat.h"
+#include "support/RandomParameters.h"
 
 #include <gtest/gtest.h>
 
@@ -31,16 +32,7 @@ protected:
 
     juce::RangedAudioParameter& param (const char* id) { return *processor.apvts.getParameter (id); }
 
-    // Every parameter to a random value it can hold, as a host or the panel would set it.
-    void randomise (std::mt19937& rng)
-    {
-        std::uniform_real_distribution<float> unit (0.0f, 1.0f);
-        for (auto* p : processor.getParameters())
-        {
-            auto& ranged = dynamic_cast<juce::RangedAudioParameter&> (*p);
-            ranged.setValueNotifyingHost (ranged.convertTo0to1 (ranged.convertFrom0to1 (unit (rng))));
-        }
-    }
+    void randomise (std::mt19937& rng) { vlk::test::setRandomValues (processor, rng); }
 
     std::string fileOf (const std::string& name) { return (temp.root / (name + ".olpreset")).string(); }
 

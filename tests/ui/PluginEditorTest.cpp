@@ -74,13 +74,13 @@ TEST_F (Editor, ScalesTheWholeCanvasByTheSmallerRatio)
         EXPECT_EQ (t.mat10, 0.0f);
         EXPECT_EQ (content.getBounds(), juce::Rectangle<int> (0, 0, 1180, 720)) << size;
 
-        // The plate fills the scaled canvas, the bezel's outline on its left edge and the
-        // screen's glass inside it; the rest of a window of another ratio stays empty.
+        // The plate fills the scaled canvas, its rails at both ends, the screen's glass in the
+        // bezel; the rest of a window of another ratio stays empty.
         const auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
         auto px = [&] (float x, float y) { return image.getPixelAt ((int) (x * c.scale), (int) (y * c.scale)); };
-        EXPECT_TRUE (vlk::test::near (px (20.0f, 300.0f), vlk::hw::plate, 2)) << size;
         EXPECT_TRUE (vlk::test::near (px (590.0f, 66.0f), vlk::hw::screenGlass, 4)) << size;
-        EXPECT_TRUE (vlk::test::near (px (45.0f, 276.0f), vlk::hw::engraveDim, 24)) << size;
+        EXPECT_TRUE (vlk::test::near (px (13.0f, 276.0f), vlk::hw::plateRail, 1)) << size;
+        EXPECT_TRUE (vlk::test::near (px (1167.0f, 276.0f), vlk::hw::plateRail, 1)) << size;
         const int canvasRight = (int) std::ceil (1180.0f * c.scale), canvasBottom = (int) std::ceil (720.0f * c.scale);
         if (c.width > canvasRight + 40)
         {

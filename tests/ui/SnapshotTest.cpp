@@ -1,10 +1,12 @@
 // The render tool's snapshots: the editor in a window on the X display at the size a host offers,
-// measured on the written PNG, the view carried by the saved state, and the tool's errors.
+// its plate measured on the written PNG against the plate's own painting, the view carried by
+// the saved state, and the tool's errors.
 #include "editor/CanvasLayout.h"
 #include "editor/PanelPalette.h"
 #include "plugin/ProcessorFixture.h"
 #include "support/ChildRun.h"
 #include "ui/Pixels.h"
+#include "ui/PlatePictures.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +53,7 @@ class SnapshotSize : public Snapshot, public ::testing::WithParamInterface<SizeC
 };
 } // namespace
 
-TEST_P (SnapshotSize, EveryRectangleWhereTheLayoutPutsIt)
+TEST_P (SnapshotSize, ThePlateAsItsPainterDrawsIt)
 {
     const auto c = GetParam();
     const auto name = juce::String (c.width) + "x" + juce::String (c.height);
@@ -74,40 +76,59 @@ TEST_P (SnapshotSize, EveryRectangleWhereTheLayoutPutsIt)
     ASSERT_EQ (image.getWidth(), windowW);
     ASSERT_EQ (image.getHeight(), windowH);
 
-    // Each rectangle is outlined 2 canvas units wide inside its bounds: the middle of its left
-    // stroke, halfway down, and of its top stroke, halfway across, carry its colour.
+    // The plate as its painter draws the editor's layout at 48 kHz defaults: MIX, 600 samples.
     const float s = vlk::ui::canvasScale (c.editorW, c.editorH);
-    auto px = [&] (float x, float y) { return image.getPixelAt ((int) (x * s), (int) (y * s)); };
-    auto check = [&] (const char* what, juce::Rectangle<int> r, juce::Colour colour)
+    auto scene = vlk::test::layoutScene();
+    scene.editorWidth = (float) c.editorW;
+    scene.mixMode = true;
+    scene.latencySamples = 600;
+    scene.sampleRate = 48000.0;
+    ASSERT_EQ (vlk::hw::latencyReadout (true, 600, 48000.0), "MIX  12.5 MS");
+    const auto painted = vlk::test::paintPlate (scene, s, { c.editorW, c.editorH });
+    auto same = [&] (const char* what, juce::Rectangle<float> canvasArea)
     {
-        const auto box = r.toFloat();
-        EXPECT_TRUE (vlk::test::near (px (box.getX() + 1.0f, box.getCentreY()), colour, 40)) << name << " " << what;
-        EXPECT_TRUE (vlk::test::near (px (box.getCentreX(), box.getY() + 1.0f), colour, 40)) << name << " " << what;
+        EXPECT_LE (vlk::test::largestDifference (image, painted, vlk::test::pixelsOf (canvasArea, s)), 2)
+            << name << " " << what;
     };
-    const auto& l = vlk::ui::canvasLayout();
-    for (const auto& [what, r] : { std::pair ("header", l.header), std::pair ("bezel", l.bezel),
-                                   std::pair ("strip", l.strip), std::pair ("deck", l.deck) })
-        check (what, r, vlk::hw::engraveDim);
-    for (const auto& [what, r] : { std::pair ("mode latch", l.modeLatch), std::pair ("view latch", l.viewLatch),
-                                   std::pair ("presets", l.presetsButton), std::pair ("options", l.optionsButton),
-                                   std::pair ("bypass", l.bypassButton), std::pair ("match a/b", l.gmButton),
-                                   std::pair ("dock", l.dock), std::pair ("update chip", l.updateChip) })
-        check (what, r, vlk::theme::light);
-    for (size_t i = 0; i < l.deckSlots.size(); ++i)
+    same ("latency readout", { 1040.0f, 9.0f, 88.0f, 30.0f });
+    same ("product name", { 52.0f, 9.0f, 220.0f, 30.0f });
+    same ("maker and model lines", { 148.0f, 694.0f, 988.0f, 20.0f });
+    same ("left rail", { 0.0f, 0.0f, 26.0f, 690.0f });
+    same ("right rail", { 1154.0f, 0.0f, 26.0f, 690.0f });
+    for (const auto& screw : { juce::Point<float> (59.288f, 535.78f), juce::Point<float> (59.288f, 663.22f),
+                               juce::Point<float> (1120.712f, 535.78f), juce::Point<float> (1120.712f, 663.22f) })
+        same ("screw", juce::Rectangle<float> (16.0f, 16.0f).withCentre (screw));
+
+    // Under the knobs: each label and the three major ticks of each scale, as bright as drawn.
+    const float deck = vlk::test::luma (vlk::hw::plateDeck);
+    for (const auto& slot : vlk::ui::canvasLayout().deckSlots)
     {
-        check ("deck slot", l.deckSlots[i], vlk::theme::light);
-        check ("value well", l.valueWells[i], vlk::theme::light);
+        const auto label =
+            vlk::test::pixelsOf ({ slot.getX() - 10.0f, slot.getBottom() - 11.0f, slot.getWidth() + 20.0f, 13.0f }, s);
+        EXPECT_NEAR (vlk::test::brightest (image, label), vlk::test::brightest (painted, label), 3.0f) << name;
+        EXPECT_GT (vlk::test::brightest (image, label), deck + 40.0f) << name;
+        const auto centre = slot.toFloat().getCentre();
+        for (const float degrees : { -135.0f, 0.0f, 135.0f })
+        {
+            const float a = juce::degreesToRadians (degrees);
+            const auto tick = vlk::test::pixelsOf (
+                juce::Rectangle<float> (3.0f, 3.0f)
+                    .withCentre (centre + juce::Point<float> (std::sin (a), -std::cos (a)) * 47.0f),
+                s);
+            EXPECT_GT (vlk::test::brightest (image, tick), deck + 30.0f) << name << " tick at " << degrees;
+        }
     }
 
-    // The screen's dark glass fills its rectangle to the corners, inside the bezel's outline;
-    // the plate lies between the outlines; nothing beyond the editor.
-    const auto screen = l.screen.toFloat().reduced (2.0f);
+    // The screen's dark glass fills its rectangle to the corners, inside the bezel.
+    auto px = [&] (float x, float y) { return image.getPixelAt ((int) (x * s), (int) (y * s)); };
+    const auto screen = vlk::ui::canvasLayout().screen.toFloat().reduced (2.0f);
     for (const auto corner : { screen.getTopLeft(), screen.getTopRight(), screen.getBottomLeft(),
                                screen.getBottomRight(), juce::Point<float> (590.0f, 66.0f) })
     {
         EXPECT_TRUE (vlk::test::near (px (corner.x, corner.y), vlk::hw::screenGlass, 4)) << name << " screen";
     }
-    EXPECT_TRUE (vlk::test::near (px (20.0f, 300.0f), vlk::hw::plate, 2)) << name;
+
+    // Nothing beyond the editor.
     if (windowW > c.editorW)
     {
         EXPECT_EQ (image.getPixelAt ((c.editorW + windowW) / 2, windowH / 2).getAlpha(), 0) << name;

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "editor/CanvasLayout.h"
+#include "editor/StationTable.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <array>
+
+// The panel plate: everything the editor's canvas draws beneath its controls. The static part
+// (brushed face, rails, engravings, bezel, deck, screws, knob scales and labels) is rendered
+// once per pixel scale into an image; the voice glow and the latency readout are drawn over it
+// on every paint. Message thread only.
+namespace vlk::hw
+{
+// The voice glow's image, decoded once and kept by the framework's image cache.
+juce::Image voiceGlowImage();
+
+// A deck knob as the plate engraves it.
+struct PlateKnob
+{
+    bool dormant = false;     // no scale, faint label
+    juce::String standbyWord; // engraved after the label at reduced brightness; empty when none
+};
+
+// What the plate reads from the editor at one paint, in canvas units.
+struct PlateScene
+{
+    juce::Rectangle<int> bezel, deck, strip;
+    std::array<juce::Rectangle<int>, vlk::ui::kDeckSlots> slots;
+    std::array<PlateKnob, vlk::ui::kDeckSlots> knobs;
+    bool designView = false;
+    int station = kDefaultStation; // whose knob labels DESIGN engraves
+    float editorWidth = 1180.0f;   // px: the knob labels stay about 9.5 px high on screen
+
+    // Drawn on every paint, outside the cached image.
+    float voiceLevel = 0.0f;                     // as last painted into the level strip
+    juce::Image (*glowImage)() = voiceGlowImage; // asked only while the glow shows; null draws none
+    bool mixMode = false;
+    int latencySamples = 0;
+    double sampleRate = 0.0; // 0 before the processor is prepared
+};
+
+// The whole plate. The cached image is rebuilt when it is null, when the context's physical
+// pixel scale (at least 1) differs from `cacheScale`, or when `dirty` is set; rebuilding
+// clears `dirty`. Returns true when it rebuilt the image.
+bool paintPanelPlate (juce::Graphics& g, const PlateScene& scene, juce::Image& cache, float& cacheScale, bool& dirty);
+
+// The static plate in canvas units, as the cache holds it.
+void paintStaticPlate (juce::Graphics& g, const PlateScene& scene);
+
+// "TRACK  " or "MIX  ", the latency in milliseconds with one decimal, and " MS".
+juce::String latencyReadout (bool mixMode, int latencySamples, double sampleRate);
+} // namespace vlk::hw
