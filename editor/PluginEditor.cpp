@@ -10,6 +10,8 @@ namespace
 {
 const juce::Identifier designViewProperty { "designView" };
 constexpr int kHousekeepingMs = 333;
+constexpr float kRefreshFrameMs = 16.666666f; // a display refresh always counts as 1/60 s
+constexpr float kStripLevelStep = 0.015f;     // voice level changes that repaint the strip
 } // namespace
 
 VelkorAudioProcessorEditor::Content::Content (VelkorAudioProcessorEditor& owner)
@@ -24,9 +26,9 @@ void VelkorAudioProcessorEditor::Content::paint (juce::Graphics& g)
     scene.deck = editor.deckArea;
     scene.strip = editor.stripArea;
     scene.slots = editor.deckSlots;
-    // Every knob live with no standby word, and DESIGN on the station a new screen opens on.
+    // Every knob live with no standby word; DESIGN engraves the screen's station.
     scene.designView = editor.designView;
-    scene.station = vlk::hw::kDefaultStation;
+    scene.station = editor.screen.getStation();
     scene.editorWidth = (float) editor.getWidth();
     scene.voiceLevel = editor.lastStripLevel;
     const auto* mode = editor.processor.apvts.getParameter ("mode");
@@ -41,6 +43,7 @@ VelkorAudioProcessorEditor::VelkorAudioProcessorEditor (VelkorAudioProcessor& p)
     , processor (p)
     , presetMenu (p.makeUserPresetAdapter(), this)
     , content (*this)
+    , screen (p.apvts, p.traceFeed, makeScreenProviders())
 {
     lnf.accent = vlk::theme::light;
     lnf.accentSoft = vlk::theme::lightSoft;
@@ -53,6 +56,17 @@ VelkorAudioProcessorEditor::VelkorAudioProcessorEditor (VelkorAudioProcessor& p)
     addAndMakeVisible (content);
     content.setBounds (0, 0, vlk::ui::kCanvasWidth, vlk::ui::kCanvasHeight);
 
+    // The deck follows the screen's station: its knob labels now, its binding (bindDeck) with
+    // the deck. The deck also closes other controls' gestures before a soft cell opens one
+    // (onBeforeGesture); until then the screen ends its own cells' gestures.
+    content.addAndMakeVisible (screen);
+    screen.onStationSelected = [safe = juce::Component::SafePointer<VelkorAudioProcessorEditor> (this)] (int)
+    {
+        if (safe == nullptr)
+            return;
+        safe->content.plateDirty = true;
+        safe->content.repaint();
+    };
     presetsButton.onClick = [this] { showPresetsMenu(); };
     content.addAndMakeVisible (presetsButton);
 
@@ -72,10 +86,28 @@ VelkorAudioProcessorEditor::VelkorAudioProcessorEditor (VelkorAudioProcessor& p)
     setResizable (true, true);
 
     setSize (vlk::ui::kCanvasWidth, vlk::ui::kCanvasHeight);
+
+    // The frame loop: the display refresh steps it; the watchdog takes over while the refresh
+    // is silent for a quarter of a second.
+    juce::Component::SafePointer<VelkorAudioProcessorEditor> safe (this);
+    watchdog.isActive = [safe] { return safe != nullptr && safe->isShowing(); };
+    watchdog.onFrame = [safe] (float ms)
+    {
+        if (safe != nullptr)
+            safe->stepFrame (ms);
+    };
+    vblank = juce::VBlankAttachment (this,
+                                     [safe]
+                                     {
+                                         if (safe != nullptr)
+                                             safe->onRefresh (safe->watchdog.now());
+                                     });
+    watchdog.start();
 }
 
 VelkorAudioProcessorEditor::~VelkorAudioProcessorEditor()
 {
+    vblank = {};
     stopTimer();
     endControlGestures ({}, nullptr);
     presetMenu.closeWindows(); // its dialogs must not outlive the look-and-feel
@@ -86,6 +118,7 @@ void VelkorAudioProcessorEditor::setReducedVisualEffects (bool reduced)
 {
     vlk::hw::effectsLevelStore() = reduced ? 0.0f : 1.0f;
     minFrameInterval = reduced ? 0.03 : 0.0125;
+    screen.repaint();
     content.repaint();
 }
 
@@ -113,9 +146,10 @@ void VelkorAudioProcessorEditor::applyRendererPolicy()
 
 void VelkorAudioProcessorEditor::resized()
 {
-    // The screen's parts take vlk::ui::textFloorFor (scale) before the canvas is laid out, so
-    // small engravings stay readable on a small window.
+    // The screen's parts take the text floor before the canvas is laid out, so small
+    // engravings stay readable on a small window.
     const float scale = vlk::ui::canvasScale (getWidth(), getHeight());
+    screen.setTextFloor (vlk::ui::textFloorFor (scale));
     content.setTransform (juce::AffineTransform::scale (scale));
     content.setBounds (0, 0, vlk::ui::kCanvasWidth, vlk::ui::kCanvasHeight);
     layoutContent();
@@ -129,6 +163,7 @@ void VelkorAudioProcessorEditor::layoutContent()
     stripArea = layout.strip;
     deckArea = layout.deck;
     deckSlots = layout.deckSlots;
+    screen.setBounds (layout.screen);
     presetsButton.setBounds (layout.presetsButton);
 
     content.plateCache = {};
@@ -149,15 +184,101 @@ void VelkorAudioProcessorEditor::showDesignView (bool design)
         return;
 
     designView = design;
-    // The knob labels under the deck follow the view.
+    screen.setMixTarget (design ? 1.0f : 0.0f);
+    screen.getStageRail().setDesignMode (design); // the rail takes keys only in DESIGN
+    screen.getScope().setVisible (design);
+    if (vlk::hw::effectsLevelStore() < 0.5f)
+        screen.setMix (screen.getMixTarget()); // reduced effects: no slide
+
+    if (design)
+    {
+        screen.rebuildSoftRail();
+        if (safe == nullptr)
+            return;
+    }
+    screen.layoutForMix();
+    screen.repaint();
+
+    // The knob labels under the deck follow the view; the deck binds to it here (bindDeck).
     content.plateDirty = true;
     content.repaint();
     processor.apvts.state.setProperty (designViewProperty, design, nullptr);
 }
 
-void VelkorAudioProcessorEditor::endControlGestures (const juce::String&, juce::Component*)
+void VelkorAudioProcessorEditor::endControlGestures (const juce::String& parameterId, juce::Component* spare)
 {
-    // No control of the panel holds a host gesture yet.
+    // The deck's knobs and wells and the dock's controls join the screen's soft cells here.
+    screen.endParameterGestures (parameterId, spare);
+}
+
+vlk::hw::ScreenView::Providers VelkorAudioProcessorEditor::makeScreenProviders()
+{
+    vlk::hw::ScreenView::Providers providers;
+    providers.hasProfile = [this] { return processor.targetProfile().confidence > 0.0f; };
+    providers.profile = [this] { return &processor.targetProfile(); };
+    providers.reasoning = [this]
+    {
+        juce::StringArray lines;
+        for (const auto* note : processor.lastFit().notes())
+            if (note->isNotEmpty())
+                lines.add (*note);
+        return lines;
+    };
+    // Whether the reference is the loaded preset's own target is answered with the header.
+    providers.isPresetTarget = [] { return false; };
+    providers.legacyRevision = [this] { return processor.currentDspRevision() < 2; };
+    return providers;
+}
+
+void VelkorAudioProcessorEditor::showScreenMessage (const juce::String& text)
+{
+    screen.setMessage (text, juce::Time::getMillisecondCounter());
+    screen.repaint();
+}
+
+bool VelkorAudioProcessorEditor::onRefresh (double t)
+{
+    if (! isShowing())
+        return false;
+
+    // Even a refresh the cap skips tells the watchdog that the display is alive.
+    watchdog.lastExternalFrame = t;
+    if (lastFrameTime >= 0.0 && t - lastFrameTime < minFrameInterval)
+        return false;
+
+    lastFrameTime = t;
+    stepFrame (kRefreshFrameMs);
+    return true;
+}
+
+void VelkorAudioProcessorEditor::stepFrame (float dtMs)
+{
+    if (! isShowing())
+        return;
+
+    // The deck's availability and the soft cells' ghosts are refreshed first here; both reach
+    // parameters, so the frame stops when the editor is gone after them.
+    bool dirty = screen.advanceFrame (dtMs);
+    dirty |= screen.getStageRail().stepLamps();
+    if (screen.getScope().isVisible())
+        screen.getScope().pushSample(); // the scope repaints itself past its own threshold
+    if (dirty)
+        screen.repaint();
+
+    const float level = screen.getVoiceLevel();
+    if (std::abs (level - lastStripLevel) > kStripLevelStep)
+    {
+        lastStripLevel = level;
+        content.repaint (stripArea.getIntersection (content.getLocalBounds()));
+    }
+
+    // The panel shows the latency in the header; the mode latch repaints with it.
+    const auto latency = (float) processor.getLatencySamples();
+    if (! juce::approximatelyEqual (latency, lastLatency))
+    {
+        lastLatency = latency;
+        content.repaint (headerArea.getIntersection (content.getLocalBounds()));
+    }
 }
 
 void VelkorAudioProcessorEditor::showPresetsMenu()

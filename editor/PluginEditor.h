@@ -1,8 +1,10 @@
 #pragma once
 
 #include "editor/CanvasLayout.h"
+#include "editor/ScreenView.h"
 #include "editor/VelkorLnf.h"
 #include "shared/presets/UserPresetMenu.h"
+#include "shared/toolkit/FrameWatchdog.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -11,7 +13,8 @@
 class VelkorAudioProcessor;
 
 // The plug-in window: a fixed 1180 x 720 canvas scaled whole to the window, with the PLAY and
-// DESIGN views (stored in the processor's state) and a 333 ms housekeeping timer. Message
+// DESIGN views (stored in the processor's state), a 333 ms housekeeping timer and a frame loop
+// stepped by the display refresh or, when that falls silent, by the frame watchdog. Message
 // thread only. Members are built in declaration order and destroyed in reverse, so every
 // component goes before the look-and-feel it draws with.
 class VelkorAudioProcessorEditor : public juce::AudioProcessorEditor, public juce::Timer
@@ -59,11 +62,26 @@ public:
     // the shared setting and again whenever the user toggles it.
     void setReducedVisualEffects (bool reduced);
 
+    // One frame of the panel's animation, standing for dtMs milliseconds: the trace drain, the
+    // readouts, the slide, the message line, the reference card, the stage lights and the
+    // scope, repainting only what passed its threshold. Nothing while the editor is hidden.
+    void stepFrame (float dtMs);
+
+    // A display refresh at time t, seconds on the watchdog's clock: it silences the watchdog and
+    // steps a frame of 1/60 s unless the last one was less than minFrameInterval ago (at most
+    // 80 frames a second, 33 with reduced effects). Returns whether it stepped.
+    bool onRefresh (double t);
+
+    // The screen's message line: a value text, cleared 1.1 s later by the frame loop.
+    void showScreenMessage (const juce::String& text);
     // The PRESETS menu: factory presets by style and the user's presets with their dialogs.
     void showPresetsMenu();
     void handlePresetsMenuResult (int result);
 
     Content& getContent() noexcept { return content; }
+    vlk::hw::ScreenView& getScreen() noexcept { return screen; }
+    trelo4::ui::FrameWatchdog& getWatchdog() noexcept { return watchdog; }
+    double getMinFrameInterval() const noexcept { return minFrameInterval; }
 
 private:
     VelkorAudioProcessor& processor;
@@ -72,6 +90,7 @@ private:
     bool rendererApplied = false;
     juce::ComponentBoundsConstrainer constrainer;
     Content content;
+    vlk::hw::ScreenView screen;
     std::array<juce::Rectangle<int>, vlk::ui::kDeckSlots> deckSlots;
     juce::TextButton presetsButton { "PRESETS" };
     double minFrameInterval = 0.0125; // s
@@ -80,9 +99,12 @@ private:
     float lastLatency = -1.0f;   // samples
     float lastStripLevel = 0.0f; // voice level last painted in the level strip
     juce::Rectangle<int> bezelArea, deckArea, stripArea, headerArea;
+    trelo4::ui::FrameWatchdog watchdog;
+    juce::VBlankAttachment vblank; // first to go, so no refresh reaches a closing editor
 
     // Notes the window peer once the editor has one; the renderer choice is made there.
     void applyRendererPolicy();
+    vlk::hw::ScreenView::Providers makeScreenProviders();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelkorAudioProcessorEditor)
 };

@@ -53,6 +53,9 @@ struct TraceFeed
     int readyPoints() const noexcept;
 };
 
+// The trace point as the window names it: the screen keeps its history in this layout.
+using TracePoint = TraceFeed::Point;
+
 // The audio thread's side of the feed: turns the chain's readouts into the feed's readouts
 // and produces about 100 points per second whatever the block size.
 class TraceWriter

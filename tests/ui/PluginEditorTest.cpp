@@ -74,11 +74,11 @@ TEST_F (Editor, ScalesTheWholeCanvasByTheSmallerRatio)
         EXPECT_EQ (t.mat10, 0.0f);
         EXPECT_EQ (content.getBounds(), juce::Rectangle<int> (0, 0, 1180, 720)) << size;
 
-        // The plate fills the scaled canvas, its rails at both ends; the rest of a window of
-        // another ratio stays empty.
+        // The plate fills the scaled canvas, its rails at both ends, the screen's glass in the
+        // bezel; the rest of a window of another ratio stays empty.
         const auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
         auto px = [&] (float x, float y) { return image.getPixelAt ((int) (x * c.scale), (int) (y * c.scale)); };
-        EXPECT_TRUE (vlk::test::near (px (590.0f, 276.0f), vlk::hw::plate, 10)) << size;
+        EXPECT_TRUE (vlk::test::near (px (590.0f, 66.0f), vlk::hw::screenGlass, 4)) << size;
         EXPECT_TRUE (vlk::test::near (px (13.0f, 276.0f), vlk::hw::plateRail, 1)) << size;
         EXPECT_TRUE (vlk::test::near (px (1167.0f, 276.0f), vlk::hw::plateRail, 1)) << size;
         const int canvasRight = (int) std::ceil (1180.0f * c.scale), canvasBottom = (int) std::ceil (720.0f * c.scale);
@@ -137,4 +137,53 @@ TEST_F (Editor, TheViewLivesInTheStateWithoutAnUndoStep)
         EXPECT_FALSE (storedDesignView (reloaded));
     }
     EXPECT_FALSE (VelkorAudioProcessorEditor (reloaded).isDesignView());
+}
+
+TEST_F (Editor, TheViewAndTheTextFloorReachTheScreen)
+{
+    VelkorAudioProcessorEditor editor (processor);
+    auto& screen = editor.getScreen();
+    EXPECT_EQ (screen.getParentComponent(), &editor.getContent());
+    EXPECT_EQ (screen.getBounds(), vlk::ui::canvasLayout().screen);
+    EXPECT_FALSE (screen.getScope().isVisible());
+    EXPECT_FALSE (screen.getStageRail().isDesignMode());
+
+    // DESIGN: the panel slides open from where it is, the scope shows, the rail selects, and the
+    // soft rail of the current station (TUNE, with its keyboard) is built.
+    editor.showDesignView (true);
+    EXPECT_FLOAT_EQ (screen.getMixTarget(), 1.0f);
+    EXPECT_FLOAT_EQ (screen.getMix(), 0.0f);
+    EXPECT_TRUE (screen.getScope().isVisible());
+    EXPECT_TRUE (screen.getStageRail().isDesignMode());
+    EXPECT_TRUE (screen.getStageRail().getWantsKeyboardFocus());
+    EXPECT_EQ (screen.getSoftCells().size(), 4);
+    EXPECT_NE (screen.getNoteKeyboard(), nullptr);
+
+    editor.showDesignView (false);
+    EXPECT_FLOAT_EQ (screen.getMixTarget(), 0.0f);
+    EXPECT_FALSE (screen.getScope().isVisible());
+    EXPECT_FALSE (screen.getStageRail().getWantsKeyboardFocus());
+
+    // Reduced effects: the panel jumps instead of sliding.
+    editor.setReducedVisualEffects (true);
+    editor.showDesignView (true);
+    EXPECT_FLOAT_EQ (screen.getMix(), 1.0f);
+    EXPECT_EQ (screen.getPanelArea(), juce::Rectangle<float> (16, 285, 1052, 118));
+    editor.showDesignView (false);
+    EXPECT_FLOAT_EQ (screen.getMix(), 0.0f);
+    editor.setReducedVisualEffects (false);
+
+    // The smallest window raises the text floor of the screen's parts to about 11.2 units.
+    editor.showDesignView (true);
+    editor.setSize (1000, 610);
+    EXPECT_NEAR (screen.getTextFloor(), 11.21f, 0.01f);
+    EXPECT_NEAR (screen.getPageLookAndFeel().textSize, 11.21f, 0.01f);
+    for (auto* cell : screen.getSoftCells())
+        EXPECT_NEAR (cell->getTextFloor(), 11.21f, 0.01f);
+    editor.setSize (1770, 1080);
+    EXPECT_FLOAT_EQ (screen.getTextFloor(), 9.5f);
+
+    // The message line writer: a value text on the screen until the frame loop clears it.
+    editor.showScreenMessage ("3.5 DB");
+    EXPECT_EQ (screen.getMessage(), "3.5 DB");
 }

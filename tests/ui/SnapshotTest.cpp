@@ -119,6 +119,15 @@ TEST_P (SnapshotSize, ThePlateAsItsPainterDrawsIt)
         }
     }
 
+    // The screen's dark glass fills its rectangle to the corners, inside the bezel.
+    auto px = [&] (float x, float y) { return image.getPixelAt ((int) (x * s), (int) (y * s)); };
+    const auto screen = vlk::ui::canvasLayout().screen.toFloat().reduced (2.0f);
+    for (const auto corner : { screen.getTopLeft(), screen.getTopRight(), screen.getBottomLeft(),
+                               screen.getBottomRight(), juce::Point<float> (590.0f, 66.0f) })
+    {
+        EXPECT_TRUE (vlk::test::near (px (corner.x, corner.y), vlk::hw::screenGlass, 4)) << name << " screen";
+    }
+
     // Nothing beyond the editor.
     if (windowW > c.editorW)
     {
@@ -177,6 +186,10 @@ TEST_F (Snapshot, ErrorsAreOneLineAndNonZero)
         { { "--snapshot", "picture.jpg" }, {}, "give a .png file" },
         { { "--view", "sideways" }, {}, "--view expects play or design" },
         { { "--view" }, {}, "--view needs a value" },
+        { { "--snapshot", png, "--station", "9" }, {}, "--station expects 0 to 7 or a station name" },
+        { { "--snapshot", png, "--station", "tuner" }, {}, "--station expects 0 to 7 or a station name" },
+        { { "--station", "tune" }, {}, "--station needs --snapshot" },
+        { { "--fold-card" }, {}, "--fold-card needs --snapshot" },
     };
     for (const auto& c : cases)
     {
@@ -188,4 +201,15 @@ TEST_F (Snapshot, ErrorsAreOneLineAndNonZero)
         EXPECT_TRUE (run.output.contains (c.says)) << run.output;
         EXPECT_EQ (run.output.trimEnd().indexOfChar ('\n'), -1) << run.output;
     }
+
+    // A card to fold shows only with a reference, known once the window is open: the render
+    // is written, then the error is the last line.
+    auto fold = files();
+    fold.addArray ({ "--snapshot", png, "--fold-card" });
+    const auto run = runTool (fold);
+    EXPECT_EQ (run.exitCode, 1);
+    EXPECT_TRUE (run.output.trimEnd()
+                     .fromLastOccurrenceOf ("\n", false, false)
+                     .startsWith ("render: --fold-card: the screen shows no open reference card"))
+        << run.output;
 }

@@ -3,6 +3,7 @@
 #include "EditorWindow.h"
 #include "analysis/FitVocabulary.h"
 #include "editor/CanvasLayout.h"
+#include "editor/StationTable.h"
 #include "plugin/FactoryPresets.h"
 
 #include <juce_events/juce_events.h>
@@ -285,12 +286,21 @@ void HostSession::showView (bool design)
 void HostSession::snapshot (const SnapshotRequest& request)
 {
     EditorWindow window (processor, request.width, request.height);
-    const auto& editor = window.editor();
+    auto& editor = window.editor();
+    if (request.station >= 0)
+    {
+        // As a user would: DESIGN first, where the rail chooses, then a click on the tile.
+        if (! editor.isDesignView())
+            editor.showDesignView (true);
+        editor.getScreen().getStageRail().choose (request.station);
+    }
     const float scale = vlk::ui::canvasScale (editor.getWidth(), editor.getHeight());
     report << "snapshot: editor " << editor.getWidth() << "x" << editor.getHeight() << " in a "
            << window.area().getWidth() << "x" << window.area().getHeight() << " window, canvas scale "
            << juce::String (scale, 3) << ", text floor " << juce::String (vlk::ui::textFloorFor (scale), 2) << ", "
            << (editor.isDesignView() ? "DESIGN" : "PLAY") << " view\n";
+    if (request.station >= 0)
+        report << "station: " << vlk::hw::kStations[(size_t) editor.getScreen().getStation()].name << "\n";
 
     // The input again, with the message loop running every quarter second of audio, so the
     // window sees the audio as it would in a host.
@@ -306,6 +316,8 @@ void HostSession::snapshot (const SnapshotRequest& request)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
     }
     juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
+    if (request.foldCard)
+        foldCard (window);
 
     const auto image = window.capture();
     juce::TemporaryFile temporary (request.file);
@@ -322,6 +334,29 @@ void HostSession::snapshot (const SnapshotRequest& request)
     if (! written || ! temporary.overwriteTargetFileWithTemporary())
         throw RenderError ("cannot write the snapshot to " + fileName (request.file));
     report << "wrote snapshot " << fileName (request.file) << "\n";
+}
+
+void HostSession::foldCard (EditorWindow& window)
+{
+    auto& screen = window.editor().getScreen();
+    if (! screen.isCardVisible() || ! screen.isCardExpanded())
+        throw RenderError ("--fold-card: the screen shows no open reference card (it needs a reference)");
+
+    // A click at the card's centre, pressed and released through the window as the mouse would.
+    auto* peer = window.editor().getPeer();
+    if (peer == nullptr)
+        throw RenderError ("--fold-card: the window has no peer to click in");
+    const auto at = peer->globalToLocal (screen.localPointToGlobal (screen.getCardArea().getCentre()));
+    const auto now = juce::Time::currentTimeMillis();
+    for (const auto& [mods, time] : { std::pair (juce::ModifierKeys::leftButtonModifier, now),
+                                      std::pair (juce::ModifierKeys::noModifiers, now + 40) })
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, juce::ModifierKeys (mods),
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                time);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    if (screen.isCardExpanded())
+        throw RenderError ("--fold-card: the click did not fold the card");
+    report << "card: folded\n";
 }
 
 void HostSession::printFit (bool moves)

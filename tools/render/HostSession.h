@@ -8,6 +8,8 @@
 
 namespace vlk::render
 {
+class EditorWindow;
+
 // The host around one run of the render tool: the plug-in prepared at the input's rate, the
 // user's actions in command-line order, then the render. Everything runs on the message
 // thread (the tool's main thread); waiting for the analysis and LEARN threads pumps its loop.
@@ -50,6 +52,8 @@ private:
     void saveState (const juce::File& file);
     void loadState (const juce::File& file);
     void showView (bool design);
+    // Clicks the screen's open reference card in the snapshot's window, folding it.
+    void foldCard (EditorWindow& window);
 
     // Plays two-channel audio through the plug-in in place, in the host's block sizes.
     void play (juce::AudioBuffer<float>& audio);

@@ -1,5 +1,6 @@
 #include "RenderOptions.h"
 
+#include "editor/StationTable.h"
 #include "plugin/FactoryPresets.h"
 
 #include <tuple>
@@ -29,6 +30,11 @@ const char* RenderOptions::usage()
            "  --snapshot FILE    after the render, open the window on the X display, play IN\n"
            "                     again and write the window as a PNG\n"
            "  --snapshot-size WxH  the window the host offers (default 1180x720)\n"
+           "  --station N        in the snapshot's window, switch to DESIGN and choose station\n"
+           "                     N on the rail: 0 to 7 or IN, TUNE, SHAPE, COMP, COLOR, DOUBLE,\n"
+           "                     SPACE, LEVEL\n"
+           "  --fold-card        click the screen's reference card before the picture, folding\n"
+           "                     it to its chip\n"
            "The tone moves of a match need the singer's take: --learn before or after --reference.";
 }
 
@@ -38,6 +44,17 @@ int RenderOptions::findPreset (const juce::String& name)
     for (size_t i = 0; i < rows.size(); ++i)
         if (name.trim().equalsIgnoreCase (rows[i].name))
             return (int) i;
+    return -1;
+}
+
+int RenderOptions::findStation (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    if (trimmed.length() == 1 && trimmed.containsOnly ("01234567"))
+        return trimmed.getIntValue();
+    for (int i = 0; i < vlk::hw::kNumStations; ++i)
+        if (trimmed.equalsIgnoreCase (vlk::hw::kStations[(size_t) i].name))
+            return i;
     return -1;
 }
 
@@ -84,6 +101,8 @@ RenderOptions RenderOptions::parse (const juce::StringArray& args)
     RenderOptions options;
     juce::StringArray positional;
     std::optional<std::pair<int, int>> snapshotSize;
+    std::optional<int> station;
+    bool foldCard = false;
 
     for (int i = 0; i < args.size(); ++i)
     {
@@ -155,6 +174,19 @@ RenderOptions RenderOptions::parse (const juce::StringArray& args)
         {
             snapshotSize = windowSize (value());
         }
+        else if (arg == "--station")
+        {
+            const auto text = value();
+            station = findStation (text);
+            if (*station < 0)
+                throw RenderError ("--station expects 0 to 7 or a station name (IN, TUNE, SHAPE, COMP, COLOR, "
+                                   "DOUBLE, SPACE, LEVEL), got \"" +
+                                   text.toStdString() + "\"");
+        }
+        else if (arg == "--fold-card")
+        {
+            foldCard = true;
+        }
         else if (arg == "--timeout")
         {
             options.timeoutSeconds = numberIn (value(), 1.0f, 3600.0f, "--timeout");
@@ -197,6 +229,18 @@ RenderOptions RenderOptions::parse (const juce::StringArray& args)
         if (! options.snapshot)
             throw RenderError ("--snapshot-size needs --snapshot FILE");
         std::tie (options.snapshot->width, options.snapshot->height) = *snapshotSize;
+    }
+    if (station)
+    {
+        if (! options.snapshot)
+            throw RenderError ("--station needs --snapshot FILE");
+        options.snapshot->station = *station;
+    }
+    if (foldCard)
+    {
+        if (! options.snapshot)
+            throw RenderError ("--fold-card needs --snapshot FILE");
+        options.snapshot->foldCard = true;
     }
     if (positional.size() != 2)
         throw RenderError (usage());

@@ -42,6 +42,8 @@ struct SnapshotRequest
 {
     juce::File file;                // PNG
     int width = 1180, height = 720; // the window the host offers
+    int station = -1;               // a station chosen on the rail in DESIGN, 0..7; -1 none
+    bool foldCard = false;          // a click on the reference card before the picture
 };
 
 struct RenderOptions
@@ -59,6 +61,9 @@ struct RenderOptions
 
     // The factory row with this name, ignoring case and surrounding spaces; -1 when none.
     static int findPreset (const juce::String& name);
+
+    // A station by number (0 to 7) or name (IN, TUNE, ... LEVEL, any case); -1 when neither.
+    static int findStation (const juce::String& text);
 };
 
 // The number a value text spells in plain decimal or exponent form, surrounding spaces

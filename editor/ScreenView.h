@@ -1,0 +1,185 @@
+#pragma once
+
+#include "editor/NoteKeyboard.h"
+#include "editor/PlaceholderCell.h"
+#include "editor/StageRail.h"
+#include "editor/StationScope.h"
+#include "plugin/TraceFeed.h"
+#include "shared/toolkit/GlassLookAndFeel.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+namespace vlk::analysis
+{
+struct Profile;
+}
+
+namespace vlk::hw
+{
+// The dark display in the panel's bezel: the live pitch trace with its readouts and the
+// reference card, the stage rail along its bottom and, in the DESIGN view, the station panel
+// sliding up with the station scope, the page tabs, the soft cells and, on TUNE, the note
+// keyboard. The frame loop drives it once per frame; it learns about the reference and the
+// fit only through its providers.
+// Message thread only. It is the single consumer of the trace feed's ring; the feed's readouts
+// are read without locks.
+class ScreenView : public juce::Component
+{
+public:
+    // What the editor tells the screen about the processor, asked for on demand.
+    struct Providers
+    {
+        std::function<bool()> hasProfile; // unset: the card is never shown
+        std::function<const vlk::analysis::Profile*()> profile;
+        std::function<juce::StringArray()> reasoning;
+        std::function<bool()> isPresetTarget;
+        std::function<bool()> legacyRevision;
+    };
+
+    // The page tabs' look: the glass look with the brand font at the screen's text floor.
+    class PageLookAndFeel : public trelo4::glass::GlassLookAndFeel
+    {
+    public:
+        ~PageLookAndFeel() override;
+        juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
+
+        float textSize = 9.5f;
+    };
+
+    static constexpr int kHistorySize = 640;   // trace points kept
+    static constexpr int kDrainPerFrame = 256; // trace points taken per frame at most
+
+    ScreenView (juce::AudioProcessorValueTreeState& state, vlk::ui::TraceFeed& traceFeed, Providers providers);
+    ~ScreenView() override;
+
+    // Called before a soft cell opens a parameter gesture; the editor closes other controls'.
+    std::function<void (const juce::String& parameterId, juce::Component* source)> onBeforeGesture;
+    // Called with the station whenever one is selected; the deck follows it.
+    std::function<void (int station)> onStationSelected;
+
+    // Selects a station (clamped to 0..7) on its first page, tells onStationSelected and, while
+    // the screen survives that, rebuilds the soft rail, lays out and repaints.
+    void selectStation (int station);
+
+    // Ends the open gestures of the soft cells bound to `parameterId` (all cells when empty),
+    // sparing `except`. Stops when a cell's callback destroys the screen.
+    void endParameterGestures (const juce::String& parameterId, juce::Component* except);
+
+    // Places the station panel, trace area, scope and rail for the current slide, then the cells.
+    void layoutForMix();
+    // Places the page tabs, the note keyboard and the soft cells inside the station panel.
+    void layoutSoftCells();
+    // Rebuilds the tabs, cells and keyboard of the selected station and page.
+    void rebuildSoftRail();
+
+    // The screen's work for one frame of `elapsedMs`: tips by DSP revision, the trace drain,
+    // the readouts, the voice level, the panel slide, the message line and the reference card.
+    // Returns whether what the screen shows changed (the frame loop repaints it once).
+    bool advanceFrame (float elapsedMs);
+
+    // Where the panel slides to (1 DESIGN, 0 PLAY), and where it is now; setting the slide
+    // lays the screen out again.
+    void setMixTarget (float target) noexcept { mixTarget = target; }
+    float getMixTarget() const noexcept { return mixTarget; }
+    void setMix (float newMix);
+    float getMix() const noexcept { return mix; }
+
+    // The smallest text height for the screen's parts: the caption, the tabs, the rail, the
+    // keyboard and the cells take it and repaint.
+    void setTextFloor (float height);
+    float getTextFloor() const noexcept { return textFloor; }
+
+    // The message line: a value text shown until 1100 ms after `atMs` (millisecond counter).
+    void setMessage (const juce::String& text, juce::uint32 atMs);
+    const juce::String& getMessage() const noexcept { return message; }
+
+    // The parts the editor and the frame loop reach.
+    StageRail& getStageRail() noexcept { return stageRail; }
+    StationScope& getScope() noexcept { return scope; }
+    NoteKeyboard* getNoteKeyboard() noexcept { return noteKeyboard.get(); }
+    const juce::OwnedArray<PlaceholderCell>& getSoftCells() const noexcept { return softCells; }
+    juce::OwnedArray<juce::TextButton>& getPageTabs() noexcept { return pageTabs; }
+    PageLookAndFeel& getPageLookAndFeel() noexcept { return pageLookAndFeel; }
+
+    int getStation() const noexcept { return station; }
+    int getPage() const noexcept { return page; }
+    juce::Rectangle<float> getTraceArea() const noexcept { return traceArea; }
+    juce::Rectangle<float> getPanelArea() const noexcept { return panelArea; }
+
+    // The trace history, oldest first: point i of getHistoryCount().
+    const vlk::ui::TracePoint& historyPoint (int i) const noexcept;
+    int getHistoryCount() const noexcept { return historyCount; }
+    int getVoicedCount() const noexcept { return voicedCount; }
+    float getVoiceLevel() const noexcept { return voiceLevel; }
+    float getCentreNote() const noexcept { return centreNote; }
+
+    // The reference card: shown while a usable profile exists, expanded on new reasoning,
+    // folded and unfolded by a click on it.
+    bool isCardVisible() const noexcept { return cardVisible; }
+    bool isCardExpanded() const noexcept { return cardExpanded; }
+    bool isCardTarget() const noexcept { return cardIsTarget; }
+    juce::Rectangle<float> getCardArea() const noexcept { return cardArea; }
+    const juce::StringArray& getReasoningLines() const noexcept { return reasoningLines; }
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void mouseUp (const juce::MouseEvent&) override;
+
+private:
+    juce::AudioProcessorValueTreeState& state;
+    vlk::ui::TraceFeed& traceFeed;
+    Providers providers;
+    bool legacyTips = false;
+    StageRail stageRail;
+    StationScope scope;
+    std::unique_ptr<NoteKeyboard> noteKeyboard;
+    juce::OwnedArray<PlaceholderCell> softCells;
+    PageLookAndFeel pageLookAndFeel;
+    float textFloor = 9.5f;
+    juce::OwnedArray<juce::TextButton> pageTabs; // after their look, so they go first
+    int page = 0;
+    std::array<vlk::ui::TracePoint, kHistorySize> history {};
+    int historyWrite = 0;
+    int historyCount = 0;
+    float centreNote = 57.0f; // MIDI; A3
+    float shownCents = 0.0f;
+    float shownLufs = -100.0f;
+    float voiceLevel = 0.0f;
+    int station = 1;
+    float mix = 0.0f;
+    float mixTarget = 0.0f;
+    juce::Rectangle<float> traceArea;
+    juce::Rectangle<float> panelArea;
+    juce::Image background;
+    float backgroundScale = 0.0f;
+    juce::Path detectedPath, correctedPath, ghostAbovePath, ghostBelowPath;
+    juce::String message;
+    juce::uint32 messageMs = 0;
+    bool cardVisible = false;
+    bool cardExpanded = false;
+    bool cardIsTarget = false;
+    int voicedCount = 0;
+    int shownVoiced = 0;
+    juce::StringArray reasoningLines;
+    juce::Rectangle<float> cardArea;
+
+    bool drainTrace();
+    bool followReference();
+
+    // Painting, in drawing order.
+    void paintBackground (juce::Graphics&);
+    void paintRuler (juce::Graphics&);
+    void paintTimeAxis (juce::Graphics&);
+    void paintTrace (juce::Graphics&, juce::Colour vivid);
+    void paintReadouts (juce::Graphics&);
+    void paintStationPanel (juce::Graphics&);
+    void paintCard (juce::Graphics&, juce::Colour vivid);
+    float pitchY (float midi) const noexcept;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScreenView)
+};
+} // namespace vlk::hw

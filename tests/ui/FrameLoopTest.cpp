@@ -1,0 +1,251 @@
+// The editor's frame loop in a window on the display (scripts/with-display.sh gives one): the
+// display refresh capped at 80 frames a second, the watchdog taking over when the refresh falls
+// silent, and the repaints a frame asks for. Time runs on a fake clock handed to the watchdog;
+// the tests call the refresh callback and tick the watchdog themselves.
+#include "editor/PanelPalette.h"
+#include "editor/PluginEditor.h"
+#include "plugin/PluginProcessor.h"
+#include "support/MessagePump.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace
+{
+// Every repaint request that reaches the canvas, as rectangles in canvas units.
+struct RepaintLog : juce::CachedComponentImage
+{
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override
+    {
+        areas.push_back ({ 0, 0, 1180, 720 });
+        return false;
+    }
+    bool invalidate (const juce::Rectangle<int>& area) override
+    {
+        areas.push_back (area);
+        return false;
+    }
+    void releaseResources() override {}
+    std::vector<juce::Rectangle<int>> areas;
+};
+
+constexpr float kSlidePerRefresh = 16.666666f / 220.0f; // the panel's slide in one refresh frame
+
+class FrameLoop : public ::testing::Test
+{
+protected:
+    juce::ScopedJuceInitialiser_GUI gui;
+    VelkorAudioProcessor processor;
+    std::unique_ptr<VelkorAudioProcessorEditor> editor;
+    double now = 1.0e7; // seconds, far past anything the real clock stamped while the window opened
+
+    void SetUp() override
+    {
+        editor = std::make_unique<VelkorAudioProcessorEditor> (processor);
+        editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        editor->setVisible (true);
+        ASSERT_TRUE (vlk::test::pumpUntil ([this] { return editor->isShowing(); }, 3000));
+
+        // From here on only the test drives the frames, on its own clock.
+        auto& watchdog = editor->getWatchdog();
+        watchdog.clock = [this] { return now; };
+        watchdog.activatedAt = watchdog.lastFrame = watchdog.lastExternalFrame = -1.0;
+    }
+
+    void TearDown() override
+    {
+        editor.reset();
+        vlk::hw::effectsLevelStore() = 1.0f;
+    }
+
+    vlk::hw::ScreenView& screen() { return editor->getScreen(); }
+
+    // DESIGN with the panel closed: every frame moves the slide by its length / 220 ms.
+    void startSlide()
+    {
+        editor->showDesignView (true);
+        screen().setMix (0.0f);
+    }
+
+    // Refreshes at `hz` for one second from `now`; gives how many stepped a frame.
+    int refreshFor (double hz)
+    {
+        int stepped = 0;
+        const double start = now;
+        for (int k = 0; k < (int) hz; ++k)
+        {
+            now = start + (double) k / hz;
+            stepped += editor->onRefresh (now) ? 1 : 0;
+        }
+        now = start + 1.0;
+        return stepped;
+    }
+
+    void tick() { editor->getWatchdog().timerCallback(); }
+};
+} // namespace
+
+TEST_F (FrameLoop, TheRefreshStepsAtMost80FramesASecondEachStandingFor1Over60)
+{
+    struct Case
+    {
+        double hz;
+        bool reduced;
+        int frames;
+    };
+    for (const auto& c : { Case { 60, false, 60 }, Case { 100, false, 50 }, Case { 120, false, 60 },
+                           Case { 144, false, 72 }, Case { 60, true, 30 } })
+    {
+        editor->setReducedVisualEffects (c.reduced);
+        EXPECT_DOUBLE_EQ (editor->getMinFrameInterval(), c.reduced ? 0.03 : 0.0125);
+        now += 10.0;
+        EXPECT_EQ (refreshFor (c.hz), c.frames) << c.hz << " Hz" << (c.reduced ? ", reduced effects" : "");
+    }
+    editor->setReducedVisualEffects (false);
+
+    // A refresh frame counts 1/60 s whether the display runs fast or stalls.
+    startSlide();
+    now += 10.0;
+    ASSERT_TRUE (editor->onRefresh (now));
+    EXPECT_NEAR (screen().getMix(), kSlidePerRefresh, 1e-6f);
+    now += 0.5;
+    ASSERT_TRUE (editor->onRefresh (now));
+    EXPECT_NEAR (screen().getMix(), 2.0f * kSlidePerRefresh, 1e-6f);
+}
+
+TEST_F (FrameLoop, ARefreshTheCapSkipsStillSilencesTheWatchdog)
+{
+    tick(); // the watchdog is active, waiting
+    now += 10.0;
+    const double stepped = now;
+    ASSERT_TRUE (editor->onRefresh (now));
+    now += 0.005;
+    EXPECT_FALSE (editor->onRefresh (now));
+    EXPECT_DOUBLE_EQ (editor->getWatchdog().lastExternalFrame, now);
+
+    // The grace counts from the skipped refresh, not the stepped one.
+    const int frames = editor->getWatchdog().frameCount;
+    now = stepped + 0.005 + 0.249;
+    tick();
+    EXPECT_EQ (editor->getWatchdog().frameCount, frames);
+    now = stepped + 0.005 + 0.25;
+    tick();
+    EXPECT_EQ (editor->getWatchdog().frameCount, frames + 1);
+}
+
+TEST_F (FrameLoop, TheWatchdogStepsTheEditorWhenTheRefreshFallsSilent)
+{
+    auto& watchdog = editor->getWatchdog();
+    EXPECT_EQ (watchdog.rateHz, 30);
+    EXPECT_TRUE (watchdog.isTimerRunning());
+    startSlide();
+
+    // Activation, then nothing for a quarter of a second; the first frame is one timer period.
+    const double activated = now;
+    tick();
+    now = activated + 0.249;
+    tick();
+    EXPECT_FLOAT_EQ (screen().getMix(), 0.0f);
+    now = activated + 0.25;
+    tick();
+    EXPECT_NEAR (screen().getMix(), (1000.0f / 30.0f) / 220.0f, 1e-5f);
+
+    // A half-second stall of the message thread is one frame of 100 ms, not 500.
+    screen().setMix (0.0f);
+    now += 0.5;
+    tick();
+    EXPECT_NEAR (screen().getMix(), 100.0f / 220.0f, 1e-5f);
+
+    // Refreshes every 16 ms keep the watchdog silent for as long as they come.
+    const int before = watchdog.frameCount;
+    double nextRefresh = now;
+    for (int i = 0; i < 60; ++i)
+    {
+        now += 1.0 / 30.0;
+        for (; nextRefresh <= now; nextRefresh += 0.016)
+            editor->onRefresh (nextRefresh);
+        tick();
+    }
+    EXPECT_EQ (watchdog.frameCount, before);
+
+    // They stop: stepping resumes 0.25 s after the last one, again with one timer period.
+    const double lastRefresh = watchdog.lastExternalFrame;
+    screen().setMix (0.0f);
+    now = lastRefresh + 0.24;
+    tick();
+    EXPECT_EQ (watchdog.frameCount, before);
+    now = lastRefresh + 0.26;
+    tick();
+    EXPECT_EQ (watchdog.frameCount, before + 1);
+    EXPECT_NEAR (screen().getMix(), (1000.0f / 30.0f) / 220.0f, 1e-5f);
+}
+
+TEST_F (FrameLoop, AHiddenEditorStepsNoFrame)
+{
+    startSlide();
+    editor->setVisible (false);
+    now += 10.0;
+    EXPECT_FALSE (editor->onRefresh (now));
+    const int frames = editor->getWatchdog().frameCount;
+    for (int i = 0; i < 30; ++i)
+    {
+        now += 1.0 / 30.0;
+        tick();
+    }
+    EXPECT_EQ (editor->getWatchdog().frameCount, frames);
+    EXPECT_DOUBLE_EQ (editor->getWatchdog().activatedAt, -1.0);
+    editor->stepFrame (16.67f);
+    EXPECT_FLOAT_EQ (screen().getMix(), 0.0f);
+
+    // Points the audio thread wrote meanwhile stay in the ring for the next shown frame.
+    processor.traceFeed.writeIndex.store ((processor.traceFeed.writeIndex.load() + 5) % 2048);
+    editor->stepFrame (16.67f);
+    EXPECT_EQ (processor.traceFeed.readyPoints(), 5);
+    editor->setVisible (true);
+    editor->stepFrame (16.67f);
+    EXPECT_EQ (processor.traceFeed.readyPoints(), 0);
+}
+
+TEST_F (FrameLoop, AFrameRepaintsTheHeaderOnALatencyChangeAndTheStripOnTheVoiceLevel)
+{
+    auto* log = new RepaintLog();
+    editor->getContent().setCachedComponentImage (log); // the canvas owns it
+    const auto& layout = vlk::ui::canvasLayout();
+    auto repainted = [log]
+    {
+        auto areas = log->areas;
+        log->areas.clear();
+        return areas;
+    };
+    using Areas = std::vector<juce::Rectangle<int>>;
+    repainted(); // attaching the log repaints the whole canvas
+
+    // The first frame shows the latency; then nothing changes and nothing repaints.
+    editor->stepFrame (16.67f);
+    EXPECT_EQ (repainted(), Areas { layout.header });
+    editor->stepFrame (16.67f);
+    EXPECT_EQ (repainted(), Areas {});
+
+    processor.setLatencySamples (480);
+    editor->stepFrame (16.67f);
+    EXPECT_EQ (repainted(), Areas { layout.header });
+    editor->stepFrame (16.67f);
+    EXPECT_EQ (repainted(), Areas {});
+
+    // The voice sings: the screen repaints for its readouts, the strip for the level, which
+    // then settles and stops repainting.
+    processor.traceFeed.voiced = 1;
+    processor.traceFeed.lufs = -15.0f;
+    editor->stepFrame (16.67f);
+    const auto sung = repainted();
+    EXPECT_NE (std::find (sung.begin(), sung.end(), layout.strip), sung.end());
+    EXPECT_NE (std::find (sung.begin(), sung.end(), layout.screen), sung.end());
+    for (int i = 0; i < 200; ++i)
+        editor->stepFrame (16.67f);
+    repainted();
+    editor->stepFrame (16.67f);
+    EXPECT_EQ (repainted(), Areas {});
+}
