@@ -23,6 +23,7 @@ namespace
 using ostrel::updates::UpdateNotice;
 using vlk::test::LocalHttpServer;
 using Reply = LocalHttpServer::Reply;
+using widgets::click;
 
 const juce::String kSite = "https://updates.ostrel.example";
 
@@ -90,17 +91,6 @@ protected:
 
     juce::String endpoint() const { return server.url ("/api/updates"); }
 };
-
-// Sends a left click through the window's peer, as the platform would.
-void click (juce::Component& window, juce::Point<float> where)
-{
-    auto* peer = window.getPeer();
-    ASSERT_NE (peer, nullptr);
-    const auto mouse = juce::MouseInputSource::InputSourceType::mouse;
-    const auto t = juce::Time::currentTimeMillis();
-    peer->handleMouseEvent (mouse, where, juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, t);
-    peer->handleMouseEvent (mouse, where, {}, 0.0f, 0.0f, t + 10);
-}
 
 template <typename Child> Child* findChild (juce::Component& parent)
 {
