@@ -4,6 +4,7 @@
 #include "editor/PanelPlate.h"
 #include "editor/PresetsMenu.h"
 #include "plugin/PluginProcessor.h"
+#include "plugin/ReleaseInfo.h"
 #include "shared/toolkit/Palette.h"
 
 namespace
@@ -72,6 +73,21 @@ VelkorAudioProcessorEditor::VelkorAudioProcessorEditor (VelkorAudioProcessor& p)
 
     // No shared settings file is read yet: a missing setting means full effects.
     setReducedVisualEffects (false);
+
+    // The update notice over the whole canvas; its chip above it shows only while it has a text.
+    updateNotice = std::make_unique<ostrel::updates::UpdateNotice> (
+        vlk::theme::lightDim,
+        ostrel::updates::UpdateNotice::Release { vlk::release::kProductCode, vlk::release::kVersion,
+                                                 vlk::release::kUpdateEndpoint, processor.getName() });
+    content.addAndMakeVisible (*updateNotice);
+    updateChip.onClick = [notice = juce::Component::SafePointer<ostrel::updates::UpdateNotice> (updateNotice.get())]
+    {
+        if (notice != nullptr)
+            notice->openCard();
+    };
+    updateChip.setChecker (updateNotice->getChecker());
+    updateChip.refresh();
+    content.addChildComponent (updateChip);
 
     showDesignView ((bool) processor.apvts.state.getProperty (designViewProperty, false));
     startTimer (kHousekeepingMs);
@@ -165,6 +181,9 @@ void VelkorAudioProcessorEditor::layoutContent()
     deckSlots = layout.deckSlots;
     screen.setBounds (layout.screen);
     presetsButton.setBounds (layout.presetsButton);
+    updateChip.setBounds (layout.updateChip);
+    if (updateNotice != nullptr)
+        updateNotice->setBounds (layout.updateNotice);
 
     content.plateCache = {};
     content.repaint();
@@ -174,6 +193,7 @@ void VelkorAudioProcessorEditor::timerCallback()
 {
     // Housekeeping, in this order: the update chip, the reference dock, the deck's standby
     // state, the preset label.
+    updateChip.refresh();
 }
 
 void VelkorAudioProcessorEditor::showDesignView (bool design)

@@ -2,9 +2,11 @@
 
 #include "editor/CanvasLayout.h"
 #include "editor/ScreenView.h"
+#include "editor/UpdateChip.h"
 #include "editor/VelkorLnf.h"
 #include "shared/presets/UserPresetMenu.h"
 #include "shared/toolkit/FrameWatchdog.h"
+#include "shared/updates/UpdateNotice.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -93,6 +95,9 @@ private:
     vlk::hw::ScreenView screen;
     std::array<juce::Rectangle<int>, vlk::ui::kDeckSlots> deckSlots;
     juce::TextButton presetsButton { "PRESETS" };
+    vlk::ui::UpdateChip updateChip;
+    // Laid over the whole canvas; it holds the process's update checker.
+    std::unique_ptr<ostrel::updates::UpdateNotice> updateNotice;
     double minFrameInterval = 0.0125; // s
     double lastFrameTime = -1.0;      // s; -1 before the first frame
     bool designView = false;

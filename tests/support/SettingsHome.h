@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vlk::test
 {
@@ -55,6 +57,30 @@ public:
     juce::File configFolder() const { return root.getChildFile ("config"); }
     juce::File homeFolder() const { return root.getChildFile ("home"); }
     juce::File settingsFile() const { return configFolder().getChildFile ("Ostrel Audio/OstrelUI.settings"); }
+
+    // Writes the settings file as an earlier run would have left it; false when it cannot.
+    bool write (const std::vector<std::pair<const char*, juce::String>>& values) const
+    {
+        juce::XmlElement xml ("PROPERTIES");
+        for (const auto& [name, value] : values)
+        {
+            auto* e = xml.createNewChildElement ("VALUE");
+            e->setAttribute ("name", name);
+            e->setAttribute ("val", value);
+        }
+        settingsFile().getParentDirectory().createDirectory();
+        return xml.writeTo (settingsFile());
+    }
+
+    // The value of a key on disk, or "(missing)".
+    juce::String onDisk (const juce::String& key) const
+    {
+        if (const auto xml = juce::parseXML (settingsFile()))
+            for (auto* e : xml->getChildWithTagNameIterator ("VALUE"))
+                if (e->getStringAttribute ("name") == key)
+                    return e->getStringAttribute ("val");
+        return "(missing)";
+    }
 
 private:
     juce::File root;

@@ -2,6 +2,7 @@
 #include "shared/toolkit/Palette.h"
 
 #include "Pixels.h"
+#include "WidgetHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@ namespace
 {
 using trelo4::ui::ShortcutSet;
 using trelo4::ui::ShortcutSheet;
+using widgets::click;
 
 // A stand-in for an editor: a panel colour under the sheet so the dimming shows.
 struct Panel : juce::Component
@@ -61,16 +63,6 @@ protected:
     std::unique_ptr<ShortcutSheet> slot;
 };
 
-// Sends a left click through the window's peer, as the platform would.
-void click (juce::Component& window, juce::Point<float> where)
-{
-    auto* peer = window.getPeer();
-    ASSERT_NE (peer, nullptr);
-    const auto mouse = juce::MouseInputSource::InputSourceType::mouse;
-    const auto t = juce::Time::currentTimeMillis();
-    peer->handleMouseEvent (mouse, where, juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, t);
-    peer->handleMouseEvent (mouse, where, {}, 0.0f, 0.0f, t + 10);
-}
 } // namespace
 
 TEST (ShortcutSheetTokens, CapsAreWordsWithoutLowerCaseLetters)

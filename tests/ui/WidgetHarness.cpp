@@ -10,6 +10,16 @@
 
 namespace widgets
 {
+void click (juce::Component& window, juce::Point<float> where)
+{
+    auto* peer = window.getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto mouse = juce::MouseInputSource::InputSourceType::mouse;
+    const auto t = juce::Time::currentTimeMillis();
+    peer->handleMouseEvent (mouse, where, juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, t);
+    peer->handleMouseEvent (mouse, where, {}, 0.0f, 0.0f, t + 10);
+}
+
 juce::MouseEvent mouseAt (juce::Component& component, juce::Point<float> position, juce::ModifierKeys mods, int clicks)
 {
     const auto now = juce::Time::getCurrentTime();

@@ -29,6 +29,10 @@ juce::MouseEvent mouseAt (juce::Component& component, juce::Point<float> positio
                           int clicks = 1);
 inline const juce::ModifierKeys leftButton { juce::ModifierKeys::leftButtonModifier };
 
+// A left click sent through the window's peer, as the platform would: the window's own hit
+// testing picks the component. The window must be on the desktop.
+void click (juce::Component& window, juce::Point<float> where);
+
 // Counts a component's repaint requests without a window: the framework hands every repaint
 // of a visible component to its cached image first. Makes the component visible.
 struct RepaintCounter : juce::CachedComponentImage

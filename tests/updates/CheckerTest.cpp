@@ -64,10 +64,7 @@ struct CheckerTest : ::testing::Test
     juce::ScopedJuceInitialiser_GUI gui; // change messages and the settings file's timer
     vlk::test::TemporarySettingsHome home;
     vlk::test::ScopedEnv checksOn { "OSTREL_NO_UPDATE_CHECK", std::nullopt };
-    // Requests go straight to the test's own servers, never through a proxy of the machine.
-    vlk::test::ScopedEnv noHttpProxy { "http_proxy", std::nullopt }, noHttpsProxy { "https_proxy", std::nullopt },
-        noHttpsProxyUpper { "HTTPS_PROXY", std::nullopt }, noAllProxy { "all_proxy", std::nullopt },
-        noAllProxyUpper { "ALL_PROXY", std::nullopt };
+    vlk::test::ScopedNoProxy direct;
 
     static juce::String endpointOf (const LocalHttpServer& server) { return server.url ("/api/updates"); }
 
@@ -76,30 +73,12 @@ struct CheckerTest : ::testing::Test
         checker.configure (vlk::release::kProductCode, vlk::release::kVersion, endpoint);
     }
 
-    // A settings file as an earlier run left it.
-    void writeSettings (std::initializer_list<std::pair<const char*, juce::String>> values)
+    void writeSettings (const std::vector<std::pair<const char*, juce::String>>& values)
     {
-        juce::XmlElement root ("PROPERTIES");
-        for (const auto& [name, value] : values)
-        {
-            auto* e = root.createNewChildElement ("VALUE");
-            e->setAttribute ("name", name);
-            e->setAttribute ("val", value);
-        }
-        home.settingsFile().getParentDirectory().createDirectory();
-        ASSERT_TRUE (root.writeTo (home.settingsFile()));
+        ASSERT_TRUE (home.write (values));
     }
 
-    // The value of a key on disk, or "(missing)".
-    juce::String onDisk (const juce::String& key) const
-    {
-        const auto xml = juce::parseXML (home.settingsFile());
-        if (xml != nullptr)
-            for (auto* e : xml->getChildWithTagNameIterator ("VALUE"))
-                if (e->getStringAttribute ("name") == key)
-                    return e->getStringAttribute ("val");
-        return "(missing)";
-    }
+    juce::String onDisk (const juce::String& key) const { return home.onDisk (key); }
 };
 
 juce::String describe (const Checker::Snapshot& s)

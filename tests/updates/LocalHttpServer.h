@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/SettingsHome.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
@@ -72,5 +74,13 @@ private:
     bool hasStalled = false;
     std::vector<Request> seen;
     std::thread thread;
+};
+// Requests go straight to the test's own servers, never through a proxy of the machine: the
+// proxy variables are unset for the life of this object.
+struct ScopedNoProxy
+{
+    ScopedEnv http { "http_proxy", std::nullopt }, https { "https_proxy", std::nullopt },
+        httpsUpper { "HTTPS_PROXY", std::nullopt }, all { "all_proxy", std::nullopt },
+        allUpper { "ALL_PROXY", std::nullopt };
 };
 } // namespace vlk::test
