@@ -392,7 +392,9 @@ void VelkorAudioProcessorEditor::refreshPresetsLabel()
     presetsButton.repaint();
     const auto fitted =
         vlk::hw::fitPlateLabel (label, (float) presetsButton.getWidth(), (float) presetsButton.getHeight());
-    presetsButton.setTooltip (vlk::ui::presetsTooltip (label, fitted.text != label));
+    // A name that fits at no size is also cut short, by the plate's ellipsis.
+    const bool shortened = fitted.text != label || fitted.width > (float) presetsButton.getWidth();
+    presetsButton.setTooltip (vlk::ui::presetsTooltip (label, shortened));
 }
 
 void VelkorAudioProcessorEditor::stepPreset (int delta)
