@@ -7,7 +7,6 @@
 #include "WidgetHarness.h"
 
 #include "analysis/ProfileExtract.h"
-#include "editor/Engraving.h"
 #include "editor/PluginEditor.h"
 #include "plugin/FactoryPresets.h"
 #include "support/SettingsHome.h"
