@@ -1,6 +1,10 @@
 #pragma once
 
+#include "analysis/Profile.h"
 #include "editor/CanvasLayout.h"
+#include "editor/LatchButton.h"
+#include "editor/LatchPair.h"
+#include "editor/PlateButton.h"
 #include "editor/ScreenView.h"
 #include "editor/UpdateChip.h"
 #include "editor/VelkorLnf.h"
@@ -11,6 +15,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <memory>
 
 class VelkorAudioProcessor;
 
@@ -79,9 +84,27 @@ public:
     // The PRESETS menu: factory presets by style and the user's presets with their dialogs.
     void showPresetsMenu();
     void handlePresetsMenuResult (int result);
+    // The OPTIONS menu under the "..." button.
+    void showOptionsMenu();
+
+    // Brings the PRESETS plate's label and tooltip up to date with the current preset.
+    void refreshPresetsLabel();
+    // Applies the next (delta > 0) or previous factory preset, wrapping at both ends; from a
+    // user preset the first or the last. Open gestures end first.
+    void stepPreset (int delta);
+    // Whether the reference profile is a factory preset's own target: named by it, or equal to
+    // one within the measuring tolerances. The answer is kept for an unchanged profile.
+    bool profileIsPresetTarget() const;
 
     Content& getContent() noexcept { return content; }
     vlk::hw::ScreenView& getScreen() noexcept { return screen; }
+    vlk::hw::LatchPair& getModeLatch() noexcept { return *modeLatch; }
+    vlk::hw::LatchPair& getViewLatch() noexcept { return *viewLatch; }
+    vlk::hw::LatchButton& getBypassButton() noexcept { return bypassButton; }
+    vlk::hw::LatchButton& getGmButton() noexcept { return gmButton; }
+    vlk::hw::PlateButton& getPresetsButton() noexcept { return presetsButton; }
+    juce::TextButton& getOptionsButton() noexcept { return optionsButton; }
+    ostrel::presets::UserPresetMenu& getPresetMenu() noexcept { return presetMenu; }
     trelo4::ui::FrameWatchdog& getWatchdog() noexcept { return watchdog; }
     double getMinFrameInterval() const noexcept { return minFrameInterval; }
 
@@ -94,7 +117,13 @@ private:
     Content content;
     vlk::hw::ScreenView screen;
     std::array<juce::Rectangle<int>, vlk::ui::kDeckSlots> deckSlots;
-    juce::TextButton presetsButton { "PRESETS" };
+    std::unique_ptr<vlk::hw::LatchPair> modeLatch;             // TRACK / MIX
+    std::unique_ptr<vlk::hw::LatchPair> viewLatch;             // PLAY / DESIGN
+    std::unique_ptr<juce::ParameterAttachment> modeAttachment; // repaints the latch and the latency
+    vlk::hw::LatchButton bypassButton, gmButton;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> bypassAttachment, gmAttachment;
+    vlk::hw::PlateButton presetsButton;
+    juce::TextButton optionsButton;
     vlk::ui::UpdateChip updateChip;
     // Laid over the whole canvas; it holds the process's update checker.
     std::unique_ptr<ostrel::updates::UpdateNotice> updateNotice;
@@ -104,12 +133,19 @@ private:
     float lastLatency = -1.0f;   // samples
     float lastStripLevel = 0.0f; // voice level last painted in the level strip
     juce::Rectangle<int> bezelArea, deckArea, stripArea, headerArea;
+    // The reference profile profileIsPresetTarget last compared, and its answer: most frames
+    // ask about an unchanged profile.
+    mutable vlk::analysis::Profile targetCache;
+    mutable bool targetCacheResult = false;
+    mutable bool targetCacheValid = false;
     trelo4::ui::FrameWatchdog watchdog;
     juce::VBlankAttachment vblank; // first to go, so no refresh reaches a closing editor
 
     // Notes the window peer once the editor has one; the renderer choice is made there.
     void applyRendererPolicy();
     vlk::hw::ScreenView::Providers makeScreenProviders();
+    // The header: the two latches, BYPASS and MATCH A/B, the PRESETS plate and OPTIONS.
+    void buildHeader();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelkorAudioProcessorEditor)
 };

@@ -168,6 +168,78 @@ TEST_F (Snapshot, TheSavedStateCarriesTheView)
     EXPECT_TRUE (runTool (load).output.contains ("PLAY view"));
 }
 
+// The header after a factory preset, read off the written PNG: the PRESETS plate names the
+// preset, fitted between its margins, BYPASS set from the host is lit, and a preset's own
+// target is titled PRESET TARGET on the reference card.
+TEST_F (Snapshot, TheHeaderNamesThePresetAndShowsBypass)
+{
+    // First and last canvas columns of an area holding a pixel brighter than `threshold`.
+    auto inkColumns = [] (const juce::Image& image, juce::Rectangle<int> area, float threshold)
+    {
+        int first = -1, last = -1;
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            for (int y = area.getY(); y < area.getBottom(); ++y)
+                if (vlk::test::luma (image.getPixelAt (x, y)) > threshold)
+                {
+                    first = first < 0 ? x : first;
+                    last = x;
+                    break;
+                }
+        return juce::Range<int> (first, last);
+    };
+
+    struct Case
+    {
+        const char* picture;
+        juce::StringArray actions;
+        bool bypassLit;
+        int inkAtLeast; // the label's width on the plate
+        bool card;      // the reference card, titled PRESET TARGET
+    };
+    const Case cases[] = {
+        { "snapshot-header-rider-bypass.png",
+          { "--preset", "Learn 12 The Rider", "--set", "bypass=1" },
+          true,
+          80,
+          false },
+        { "snapshot-header-glass-lead.png", { "--preset", "Glass Lead" }, false, 40, true },
+    };
+    const auto plate = vlk::ui::canvasLayout().presetsButton;
+    const auto bypass = vlk::ui::canvasLayout().bypassButton;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.picture);
+        const auto png = vlk::test::pictureFile (c.picture);
+        auto args = files();
+        args.addArray (c.actions);
+        args.addArray ({ "--snapshot", png.getFullPathName() });
+        const auto run = runTool (args);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        const auto image = juce::ImageFileFormat::loadFrom (png);
+        ASSERT_EQ (image.getBounds(), juce::Rectangle<int> (0, 0, 1180, 720));
+
+        const auto label = inkColumns (image, plate.reduced (0, 6), 110.0f);
+        EXPECT_GE (label.getStart(), plate.getX() + 6);
+        EXPECT_LE (label.getEnd(), plate.getRight() - 6);
+        EXPECT_GE (label.getLength(), c.inkAtLeast);
+        EXPECT_NEAR (0.5f * (float) (label.getStart() + label.getEnd()), (float) plate.getCentreX(), 2.0f);
+
+        EXPECT_EQ (vlk::test::warm (image.getPixelAt (bypass.getX() + 12, bypass.getY() + 11), 25), c.bypassLit);
+
+        // The card's title row: "PRESET TARGET" ends well before a reference's longer title would.
+        const auto title = inkColumns (image, { 708 + 10, 90 + 8, 340, 12 }, 70.0f); // left of the ruler
+        if (c.card)
+        {
+            EXPECT_GT (title.getLength(), 50);
+            EXPECT_LT (title.getEnd(), 708 + 120);
+        }
+        else
+        {
+            EXPECT_EQ (title.getStart(), -1) << "no card without a target";
+        }
+    }
+}
+
 TEST_F (Snapshot, ErrorsAreOneLineAndNonZero)
 {
     const auto png = vlk::test::pictureFile ("snapshot-error.png").getFullPathName();
