@@ -70,11 +70,12 @@ VelkorAudioProcessorEditor::VelkorAudioProcessorEditor (VelkorAudioProcessor& p)
     presetsButton.onClick = [this] { showPresetsMenu(); };
     content.addAndMakeVisible (presetsButton);
 
-    // No shared settings file is read yet: a missing setting means full effects.
-    setReducedVisualEffects (false);
+    // A new window opens in the mode the user chose last, in any editor of any session.
+    setReducedVisualEffects (tooltips.storedReduceVisualEffects());
 
     showDesignView ((bool) processor.apvts.state.getProperty (designViewProperty, false));
     startTimer (kHousekeepingMs);
+    fillShortcuts();
 
     setWantsKeyboardFocus (true);
     setTitle ("Velkor");
@@ -140,6 +141,8 @@ void VelkorAudioProcessorEditor::parentHierarchyChanged()
 void VelkorAudioProcessorEditor::applyRendererPolicy()
 {
     // A peer, once there is one, keeps its renderer for the editor's life.
+    rendererResult = trelo4::applyRendererPolicy (*this);
+    ++rendererPolicyRuns;
     if (getPeer() != nullptr)
         rendererApplied = true;
 }

@@ -5,10 +5,15 @@
 #include "editor/VelkorLnf.h"
 #include "shared/presets/UserPresetMenu.h"
 #include "shared/toolkit/FrameWatchdog.h"
+#include "shared/toolkit/RendererPolicy.h"
+#include "shared/toolkit/ShortcutSet.h"
+#include "shared/toolkit/ShortcutSheet.h"
+#include "shared/toolkit/TooltipHost.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <memory>
 
 class VelkorAudioProcessor;
 
@@ -78,6 +83,22 @@ public:
     void showPresetsMenu();
     void handlePresetsMenuResult (int result);
 
+    // The OPTIONS menu as its button shows it: built afresh on every call, so its ticks show the
+    // settings at that moment; every item acts through its own action.
+    juce::PopupMenu makeOptionsMenu();
+    void showOptionsMenu();
+    // The keyboard shortcut sheet over the whole editor, listing `shortcuts`.
+    void showShortcutSheet();
+
+    const trelo4::ui::ShortcutSet& getShortcuts() const noexcept { return shortcuts; }
+    trelo4::ui::ShortcutSheet* getShortcutSheet() const noexcept { return shortcutSheet.get(); }
+    trelo4::ui::TooltipHost& getTooltips() noexcept { return tooltips; }
+
+    // What the renderer policy chose for this editor's window, and how often it ran: it runs from
+    // the hierarchy and visibility hooks until it has found a peer, then never again.
+    const trelo4::RendererPolicyResult& getRendererResult() const noexcept { return rendererResult; }
+    int getRendererPolicyRuns() const noexcept { return rendererPolicyRuns; }
+
     Content& getContent() noexcept { return content; }
     vlk::hw::ScreenView& getScreen() noexcept { return screen; }
     trelo4::ui::FrameWatchdog& getWatchdog() noexcept { return watchdog; }
@@ -87,14 +108,19 @@ private:
     VelkorAudioProcessor& processor;
     ostrel::presets::UserPresetMenu presetMenu; // first, so it goes last and closes open dialogs
     vlk::ui::VelkorLnf lnf;
+    trelo4::ui::TooltipHost tooltips { this, 700 }; // hover delay, ms
     bool rendererApplied = false;
+    trelo4::RendererPolicyResult rendererResult;
+    int rendererPolicyRuns = 0;
     juce::ComponentBoundsConstrainer constrainer;
     Content content;
     vlk::hw::ScreenView screen;
     std::array<juce::Rectangle<int>, vlk::ui::kDeckSlots> deckSlots;
     juce::TextButton presetsButton { "PRESETS" };
-    double minFrameInterval = 0.0125; // s
-    double lastFrameTime = -1.0;      // s; -1 before the first frame
+    trelo4::ui::ShortcutSet shortcuts;
+    std::unique_ptr<trelo4::ui::ShortcutSheet> shortcutSheet; // made when first shown
+    double minFrameInterval = 0.0125;                         // s
+    double lastFrameTime = -1.0;                              // s; -1 before the first frame
     bool designView = false;
     float lastLatency = -1.0f;   // samples
     float lastStripLevel = 0.0f; // voice level last painted in the level strip
@@ -102,8 +128,10 @@ private:
     trelo4::ui::FrameWatchdog watchdog;
     juce::VBlankAttachment vblank; // first to go, so no refresh reaches a closing editor
 
-    // Notes the window peer once the editor has one; the renderer choice is made there.
+    // Chooses the window's renderer, once the editor has a peer.
     void applyRendererPolicy();
+    // The rows of the shortcut sheet and the editor's keys.
+    void fillShortcuts();
     vlk::hw::ScreenView::Providers makeScreenProviders();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelkorAudioProcessorEditor)
