@@ -71,8 +71,8 @@ VelkorAudioProcessorEditor::VelkorAudioProcessorEditor (VelkorAudioProcessor& p)
     };
     buildHeader();
 
-    // No shared settings file is read yet: a missing setting means full effects.
-    setReducedVisualEffects (false);
+    // A new window opens in the mode the user chose last, in any editor of any session.
+    setReducedVisualEffects (tooltips.storedReduceVisualEffects());
 
     // The update notice over the whole canvas; its chip above it shows only while it has a text.
     updateNotice = std::make_unique<ostrel::updates::UpdateNotice> (
@@ -91,6 +91,7 @@ VelkorAudioProcessorEditor::VelkorAudioProcessorEditor (VelkorAudioProcessor& p)
 
     showDesignView ((bool) processor.apvts.state.getProperty (designViewProperty, false));
     startTimer (kHousekeepingMs);
+    fillShortcuts();
 
     setWantsKeyboardFocus (true);
     setTitle ("Velkor");
@@ -228,6 +229,8 @@ void VelkorAudioProcessorEditor::parentHierarchyChanged()
 void VelkorAudioProcessorEditor::applyRendererPolicy()
 {
     // A peer, once there is one, keeps its renderer for the editor's life.
+    rendererResult = trelo4::applyRendererPolicy (*this);
+    ++rendererPolicyRuns;
     if (getPeer() != nullptr)
         rendererApplied = true;
 }
@@ -394,11 +397,6 @@ void VelkorAudioProcessorEditor::handlePresetsMenuResult (int result)
 {
     vlk::ui::handlePresetsMenuResult (result, *this, processor, presetMenu,
                                       [this] { endControlGestures ({}, nullptr); });
-}
-
-void VelkorAudioProcessorEditor::showOptionsMenu()
-{
-    // The OPTIONS menu: tooltips, reduced visual effects, the keyboard shortcut sheet.
 }
 
 void VelkorAudioProcessorEditor::refreshPresetsLabel()
