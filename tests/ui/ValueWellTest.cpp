@@ -1,0 +1,279 @@
+// The engraved value well: typing on a real processor's input trim in a window (mouse and keys
+// through the window's peer), its gestures and undo steps, and its look measured on its pixels.
+#include "editor/ValueWell.h"
+#include "Pixels.h"
+#include "WidgetHarness.h"
+#include "editor/PanelPalette.h"
+#include "editor/PanelValueText.h"
+#include "editor/ParameterFeel.h"
+#include "plugin/PluginProcessor.h"
+#include "support/MessagePump.h"
+#include "support/ParameterHost.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using vlk::hw::ValueWell;
+using vlk::test::luma;
+
+juce::Image render (juce::Component& component, float scale, juce::Colour background)
+{
+    juce::Image image (juce::Image::ARGB, juce::roundToInt ((float) component.getWidth() * scale),
+                       juce::roundToInt ((float) component.getHeight() * scale), true);
+    juce::Graphics g (image);
+    g.fillAll (background);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    component.paintEntireComponent (g, true);
+    return image;
+}
+
+// Pixels brighter than `threshold` in an area.
+int inkIn (const juce::Image& image, juce::Rectangle<int> area, float threshold = 110.0f)
+{
+    int count = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            count += luma (image.getPixelAt (x, y)) > threshold ? 1 : 0;
+    return count;
+}
+
+// The first and last columns holding ink, -1 when none.
+juce::Range<int> inkColumns (const juce::Image& image, juce::Rectangle<int> area, float threshold = 110.0f)
+{
+    int first = -1, last = -1;
+    for (int x = area.getX(); x < area.getRight(); ++x)
+        if (inkIn (image, { x, area.getY(), 1, area.getHeight() }, threshold) > 0)
+        {
+            first = first < 0 ? x : first;
+            last = x;
+        }
+    return { first, last };
+}
+
+// Pixels of the outline (the outermost two rows and columns) in a colour.
+int outlineIn (const juce::Image& image, juce::Colour colour)
+{
+    int count = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            const bool border = x < 2 || y < 2 || x >= image.getWidth() - 2 || y >= image.getHeight() - 2;
+            count += border && vlk::test::near (image.getPixelAt (x, y), colour, 12) ? 1 : 0;
+        }
+    return count;
+}
+
+int redOutline (const juce::Image& image)
+{
+    return outlineIn (image, ValueWell::kErrorColour);
+}
+
+// A well dressed as the deck dresses it, on the panel's trim.
+void dressAsDeck (ValueWell& well, const juce::String& id)
+{
+    well.setWellColours (vlk::hw::keyFaceLo, vlk::hw::techHi, vlk::theme::light);
+    well.displayText = [id] (float v) { return vlk::hw::formatDenorm (id, v); };
+    auto& parameter = well.getParameter();
+    well.setValueTextFunctions ([&parameter] (float v) { return vlk::hw::formatExact (parameter, v); },
+                                [id] (const juce::String& text) { return vlk::hw::parseExact (id, text); });
+    well.setFeel (vlk::hw::feelFor (parameter));
+}
+
+class ValueWellOnInGain : public ::testing::Test
+{
+protected:
+    ValueWellOnInGain()
+    {
+        dressAsDeck (well, "inGain");
+        window.setSize (200, 60);
+        window.addAndMakeVisible (well);
+        well.setBounds (20, 20, 100, 24);
+        window.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        window.setVisible (true);
+        window.toFront (true);
+        vlk::test::pumpUntil ([this] { return window.isShowing(); }, 3000);
+    }
+    ~ValueWellOnInGain() override { window.removeFromDesktop(); }
+
+    void click()
+    {
+        const auto at = window.getLocalPoint (&well, juce::Point<float> (50.0f, 12.0f));
+        for (const auto mods : { widgets::leftButton, juce::ModifierKeys() })
+            window.getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, mods,
+                                                juce::MouseInputSource::defaultPressure,
+                                                juce::MouseInputSource::defaultOrientation, clock += 1000);
+    }
+
+    // Types into whatever holds the keyboard focus, as a keyboard would.
+    void type (const juce::String& text)
+    {
+        for (auto c : text)
+            window.getPeer()->handleKeyPress (juce::KeyPress (0, {}, c));
+    }
+
+    bool press (int keyCode) { return window.getPeer()->handleKeyPress (juce::KeyPress (keyCode)); }
+
+    juce::String heard() const
+    {
+        juce::String kinds;
+        for (const auto& e : host.events)
+            kinds += juce::String::charToString (e.kind);
+        return kinds;
+    }
+
+    juce::ScopedJuceInitialiser_GUI gui;
+    VelkorAudioProcessor processor;
+    juce::RangedAudioParameter& inGain = *processor.apvts.getParameter ("inGain");
+    ValueWell well { inGain, "Input Gain", "Input trim. Click the value or press Enter to type; Escape cancels.",
+                     false };
+    juce::Component window;
+    widgets::HostLog host { processor };
+    juce::int64 clock = juce::Time::currentTimeMillis();
+};
+} // namespace
+
+// Out of range: the message, the mark at the right and the red outline until Escape; then a
+// value the trim rounds to its 0.01 dB step, written as one gesture.
+TEST_F (ValueWellOnInGain, RejectsOutOfRangeAndRoundsToTheStep)
+{
+    click();
+    ASSERT_TRUE (vlk::test::pumpUntil ([&] { return well.getEditor().hasKeyboardFocus (false); }, 3000));
+    EXPECT_EQ (well.getEditor().getText(), "0.00 DB");
+    EXPECT_EQ (well.getEditor().getJustificationType(), juce::Justification::centred);
+
+    type ("30");
+    press (juce::KeyPress::returnKey);
+    ASSERT_TRUE (vlk::test::pumpUntil ([&] { return well.isShowingError(); }, 2000));
+    EXPECT_TRUE (well.isEditing());
+    const juce::String message ("Invalid value. Enter -24.00 DB to 24.00 DB");
+    EXPECT_EQ (well.getEditor().getTooltip(), message);
+    EXPECT_EQ (well.getDescription(), message);
+
+    // The mark sits in the 14 units left of the 6 unit inset, right of the inline editor.
+    const auto inError = render (well, 4.0f, vlk::hw::plateDeck);
+    const juce::Rectangle<int> mark (4 * (100 - 21), 4 * 2, 4 * 15, 4 * 20);
+    EXPECT_GT (inkIn (inError, mark, 150.0f), 40) << "the mark";
+    EXPECT_GT (redOutline (render (well, 1.0f, vlk::hw::plateDeck)), 150) << "the red outline";
+    widgets::writePng (inError, "value-well-error-4x");
+
+    EXPECT_TRUE (press (juce::KeyPress::escapeKey));
+    ASSERT_TRUE (vlk::test::pumpUntil ([&] { return ! well.isEditing(); }, 2000));
+    EXPECT_FALSE (well.isShowingError());
+    const auto restored = render (well, 4.0f, vlk::hw::plateDeck);
+    EXPECT_EQ (inkIn (restored, mark, 150.0f), 0);
+    EXPECT_EQ (redOutline (render (well, 1.0f, vlk::hw::plateDeck)), 0);
+    ASSERT_TRUE (widgets::takeFocus (well));
+    EXPECT_GT (outlineIn (render (well, 1.0f, vlk::hw::plateDeck), vlk::theme::light), 150) << "the focus outline";
+    EXPECT_EQ (heard(), "");
+
+    click();
+    ASSERT_TRUE (vlk::test::pumpUntil ([&] { return well.getEditor().hasKeyboardFocus (false); }, 3000));
+    type ("3.456");
+    press (juce::KeyPress::returnKey);
+    ASSERT_TRUE (vlk::test::pumpUntil ([&] { return ! well.isEditing(); }, 2000));
+    EXPECT_EQ (heard(), "bve");
+    EXPECT_NEAR (inGain.convertFrom0to1 (inGain.getValue()), 3.46f, 1e-5f);
+    EXPECT_EQ (well.textForValue (well.getCurrentValue()), "3.46 DB");
+}
+
+// A reset click (Ctrl outside Pro Tools) writes the default in a gesture of its own; the right
+// button opens nothing.
+TEST_F (ValueWellOnInGain, ResetClickAndRightClick)
+{
+    widgets::setPlain (processor.apvts, "inGain", 6.0f);
+    host.events.clear();
+    const auto at = window.getLocalPoint (&well, juce::Point<float> (50.0f, 12.0f));
+    const auto send = [&] (juce::ModifierKeys mods)
+    {
+        juce::ModifierKeys::currentModifiers = mods;
+        window.getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, mods,
+                                            juce::MouseInputSource::defaultPressure,
+                                            juce::MouseInputSource::defaultOrientation, clock += 1000);
+    };
+    send (juce::ModifierKeys::rightButtonModifier);
+    send ({});
+    EXPECT_FALSE (well.isEditing());
+    EXPECT_EQ (heard(), "");
+
+    send (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier);
+    send ({});
+    EXPECT_FALSE (well.isEditing());
+    EXPECT_EQ (heard(), "bve");
+    EXPECT_NEAR (inGain.convertFrom0to1 (inGain.getValue()), 0.0f, 1e-6f);
+}
+
+// With an undo manager a typed value is one gesture and one undo step; text left as it was
+// writes nothing.
+TEST (ValueWell, ATypedValueIsOneGestureAndOneUndoStep)
+{
+    vlk::test::GainHost host;
+    ValueWell well (host.gain, "Gain", "Trim.", false, &host.processor.undoManager);
+    well.setBounds (0, 0, 100, 24);
+    vlk::test::pumpFor (150); // the tree state's first values
+    host.processor.undoManager.clearUndoHistory();
+    host.startAt (0.0f);
+
+    well.beginEdit();
+    EXPECT_TRUE (well.commitEdit());
+    EXPECT_EQ (host.log.events, "") << "untouched";
+
+    well.beginEdit();
+    well.getEditor().setText ("-6.5", true);
+    EXPECT_TRUE (well.commitEdit());
+    EXPECT_EQ (host.log.events, "BSE");
+    ASSERT_TRUE (vlk::test::pumpUntil ([&] { return host.processor.undoManager.canUndo(); }, 2000));
+    ASSERT_TRUE (host.processor.undoManager.undo());
+    EXPECT_NEAR (host.gainValue(), 0.0f, 1e-6f);
+    EXPECT_FALSE (host.processor.undoManager.canUndo()) << "one step";
+}
+
+// The deck's recessed well against the soft cell's flat one: face, inner shadow, lower lip, the
+// value centred or at the left, dimmed when disabled.
+TEST (ValueWell, DeckAndCellLooks)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    VelkorAudioProcessor processor;
+    widgets::setPlain (processor.apvts, "inGain", -3.5f);
+    auto& inGain = *processor.apvts.getParameter ("inGain");
+    ValueWell deck (inGain, "Input Gain", "tip", false);
+    ValueWell cell (inGain, "Input Gain", "tip", true);
+    for (auto* well : { &deck, &cell })
+    {
+        dressAsDeck (*well, "inGain");
+        well->setBounds (0, 0, 100, 24);
+    }
+    EXPECT_TRUE (cell.isCellStyle());
+    EXPECT_EQ (cell.getEditor().getJustificationType(), juce::Justification::centredLeft);
+
+    const auto background = juce::Colour (0xFF303438);
+    const auto deckImage = render (deck, 1.0f, background);
+    EXPECT_TRUE (vlk::test::near (deckImage.getPixelAt (8, 14), vlk::hw::keyFaceLo, 2)) << "the face";
+    EXPECT_LT (luma (deckImage.getPixelAt (8, 2)), luma (vlk::hw::keyFaceLo) - 0.5f) << "the shadow under the top edge";
+    EXPECT_GT (luma (deckImage.getPixelAt (50, 22)), luma (vlk::hw::keyFaceLo) + 5.0f) << "the lower lip";
+    const auto deckInk = inkColumns (deckImage, { 0, 4, 100, 16 });
+    ASSERT_GE (deckInk.getStart(), 0);
+    EXPECT_NEAR (0.5f * (float) (deckInk.getStart() + deckInk.getEnd() + 1), 50.0f, 1.5f) << "centred";
+
+    const auto cellImage = render (cell, 1.0f, background);
+    EXPECT_TRUE (vlk::test::near (cellImage.getPixelAt (80, 14), background, 1)) << "no face of its own";
+    const auto cellInk = inkColumns (cellImage, { 0, 4, 100, 16 });
+    EXPECT_GE (cellInk.getStart(), 3);
+    EXPECT_LE (cellInk.getStart(), 6) << "at the left, past the 3 unit inset";
+    EXPECT_LT (cellInk.getLength(), deckInk.getLength()) << "12 units high against 13";
+
+    const float lit = vlk::test::brightest (deckImage, { 0, 4, 100, 16 });
+    deck.setEnabled (false);
+    const float dimmed = vlk::test::brightest (render (deck, 1.0f, background), { 0, 4, 100, 16 });
+    EXPECT_LT (dimmed, 0.6f * lit);
+
+    // Without a display text, the value with two decimals.
+    cell.displayText = [] (float v) { return juce::String (v, 2); };
+    const auto twoDecimals = render (cell, 1.0f, background);
+    cell.displayText = nullptr;
+    const auto fallback = render (cell, 1.0f, background);
+    EXPECT_GT (inkIn (fallback, { 0, 4, 100, 16 }), 20);
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 100; ++x)
+            ASSERT_EQ (fallback.getPixelAt (x, y), twoDecimals.getPixelAt (x, y)) << x << ", " << y;
+}
