@@ -28,12 +28,6 @@ constexpr int right = Mods::rightButtonModifier;
 constexpr int ctrl = Mods::ctrlModifier;
 constexpr int shift = Mods::shiftModifier;
 
-// The difference b - a of two angles in degrees, in -180..180.
-float angleBetween (float a, float b)
-{
-    return std::remainder (b - a, 360.0f);
-}
-
 // What a drawn knob shows: where its solid body sits, how large it is, where its copper needle
 // points (degrees clockwise from straight up), and how opaque its face is.
 struct KnobReading
@@ -51,7 +45,7 @@ KnobReading readKnob (const juce::Image& image, juce::Point<float> centre, float
 {
     const float solidAlpha = 0.85f * 255.0f * opacity;
     double solid = 0, solidX = 0, solidY = 0;
-    double needle = 0, nx = 0, ny = 0, nxx = 0, nyy = 0, nxy = 0;
+    vlk::test::PointerAxis needle;
     for (int y = 0; y < image.getHeight(); ++y)
         for (int x = 0; x < image.getWidth(); ++x)
         {
@@ -66,14 +60,7 @@ KnobReading readKnob (const juce::Image& image, juce::Point<float> centre, float
             const bool copper = c.getAlpha() >= solidAlpha && c.getRed() > c.getGreen() && c.getGreen() > c.getBlue() &&
                                 c.getRed() - c.getBlue() >= 60;
             if (copper && std::hypot (dx, dy) < 0.8 * r)
-            {
-                needle += 1;
-                nx += dx;
-                ny += dy;
-                nxx += dx * dx;
-                nyy += dy * dy;
-                nxy += dx * dy;
-            }
+                needle.add (dx, dy);
         }
 
     KnobReading reading;
@@ -82,35 +69,12 @@ KnobReading readKnob (const juce::Image& image, juce::Point<float> centre, float
         reading.centre = centre + juce::Point<float> ((float) (solidX / solid), (float) (solidY / solid));
         reading.radius = (float) std::sqrt (solid / juce::MathConstants<double>::pi);
     }
-    reading.needlePixels = (int) needle;
-    if (needle > 0)
-    {
-        // The principal axis of the needle's pixels, pointing away from the centre: its shaded
-        // flank moves their centroid sideways, not their axis.
-        const double mx = nx / needle, my = ny / needle;
-        const double axis =
-            0.5 * std::atan2 (2.0 * (nxy / needle - mx * my), (nxx / needle - mx * mx) - (nyy / needle - my * my));
-        double ax = std::cos (axis), ay = std::sin (axis);
-        if (ax * mx + ay * my < 0.0)
-            ax = -ax, ay = -ay;
-        reading.needleDegrees = juce::radiansToDegrees ((float) std::atan2 (ax, -ay));
-    }
+    reading.needlePixels = (int) needle.n;
+    reading.needleDegrees = needle.degrees();
     // The face just beside the hub, away from the needle's travel (which never points down).
     reading.faceAlpha =
         image.getPixelAt (juce::roundToInt (centre.x), juce::roundToInt (centre.y + 0.5f * r)).getAlpha();
     return reading;
-}
-
-// A component painted at a pixel scale over a background (transparent when none).
-juce::Image render (juce::Component& component, float scale, juce::Colour background = {})
-{
-    juce::Image image (juce::Image::ARGB, juce::roundToInt ((float) component.getWidth() * scale),
-                       juce::roundToInt ((float) component.getHeight() * scale), true);
-    juce::Graphics g (image);
-    g.fillAll (background);
-    g.addTransform (juce::AffineTransform::scale (scale));
-    component.paintEntireComponent (g, true);
-    return image;
 }
 
 // The knob as the deck drives it, in a window: the input trim, its feel, its compact value text.
@@ -404,7 +368,7 @@ TEST_F (FilmStripKnobInput, ADormantKnobTakesNoInput)
     EXPECT_NEAR (gain(), 12.0f, 1e-4f);
 
     // Frame 0 at 0.45 of full strength, with no focus ring or hover mark.
-    const auto drawn = render (knob, 1.0f);
+    const auto drawn = widgets::paintOver (knob, 1.0f);
     const auto reading = readKnob (drawn, { 60.0f, 60.0f }, 40.0f, 0.45f);
     EXPECT_NEAR (reading.needleDegrees, -135.0f, 3.0f);
     EXPECT_NEAR (reading.faceAlpha, 0.45f * 255.0f, 3.0f);
@@ -449,11 +413,11 @@ TEST_F (FilmStripKnobInput, FocusAndHoverMarks)
 
     knob.giveAwayKeyboardFocus();
     ASSERT_FALSE (knob.hasKeyboardFocus (false));
-    const auto plain = render (knob, 4.0f, vlk::hw::plateDeck);
+    const auto plain = widgets::paintOver (knob, 4.0f, vlk::hw::plateDeck);
     EXPECT_EQ (ringAt (plain), 0);
 
     ASSERT_TRUE (widgets::takeFocus (knob));
-    const auto focused = render (knob, 4.0f, vlk::hw::plateDeck);
+    const auto focused = widgets::paintOver (knob, 4.0f, vlk::hw::plateDeck);
     EXPECT_EQ (ringAt (focused), 36);
     EXPECT_NEAR (faceLuma (focused), faceLuma (plain), 0.01f);
 
@@ -466,7 +430,7 @@ TEST_F (FilmStripKnobInput, FocusAndHoverMarks)
             return knob.isMouseOver();
         },
         3000));
-    const auto hovered = render (knob, 4.0f, vlk::hw::plateDeck);
+    const auto hovered = widgets::paintOver (knob, 4.0f, vlk::hw::plateDeck);
     const float lift = (255.0f - faceLuma (focused)) * 10.0f / 255.0f;
     EXPECT_NEAR (faceLuma (hovered) - faceLuma (focused), lift, 1.0f);
     juce::Desktop::setMousePosition (window.localPointToGlobal (juce::Point<int> (250, 150)));
@@ -506,7 +470,7 @@ TEST (FilmStripKnobPaint, TheNeedleShowsTheValue)
             for (const float scale : { 1.0f, 4.0f })
             {
                 KnobAt at (style.hero, style.size, value);
-                const auto drawn = render (at.knob, scale);
+                const auto drawn = widgets::paintOver (at.knob, scale);
                 const float half = (float) (style.size / 2) * scale, r = (float) style.size / 3.0f * scale;
                 const auto reading = readKnob (drawn, { half, half }, r, 1.0f);
                 const auto frame = std::lround (value * style.lastFrame);
@@ -517,7 +481,9 @@ TEST (FilmStripKnobPaint, TheNeedleShowsTheValue)
                 EXPECT_NEAR (reading.centre.y, half, 0.015f * r) << what;
                 EXPECT_NEAR (reading.radius, r, 0.02f * r) << what;
                 EXPECT_GT ((float) reading.needlePixels, 0.01f * r * r) << what;
-                EXPECT_NEAR (angleBetween (expected, reading.needleDegrees), 0.0f, scale > 1.0f ? 1.5f : 4.0f) << what;
+                EXPECT_NEAR (vlk::test::angleBetween (expected, reading.needleDegrees), 0.0f,
+                             scale > 1.0f ? 1.5f : 4.0f)
+                    << what;
                 EXPECT_EQ (reading.faceAlpha, 255) << what;
             }
 
@@ -525,7 +491,7 @@ TEST (FilmStripKnobPaint, TheNeedleShowsTheValue)
     for (const auto& style : { Style { true, 120, 90 }, Style { false, 58, 60 } })
     {
         KnobAt at (style.hero, style.size, 0.5);
-        render (at.knob, 1.0f);
+        widgets::paintOver (at.knob, 1.0f);
         const auto& strip = vlk::hw::assets::detail::heroStrip();
         const auto& smallStrip = vlk::hw::assets::detail::smallStrip();
         const auto lastDrawn = [] (const auto& cache)
@@ -547,7 +513,7 @@ TEST (FilmStripKnobPaint, StandbyDimsTheKnob)
     KnobAt at (true, 120, 1.0, "OFF");
     EXPECT_TRUE (at.knob.isStandby());
     EXPECT_EQ (at.knob.getStandbyWord(), "OFF");
-    const auto reading = readKnob (render (at.knob, 1.0f), { 60.0f, 60.0f }, 40.0f, 0.55f);
+    const auto reading = readKnob (widgets::paintOver (at.knob, 1.0f), { 60.0f, 60.0f }, 40.0f, 0.55f);
     EXPECT_NEAR (reading.faceAlpha, 0.55f * 255.0f, 3.0f);
     EXPECT_NEAR (reading.needleDegrees, 135.0f, 4.0f);
 
@@ -626,8 +592,8 @@ TEST (FilmStripKnobPaint, SmallDrawingsDoNotShimmer)
     for (const double value : { 0.3, 0.31, 0.7 })
     {
         KnobAt at (true, 120, value);
-        const auto reference = lumas (render (at.knob, 4.0f, vlk::hw::plateDeck), 4);
-        const auto drawn = lumas (render (at.knob, 1.0f, vlk::hw::plateDeck), 1);
+        const auto reference = lumas (widgets::paintOver (at.knob, 4.0f, vlk::hw::plateDeck), 4);
+        const auto drawn = lumas (widgets::paintOver (at.knob, 1.0f, vlk::hw::plateDeck), 1);
 
         juce::Image direct (juce::Image::ARGB, 120, 120, true);
         {
@@ -686,7 +652,7 @@ TEST (FilmStripKnobPaint, PicturesForALook)
         well.setBounds (c.wellArea);
         panel.addAndMakeVisible (knob);
         panel.addAndMakeVisible (well);
-        widgets::writePng (render (panel, 4.0f, vlk::hw::plateDeck), c.name);
+        widgets::writePng (widgets::paintOver (panel, 4.0f, vlk::hw::plateDeck), c.name);
     }
 
     for (const float scale : { 1.0f, 2.0f })
@@ -701,7 +667,7 @@ TEST (FilmStripKnobPaint, PicturesForALook)
             knobs.back()->knob.setDormant (i == 6);
             strip.addAndMakeVisible (knobs.back()->knob);
         }
-        widgets::writePng (render (strip, scale, vlk::hw::plateDeck),
+        widgets::writePng (widgets::paintOver (strip, scale, vlk::hw::plateDeck),
                            "knob-hero-values-" + juce::String ((int) scale) + "x");
     }
 }

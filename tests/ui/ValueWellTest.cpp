@@ -17,17 +17,6 @@ namespace
 using vlk::hw::ValueWell;
 using vlk::test::luma;
 
-juce::Image render (juce::Component& component, float scale, juce::Colour background)
-{
-    juce::Image image (juce::Image::ARGB, juce::roundToInt ((float) component.getWidth() * scale),
-                       juce::roundToInt ((float) component.getHeight() * scale), true);
-    juce::Graphics g (image);
-    g.fillAll (background);
-    g.addTransform (juce::AffineTransform::scale (scale));
-    component.paintEntireComponent (g, true);
-    return image;
-}
-
 // Pixels brighter than `threshold` in an area.
 int inkIn (const juce::Image& image, juce::Rectangle<int> area, float threshold = 110.0f)
 {
@@ -151,20 +140,21 @@ TEST_F (ValueWellOnInGain, RejectsOutOfRangeAndRoundsToTheStep)
     EXPECT_EQ (well.getDescription(), message);
 
     // The mark sits in the 14 units left of the 6 unit inset, right of the inline editor.
-    const auto inError = render (well, 4.0f, vlk::hw::plateDeck);
+    const auto inError = widgets::paintOver (well, 4.0f, vlk::hw::plateDeck);
     const juce::Rectangle<int> mark (4 * (100 - 21), 4 * 2, 4 * 15, 4 * 20);
     EXPECT_GT (inkIn (inError, mark, 150.0f), 40) << "the mark";
-    EXPECT_GT (redOutline (render (well, 1.0f, vlk::hw::plateDeck)), 150) << "the red outline";
+    EXPECT_GT (redOutline (widgets::paintOver (well, 1.0f, vlk::hw::plateDeck)), 150) << "the red outline";
     widgets::writePng (inError, "value-well-error-4x");
 
     EXPECT_TRUE (press (juce::KeyPress::escapeKey));
     ASSERT_TRUE (vlk::test::pumpUntil ([&] { return ! well.isEditing(); }, 2000));
     EXPECT_FALSE (well.isShowingError());
-    const auto restored = render (well, 4.0f, vlk::hw::plateDeck);
+    const auto restored = widgets::paintOver (well, 4.0f, vlk::hw::plateDeck);
     EXPECT_EQ (inkIn (restored, mark, 150.0f), 0);
-    EXPECT_EQ (redOutline (render (well, 1.0f, vlk::hw::plateDeck)), 0);
+    EXPECT_EQ (redOutline (widgets::paintOver (well, 1.0f, vlk::hw::plateDeck)), 0);
     ASSERT_TRUE (widgets::takeFocus (well));
-    EXPECT_GT (outlineIn (render (well, 1.0f, vlk::hw::plateDeck), vlk::theme::light), 150) << "the focus outline";
+    EXPECT_GT (outlineIn (widgets::paintOver (well, 1.0f, vlk::hw::plateDeck), vlk::theme::light), 150)
+        << "the focus outline";
     EXPECT_EQ (heard(), "");
 
     click();
@@ -247,7 +237,7 @@ TEST (ValueWell, DeckAndCellLooks)
     EXPECT_EQ (cell.getEditor().getJustificationType(), juce::Justification::centredLeft);
 
     const auto background = juce::Colour (0xFF303438);
-    const auto deckImage = render (deck, 1.0f, background);
+    const auto deckImage = widgets::paintOver (deck, 1.0f, background);
     EXPECT_TRUE (vlk::test::near (deckImage.getPixelAt (8, 14), vlk::hw::keyFaceLo, 2)) << "the face";
     EXPECT_LT (luma (deckImage.getPixelAt (8, 2)), luma (vlk::hw::keyFaceLo) - 0.5f) << "the shadow under the top edge";
     EXPECT_GT (luma (deckImage.getPixelAt (50, 22)), luma (vlk::hw::keyFaceLo) + 5.0f) << "the lower lip";
@@ -255,7 +245,7 @@ TEST (ValueWell, DeckAndCellLooks)
     ASSERT_GE (deckInk.getStart(), 0);
     EXPECT_NEAR (0.5f * (float) (deckInk.getStart() + deckInk.getEnd() + 1), 50.0f, 1.5f) << "centred";
 
-    const auto cellImage = render (cell, 1.0f, background);
+    const auto cellImage = widgets::paintOver (cell, 1.0f, background);
     EXPECT_TRUE (vlk::test::near (cellImage.getPixelAt (80, 14), background, 1)) << "no face of its own";
     const auto cellInk = inkColumns (cellImage, { 0, 4, 100, 16 });
     EXPECT_GE (cellInk.getStart(), 3);
@@ -264,14 +254,14 @@ TEST (ValueWell, DeckAndCellLooks)
 
     const float lit = vlk::test::brightest (deckImage, { 0, 4, 100, 16 });
     deck.setEnabled (false);
-    const float dimmed = vlk::test::brightest (render (deck, 1.0f, background), { 0, 4, 100, 16 });
+    const float dimmed = vlk::test::brightest (widgets::paintOver (deck, 1.0f, background), { 0, 4, 100, 16 });
     EXPECT_LT (dimmed, 0.6f * lit);
 
     // Without a display text, the value with two decimals.
     cell.displayText = [] (float v) { return juce::String (v, 2); };
-    const auto twoDecimals = render (cell, 1.0f, background);
+    const auto twoDecimals = widgets::paintOver (cell, 1.0f, background);
     cell.displayText = nullptr;
-    const auto fallback = render (cell, 1.0f, background);
+    const auto fallback = widgets::paintOver (cell, 1.0f, background);
     EXPECT_GT (inkIn (fallback, { 0, 4, 100, 16 }), 20);
     for (int y = 0; y < 24; ++y)
         for (int x = 0; x < 100; ++x)
