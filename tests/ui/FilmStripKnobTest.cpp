@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace
@@ -171,8 +172,6 @@ protected:
                                             { 0.0f, deltaY, false, false, false });
     }
 
-    bool key (const juce::KeyPress& press) { return window.getPeer()->handleKeyPress (press); }
-
     const juce::Point<float> centre { 60.0f, 60.0f };
     juce::ScopedJuceInitialiser_GUI gui;
     VelkorAudioProcessor processor;
@@ -272,14 +271,17 @@ TEST_F (FilmStripKnobInput, TheValueTextFollowsTheHandOnTheKnob)
 
 TEST_F (FilmStripKnobInput, KeyAndWheelStepsMergeIntoOneGesture)
 {
-    ASSERT_TRUE (widgets::takeFocus (knob));
+    // The steps go straight to the knob, which takes no focus here: while this test waits, a window
+    // of another test may take the display's focus, and a focused knob losing it ends its steps.
+    knob.giveAwayKeyboardFocus();
+    knob.setWantsKeyboardFocus (false);
     startAt (0.0f);
     juce::uint32 lastPressMs = 0;
     for (int i = 0; i < 3; ++i)
     {
         if (i > 0)
             vlk::test::pumpFor (100);
-        EXPECT_TRUE (key (juce::KeyPress (juce::KeyPress::upKey)));
+        EXPECT_TRUE (knob.keyPressed (juce::KeyPress (juce::KeyPress::upKey)));
         lastPressMs = juce::Time::getMillisecondCounter();
     }
     EXPECT_EQ (heard(), "bvvv");
@@ -292,7 +294,7 @@ TEST_F (FilmStripKnobInput, KeyAndWheelStepsMergeIntoOneGesture)
 
     // A click 200 ms after a step closes the step gesture before the drag's opens.
     startAt (0.0f);
-    EXPECT_TRUE (key (juce::KeyPress (juce::KeyPress::upKey)));
+    EXPECT_TRUE (knob.keyPressed (juce::KeyPress (juce::KeyPress::upKey)));
     vlk::test::pumpFor (200);
     pointer (centre, left);
     EXPECT_EQ (heard(), "bveb");
@@ -312,25 +314,36 @@ TEST_F (FilmStripKnobInput, KeyAndWheelStepsMergeIntoOneGesture)
     EXPECT_EQ (heard(), "bve") << "ending the interaction ends the wheel's gesture";
 }
 
-// A drag whose knob goes out of sight ends its host gesture at once; the release that follows
-// changes nothing.
-TEST_F (FilmStripKnobInput, ADragEndsWhenTheKnobStopsShowing)
+// A drag ends its host gesture at once when its knob goes out of sight or loses the keyboard
+// focus (as it does when the panel around it is hidden); the release that follows changes nothing.
+TEST_F (FilmStripKnobInput, ADragEndsWhenTheKnobStopsShowingOrLosesFocus)
 {
-    ASSERT_TRUE (widgets::takeFocus (knob));
     struct Case
     {
         const char* what;
-        juce::Component& hidden;
+        std::function<void()> leave, comeBack;
+        bool focused;
     };
-    for (const auto& c : { Case { "the knob hidden", knob }, Case { "the panel around it hidden", panel } })
+    const Case cases[] {
+        { "the knob hidden", [this] { knob.setVisible (false); }, [this] { knob.setVisible (true); }, false },
+        { "the panel around it hidden", [this] { panel.setVisible (false); }, [this] { panel.setVisible (true); },
+          true },
+        { "the focus given away", [this] { knob.giveAwayKeyboardFocus(); }, [] {}, true },
+    };
+    for (const auto& c : cases)
     {
+        if (c.focused)
+        {
+            ASSERT_TRUE (widgets::takeFocus (knob)) << c.what;
+        }
         startAt (0.0f);
         pointer (centre, left);
         pointer (centre - juce::Point<float> (0.0f, 10.0f), left);
-        EXPECT_TRUE (knob.isDragging()) << c.what;
-        EXPECT_EQ (gestures(), "bv") << c.what;
+        EXPECT_NEAR (gain(), 2.0f, 1e-4f) << c.what;
 
-        c.hidden.setVisible (false);
+        // Another test's window may have taken the display's focus already, which ends the drag
+        // just the same; either way it ends once.
+        c.leave();
         EXPECT_FALSE (knob.isDragging()) << c.what;
         EXPECT_EQ (gestures(), "bve") << c.what;
         pointer (centre - juce::Point<float> (0.0f, 30.0f), left);
@@ -338,9 +351,8 @@ TEST_F (FilmStripKnobInput, ADragEndsWhenTheKnobStopsShowing)
         EXPECT_EQ (gestures(), "bve") << c.what;
         EXPECT_NEAR (gain(), 2.0f, 1e-4f) << c.what;
 
-        c.hidden.setVisible (true);
+        c.comeBack();
         leave();
-        ASSERT_TRUE (widgets::takeFocus (knob));
     }
 }
 
@@ -421,11 +433,14 @@ TEST_F (FilmStripKnobInput, FocusAndHoverMarks)
     EXPECT_EQ (ringAt (focused), 36);
     EXPECT_NEAR (faceLuma (focused), faceLuma (plain), 0.01f);
 
-    // The framework asks the display where the pointer is: it goes there, and the peer hears it.
+    // The framework asks the display where the pointer is, so the window goes under it (the
+    // pointer stays put for the other tests sharing the display), and the peer hears it there.
+    const auto pointerAt = juce::Desktop::getMousePosition();
     ASSERT_TRUE (vlk::test::pumpUntil (
-        [this]
+        [&]
         {
-            juce::Desktop::setMousePosition (knob.localPointToGlobal (centre).roundToInt());
+            window.setTopLeftPosition (pointerAt - knob.localPointToGlobal (centre).roundToInt() +
+                                       window.getScreenPosition());
             pointer (centre, {});
             return knob.isMouseOver();
         },
@@ -433,8 +448,7 @@ TEST_F (FilmStripKnobInput, FocusAndHoverMarks)
     const auto hovered = widgets::paintOver (knob, 4.0f, vlk::hw::plateDeck);
     const float lift = (255.0f - faceLuma (focused)) * 10.0f / 255.0f;
     EXPECT_NEAR (faceLuma (hovered) - faceLuma (focused), lift, 1.0f);
-    juce::Desktop::setMousePosition (window.localPointToGlobal (juce::Point<int> (250, 150)));
-    vlk::test::pumpUntil ([this] { return ! knob.isMouseOver(); }, 3000);
+    leave();
 }
 
 namespace

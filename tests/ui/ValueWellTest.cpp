@@ -69,39 +69,35 @@ void dressAsDeck (ValueWell& well, const juce::String& id)
     well.setFeel (vlk::hw::feelFor (parameter));
 }
 
+// The well as the deck dresses it, off the desktop: what a test types goes straight to the inline
+// editor, so no other window taking the display's keyboard focus can end the edit midway.
 class ValueWellOnInGain : public ::testing::Test
 {
 protected:
     ValueWellOnInGain()
     {
         dressAsDeck (well, "inGain");
-        window.setSize (200, 60);
-        window.addAndMakeVisible (well);
-        well.setBounds (20, 20, 100, 24);
-        window.addToDesktop (juce::ComponentPeer::windowIsTemporary);
-        window.setVisible (true);
-        window.toFront (true);
-        vlk::test::pumpUntil ([this] { return window.isShowing(); }, 3000);
+        well.setBounds (0, 0, 100, 24);
     }
-    ~ValueWellOnInGain() override { window.removeFromDesktop(); }
 
-    void click()
+    void click (juce::ModifierKeys mods = widgets::leftButton)
     {
-        const auto at = window.getLocalPoint (&well, juce::Point<float> (50.0f, 12.0f));
-        for (const auto mods : { widgets::leftButton, juce::ModifierKeys() })
-            window.getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, mods,
-                                                juce::MouseInputSource::defaultPressure,
-                                                juce::MouseInputSource::defaultOrientation, clock += 1000);
+        well.mouseDown (widgets::mouseAt (well, { 50.0f, 12.0f }, mods));
     }
 
-    // Types into whatever holds the keyboard focus, as a keyboard would.
+    // Keys as the focused inline editor receives them; Return and Escape take effect when the
+    // editor's posted message arrives.
     void type (const juce::String& text)
     {
         for (auto c : text)
-            window.getPeer()->handleKeyPress (juce::KeyPress (0, {}, c));
+            well.getEditor().keyPressed (juce::KeyPress (0, {}, c));
     }
 
-    bool press (int keyCode) { return window.getPeer()->handleKeyPress (juce::KeyPress (keyCode)); }
+    void press (int keyCode)
+    {
+        well.getEditor().keyPressed (juce::KeyPress (keyCode));
+        vlk::test::pumpFor (30);
+    }
 
     juce::String heard() const
     {
@@ -116,9 +112,7 @@ protected:
     juce::RangedAudioParameter& inGain = *processor.apvts.getParameter ("inGain");
     ValueWell well { inGain, "Input Gain", "Input trim. Click the value or press Enter to type; Escape cancels.",
                      false };
-    juce::Component window;
     widgets::HostLog host { processor };
-    juce::int64 clock = juce::Time::currentTimeMillis();
 };
 } // namespace
 
@@ -127,13 +121,13 @@ protected:
 TEST_F (ValueWellOnInGain, RejectsOutOfRangeAndRoundsToTheStep)
 {
     click();
-    ASSERT_TRUE (vlk::test::pumpUntil ([&] { return well.getEditor().hasKeyboardFocus (false); }, 3000));
+    ASSERT_TRUE (well.isEditing());
     EXPECT_EQ (well.getEditor().getText(), "0.00 DB");
     EXPECT_EQ (well.getEditor().getJustificationType(), juce::Justification::centred);
 
     type ("30");
     press (juce::KeyPress::returnKey);
-    ASSERT_TRUE (vlk::test::pumpUntil ([&] { return well.isShowingError(); }, 2000));
+    EXPECT_TRUE (well.isShowingError());
     EXPECT_TRUE (well.isEditing());
     const juce::String message ("Invalid value. Enter -24.00 DB to 24.00 DB");
     EXPECT_EQ (well.getEditor().getTooltip(), message);
@@ -146,22 +140,19 @@ TEST_F (ValueWellOnInGain, RejectsOutOfRangeAndRoundsToTheStep)
     EXPECT_GT (redOutline (widgets::paintOver (well, 1.0f, vlk::hw::plateDeck)), 150) << "the red outline";
     widgets::writePng (inError, "value-well-error-4x");
 
-    EXPECT_TRUE (press (juce::KeyPress::escapeKey));
-    ASSERT_TRUE (vlk::test::pumpUntil ([&] { return ! well.isEditing(); }, 2000));
+    press (juce::KeyPress::escapeKey);
+    EXPECT_FALSE (well.isEditing());
     EXPECT_FALSE (well.isShowingError());
     const auto restored = widgets::paintOver (well, 4.0f, vlk::hw::plateDeck);
     EXPECT_EQ (inkIn (restored, mark, 150.0f), 0);
     EXPECT_EQ (redOutline (widgets::paintOver (well, 1.0f, vlk::hw::plateDeck)), 0);
-    ASSERT_TRUE (widgets::takeFocus (well));
-    EXPECT_GT (outlineIn (widgets::paintOver (well, 1.0f, vlk::hw::plateDeck), vlk::theme::light), 150)
-        << "the focus outline";
+    EXPECT_GT (inkIn (restored, { 4 * 20, 4 * 4, 4 * 60, 4 * 16 }), 100) << "the value shows again";
     EXPECT_EQ (heard(), "");
 
     click();
-    ASSERT_TRUE (vlk::test::pumpUntil ([&] { return well.getEditor().hasKeyboardFocus (false); }, 3000));
     type ("3.456");
     press (juce::KeyPress::returnKey);
-    ASSERT_TRUE (vlk::test::pumpUntil ([&] { return ! well.isEditing(); }, 2000));
+    EXPECT_FALSE (well.isEditing());
     EXPECT_EQ (heard(), "bve");
     EXPECT_NEAR (inGain.convertFrom0to1 (inGain.getValue()), 3.46f, 1e-5f);
     EXPECT_EQ (well.textForValue (well.getCurrentValue()), "3.46 DB");
@@ -173,24 +164,30 @@ TEST_F (ValueWellOnInGain, ResetClickAndRightClick)
 {
     widgets::setPlain (processor.apvts, "inGain", 6.0f);
     host.events.clear();
-    const auto at = window.getLocalPoint (&well, juce::Point<float> (50.0f, 12.0f));
-    const auto send = [&] (juce::ModifierKeys mods)
-    {
-        juce::ModifierKeys::currentModifiers = mods;
-        window.getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, mods,
-                                            juce::MouseInputSource::defaultPressure,
-                                            juce::MouseInputSource::defaultOrientation, clock += 1000);
-    };
-    send (juce::ModifierKeys::rightButtonModifier);
-    send ({});
+    click (juce::ModifierKeys::rightButtonModifier);
+    click (juce::ModifierKeys::rightButtonModifier | juce::ModifierKeys::ctrlModifier);
     EXPECT_FALSE (well.isEditing());
     EXPECT_EQ (heard(), "");
 
-    send (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier);
-    send ({});
+    click (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier);
     EXPECT_FALSE (well.isEditing());
     EXPECT_EQ (heard(), "bve");
     EXPECT_NEAR (inGain.convertFrom0to1 (inGain.getValue()), 0.0f, 1e-6f);
+}
+
+// Needs a display: with the keyboard focus the well is outlined in its accent.
+TEST_F (ValueWellOnInGain, FocusOutline)
+{
+    juce::Component window;
+    window.setSize (140, 64);
+    window.addAndMakeVisible (well);
+    well.setTopLeftPosition (20, 20);
+    window.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    window.setVisible (true);
+    EXPECT_EQ (outlineIn (widgets::paintOver (well, 1.0f, vlk::hw::plateDeck), vlk::theme::light), 0);
+    ASSERT_TRUE (widgets::takeFocus (well));
+    EXPECT_GT (outlineIn (widgets::paintOver (well, 1.0f, vlk::hw::plateDeck), vlk::theme::light), 150);
+    window.removeFromDesktop();
 }
 
 // With an undo manager a typed value is one gesture and one undo step; text left as it was
