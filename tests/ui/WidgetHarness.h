@@ -69,6 +69,8 @@ struct HostLog : juce::AudioProcessorParameter::Listener
 
 // The widget painted over the screen's dark glass at a pixel scale.
 juce::Image paintOnGlass (juce::Component& component, float scale);
+// The widget painted over a plain background (transparent by default) at a pixel scale.
+juce::Image paintOver (juce::Component& component, float scale, juce::Colour background = {});
 // Writes a picture into the tests' picture folder, named for a person to look at.
 void writePng (const juce::Image& image, const juce::String& name);
 
