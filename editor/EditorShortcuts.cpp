@@ -54,22 +54,70 @@ void VelkorAudioProcessorEditor::fillShortcuts()
     vlk::ui::addControlRows (shortcuts, trelo4::ui::hostModifiers());
 
     // The keys reach the host; a row re-checks the editor before it touches it again.
-    juce::Component::SafePointer<VelkorAudioProcessorEditor> safe (this);
+    const juce::Component::SafePointer<VelkorAudioProcessorEditor> safe (this);
+    auto onEditor = [safe] (std::function<void (VelkorAudioProcessorEditor&)> act)
+    {
+        return [safe, act]
+        {
+            if (safe != nullptr)
+                act (*safe);
+        };
+    };
     auto& state = processor.apvts;
     shortcuts.group = "VELKOR";
     shortcuts.add (juce::KeyPress ('v'), "Switch PLAY / DESIGN",
-                   [safe]
-                   {
-                       if (safe != nullptr)
-                           safe->showDesignView (! safe->designView);
-                   });
+                   onEditor ([] (VelkorAudioProcessorEditor& e) { e.showDesignView (! e.designView); }));
     shortcuts.add (juce::KeyPress ('b'), "Toggle BYPASS", [&state] { vlk::ui::toggleSwitch (state, "bypass"); });
     shortcuts.add (juce::KeyPress ('m'), "Toggle MATCH A/B", [&state] { vlk::ui::toggleSwitch (state, "gmBypass"); });
     // The mode's attachment repaints the latch and the header's TRACK / MIX readout.
     shortcuts.add (juce::KeyPress ('t'), "Switch TRACK / MIX", [&state] { vlk::ui::toggleSwitch (state, "mode"); });
     shortcuts.add ({}, "1 to 8", "Select a station; from Play it opens Design", nullptr);
+    shortcuts.add (juce::KeyPress ('['), "Previous preset",
+                   onEditor ([] (VelkorAudioProcessorEditor& e) { e.stepPreset (-1); }));
+    shortcuts.add (juce::KeyPress (']'), "Next preset",
+                   onEditor ([] (VelkorAudioProcessorEditor& e) { e.stepPreset (1); }));
     shortcuts.add ({}, "?", "Open this shortcut sheet", nullptr);
     shortcuts.add ({}, "ESC", "Close the sheet", nullptr);
 
     vlk::ui::addGestureRows (shortcuts);
+}
+
+bool VelkorAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
+{
+    // A value box being typed in keeps every key, even one it passed on.
+    if (dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent()) != nullptr)
+        return false;
+
+    // The open sheet answers Escape as it does itself and leaves every other key to the host.
+    if (shortcutSheet != nullptr && shortcutSheet->isVisible())
+        return shortcutSheet->keyPressed (key);
+
+    const auto character = key.getTextCharacter();
+    if (character == '?')
+    {
+        showShortcutSheet();
+        return true;
+    }
+
+    if (character >= '1' && character <= '8' && ! key.getModifiers().isAnyModifierKeyDown())
+    {
+        const juce::Component::SafePointer<VelkorAudioProcessorEditor> safe (this);
+        if (! designView)
+            showDesignView (true);
+        if (safe != nullptr)
+            screen.selectStation ((int) (character - '1'));
+        return true;
+    }
+
+    // Modifiers must match exactly; letter codes match in either case (KeyPress equality).
+    for (const auto& row : shortcuts.rows)
+    {
+        if (row.action == nullptr || ! row.keys.contains (key))
+            continue;
+        // A copy: the host may close the window from the action, taking the rows with it.
+        const auto action = row.action;
+        action();
+        return true;
+    }
+    return false;
 }

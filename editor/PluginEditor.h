@@ -54,6 +54,9 @@ public:
 
     void visibilityChanged() override;
     void parentHierarchyChanged() override;
+    // The editor's keys: a row of `shortcuts`, '?' for the sheet, '1' to '8' for the stations.
+    // Nothing while a value box is being typed in; only Escape while the sheet is open.
+    bool keyPressed (const juce::KeyPress& key) override;
     // Scales the canvas to the window and lays it out again.
     void resized() override;
     void timerCallback() override;

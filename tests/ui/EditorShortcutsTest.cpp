@@ -1,8 +1,13 @@
 // The editor's rows of the shortcut sheet: their order, groups and labels in this host and in
-// the one whose modifiers differ, and what the keyed rows do to the processor.
+// the one whose modifiers differ; and its keys on a real processor, heard from the host's side:
+// each key's action in one gesture, exact modifiers, the station digits, the sheet that takes only
+// Escape, and an open value box that keeps every key (through the window, as a user types).
 #include "editor/EditorShortcuts.h"
 #include "editor/PluginEditor.h"
+#include "editor/ValueWell.h"
+#include "plugin/FactoryPresets.h"
 #include "plugin/PluginProcessor.h"
+#include "support/MessagePump.h"
 #include "ui/WidgetHarness.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +35,8 @@ const RowCase kEditorRows[] = {
     { "VELKOR", "M", "Toggle MATCH A/B", true },
     { "VELKOR", "T", "Switch TRACK / MIX", true },
     { "VELKOR", "1 to 8", "Select a station; from Play it opens Design", false },
+    { "VELKOR", "[", "Previous preset", true },
+    { "VELKOR", "]", "Next preset", true },
     { "VELKOR", "?", "Open this shortcut sheet", false },
     { "VELKOR", "ESC", "Close the sheet", false },
     { "VELKOR GESTURES", "Click a stage tile", "Select that station (Design view)", false },
@@ -98,31 +105,219 @@ TEST (EditorShortcutRows, TheControlRowsNameTheHostsModifiers)
     }
 }
 
-TEST_F (EditorShortcuts, EachKeyedRowActsInOneGesture)
+TEST_F (EditorShortcuts, EachKeyActsInOneGesture)
 {
     VelkorAudioProcessorEditor editor (processor);
     widgets::HostLog log (processor);
 
     const struct
     {
-        const char* label;
+        char key;
         const char* id;
-    } switches[] = { { "B", "bypass" }, { "M", "gmBypass" }, { "T", "mode" } };
+    } switches[] = { { 'b', "bypass" }, { 'm', "gmBypass" }, { 't', "mode" } };
     for (const auto& s : switches)
     {
         auto* parameter = processor.apvts.getParameter (s.id);
         const float before = parameter->getValue();
-        rowWithLabel (editor, s.label).action();
+        EXPECT_TRUE (editor.keyPressed (juce::KeyPress (s.key))) << s.key;
         EXPECT_EQ (parameter->getValue(), before > 0.5f ? 0.0f : 1.0f) << s.id;
-        rowWithLabel (editor, s.label).action();
+        EXPECT_EQ (log.count (s.id, 'b'), 1) << s.id;
+        EXPECT_EQ (log.count (s.id, 'e'), 1) << s.id;
+        EXPECT_TRUE (editor.keyPressed (juce::KeyPress (s.key))) << s.key;
         EXPECT_EQ (parameter->getValue(), before) << s.id;
-        EXPECT_EQ (log.count (s.id, 'b'), 2) << s.id;
-        EXPECT_EQ (log.count (s.id, 'e'), 2) << s.id;
     }
     EXPECT_EQ (log.total ('b'), 6) << "nothing else moved";
+    EXPECT_EQ (log.total ('e'), 6);
 
-    rowWithLabel (editor, "V").action();
+    EXPECT_TRUE (editor.keyPressed (juce::KeyPress ('v')));
     EXPECT_TRUE (editor.isDesignView());
-    rowWithLabel (editor, "V").action();
+    EXPECT_TRUE (editor.keyPressed (juce::KeyPress ('v')));
     EXPECT_FALSE (editor.isDesignView());
+    EXPECT_EQ (log.total ('b'), 6) << "the view is no parameter";
+}
+
+TEST_F (EditorShortcuts, ModifiersMustMatchExactlyAndLetterCodesInEitherCase)
+{
+    VelkorAudioProcessorEditor editor (processor);
+    widgets::HostLog log (processor);
+    auto* bypass = processor.apvts.getParameter ("bypass");
+    const auto none = juce::ModifierKeys();
+    const struct
+    {
+        juce::KeyPress key;
+        bool toggles;
+    } cases[] = {
+        { juce::KeyPress ('b', juce::ModifierKeys::shiftModifier, 'B'), false },
+        { juce::KeyPress ('b', juce::ModifierKeys::commandModifier, 0), false },
+        { juce::KeyPress ('b', juce::ModifierKeys::altModifier, 'b'), false },
+        { juce::KeyPress ('B', none, 0), true }, // a code below 256 compares lower-cased
+        { juce::KeyPress ('b', none, 'b'), true },
+        { juce::KeyPress ('n', none, 'n'), false }, // no row
+    };
+    for (const auto& c : cases)
+    {
+        const float before = bypass->getValue();
+        const int gestures = log.total ('b');
+        EXPECT_EQ (editor.keyPressed (c.key), c.toggles) << c.key.getTextDescription();
+        EXPECT_EQ (bypass->getValue() != before, c.toggles) << c.key.getTextDescription();
+        EXPECT_EQ (log.total ('b') - gestures, c.toggles ? 1 : 0) << c.key.getTextDescription();
+    }
+}
+
+TEST_F (EditorShortcuts, DigitsSelectAStationAndOpenDesignFromPlay)
+{
+    VelkorAudioProcessorEditor editor (processor);
+    widgets::HostLog log (processor);
+    auto& screen = editor.getScreen();
+    using namespace widgets::stations;
+    const auto none = juce::ModifierKeys();
+    const struct
+    {
+        juce::KeyPress key;
+        bool used, design;
+        int station;
+    } steps[] = {
+        // Held modifiers stop a digit; Shift gives another character anyway.
+        { juce::KeyPress ('3', juce::ModifierKeys::commandModifier, '3'), false, false, TUNE },
+        { juce::KeyPress ('3', juce::ModifierKeys::altModifier, '3'), false, false, TUNE },
+        { juce::KeyPress ('1', juce::ModifierKeys::shiftModifier, '!'), false, false, TUNE },
+        { juce::KeyPress ('9', none, '9'), false, false, TUNE },
+        { juce::KeyPress ('3', none, '3'), true, true, SHAPE },
+        { juce::KeyPress ('8', none, '8'), true, true, LEVEL },
+        // A mouse button held is no modifier; the keypad's digits carry the same character.
+        { juce::KeyPress ('1', widgets::leftButton, '1'), true, true, IN },
+        { juce::KeyPress (juce::KeyPress::numberPad5, none, '5'), true, true, COLOR },
+    };
+    for (const auto& s : steps)
+    {
+        const auto what = s.key.getTextDescription();
+        EXPECT_EQ (editor.keyPressed (s.key), s.used) << what;
+        EXPECT_EQ (editor.isDesignView(), s.design) << what;
+        EXPECT_EQ (screen.getStation(), s.station) << what;
+        EXPECT_EQ (screen.getStageRail().getSelected(), s.station) << what;
+    }
+    EXPECT_TRUE (log.events.empty());
+}
+
+TEST_F (EditorShortcuts, TheOpenSheetTakesOnlyEscape)
+{
+    VelkorAudioProcessorEditor editor (processor);
+    widgets::HostLog log (processor);
+    EXPECT_TRUE (editor.keyPressed (juce::KeyPress ('/', juce::ModifierKeys::shiftModifier, '?')));
+    auto* sheet = editor.getShortcutSheet();
+    ASSERT_NE (sheet, nullptr);
+    ASSERT_TRUE (sheet->isVisible());
+    int closes = 0;
+    sheet->onClose = [&closes] { ++closes; };
+
+    for (const auto& key : { juce::KeyPress ('b'), juce::KeyPress ('3', {}, '3'), juce::KeyPress ('?', {}, '?'),
+                             juce::KeyPress (juce::KeyPress::escapeKey, juce::ModifierKeys::shiftModifier, 0) })
+    {
+        EXPECT_FALSE (editor.keyPressed (key)) << key.getTextDescription();
+        EXPECT_TRUE (sheet->isVisible()) << key.getTextDescription();
+    }
+    EXPECT_TRUE (editor.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_FALSE (sheet->isVisible());
+    EXPECT_EQ (closes, 1);
+    EXPECT_FALSE (editor.isDesignView());
+    EXPECT_EQ (editor.getScreen().getStation(), widgets::stations::TUNE);
+    EXPECT_TRUE (log.events.empty());
+
+    // Closed, the keys act again; a second '?' shows the same sheet.
+    EXPECT_TRUE (editor.keyPressed (juce::KeyPress ('b')));
+    EXPECT_EQ (log.count ("bypass", 'b'), 1);
+    EXPECT_FALSE (editor.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_TRUE (editor.keyPressed (juce::KeyPress ('?', {}, '?')));
+    EXPECT_EQ (editor.getShortcutSheet(), sheet);
+    EXPECT_TRUE (sheet->isVisible());
+}
+
+TEST_F (EditorShortcuts, BracketsStepThroughTheFactoryPresets)
+{
+    VelkorAudioProcessorEditor editor (processor);
+    const auto& rows = vlk::presets::all();
+    ASSERT_GT (rows.size(), 2u);
+    auto named = [&] (std::size_t row) { return juce::String::fromUTF8 (rows[row].name); };
+
+    // From the fresh "Default", which is no factory row: ']' the first, '[' the last.
+    EXPECT_TRUE (editor.keyPressed (juce::KeyPress (']')));
+    EXPECT_EQ (processor.currentPresetName(), named (0));
+    EXPECT_TRUE (editor.keyPressed (juce::KeyPress ('[')));
+    EXPECT_EQ (processor.currentPresetName(), named (rows.size() - 1));
+    EXPECT_TRUE (editor.keyPressed (juce::KeyPress ('[')));
+    EXPECT_EQ (processor.currentPresetName(), named (rows.size() - 2));
+}
+
+namespace
+{
+// The editor in a window on the display (scripts/with-display.sh gives one), with keys typed
+// through the window's peer: they reach the component with the keyboard focus and climb to its
+// parents until one uses them, as they do for a user.
+class EditorKeysWindow : public EditorShortcuts
+{
+protected:
+    EditorKeysWindow()
+    {
+        editor.setTopLeftPosition (40, 40);
+        editor.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        editor.setVisible (true);
+        editor.toFront (true);
+        vlk::test::pumpUntil ([this] { return editor.isShowing(); }, 3000);
+    }
+    ~EditorKeysWindow() override { editor.removeFromDesktop(); }
+
+    // Whether some component used the key.
+    bool type (const juce::KeyPress& key) { return editor.getPeer()->handleKeyPress (key); }
+
+    VelkorAudioProcessorEditor editor { processor };
+    widgets::HostLog log { processor };
+};
+} // namespace
+
+TEST_F (EditorKeysWindow, TheSheetKeepsEscapeAndPassesOtherKeysToTheHost)
+{
+    ASSERT_TRUE (widgets::takeFocus (editor));
+    EXPECT_TRUE (type (juce::KeyPress ('/', juce::ModifierKeys::shiftModifier, '?')));
+    auto* sheet = editor.getShortcutSheet();
+    ASSERT_NE (sheet, nullptr);
+    ASSERT_TRUE (sheet->isVisible());
+    ASSERT_TRUE (sheet->hasKeyboardFocus (false));
+
+    EXPECT_FALSE (type (juce::KeyPress ('b', {}, 'b'))) << "the host gets it";
+    EXPECT_TRUE (type (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_FALSE (sheet->isVisible());
+    EXPECT_TRUE (log.events.empty());
+    EXPECT_FALSE (editor.isDesignView());
+
+    ASSERT_TRUE (widgets::takeFocus (editor));
+    EXPECT_TRUE (type (juce::KeyPress ('b', {}, 'b')));
+    EXPECT_EQ (log.count ("bypass", 'b'), 1);
+}
+
+TEST_F (EditorKeysWindow, AnOpenValueBoxKeepsEveryKey)
+{
+    // A value well on the canvas, as under the deck's knobs and in the soft cells.
+    auto* gain = dynamic_cast<juce::RangedAudioParameter*> (processor.apvts.getParameter ("outGain"));
+    ASSERT_NE (gain, nullptr);
+    vlk::hw::ValueWell well (*gain, "Output", {}, false);
+    well.setBounds (500, 300, 100, 24);
+    editor.getContent().addAndMakeVisible (well);
+    well.beginEdit();
+    ASSERT_TRUE (well.isEditing());
+    ASSERT_TRUE (widgets::takeFocus (well.getEditor()));
+    well.getEditor().setText ({}, false);
+
+    for (const char c : { '1', 'v', '?', '[' })
+        EXPECT_TRUE (type (juce::KeyPress (c, {}, c))) << c;
+    EXPECT_EQ (well.getEditor().getText(), "1v?[");
+    // What the box passes on goes to the host, not to the editor's keys.
+    EXPECT_FALSE (editor.keyPressed (juce::KeyPress ('3', {}, '3')));
+    EXPECT_FALSE (editor.keyPressed (juce::KeyPress ('b')));
+    EXPECT_FALSE (editor.isDesignView());
+    EXPECT_EQ (editor.getScreen().getStation(), widgets::stations::TUNE);
+    EXPECT_EQ (editor.getShortcutSheet(), nullptr);
+    EXPECT_TRUE (log.events.empty());
+
+    well.cancelEdit();
+    editor.getContent().removeChildComponent (&well);
 }
