@@ -11,39 +11,6 @@
 
 #include <gtest/gtest.h>
 
-namespace
-{
-struct Ink
-{
-    int first = -1, last = -1; // pixel columns
-    juce::Colour brightest;
-};
-
-// The columns of an area holding a pixel brighter than `threshold`, and its brightest pixel.
-Ink inkIn (const juce::Image& image, juce::Rectangle<int> area, float threshold)
-{
-    Ink ink;
-    float best = -1.0f;
-    for (int x = area.getX(); x < area.getRight(); ++x)
-        for (int y = area.getY(); y < area.getBottom(); ++y)
-        {
-            const auto c = image.getPixelAt (x, y);
-            const float l = vlk::test::luma (c);
-            if (l > best)
-            {
-                best = l;
-                ink.brightest = c;
-            }
-            if (l > threshold)
-            {
-                ink.first = ink.first < 0 ? x : ink.first;
-                ink.last = x;
-            }
-        }
-    return ink;
-}
-} // namespace
-
 TEST (DockSnapshot, TheDockShowsWhatDrivesTheMatch)
 {
     vlk::test::TempFolder folder;
@@ -104,12 +71,12 @@ TEST (DockSnapshot, TheDockShowsWhatDrivesTheMatch)
         // copper once something is matched and in the quiet brown before.
         const float t = 92.0f - 28.0f, v = c.matched ? 0.42f * t : 0.0f;
         const float middle = dock.getY() + 24.0f + 0.5f * (t - v);
-        const auto ink = inkIn (image, px ({ dock.getX() + 12.0f, middle - 5.0f, 124.0f, 10.0f }), 40.0f);
+        const auto ink = vlk::test::inkSpan (image, px ({ dock.getX() + 12.0f, middle - 5.0f, 124.0f, 10.0f }), 40.0f);
         const float width =
             trelo4::brandFont (9.0f, false).withExtraKerningFactor (0.1f).getStringWidthFloat (c.status);
-        ASSERT_GE (ink.first, 0);
-        EXPECT_NEAR ((float) (ink.last + 1 - ink.first), width * s, 2.5f * s + 1.0f);
-        EXPECT_NEAR (0.5f * (float) (ink.first + ink.last + 1), (dock.getX() + 74.0f) * s, 2.0f * s);
+        ASSERT_TRUE (ink.found());
+        EXPECT_NEAR ((float) ink.width(), width * s, 2.5f * s + 1.0f);
+        EXPECT_NEAR (ink.centre(), (dock.getX() + 74.0f) * s, 2.0f * s);
         EXPECT_EQ (vlk::test::warm (ink.brightest, 70), c.matched) << ink.brightest.toDisplayString (true);
         if (! c.matched)
         {
@@ -122,9 +89,9 @@ TEST (DockSnapshot, TheDockShowsWhatDrivesTheMatch)
 
         // The voice line under a match says no take was measured.
         const float voiceTop = middle + 0.5f * (t - v) - 4.0f;
-        const auto voice =
-            inkIn (image, px ({ dock.getX() + 12.0f, voiceTop, 124.0f, dock.getY() + 90.0f - voiceTop }), 40.0f);
-        EXPECT_EQ (voice.first >= 0, c.matched);
+        const auto voice = vlk::test::inkSpan (
+            image, px ({ dock.getX() + 12.0f, voiceTop, 124.0f, dock.getY() + 90.0f - voiceTop }), 40.0f);
+        EXPECT_EQ (voice.found(), c.matched);
 
         // "REFERENCE" cut into the plate, and the knob's photograph: dark rubber, bright metal
         // and the copper needle.
