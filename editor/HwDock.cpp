@@ -114,7 +114,7 @@ juce::StringArray HwDock::referenceExtensions()
 
 bool HwDock::hasReferenceExtension (const juce::String& path)
 {
-    const auto name = path.fromLastOccurrenceOf ("/", false, false);
+    const auto name = path.fromLastOccurrenceOf (juce::File::getSeparatorString(), false, false);
     const int dot = name.lastIndexOfChar ('.');
     if (dot < 0)
         return false;
