@@ -2,12 +2,77 @@
 
 #include "platform/FfmpegAudioFormat.h"
 
+#include <cerrno>
 #include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vlk::analysis
 {
 namespace
 {
+    // A read-only stream over a regular file. The open never blocks (a FIFO named like audio
+    // would wait for a writer, and the analysis thread with it), and the type is judged on the
+    // open descriptor, not on the path, so a file swapped in after a check is seen for what it is.
+    class RegularFileStream : public juce::InputStream
+    {
+    public:
+        explicit RegularFileStream (const juce::File& file)
+        {
+            const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            if (fd < 0)
+                return;
+            struct stat info
+            {
+            };
+            if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
+            {
+                ::close (fd);
+                return;
+            }
+            handle = fd;
+            length = (juce::int64) info.st_size;
+        }
+
+        ~RegularFileStream() override
+        {
+            if (handle >= 0)
+                ::close (handle);
+        }
+
+        bool openedOk() const noexcept { return handle >= 0; }
+
+        juce::int64 getTotalLength() override { return length; }
+        bool isExhausted() override { return position >= length; }
+        juce::int64 getPosition() override { return position; }
+        bool setPosition (juce::int64 newPosition) override
+        {
+            position = std::max<juce::int64> (newPosition, 0);
+            return true;
+        }
+
+        int read (void* dest, int bytes) override
+        {
+            if (handle < 0 || bytes <= 0)
+                return 0;
+            for (;;)
+            {
+                const auto got = ::pread (handle, dest, (size_t) bytes, (off_t) position);
+                if (got < 0 && errno == EINTR)
+                    continue;
+                if (got <= 0)
+                    return 0;
+                position += got;
+                return (int) got;
+            }
+        }
+
+    private:
+        int handle = -1;
+        juce::int64 length = 0, position = 0;
+    };
+
     // A file stream that remembers a short read once watching starts. The uncompressed
     // readers fill bytes missing at the end of a file with silence, so a short read while
     // samples are read is the only sign that the file was cut off.
@@ -36,7 +101,7 @@ namespace
         }
 
     private:
-        juce::FileInputStream stream;
+        RegularFileStream stream;
         bool watching = false, shortRead = false;
     };
 

@@ -8,7 +8,9 @@ namespace vlk::analysis
 {
 // Reads a reference file for measuring: any basic format, the platform's container formats,
 // 1 to 8 channels at 8 to 384 kHz, at most 128 MiB of float samples (longer files are read
-// as 16 evenly spaced segments). Runs on the analysis thread; asks cancel before every chunk.
+// as 16 evenly spaced segments). Only a regular file is read: a FIFO, a device or a folder,
+// whatever its name, is unreadable at once, never waited on. Runs on the analysis thread;
+// asks cancel before every chunk.
 struct ReferenceReader
 {
     enum class Outcome

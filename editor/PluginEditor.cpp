@@ -3,6 +3,7 @@
 #include "editor/HeaderPresets.h"
 #include "editor/PanelPalette.h"
 #include "editor/PanelPlate.h"
+#include "editor/PanelValueText.h"
 #include "editor/PresetsMenu.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/ReleaseInfo.h"
@@ -14,6 +15,23 @@ const juce::Identifier designViewProperty { "designView" };
 constexpr int kHousekeepingMs = 333;
 constexpr float kRefreshFrameMs = 16.666666f; // a display refresh always counts as 1/60 s
 constexpr float kStripLevelStep = 0.015f;     // voice level changes that repaint the strip
+
+// What the dock shows for the processor's reference status; a success or a superseded request
+// shows none.
+juce::String referenceFailureText (int status)
+{
+    switch (status)
+    {
+        case 2:
+            return "COULD NOT READ";
+        case 3:
+            return "TOO SHORT";
+        case 4:
+            return "NO VOICE FOUND";
+        default:
+            return {};
+    }
+}
 } // namespace
 
 VelkorAudioProcessorEditor::Content::Content (VelkorAudioProcessorEditor& owner)
@@ -46,6 +64,7 @@ VelkorAudioProcessorEditor::VelkorAudioProcessorEditor (VelkorAudioProcessor& p)
     , presetMenu (p.makeUserPresetAdapter(), this)
     , content (*this)
     , screen (p.apvts, p.traceFeed, makeScreenProviders())
+    , dock (p.apvts)
 {
     lnf.accent = vlk::theme::light;
     lnf.accentSoft = vlk::theme::lightSoft;
@@ -69,6 +88,9 @@ VelkorAudioProcessorEditor::VelkorAudioProcessorEditor (VelkorAudioProcessor& p)
         safe->content.plateDirty = true;
         safe->content.repaint();
     };
+
+    content.addAndMakeVisible (dock);
+    bindDock();
     buildHeader();
 
     // A new window opens in the mode the user chose last, in any editor of any session.
@@ -261,6 +283,7 @@ void VelkorAudioProcessorEditor::layoutContent()
     optionsButton.setBounds (layout.optionsButton);
     bypassButton.setBounds (layout.bypassButton);
     gmButton.setBounds (layout.gmButton);
+    dock.setBounds (layout.dock);
     updateChip.setBounds (layout.updateChip);
     if (updateNotice != nullptr)
         updateNotice->setBounds (layout.updateNotice);
@@ -274,6 +297,7 @@ void VelkorAudioProcessorEditor::timerCallback()
     // Housekeeping, in this order: the update chip, the reference dock, the deck's standby
     // state, the preset label.
     updateChip.refresh();
+    dock.refresh();
     refreshPresetsLabel();
 }
 
@@ -309,8 +333,17 @@ void VelkorAudioProcessorEditor::showDesignView (bool design)
 
 void VelkorAudioProcessorEditor::endControlGestures (const juce::String& parameterId, juce::Component* spare)
 {
-    // The deck's knobs and wells and the dock's controls join the screen's soft cells here.
+    // The deck's knobs and wells join the screen's soft cells and the dock here. Ending a gesture
+    // reaches the host, which may close the window.
+    const juce::Component::SafePointer<VelkorAudioProcessorEditor> safe (this);
     screen.endParameterGestures (parameterId, spare);
+    if (safe != nullptr && (parameterId.isEmpty() || parameterId == "matchAmount"))
+        dock.endGestures (spare);
+}
+
+void VelkorAudioProcessorEditor::beforeUserGesture (const juce::String& parameterId, juce::Component* source)
+{
+    endControlGestures (parameterId, source);
 }
 
 vlk::hw::ScreenView::Providers VelkorAudioProcessorEditor::makeScreenProviders()
@@ -329,6 +362,44 @@ vlk::hw::ScreenView::Providers VelkorAudioProcessorEditor::makeScreenProviders()
     providers.isPresetTarget = [this] { return profileIsPresetTarget(); };
     providers.legacyRevision = [this] { return processor.currentDspRevision() < 2; };
     return providers;
+}
+
+void VelkorAudioProcessorEditor::bindDock()
+{
+    // Every callback runs on the message thread while the editor, which owns the dock, lives.
+    dock.onReference = [this] (const juce::File& file, bool isMix) { processor.requestReference (file, isMix); };
+    dock.hasProfile = [this] { return processor.targetProfile().confidence > 0.0f; };
+    dock.profileIsMix = [this] { return processor.targetProfile().source == vlk::analysis::Profile::mixIsolated; };
+    dock.resultCount = [this] { return processor.answeredReferenceId(); };
+    dock.failureText = [this] { return referenceFailureText (processor.referenceStatusCode()); };
+    dock.isPresetTarget = [this] { return profileIsPresetTarget(); };
+    dock.onLearn = [this] { toggleLearn(); };
+    dock.voiceState = [this] { return (int) processor.capture().state(); };
+    dock.voiceSeconds = [this] { return processor.capture().activeSeconds(); };
+    dock.hasVoice = [this] { return processor.learnedVoice().confidence > 0.0f; };
+    dock.onBeforeGesture = [this] (const juce::String& id, juce::Component* source) { beforeUserGesture (id, source); };
+
+    auto& knob = dock.getMatchKnob();
+    knob.onValueText = [this] (const juce::String& text) { showScreenMessage (text); };
+    knob.textFromValueFunction = [] (double value) { return vlk::hw::formatDenorm ("matchAmount", (float) value); };
+
+    // A new window shows the answers that came before it as already seen.
+    dock.refresh();
+}
+
+void VelkorAudioProcessorEditor::browseForReference()
+{
+    dock.browseForReference();
+}
+
+void VelkorAudioProcessorEditor::toggleLearn()
+{
+    const auto state = processor.capture().state();
+    if (state == vlk::analysis::VoiceCapture::listening || state == vlk::analysis::VoiceCapture::measuring)
+        processor.cancelVoiceCapture();
+    else
+        processor.startVoiceCapture();
+    dock.refresh();
 }
 
 void VelkorAudioProcessorEditor::showScreenMessage (const juce::String& text)

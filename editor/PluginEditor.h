@@ -2,6 +2,7 @@
 
 #include "analysis/Profile.h"
 #include "editor/CanvasLayout.h"
+#include "editor/HwDock.h"
 #include "editor/LatchButton.h"
 #include "editor/LatchPair.h"
 #include "editor/PlateButton.h"
@@ -71,6 +72,15 @@ public:
     // Closes the host gesture of every control holding one on `parameterId` (every parameter
     // when empty), sparing `spare`.
     void endControlGestures (const juce::String& parameterId, juce::Component* spare);
+    // Run by a parameter control before it opens a host gesture: no other control keeps one on
+    // the same parameter.
+    void beforeUserGesture (const juce::String& parameterId, juce::Component* source);
+
+    // The dock's file dialog for a reference (the O key).
+    void browseForReference();
+    // LEARN: cancels a capture that is listening or measuring, else starts a new one; the dock
+    // shows the change at once (the latch and the L key).
+    void toggleLearn();
 
     // Reduced visual effects: no glows, and a slower frame loop. Applied at construction from
     // the shared setting and again whenever the user toggles it.
@@ -118,6 +128,7 @@ public:
 
     Content& getContent() noexcept { return content; }
     vlk::hw::ScreenView& getScreen() noexcept { return screen; }
+    vlk::hw::HwDock& getDock() noexcept { return dock; }
     vlk::hw::LatchPair& getModeLatch() noexcept { return *modeLatch; }
     vlk::hw::LatchPair& getViewLatch() noexcept { return *viewLatch; }
     vlk::hw::LatchButton& getBypassButton() noexcept { return bypassButton; }
@@ -139,6 +150,7 @@ private:
     juce::ComponentBoundsConstrainer constrainer;
     Content content;
     vlk::hw::ScreenView screen;
+    vlk::hw::HwDock dock;
     std::array<juce::Rectangle<int>, vlk::ui::kDeckSlots> deckSlots;
     std::unique_ptr<vlk::hw::LatchPair> modeLatch;             // TRACK / MIX
     std::unique_ptr<vlk::hw::LatchPair> viewLatch;             // PLAY / DESIGN
@@ -171,6 +183,9 @@ private:
     // The rows of the shortcut sheet and the editor's keys.
     void fillShortcuts();
     vlk::hw::ScreenView::Providers makeScreenProviders();
+    // The dock's providers and hooks: the reference hand-off, the analysis's answers, LEARN,
+    // and MATCH's value texts on the screen's message line.
+    void bindDock();
     // The header: the two latches, BYPASS and MATCH A/B, the PRESETS plate and OPTIONS.
     void buildHeader();
 

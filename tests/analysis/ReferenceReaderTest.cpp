@@ -1,12 +1,17 @@
 // Reading reference files: the accepted formats and limits, damaged files, long files read
-// as sixteen segments, and cancellation.
+// as sixteen segments, cancellation, and files that are no regular files.
 #include "analysis/ReferenceReader.h"
 #include "support/AudioFiles.h"
 #include "support/RealtimeChecks.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <limits>
+#include <memory>
+#include <sys/stat.h>
+#include <thread>
 
 using vlk::analysis::ReferenceReader;
 using Outcome = ReferenceReader::Outcome;
@@ -195,4 +200,37 @@ TEST_F (ReferenceReaderFiles, ThePlatformContainerFormatsAreReadable)
         EXPECT_NEAR (audio.buffer.getNumSamples(), 96000, 4800) << c.name;
         EXPECT_NEAR (audio.buffer.getRMSLevel (0, 24000, 48000), 0.5f / std::sqrt (2.0f), 0.03f) << c.name;
     }
+}
+
+// A FIFO would block an ordinary open until a writer came, holding the analysis thread; a
+// device or a folder named like audio is no audio file either.
+TEST_F (ReferenceReaderFiles, OnlyRegularFilesAreReadAndNothingElseIsWaitedOn)
+{
+    const auto fifo = folder.getChildFile ("voice.wav");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto device = folder.getChildFile ("zeros.wav");
+    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (device, true));
+    const auto directory = folder.getChildFile ("take.flac");
+    ASSERT_TRUE (directory.createDirectory());
+
+    for (const auto& file : { fifo, device, directory })
+    {
+        // Read on a thread of its own, left behind should it hang.
+        auto answer = std::make_shared<std::promise<Outcome>>();
+        auto outcome = answer->get_future();
+        std::thread ([file, answer] { answer->set_value (ReferenceReader::read (file, {}).outcome); }).detach();
+        if (outcome.wait_for (std::chrono::seconds (5)) == std::future_status::timeout)
+        {
+            ADD_FAILURE() << file.getFileName() << " is waited on";
+            continue;
+        }
+        EXPECT_EQ (outcome.get(), Outcome::unreadable) << file.getFileName();
+    }
+
+    // A regular file behind a link is read as ever.
+    juce::WavAudioFormat wav;
+    const auto real = writeAudioFile (folder.getChildFile ("real.wav"), wav, tone (1, 48000, 48000), 48000);
+    const auto link = folder.getChildFile ("linked.wav");
+    ASSERT_TRUE (real.createSymbolicLink (link, true));
+    EXPECT_EQ (ReferenceReader::read (link, {}).outcome, Outcome::read);
 }

@@ -38,6 +38,41 @@ inline float brightest (const juce::Image& image, juce::Rectangle<int> area)
     return best;
 }
 
+// A line of lettering in an area: the first and last pixel columns brighter than a threshold
+// (-1 when none), and the area's brightest pixel.
+struct InkSpan
+{
+    int first = -1, last = -1;
+    juce::Colour brightest;
+
+    bool found() const noexcept { return first >= 0; }
+    int width() const noexcept { return found() ? last + 1 - first : 0; }
+    float centre() const noexcept { return 0.5f * (float) (first + last + 1); }
+};
+
+inline InkSpan inkSpan (const juce::Image& image, juce::Rectangle<int> area, float threshold)
+{
+    InkSpan ink;
+    float best = -1.0f;
+    for (int x = area.getX(); x < area.getRight(); ++x)
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+        {
+            const auto c = image.getPixelAt (x, y);
+            const float l = luma (c);
+            if (l > best)
+            {
+                best = l;
+                ink.brightest = c;
+            }
+            if (l > threshold)
+            {
+                ink.first = ink.found() ? ink.first : x;
+                ink.last = x;
+            }
+        }
+    return ink;
+}
+
 // The difference b - a of two angles in degrees, in -180..180.
 inline float angleBetween (float a, float b)
 {

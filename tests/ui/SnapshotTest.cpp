@@ -98,7 +98,14 @@ TEST_P (SnapshotSize, ThePlateAsItsPainterDrawsIt)
     same ("right rail", { 1154.0f, 0.0f, 26.0f, 690.0f });
     for (const auto& screw : { juce::Point<float> (59.288f, 535.78f), juce::Point<float> (59.288f, 663.22f),
                                juce::Point<float> (1120.712f, 535.78f), juce::Point<float> (1120.712f, 663.22f) })
-        same ("screw", juce::Rectangle<float> (16.0f, 16.0f).withCentre (screw));
+    {
+        // The dock's plate reaches just under the right screws' left rims.
+        auto area = juce::Rectangle<float> (16.0f, 16.0f).withCentre (screw);
+        const auto dock = vlk::ui::canvasLayout().dock.toFloat();
+        if (area.intersects (dock))
+            area.setLeft (dock.getRight() + 1.0f);
+        same ("screw", area);
+    }
 
     // Under the knobs: each label and the three major ticks of each scale, as bright as drawn.
     const float deck = vlk::test::luma (vlk::hw::plateDeck);

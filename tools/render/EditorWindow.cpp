@@ -28,6 +28,11 @@ EditorWindow::EditorWindow (juce::AudioProcessor& processor, int width, int heig
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
     if (! velkor->isShowing())
         throw RenderError ("the window did not open on the X display");
+
+    // The pointer rests in the display's far corner, away from the window: a control under it
+    // would light up and show its tooltip in the picture.
+    const auto display = juce::Desktop::getInstance().getDisplays().getTotalBounds (true);
+    juce::Desktop::setMousePosition (display.getBottomRight() - juce::Point<int> (1, 1));
 }
 
 EditorWindow::~EditorWindow()

@@ -3,6 +3,7 @@
 #include "EditorWindow.h"
 #include "analysis/FitVocabulary.h"
 #include "editor/CanvasLayout.h"
+#include "editor/HwDock.h"
 #include "editor/StationTable.h"
 #include "plugin/FactoryPresets.h"
 
@@ -20,17 +21,6 @@ namespace
     std::string fileName (const juce::File& file)
     {
         return file.getFullPathName().toStdString();
-    }
-
-    // The reference dock's guess from a file name: these words mark an acapella or a stem; any
-    // other file may be a full mix (the analysis still decides from its pauses).
-    bool looksLikeAcapella (const juce::File& file)
-    {
-        const auto name = file.getFileName().toLowerCase();
-        for (auto* word : { "acap", "rivud", "vox", "stem" })
-            if (name.contains (word))
-                return true;
-        return false;
     }
 
     const char* referenceStatusWords (int status)
@@ -176,7 +166,8 @@ void HostSession::matchReference (const juce::File& file)
     if (! file.existsAsFile())
         throw RenderError ("no such reference file: " + fileName (file));
 
-    const int id = processor.requestReference (file, ! looksLikeAcapella (file));
+    // The dock's guess from the file name; the analysis still decides from the file's pauses.
+    const int id = processor.requestReference (file, ! vlk::hw::HwDock::looksLikeAcapella (file));
     waitFor ([this, id] { return processor.answeredReferenceId() == id; }, "the analysis of " + fileName (file));
 
     const int status = processor.referenceStatusCode();
