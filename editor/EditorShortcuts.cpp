@@ -76,6 +76,10 @@ void VelkorAudioProcessorEditor::fillShortcuts()
                    onEditor ([] (VelkorAudioProcessorEditor& e) { e.stepPreset (-1); }));
     shortcuts.add (juce::KeyPress (']'), "Next preset",
                    onEditor ([] (VelkorAudioProcessorEditor& e) { e.stepPreset (1); }));
+    shortcuts.add (juce::KeyPress ('o'), "Browse for a reference",
+                   onEditor ([] (VelkorAudioProcessorEditor& e) { e.browseForReference(); }));
+    shortcuts.add (juce::KeyPress ('l'), "LEARN the take (start / cancel)",
+                   onEditor ([] (VelkorAudioProcessorEditor& e) { e.toggleLearn(); }));
     shortcuts.add ({}, "?", "Open this shortcut sheet", nullptr);
     shortcuts.add ({}, "ESC", "Close the sheet", nullptr);
 

@@ -389,7 +389,10 @@ void VelkorAudioProcessorEditor::bindDock()
 
 void VelkorAudioProcessorEditor::browseForReference()
 {
-    dock.browseForReference();
+    if (referenceBrowser != nullptr)
+        referenceBrowser();
+    else
+        dock.browseForReference();
 }
 
 void VelkorAudioProcessorEditor::toggleLearn()

@@ -20,6 +20,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 class VelkorAudioProcessor;
@@ -76,8 +77,10 @@ public:
     // the same parameter.
     void beforeUserGesture (const juce::String& parameterId, juce::Component* source);
 
-    // The dock's file dialog for a reference (the O key).
+    // The dock's file dialog for a reference (the O key), or referenceBrowser when set: a test
+    // takes the request there, so no dialog opens on the display.
     void browseForReference();
+    std::function<void()> referenceBrowser;
     // LEARN: cancels a capture that is listening or measuring, else starts a new one; the dock
     // shows the change at once (the latch and the L key).
     void toggleLearn();

@@ -37,6 +37,8 @@ const RowCase kEditorRows[] = {
     { "VELKOR", "1 to 8", "Select a station; from Play it opens Design", false },
     { "VELKOR", "[", "Previous preset", true },
     { "VELKOR", "]", "Next preset", true },
+    { "VELKOR", "O", "Browse for a reference", true },
+    { "VELKOR", "L", "LEARN the take (start / cancel)", true },
     { "VELKOR", "?", "Open this shortcut sheet", false },
     { "VELKOR", "ESC", "Close the sheet", false },
     { "VELKOR GESTURES", "Click a stage tile", "Select that station (Design view)", false },
@@ -248,6 +250,29 @@ TEST_F (EditorShortcuts, BracketsStepThroughTheFactoryPresets)
     EXPECT_EQ (processor.currentPresetName(), named (rows.size() - 2));
 }
 
+TEST_F (EditorShortcuts, OBrowsesForAReferenceAndLTogglesLearn)
+{
+    VelkorAudioProcessorEditor editor (processor);
+    int browses = 0;
+    editor.referenceBrowser = [&browses] { ++browses; };
+    EXPECT_FALSE (editor.keyPressed (juce::KeyPress ('o', juce::ModifierKeys::shiftModifier, 'O')));
+    EXPECT_TRUE (editor.keyPressed (juce::KeyPress ('o', {}, 'o')));
+    EXPECT_EQ (browses, 1);
+    EXPECT_EQ (editor.getDock().getChooser(), nullptr) << "no dialog";
+
+    // A capture needs a sample rate to listen at.
+    processor.setRateAndBufferSizeDetails (48000.0, 512);
+    processor.prepareToPlay (48000.0, 512);
+    using vlk::analysis::VoiceCapture;
+    EXPECT_TRUE (editor.keyPressed (juce::KeyPress ('l', {}, 'l')));
+    EXPECT_EQ (processor.capture().state(), VoiceCapture::listening);
+    EXPECT_TRUE (editor.getDock().getLearnButton().getToggleState()) << "the dock shows it at once";
+    EXPECT_TRUE (editor.keyPressed (juce::KeyPress ('L', {}, 0)));
+    EXPECT_EQ (processor.capture().state(), VoiceCapture::idle);
+    EXPECT_FALSE (editor.getDock().getLearnButton().getToggleState());
+    processor.releaseResources();
+}
+
 namespace
 {
 // The editor in a window on the display (scripts/with-display.sh gives one), with keys typed
@@ -292,6 +317,30 @@ TEST_F (EditorKeysWindow, TheSheetKeepsEscapeAndPassesOtherKeysToTheHost)
     ASSERT_TRUE (widgets::takeFocus (editor));
     EXPECT_TRUE (type (juce::KeyPress ('b', {}, 'b')));
     EXPECT_EQ (log.count ("bypass", 'b'), 1);
+}
+
+// Without a stand-in the O key starts the dock's file dialog, asynchronously: the test goes on
+// and closes it as the user's Cancel would.
+TEST_F (EditorKeysWindow, OOpensTheDocksFileDialogWithoutWaitingForIt)
+{
+    auto dialogs = []
+    {
+        std::vector<juce::FileChooserDialogBox*> found;
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (desktop.getComponent (i)))
+                found.push_back (box);
+        return found;
+    };
+    ASSERT_TRUE (dialogs().empty());
+    EXPECT_TRUE (type (juce::KeyPress ('o', {}, 'o')));
+    EXPECT_NE (editor.getDock().getChooser(), nullptr);
+    ASSERT_TRUE (vlk::test::pumpUntil ([&] { return dialogs().size() == 1; }, 3000));
+    EXPECT_EQ (dialogs().front()->getName(), "Choose a reference (acapella or full mix)");
+
+    dialogs().front()->exitModalState (0);
+    EXPECT_TRUE (vlk::test::pumpUntil ([&] { return dialogs().empty(); }, 3000));
+    EXPECT_FALSE (editor.getDock().isAwaitingResult()) << "a cancelled dialog hands nothing over";
 }
 
 TEST_F (EditorKeysWindow, AnOpenValueBoxKeepsEveryKey)

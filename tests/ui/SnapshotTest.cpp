@@ -265,7 +265,7 @@ TEST_F (Snapshot, TheShortcutSheetOverTheWindow)
         args.addArray ({ "--snapshot", png.getFullPathName(), "--snapshot-size", name, "--shortcuts" });
         const auto run = runTool (args);
         ASSERT_EQ (run.exitCode, 0) << run.output;
-        EXPECT_TRUE (run.output.contains ("shortcuts: sheet open with 20 rows")) << run.output;
+        EXPECT_TRUE (run.output.contains ("shortcuts: sheet open with 24 rows")) << run.output;
         const auto image = juce::ImageFileFormat::loadFrom (png);
         ASSERT_TRUE (image.isValid());
 
