@@ -4,7 +4,6 @@
 // Escape, and an open value box that keeps every key (through the window, as a user types).
 #include "editor/EditorShortcuts.h"
 #include "editor/PluginEditor.h"
-#include "editor/ValueWell.h"
 #include "plugin/FactoryPresets.h"
 #include "plugin/PluginProcessor.h"
 #include "support/MessagePump.h"
@@ -345,20 +344,17 @@ TEST_F (EditorKeysWindow, OOpensTheDocksFileDialogWithoutWaitingForIt)
 
 TEST_F (EditorKeysWindow, AnOpenValueBoxKeepsEveryKey)
 {
-    // A value well on the canvas, as under the deck's knobs and in the soft cells.
-    auto* gain = dynamic_cast<juce::RangedAudioParameter*> (processor.apvts.getParameter ("outGain"));
-    ASSERT_NE (gain, nullptr);
-    vlk::hw::ValueWell well (*gain, "Output", {}, false);
-    well.setBounds (500, 300, 100, 24);
-    editor.getContent().addAndMakeVisible (well);
-    well.beginEdit();
-    ASSERT_TRUE (well.isEditing());
-    ASSERT_TRUE (widgets::takeFocus (well.getEditor()));
-    well.getEditor().setText ({}, false);
+    // The MATCH well of the dock, being typed in (as the deck's wells and the soft cells are).
+    auto* well = editor.getDock().getMatchWell();
+    ASSERT_NE (well, nullptr);
+    well->beginEdit();
+    ASSERT_TRUE (well->isEditing());
+    ASSERT_TRUE (widgets::takeFocus (well->getEditor()));
+    well->getEditor().setText ({}, false);
 
     for (const char c : { '1', 'v', '?', '[' })
         EXPECT_TRUE (type (juce::KeyPress (c, {}, c))) << c;
-    EXPECT_EQ (well.getEditor().getText(), "1v?[");
+    EXPECT_EQ (well->getEditor().getText(), "1v?[");
     // What the box passes on goes to the host, not to the editor's keys.
     EXPECT_FALSE (editor.keyPressed (juce::KeyPress ('3', {}, '3')));
     EXPECT_FALSE (editor.keyPressed (juce::KeyPress ('b')));
@@ -366,7 +362,5 @@ TEST_F (EditorKeysWindow, AnOpenValueBoxKeepsEveryKey)
     EXPECT_EQ (editor.getScreen().getStation(), widgets::stations::TUNE);
     EXPECT_EQ (editor.getShortcutSheet(), nullptr);
     EXPECT_TRUE (log.events.empty());
-
-    well.cancelEdit();
-    editor.getContent().removeChildComponent (&well);
+    well->cancelEdit();
 }
