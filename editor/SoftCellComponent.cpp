@@ -123,13 +123,8 @@ void SoftCellComponent::endGestures (juce::Component* except, bool resetWheel)
         return;
     if (resetWheel)
         wheel.accumulated = 0.0f;
-    if (dragging)
-    {
-        dragging = false;
-        parameter->endChangeGesture();
-        if (safe == nullptr)
-            return;
-    }
+    if (! endDrag())
+        return;
     if (entry != nullptr && entry.get() != except)
     {
         entry->getCoalescer().endNow();
@@ -141,6 +136,16 @@ void SoftCellComponent::endGestures (juce::Component* except, bool resetWheel)
     }
     resetClicked = false;
     clickPending = false;
+}
+
+bool SoftCellComponent::endDrag()
+{
+    if (! dragging)
+        return true;
+    const SafePointer<SoftCellComponent> safe (this);
+    dragging = false;
+    parameter->endChangeGesture();
+    return safe != nullptr;
 }
 
 bool SoftCellComponent::beginExternal()
@@ -298,8 +303,7 @@ void SoftCellComponent::mouseUp (const juce::MouseEvent& e)
     if (dragging)
     {
         clickPending = false;
-        dragging = false;
-        parameter->endChangeGesture();
+        endDrag();
         return;
     }
     if (resetClicked)
@@ -332,11 +336,8 @@ void SoftCellComponent::mouseWheelMove (const juce::MouseEvent& e, const juce::M
     if (! isEnabled() || shownLocked || e.mods.isAnyMouseButtonDown())
         return;
 
-    // Some platforms deliver one wheel event twice.
-    const auto eventMs = e.eventTime.toMilliseconds();
-    if (eventMs == lastWheelEventTime)
+    if (trelo4::ui::isRepeatedWheelEvent (lastWheelEventTime, e))
         return;
-    lastWheelEventTime = eventMs;
 
     const int steps = wheel.step (details, e.eventTime);
     if (steps == 0)
@@ -395,13 +396,8 @@ void SoftCellComponent::focusLost (FocusChangeType)
     if (safe == nullptr)
         return;
     wheel.accumulated = 0.0f;
-    if (dragging)
-    {
-        dragging = false;
-        parameter->endChangeGesture();
-        if (safe == nullptr)
-            return;
-    }
+    if (! endDrag())
+        return;
     clickPending = false;
     repaint();
 }

@@ -113,6 +113,8 @@ private:
     trelo4::ui::HostModifiers hostKeys = trelo4::ui::hostModifiers();
     std::unique_ptr<ValueWell> entry; // last, so it goes first
 
+    // Closes an open drag gesture; false when the host's answer destroyed the cell.
+    bool endDrag();
     bool isOn() const;
     juce::String valueText() const;
     // The value under a drag: snapped to the feel's grid and detent unless fine.

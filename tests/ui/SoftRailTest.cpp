@@ -287,11 +287,12 @@ TEST_F (SoftRail, CellsAreStoredOrLockedByTheSettingsTheyDependOn)
             {
                 locked.add (cell->getLabel());
                 readouts.add (cell->readout());
-                if (auto* entry = cell->getEntry())
-                    EXPECT_FALSE (entry->isVisible()) << c.what << ": " << cell->getLabel();
             }
-            else if (auto* entry = cell->getEntry())
-                EXPECT_TRUE (entry->isVisible()) << c.what << ": " << cell->getLabel();
+            // A locked cell hides its typed entry.
+            if (auto* entry = cell->getEntry())
+            {
+                EXPECT_EQ (entry->isVisible(), ! cell->isLocked()) << c.what << ": " << cell->getLabel();
+            }
         }
         EXPECT_EQ (stored.joinIntoString (", "), c.stored) << c.what;
         EXPECT_EQ (locked.joinIntoString (", "), c.locked) << c.what;
