@@ -262,11 +262,12 @@ void SoftCellComponent::mouseDown (const juce::MouseEvent& e)
     lastMousePosition = e.position;
     if (kind == Kind::continuous)
     {
-        parameter->beginChangeGesture();
+        auto& target = *parameter; // outlives the cell
+        target.beginChangeGesture();
         if (safe != nullptr)
             dragging = true;
         else
-            parameter->endChangeGesture();
+            target.endChangeGesture();
     }
 }
 
