@@ -47,3 +47,4 @@ target_compile_definitions(vlk_juce PUBLIC
     JUCE_PLUGINHOST_LV2=1
 )
 set_target_properties(vlk_juce PROPERTIES POSITION_INDEPENDENT_CODE ON)
+vlk_mark_compiles_juce(vlk_juce)

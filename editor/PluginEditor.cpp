@@ -1,5 +1,6 @@
 #include "PluginEditor.h"
 
+#include "editor/HeaderPresets.h"
 #include "editor/PanelPalette.h"
 #include "editor/PanelPlate.h"
 #include "editor/PresetsMenu.h"
@@ -68,11 +69,10 @@ VelkorAudioProcessorEditor::VelkorAudioProcessorEditor (VelkorAudioProcessor& p)
         safe->content.plateDirty = true;
         safe->content.repaint();
     };
-    presetsButton.onClick = [this] { showPresetsMenu(); };
-    content.addAndMakeVisible (presetsButton);
+    buildHeader();
 
-    // No shared settings file is read yet: a missing setting means full effects.
-    setReducedVisualEffects (false);
+    // A new window opens in the mode the user chose last, in any editor of any session.
+    setReducedVisualEffects (tooltips.storedReduceVisualEffects());
 
     // The update notice over the whole canvas; its chip above it shows only while it has a text.
     updateNotice = std::make_unique<ostrel::updates::UpdateNotice> (
@@ -91,6 +91,7 @@ VelkorAudioProcessorEditor::VelkorAudioProcessorEditor (VelkorAudioProcessor& p)
 
     showDesignView ((bool) processor.apvts.state.getProperty (designViewProperty, false));
     startTimer (kHousekeepingMs);
+    fillShortcuts();
 
     setWantsKeyboardFocus (true);
     setTitle ("Velkor");
@@ -119,6 +120,78 @@ VelkorAudioProcessorEditor::VelkorAudioProcessorEditor (VelkorAudioProcessor& p)
                                              safe->onRefresh (safe->watchdog.now());
                                      });
     watchdog.start();
+
+    refreshPresetsLabel();
+}
+
+void VelkorAudioProcessorEditor::buildHeader()
+{
+    const juce::Component::SafePointer<VelkorAudioProcessorEditor> safe (this);
+    // Without a mode parameter the latch shows MIX and ignores clicks.
+    auto* mode = processor.apvts.getParameter ("mode");
+    modeLatch = std::make_unique<vlk::hw::LatchPair> (
+        "TRACK", "MIX", [mode] { return (mode == nullptr || mode->getValue() > 0.5f) ? 1 : 0; },
+        [mode] (int index)
+        {
+            // The host may close the window inside the gesture: nothing of the latch is read after.
+            auto* parameter = mode;
+            if (parameter == nullptr)
+                return;
+            parameter->beginChangeGesture();
+            parameter->setValueNotifyingHost ((float) index);
+            parameter->endChangeGesture();
+        });
+    modeLatch->setTooltip (juce::String::fromUTF8 (
+        "MODE \xE2\x80\x94 Track is zero-lookahead for recording, 0.1 ms; Mix is full quality"));
+    content.addAndMakeVisible (*modeLatch);
+    if (mode != nullptr)
+        modeAttachment = std::make_unique<juce::ParameterAttachment> (
+            *mode,
+            [safe] (float)
+            {
+                // The plate's latency readout names the mode too.
+                if (safe == nullptr)
+                    return;
+                safe->modeLatch->repaint();
+                safe->content.repaint (safe->headerArea.getIntersection (safe->content.getLocalBounds()));
+            },
+            nullptr);
+
+    viewLatch = std::make_unique<vlk::hw::LatchPair> (
+        "PLAY", "DESIGN", [this] { return designView ? 1 : 0; },
+        [safe] (int index)
+        {
+            if (safe != nullptr)
+                safe->showDesignView (index == 1);
+        });
+    viewLatch->setTooltip (
+        juce::String::fromUTF8 ("VIEW \xE2\x80\x94 Play is six moves; Design is every stage control. Same patch"));
+    content.addAndMakeVisible (*viewLatch);
+
+    bypassButton.setButtonText ("BYPASS");
+    bypassButton.setTooltip (
+        juce::String::fromUTF8 ("BYPASS \xE2\x80\x94 true bypass, latency-aligned; 10 ms crossfade"));
+    content.addAndMakeVisible (bypassButton);
+    bypassAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (processor.apvts,
+                                                                                               "bypass", bypassButton);
+
+    gmButton.setButtonText ("MATCH A/B");
+    gmButton.setTooltip (
+        juce::String::fromUTF8 ("MATCH A/B \xE2\x80\x94 bypass with the dry level matched to the chain; honest A/B"));
+    content.addAndMakeVisible (gmButton);
+    gmAttachment =
+        std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (processor.apvts, "gmBypass", gmButton);
+
+    presetsButton.setButtonText ("PRESETS");
+    presetsButton.setTooltip (vlk::ui::presetsTooltip ("PRESETS", false));
+    presetsButton.onClick = [this] { showPresetsMenu(); };
+    content.addAndMakeVisible (presetsButton);
+
+    optionsButton.setButtonText ("...");
+    optionsButton.setTooltip (
+        juce::String::fromUTF8 ("OPTIONS \xE2\x80\x94 UI settings; tooltips, reduced effects, keyboard shortcuts"));
+    optionsButton.onClick = [this] { showOptionsMenu(); };
+    content.addAndMakeVisible (optionsButton);
 }
 
 VelkorAudioProcessorEditor::~VelkorAudioProcessorEditor()
@@ -156,6 +229,8 @@ void VelkorAudioProcessorEditor::parentHierarchyChanged()
 void VelkorAudioProcessorEditor::applyRendererPolicy()
 {
     // A peer, once there is one, keeps its renderer for the editor's life.
+    rendererResult = trelo4::applyRendererPolicy (*this);
+    ++rendererPolicyRuns;
     if (getPeer() != nullptr)
         rendererApplied = true;
 }
@@ -180,7 +255,12 @@ void VelkorAudioProcessorEditor::layoutContent()
     deckArea = layout.deck;
     deckSlots = layout.deckSlots;
     screen.setBounds (layout.screen);
+    modeLatch->setBounds (layout.modeLatch);
+    viewLatch->setBounds (layout.viewLatch);
     presetsButton.setBounds (layout.presetsButton);
+    optionsButton.setBounds (layout.optionsButton);
+    bypassButton.setBounds (layout.bypassButton);
+    gmButton.setBounds (layout.gmButton);
     updateChip.setBounds (layout.updateChip);
     if (updateNotice != nullptr)
         updateNotice->setBounds (layout.updateNotice);
@@ -194,6 +274,7 @@ void VelkorAudioProcessorEditor::timerCallback()
     // Housekeeping, in this order: the update chip, the reference dock, the deck's standby
     // state, the preset label.
     updateChip.refresh();
+    refreshPresetsLabel();
 }
 
 void VelkorAudioProcessorEditor::showDesignView (bool design)
@@ -223,6 +304,7 @@ void VelkorAudioProcessorEditor::showDesignView (bool design)
     content.plateDirty = true;
     content.repaint();
     processor.apvts.state.setProperty (designViewProperty, design, nullptr);
+    viewLatch->repaint();
 }
 
 void VelkorAudioProcessorEditor::endControlGestures (const juce::String& parameterId, juce::Component* spare)
@@ -244,8 +326,7 @@ vlk::hw::ScreenView::Providers VelkorAudioProcessorEditor::makeScreenProviders()
                 lines.add (*note);
         return lines;
     };
-    // Whether the reference is the loaded preset's own target is answered with the header.
-    providers.isPresetTarget = [] { return false; };
+    providers.isPresetTarget = [this] { return profileIsPresetTarget(); };
     providers.legacyRevision = [this] { return processor.currentDspRevision() < 2; };
     return providers;
 }
@@ -306,6 +387,7 @@ void VelkorAudioProcessorEditor::stepFrame (float dtMs)
     if (! juce::approximatelyEqual (latency, lastLatency))
     {
         lastLatency = latency;
+        modeLatch->repaint();
         content.repaint (headerArea.getIntersection (content.getLocalBounds()));
     }
 }
@@ -324,6 +406,53 @@ void VelkorAudioProcessorEditor::handlePresetsMenuResult (int result)
 {
     vlk::ui::handlePresetsMenuResult (result, *this, processor, presetMenu,
                                       [this] { endControlGestures ({}, nullptr); });
+}
+
+void VelkorAudioProcessorEditor::refreshPresetsLabel()
+{
+    const auto label = vlk::ui::presetLabel (presetMenu.getCurrentName(), processor.currentPresetName(),
+                                             processor.currentPresetIsUser());
+    if (label == presetsButton.getButtonText())
+        return;
+
+    presetsButton.setButtonText (label);
+    presetsButton.repaint();
+    const auto fitted =
+        vlk::hw::fitPlateLabel (label, (float) presetsButton.getWidth(), (float) presetsButton.getHeight());
+    // A name that fits at no size is also cut short, by the plate's ellipsis.
+    const bool shortened = fitted.text != label || fitted.width > (float) presetsButton.getWidth();
+    presetsButton.setTooltip (vlk::ui::presetsTooltip (label, shortened));
+}
+
+void VelkorAudioProcessorEditor::stepPreset (int delta)
+{
+    const juce::Component::SafePointer<VelkorAudioProcessorEditor> safe (this);
+    endControlGestures ({}, nullptr);
+    if (safe == nullptr)
+        return;
+
+    const bool fromUserPreset = presetMenu.getCurrentName().isNotEmpty() || processor.currentPresetIsUser();
+    const int row = vlk::ui::steppedFactoryRow (processor.currentPresetName(), fromUserPreset, delta);
+    if (row < 0)
+        return;
+    presetMenu.clearCurrentName();
+    processor.applyFactoryPreset (row);
+}
+
+bool VelkorAudioProcessorEditor::profileIsPresetTarget() const
+{
+    const auto& profile = processor.targetProfile();
+    if (! (profile.confidence > 0.0f))
+        return false;
+    if (profile.presetTarget.isNotEmpty())
+        return true; // a target taken from a factory preset names it
+    if (targetCacheValid && vlk::ui::sameTargetFields (profile, targetCache))
+        return targetCacheResult;
+
+    targetCache = profile;
+    targetCacheValid = true;
+    targetCacheResult = vlk::ui::matchesFactoryTarget (profile);
+    return targetCacheResult;
 }
 
 // The processor's factory for its window lives with the window, so the processor's library

@@ -1,16 +1,25 @@
 #pragma once
 
+#include "analysis/Profile.h"
 #include "editor/CanvasLayout.h"
+#include "editor/LatchButton.h"
+#include "editor/LatchPair.h"
+#include "editor/PlateButton.h"
 #include "editor/ScreenView.h"
 #include "editor/UpdateChip.h"
 #include "editor/VelkorLnf.h"
 #include "shared/presets/UserPresetMenu.h"
 #include "shared/toolkit/FrameWatchdog.h"
+#include "shared/toolkit/RendererPolicy.h"
+#include "shared/toolkit/ShortcutSet.h"
+#include "shared/toolkit/ShortcutSheet.h"
+#include "shared/toolkit/TooltipHost.h"
 #include "shared/updates/UpdateNotice.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <memory>
 
 class VelkorAudioProcessor;
 
@@ -79,9 +88,40 @@ public:
     // The PRESETS menu: factory presets by style and the user's presets with their dialogs.
     void showPresetsMenu();
     void handlePresetsMenuResult (int result);
+    // Brings the PRESETS plate's label and tooltip up to date with the current preset.
+    void refreshPresetsLabel();
+    // Applies the next (delta > 0) or previous factory preset, wrapping at both ends; from a
+    // user preset the first or the last. Open gestures end first.
+    void stepPreset (int delta);
+    // Whether the reference profile is a factory preset's own target: named by it, or equal to
+    // one within the measuring tolerances. The answer is kept for an unchanged profile.
+    bool profileIsPresetTarget() const;
+
+    // The OPTIONS menu as its button shows it: built afresh on every call, so its ticks show the
+    // settings at that moment; every item acts through its own action.
+    juce::PopupMenu makeOptionsMenu();
+    void showOptionsMenu();
+    // The keyboard shortcut sheet over the whole editor, listing `shortcuts`.
+    void showShortcutSheet();
+
+    const trelo4::ui::ShortcutSet& getShortcuts() const noexcept { return shortcuts; }
+    trelo4::ui::ShortcutSheet* getShortcutSheet() const noexcept { return shortcutSheet.get(); }
+    trelo4::ui::TooltipHost& getTooltips() noexcept { return tooltips; }
+
+    // What the renderer policy chose for this editor's window, and how often it ran: it runs from
+    // the hierarchy and visibility hooks until it has found a peer, then never again.
+    const trelo4::RendererPolicyResult& getRendererResult() const noexcept { return rendererResult; }
+    int getRendererPolicyRuns() const noexcept { return rendererPolicyRuns; }
 
     Content& getContent() noexcept { return content; }
     vlk::hw::ScreenView& getScreen() noexcept { return screen; }
+    vlk::hw::LatchPair& getModeLatch() noexcept { return *modeLatch; }
+    vlk::hw::LatchPair& getViewLatch() noexcept { return *viewLatch; }
+    vlk::hw::LatchButton& getBypassButton() noexcept { return bypassButton; }
+    vlk::hw::LatchButton& getGmButton() noexcept { return gmButton; }
+    vlk::hw::PlateButton& getPresetsButton() noexcept { return presetsButton; }
+    juce::TextButton& getOptionsButton() noexcept { return optionsButton; }
+    ostrel::presets::UserPresetMenu& getPresetMenu() noexcept { return presetMenu; }
     trelo4::ui::FrameWatchdog& getWatchdog() noexcept { return watchdog; }
     double getMinFrameInterval() const noexcept { return minFrameInterval; }
 
@@ -89,27 +129,47 @@ private:
     VelkorAudioProcessor& processor;
     ostrel::presets::UserPresetMenu presetMenu; // first, so it goes last and closes open dialogs
     vlk::ui::VelkorLnf lnf;
+    trelo4::ui::TooltipHost tooltips { this, 700 }; // hover delay, ms
     bool rendererApplied = false;
+    trelo4::RendererPolicyResult rendererResult;
+    int rendererPolicyRuns = 0;
     juce::ComponentBoundsConstrainer constrainer;
     Content content;
     vlk::hw::ScreenView screen;
     std::array<juce::Rectangle<int>, vlk::ui::kDeckSlots> deckSlots;
-    juce::TextButton presetsButton { "PRESETS" };
+    std::unique_ptr<vlk::hw::LatchPair> modeLatch;             // TRACK / MIX
+    std::unique_ptr<vlk::hw::LatchPair> viewLatch;             // PLAY / DESIGN
+    std::unique_ptr<juce::ParameterAttachment> modeAttachment; // repaints the latch and the latency
+    vlk::hw::LatchButton bypassButton, gmButton;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> bypassAttachment, gmAttachment;
+    vlk::hw::PlateButton presetsButton;
+    juce::TextButton optionsButton;
     vlk::ui::UpdateChip updateChip;
     // Laid over the whole canvas; it holds the process's update checker.
     std::unique_ptr<ostrel::updates::UpdateNotice> updateNotice;
-    double minFrameInterval = 0.0125; // s
-    double lastFrameTime = -1.0;      // s; -1 before the first frame
+    trelo4::ui::ShortcutSet shortcuts;
+    std::unique_ptr<trelo4::ui::ShortcutSheet> shortcutSheet; // made when first shown
+    double minFrameInterval = 0.0125;                         // s
+    double lastFrameTime = -1.0;                              // s; -1 before the first frame
     bool designView = false;
     float lastLatency = -1.0f;   // samples
     float lastStripLevel = 0.0f; // voice level last painted in the level strip
     juce::Rectangle<int> bezelArea, deckArea, stripArea, headerArea;
+    // The reference profile profileIsPresetTarget last compared, and its answer: most frames
+    // ask about an unchanged profile.
+    mutable vlk::analysis::Profile targetCache;
+    mutable bool targetCacheResult = false;
+    mutable bool targetCacheValid = false;
     trelo4::ui::FrameWatchdog watchdog;
     juce::VBlankAttachment vblank; // first to go, so no refresh reaches a closing editor
 
-    // Notes the window peer once the editor has one; the renderer choice is made there.
+    // Chooses the window's renderer, once the editor has a peer.
     void applyRendererPolicy();
+    // The rows of the shortcut sheet and the editor's keys.
+    void fillShortcuts();
     vlk::hw::ScreenView::Providers makeScreenProviders();
+    // The header: the two latches, BYPASS and MATCH A/B, the PRESETS plate and OPTIONS.
+    void buildHeader();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelkorAudioProcessorEditor)
 };

@@ -1,9 +1,10 @@
 // libFuzzer target for the processor's saved state reader. Each input is restored as it is;
 // an input that does not begin with the container's magic is also restored wrapped in a
-// container, so mutations of the document itself reach the reader. Every restore starts from
-// the state the processor was built with. Afterwards every parameter holds a finite value
-// inside its range, the revision lies from 1 to 1,000,000, and the state written now restores
-// to itself: saving, restoring and saving again gives the same bytes.
+// container, so mutations of the document itself reach the reader. Every input lands in one
+// live processor, as a host restores a project into a running instance, and reads as if that
+// instance were fresh. Afterwards every parameter holds a finite value inside its range, the
+// revision lies from 1 to 1,000,000, and the state written now restores to itself: saving,
+// restoring and saving again gives the same bytes.
 #include "plugin/PluginProcessor.h"
 
 #include <cmath>
@@ -25,21 +26,25 @@ void require (bool condition, const char* what)
 
 struct Rig
 {
-    // Built once: a processor takes longer to build than most inputs take to read.
+    // Built once: a processor takes far longer to build than most inputs take to read.
     VelkorAudioProcessor processor;
     juce::MemoryBlock initial;
 
     Rig() { processor.getStateInformation (initial); }
 
+    // A refused input changes nothing (the reader checks the whole document before it touches
+    // the processor), so only an accepted one is checked and then forgotten.
     void restore (const void* data, size_t size)
     {
-        processor.setStateInformation (initial.getData(), (int) initial.getSize());
         const int generation = processor.currentAnalysisGeneration();
         processor.setStateInformation (data, (int) size);
-        check (processor.currentAnalysisGeneration() != generation);
+        if (processor.currentAnalysisGeneration() == generation)
+            return;
+        check();
+        forget();
     }
 
-    void check (bool accepted)
+    void check()
     {
         for (auto* p : processor.getParameters())
         {
@@ -51,14 +56,23 @@ struct Rig
         }
         const int revision = processor.currentDspRevision();
         require (revision >= 1 && revision <= 1000000, "revision in 1..1000000");
-        if (! accepted)
-            return; // the state the processor was built with
 
         juce::MemoryBlock first, second;
         processor.getStateInformation (first);
         processor.setStateInformation (first.getData(), (int) first.getSize());
         processor.getStateInformation (second);
         require (first == second, "a written state restores to itself");
+    }
+
+    // Back to the state the processor was built with before the next input: a restore keeps a
+    // parameter its input leaves out, so inputs would otherwise depend on the ones before and a
+    // crash would not reproduce from its input alone. The names the input brought into the
+    // framework's string pool go too: an input that leaves allocations behind makes libFuzzer
+    // run it again to look for a leak.
+    void forget()
+    {
+        processor.setStateInformation (initial.getData(), (int) initial.getSize());
+        juce::StringPool::getGlobalPool().garbageCollect();
     }
 };
 } // namespace

@@ -8,7 +8,7 @@ packages=(
     libfftw3-dev libflac-dev libvorbis-dev libogg-dev zlib1g-dev libpng-dev libjpeg-dev
     libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev clang-format
     locales
     xvfb xauth openbox x11-utils imagemagick xdotool fonts-dejavu-core ffmpeg
 )

@@ -6,7 +6,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build-tsan"
-jobs="$(nproc 2>/dev/null || echo 2)"
+jobs="${VLK_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVLK_SANITIZE=thread -DVLK_BUILD_PLUGIN=OFF -DVLK_BUILD_BENCH=OFF

@@ -573,9 +573,9 @@ void FdnTank::processSample (float inL, float inR, float& outL, float& outR) noe
         Float4 v;
         for (int k = 0; k < 4; ++k)
         {
-            const int back = allpassBase[h + k];
+            const int delay = allpassBase[h + k];
             const auto& ring = allpassRings[h + k];
-            v[k] = ring.reaches (back + 1) ? ring.buffer.at (ring.buffer.write - 1 - back) : 0.0f;
+            v[k] = ring.reaches (delay + 1) ? ring.buffer.at (ring.buffer.write - 1 - delay) : 0.0f;
         }
         const Float4 gain = load4 (allpassGain.data() + h);
         const Float4 z = flushed4 (gain * v + u);

@@ -64,9 +64,14 @@ void TooltipHost::addOptionsSection (juce::PopupMenu& menu, bool includeUpdateCh
     }
 }
 
+bool TooltipHost::storedReduceVisualEffects() const
+{
+    return settings->getBool (kReduceVisualEffects, false);
+}
+
 void TooltipHost::addReduceEffectsOption (juce::PopupMenu& menu, std::function<void (bool)> onChange)
 {
-    const auto shown = settings->getBool (kReduceVisualEffects, false);
+    const auto shown = storedReduceVisualEffects();
     menu.addItem (item ("Reduce visual effects", shown, owner, this,
                         [shown, onChange = std::move (onChange)] (TooltipHost& h)
                         {

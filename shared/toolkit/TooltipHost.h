@@ -30,6 +30,10 @@ public:
     // "Keyboard shortcuts…", never ticked; picking it calls `onShow`.
     void addShortcutsItem (juce::PopupMenu& menu, std::function<void()> onShow);
 
+    // The stored "reduceVisualEffects": false when missing or without a settings file. Owners
+    // apply it once when they open, so a new window starts in the mode the user chose last.
+    bool storedReduceVisualEffects() const;
+
     GlassTooltipWindow* getWindow() const noexcept { return window.get(); }
 
 private:

@@ -116,7 +116,7 @@ protected:
         return answerTo (request (file, guessedMix));
     }
 
-    // 40 s of noise: long enough to be still measuring a fraction of a second after the request.
+    // 40 s of noise: measuring it takes over 100 ms here.
     juce::File longFile()
     {
         return wavFile ("long.wav", bufferOf (whiteNoise (samples (40.0, 48000.0), 0.3f, 3)), 48000.0);
@@ -263,9 +263,11 @@ TEST_F (AnalysisEngineTest, ANewerRequestTakesOverAndOnlyItIsAnswered)
     const auto slow = longFile();
     const auto quick = wavFile ("quick.wav", bufferOf (vowel (4.0, 48000.0)), 48000.0);
 
-    // The first file is being measured when the second arrives.
+    // The first file is being measured when the second arrives: the worker takes a request
+    // within a millisecond or two, and measuring the long file takes over 100 ms. (Should the
+    // worker not have taken it yet, it is replaced while pending, and is not answered either.)
     const int first = request (slow);
-    std::this_thread::sleep_for (std::chrono::milliseconds (150));
+    std::this_thread::sleep_for (std::chrono::milliseconds (20));
     const int second = request (quick);
     EXPECT_EQ (second, first + 1);
     EXPECT_EQ (answerTo (second).status, Status::ok);

@@ -1,25 +1,68 @@
-// Loads the built VST3 and LV2 bundles through JUCE's own plug-in hosting, as a host would.
+// Loads the bundles this build made through JUCE's own plug-in hosting, as a host would.
+//
+// An LV2 host finds plug-ins by URI in every folder it searches, and when two bundles carry one
+// URI it keeps the first: a copy of ours in ~/.lv2 (scripts/demo.sh installs one) would shadow
+// the build's bundle. So CTest runs these tests with a private HOME (tests/CMakeLists.txt), which
+// keeps the user's ~/.lv2 and ~/.vst3 out of view; the system folders may hold anything else,
+// since the plug-in is chosen by our URI; and every test checks that the binary the process
+// loaded is the one in the build tree, and reports its path.
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "plugin/PluginProcessor.h"
 
+#include <link.h>
+
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <set>
 
 namespace
 {
+// The shared objects this process has loaded, by the path they were opened with.
+std::vector<std::filesystem::path> loadedObjects()
+{
+    std::vector<std::filesystem::path> paths;
+    dl_iterate_phdr (
+        [] (dl_phdr_info* info, size_t, void* out)
+        {
+            if (info->dlpi_name != nullptr && info->dlpi_name[0] != 0)
+                static_cast<std::vector<std::filesystem::path>*> (out)->emplace_back (info->dlpi_name);
+            return 0;
+        },
+        &paths);
+    return paths;
+}
+
+// The plug-in bundles of the given kind (".lv2", ".vst3") whose binary this process has loaded.
+std::vector<std::filesystem::path> loadedBundles (const char* kind)
+{
+    std::vector<std::filesystem::path> bundles;
+    for (const auto& object : loadedObjects())
+        for (auto folder = object.parent_path(); folder.has_relative_path(); folder = folder.parent_path())
+            if (folder.extension() == kind)
+            {
+                if (folder.stem() == "Velkor Rivud Dezer")
+                    bundles.push_back (std::filesystem::weakly_canonical (folder));
+                break;
+            }
+    return bundles;
+}
+
 class PluginHosting : public ::testing::TestWithParam<const char*>
 {
 protected:
     juce::ScopedJuceInitialiser_GUI juce;
 
+    bool isVst3() const { return juce::String (GetParam()) == "VST3"; }
+    std::filesystem::path bundle() const { return isVst3() ? VLK_VST3_BUNDLE : VLK_LV2_BUNDLE; }
+
     std::unique_ptr<juce::AudioPluginInstance> load (double rate, int block)
     {
-        const juce::String kind = GetParam();
         std::unique_ptr<juce::AudioPluginFormat> format;
         juce::String identifier;
-        if (kind == "VST3")
+        if (isVst3())
         {
             format = std::make_unique<juce::VST3PluginFormat>();
             identifier = VLK_VST3_BUNDLE;
@@ -27,22 +70,45 @@ protected:
         else
         {
             format = std::make_unique<juce::LV2PluginFormat>();
-            const juce::File bundle (VLK_LV2_BUNDLE);
-            // JUCE's LV2 host ignores LV2_PATH: search the bundle's folder itself.
+            // JUCE's LV2 host ignores LV2_PATH: search the build's LV2 folder itself, then take
+            // our plug-in by its URI out of everything the host now knows.
             const auto found = format->searchPathsForPlugins (
-                juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false, false);
-            if (found.isEmpty())
+                juce::FileSearchPath (juce::File (VLK_LV2_BUNDLE).getParentDirectory().getFullPathName()), false,
+                false);
+            if (! found.contains (VLK_LV2_URI))
+            {
+                ADD_FAILURE() << "no LV2 plug-in with the URI " << VLK_LV2_URI;
                 return nullptr;
-            identifier = found[0];
+            }
+            identifier = VLK_LV2_URI;
         }
 
         juce::OwnedArray<juce::PluginDescription> types;
         format->findAllTypesForFile (types, identifier);
         if (types.isEmpty())
+        {
+            ADD_FAILURE() << "no plug-in in " << identifier;
             return nullptr;
+        }
         juce::String error;
         auto instance = format->createInstanceFromDescription (*types[0], rate, block, error);
-        EXPECT_TRUE (error.isEmpty()) << error;
+        if (instance == nullptr)
+        {
+            ADD_FAILURE() << error;
+            return nullptr;
+        }
+
+        const auto loaded = loadedBundles (isVst3() ? ".vst3" : ".lv2");
+        if (loaded.size() != 1 || loaded.front() != std::filesystem::weakly_canonical (bundle()))
+        {
+            ADD_FAILURE() << GetParam() << ": the process did not load exactly the build's bundle " << bundle()
+                          << " but " << ::testing::PrintToString (loaded)
+                          << ". Is a copy with the same URI installed in a folder the host searches, and does "
+                             "this run have a private HOME?";
+            return nullptr;
+        }
+        RecordProperty ("loadedBundle", loaded.front().string());
+        std::printf ("%s plug-in loaded from %s\n", GetParam(), loaded.front().c_str());
         return instance;
     }
 };

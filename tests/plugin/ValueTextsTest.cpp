@@ -7,6 +7,7 @@
 #include <clocale>
 #include <locale>
 #include <sstream>
+#include <string>
 
 using namespace vlk::params;
 
@@ -60,11 +61,14 @@ struct Unreadable
     const char* text;
 };
 
+// Outlives the table that points into it.
+const std::string kFourHundredNines (400, '9');
+
 const Unreadable kUnreadable[] {
     { "eq1Gain", "" },      { "eq1Gain", "-" },      { "eq1Gain", "+-3" },     { "eq1Gain", "abc" },
     { "eq1Q", "Q 0.7" },    { "eq1Gain", "1.2.3" },  { "eq1Gain", "1,2,3" },   { "eq1Gain", "1e3" },
     { "eq1Gain", "6 dBu" }, { "eq1Gain", "12 %" },   { "eq3Freq", "1500 Hz." }, { "eq1Gain", "." },
-    { "revMix", "35 dB" },  { "eq1Gain", "   " },    { "c1Ratio", "4:2" },     { "eq1Gain", std::string (400, '9').c_str() },
+    { "revMix", "35 dB" },  { "eq1Gain", "   " },    { "c1Ratio", "4:2" },     { "eq1Gain", kFourHundredNines.c_str() },
 };
 // clang-format on
 

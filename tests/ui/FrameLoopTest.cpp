@@ -223,15 +223,17 @@ TEST_F (FrameLoop, AFrameRepaintsTheHeaderOnALatencyChangeAndTheStripOnTheVoiceL
     using Areas = std::vector<juce::Rectangle<int>>;
     repainted(); // attaching the log repaints the whole canvas
 
-    // The first frame shows the latency; then nothing changes and nothing repaints.
+    // The first frame shows the latency, with the mode latch beside it; then nothing changes
+    // and nothing repaints.
+    const Areas latencyShown { layout.modeLatch, layout.header };
     editor->stepFrame (16.67f);
-    EXPECT_EQ (repainted(), Areas { layout.header });
+    EXPECT_EQ (repainted(), latencyShown);
     editor->stepFrame (16.67f);
     EXPECT_EQ (repainted(), Areas {});
 
     processor.setLatencySamples (480);
     editor->stepFrame (16.67f);
-    EXPECT_EQ (repainted(), Areas { layout.header });
+    EXPECT_EQ (repainted(), latencyShown);
     editor->stepFrame (16.67f);
     EXPECT_EQ (repainted(), Areas {});
 

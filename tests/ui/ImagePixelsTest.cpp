@@ -31,12 +31,6 @@ float contrast (float a, float b)
     return (std::max (a, b) + 0.05f) / (std::min (a, b) + 0.05f);
 }
 
-// The difference b - a of two angles in degrees, in -180..180.
-float angleBetween (float a, float b)
-{
-    return std::remainder (b - a, 360.0f);
-}
-
 // Bounds of the pixels at least 85 % opaque: the solid object without its soft shadow or glow.
 juce::Rectangle<int> solidBounds (const juce::Image& image)
 {
@@ -83,7 +77,7 @@ TEST (ImagePixels, KnobFramesMatchTheFilmStripGeometry)
             const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
 
             double solidX = 0, solidY = 0, solid = 0;
-            double needle = 0, needleX = 0, needleY = 0, needleXX = 0, needleYY = 0, needleXY = 0;
+            vlk::test::PointerAxis needle;
             double upperLeft = 0, lowerRight = 0;
             int upperLeftCount = 0, lowerRightCount = 0, outsideAlpha = 0, outsideColour = 0;
             for (int y = 0; y < image.getHeight(); ++y)
@@ -108,14 +102,7 @@ TEST (ImagePixels, KnobFramesMatchTheFilmStripGeometry)
                     const bool copper = c.getAlpha() >= 200 && c.getRed() > c.getGreen() &&
                                         c.getGreen() > c.getBlue() && c.getRed() - c.getBlue() >= 60;
                     if (copper && rho < 0.8f)
-                    {
-                        needle += 1;
-                        needleX += dx;
-                        needleY += dy;
-                        needleXX += dx * dx;
-                        needleYY += dy * dy;
-                        needleXY += dx * dy;
-                    }
+                        needle.add (dx, dy);
                     if (rho > 0.83f && rho < 0.94f && dx * dy > 0.0f)
                     {
                         (dx < 0.0f ? upperLeft : lowerRight) += luminance (c);
@@ -127,18 +114,10 @@ TEST (ImagePixels, KnobFramesMatchTheFilmStripGeometry)
             EXPECT_NEAR (solidY / solid, 0.0, 0.01 * w) << "face centre y";
             EXPECT_NEAR (std::sqrt (solid / juce::MathConstants<double>::pi), radius, 0.01 * radius) << "face radius";
 
-            // The needle's axis: the principal axis of its copper pixels, pointing away from
-            // the centre. Its shaded flank is less copper than its lit one, which moves the
-            // pixels' centroid sideways but not the axis.
-            ASSERT_GT (needle, 200.0) << "copper needle pixels";
-            const auto mx = needleX / needle, my = needleY / needle;
-            const auto axis = 0.5 * std::atan2 (2.0 * (needleXY / needle - mx * my),
-                                                (needleXX / needle - mx * mx) - (needleYY / needle - my * my));
-            auto ax = std::cos (axis), ay = std::sin (axis);
-            if (ax * mx + ay * my < 0.0)
-                ax = -ax, ay = -ay;
-            const auto measured = juce::radiansToDegrees ((float) std::atan2 (ax, -ay));
-            EXPECT_NEAR (angleBetween (-135.0f + strip.step * (float) f, measured), 0.0f, 1.0f) << "needle angle";
+            ASSERT_GT (needle.n, 200.0) << "copper needle pixels";
+            const auto measured = needle.degrees();
+            EXPECT_NEAR (vlk::test::angleBetween (-135.0f + strip.step * (float) f, measured), 0.0f, 1.0f)
+                << "needle angle";
 
             EXPECT_LE (outsideAlpha, 77) << "only a faint shadow beyond 1.07 face radii";
             EXPECT_LE (outsideColour, 16) << "and a black one";

@@ -23,6 +23,14 @@ inline ostrel::presets::Adapter adapterFor (VelkorAudioProcessor& processor, std
     return adapter;
 }
 
+// On the desktop as a top-level window, as a host shows its editor.
+inline void showAsWindow (juce::Component& window)
+{
+    window.setTopLeftPosition (40, 40);
+    window.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    window.setVisible (true);
+}
+
 // Stands in for the editor window: the preset menu is its first member, so it goes last and
 // closes the dialogs after every other member, the look-and-feel included; a PRESETS button
 // sits at the header's place of the 1180 x 720 canvas.
@@ -50,13 +58,7 @@ public:
 
     void paint (juce::Graphics& g) override { g.fillAll (kBackground); }
 
-    // On the desktop as a top-level window, as a host shows the editor.
-    void show()
-    {
-        setTopLeftPosition (40, 40);
-        addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-        setVisible (true);
-    }
+    void show() { showAsWindow (*this); }
 
     void handleResult (int result)
     {

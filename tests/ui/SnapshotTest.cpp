@@ -4,6 +4,7 @@
 #include "editor/CanvasLayout.h"
 #include "editor/PanelPalette.h"
 #include "plugin/ProcessorFixture.h"
+#include "shared/toolkit/Palette.h"
 #include "support/ChildRun.h"
 #include "ui/Pixels.h"
 #include "ui/PlatePictures.h"
@@ -168,6 +169,130 @@ TEST_F (Snapshot, TheSavedStateCarriesTheView)
     EXPECT_TRUE (runTool (load).output.contains ("PLAY view"));
 }
 
+// The header after a factory preset, read off the written PNG: the PRESETS plate names the
+// preset, fitted between its margins, BYPASS set from the host is lit, and a preset's own
+// target is titled PRESET TARGET on the reference card.
+TEST_F (Snapshot, TheHeaderNamesThePresetAndShowsBypass)
+{
+    // First and last canvas columns of an area holding a pixel brighter than `threshold`.
+    auto inkColumns = [] (const juce::Image& image, juce::Rectangle<int> area, float threshold)
+    {
+        int first = -1, last = -1;
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            for (int y = area.getY(); y < area.getBottom(); ++y)
+                if (vlk::test::luma (image.getPixelAt (x, y)) > threshold)
+                {
+                    first = first < 0 ? x : first;
+                    last = x;
+                    break;
+                }
+        return juce::Range<int> (first, last);
+    };
+
+    struct Case
+    {
+        const char* picture;
+        juce::StringArray actions;
+        bool bypassLit;
+        int inkAtLeast; // the label's width on the plate
+        bool card;      // the reference card, titled PRESET TARGET
+    };
+    const Case cases[] = {
+        { "snapshot-header-rider-bypass.png",
+          { "--preset", "Learn 12 The Rider", "--set", "bypass=1" },
+          true,
+          80,
+          false },
+        { "snapshot-header-glass-lead.png", { "--preset", "Glass Lead" }, false, 40, true },
+    };
+    const auto plate = vlk::ui::canvasLayout().presetsButton;
+    const auto bypass = vlk::ui::canvasLayout().bypassButton;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.picture);
+        const auto png = vlk::test::pictureFile (c.picture);
+        auto args = files();
+        args.addArray (c.actions);
+        args.addArray ({ "--snapshot", png.getFullPathName() });
+        const auto run = runTool (args);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        const auto image = juce::ImageFileFormat::loadFrom (png);
+        ASSERT_EQ (image.getBounds(), juce::Rectangle<int> (0, 0, 1180, 720));
+
+        const auto label = inkColumns (image, plate.reduced (0, 6), 110.0f);
+        EXPECT_GE (label.getStart(), plate.getX() + 6);
+        EXPECT_LE (label.getEnd(), plate.getRight() - 6);
+        EXPECT_GE (label.getLength(), c.inkAtLeast);
+        EXPECT_NEAR (0.5f * (float) (label.getStart() + label.getEnd()), (float) plate.getCentreX(), 2.0f);
+
+        EXPECT_EQ (vlk::test::warm (image.getPixelAt (bypass.getX() + 12, bypass.getY() + 11), 25), c.bypassLit);
+
+        // The card's title row: "PRESET TARGET" ends well before a reference's longer title would.
+        const auto title = inkColumns (image, { 708 + 10, 90 + 8, 340, 12 }, 70.0f); // left of the ruler
+        if (c.card)
+        {
+            EXPECT_GT (title.getLength(), 50);
+            EXPECT_LT (title.getEnd(), 708 + 120);
+        }
+        else
+        {
+            EXPECT_EQ (title.getStart(), -1) << "no card without a target";
+        }
+    }
+}
+
+// The shortcut sheet opened from the OPTIONS menu at the canvas size and at the smallest: the
+// plate dimmed around a centred card 620 wide that stops at 80 % of the height (its list scrolls).
+TEST_F (Snapshot, TheShortcutSheetOverTheWindow)
+{
+    const struct
+    {
+        int width, height;
+        juce::Rectangle<int> card;
+    } cases[] = { { 1180, 720, { 280, 72, 620, 576 } }, { 1000, 610, { 190, 61, 620, 488 } } };
+    for (const auto& c : cases)
+    {
+        const auto name = juce::String (c.width) + "x" + juce::String (c.height);
+        const auto png = vlk::test::pictureFile ("snapshot-shortcuts-" + name + ".png");
+        auto args = files();
+        args.addArray ({ "--snapshot", png.getFullPathName(), "--snapshot-size", name, "--shortcuts" });
+        const auto run = runTool (args);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_TRUE (run.output.contains ("shortcuts: sheet open with 20 rows")) << run.output;
+        const auto image = juce::ImageFileFormat::loadFrom (png);
+        ASSERT_TRUE (image.isValid());
+
+        // The rails, far from the card and its shadow, are the plate under black at 0x8C.
+        const float s = vlk::ui::canvasScale (c.width, c.height);
+        auto scene = vlk::test::layoutScene();
+        scene.editorWidth = (float) c.width;
+        auto dimmed = vlk::test::paintPlate (scene, s, { c.width, c.height });
+        juce::Graphics (dimmed).fillAll (juce::Colours::black.withAlpha ((juce::uint8) 0x8C));
+        for (const auto& rail : { juce::Rectangle<float> (0.0f, 0.0f, 26.0f, 690.0f),
+                                  juce::Rectangle<float> (1154.0f, 0.0f, 26.0f, 690.0f) })
+        {
+            EXPECT_LE (vlk::test::largestDifference (image, dimmed, vlk::test::pixelsOf (rail, s)), 2) << name;
+        }
+
+        // The card: its glass body inside the edge (the gradient's middle at half height), the
+        // title lit at its top left, the footer at its bottom left.
+        const auto& card = c.card;
+        const auto body = image.getPixelAt (card.getX() + 8, card.getCentreY());
+        EXPECT_TRUE (
+            vlk::test::near (body, juce::Colour (31, 33, 38).interpolatedWith (trelo4::glass::glassBg, 0.5f), 4))
+            << name << " " << body.toDisplayString (true);
+        EXPECT_LT (vlk::test::luma (image.getPixelAt (card.getX() - 30, card.getCentreY())), 16.0f)
+            << name << ": dimmed beside the card";
+        const float dim = vlk::test::luma (trelo4::glass::textDim);
+        EXPECT_NEAR (vlk::test::brightest (image, { card.getX() + 22, card.getY() + 14, 160, 26 }), dim, 12.0f)
+            << name << ": the title";
+        EXPECT_GT (vlk::test::brightest (image, { card.getX() + 22, card.getBottom() - 26, 160, 14 }), 50.0f)
+            << name << ": the footer";
+        EXPECT_LT (vlk::test::brightest (image, { card.getRight() - 60, card.getY() + 4, 50, 8 }), 40.0f)
+            << name << ": nothing drawn above the title";
+    }
+}
+
 TEST_F (Snapshot, ErrorsAreOneLineAndNonZero)
 {
     const auto png = vlk::test::pictureFile ("snapshot-error.png").getFullPathName();
@@ -190,6 +315,7 @@ TEST_F (Snapshot, ErrorsAreOneLineAndNonZero)
         { { "--snapshot", png, "--station", "tuner" }, {}, "--station expects 0 to 7 or a station name" },
         { { "--station", "tune" }, {}, "--station needs --snapshot" },
         { { "--fold-card" }, {}, "--fold-card needs --snapshot" },
+        { { "--shortcuts" }, {}, "--shortcuts needs --snapshot" },
     };
     for (const auto& c : cases)
     {

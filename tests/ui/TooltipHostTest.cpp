@@ -1,9 +1,11 @@
 #include "shared/toolkit/TooltipHost.h"
 #include "support/SettingsHome.h"
+#include "ui/MenuPick.h"
 
 #include <gtest/gtest.h>
 
 using trelo4::ui::TooltipHost;
+using vlk::test::pick;
 
 namespace
 {
@@ -25,19 +27,6 @@ std::vector<Shown> itemsOf (const juce::PopupMenu& menu)
         items.push_back ({ item.text, item.isTicked });
     }
     return items;
-}
-
-// Picks the item with this text, as the menu does after it closed.
-void pick (const juce::PopupMenu& menu, const juce::String& text)
-{
-    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
-        if (it.getItem().text == text)
-        {
-            ASSERT_TRUE (it.getItem().action != nullptr) << text;
-            it.getItem().action();
-            return;
-        }
-    FAIL() << "no item " << text;
 }
 
 juce::PopupMenu fullMenu (TooltipHost& host, std::function<void (bool)> onReduce = {},

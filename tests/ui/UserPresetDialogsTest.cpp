@@ -3,8 +3,10 @@
 // closes every dialog without running its action.
 #include "PresetUiSupport.h"
 
+#include "editor/PluginEditor.h"
 #include "shared/presets/PresetOperations.h"
 #include "shared/presets/ProcessorPresets.h"
+#include "support/SettingsHome.h"
 
 namespace vlk::test
 {
@@ -176,12 +178,13 @@ namespace
     class UserPresetDialogs : public ::testing::Test
     {
     protected:
-        void savePresets (const std::vector<std::string>& names)
+        void savePresets (const std::vector<std::string>& names) { savePresetsIn (temp.root, names); }
+        void savePresetsIn (const fs::path& folder, const std::vector<std::string>& names)
         {
             for (const auto& name : names)
             {
                 std::string saved;
-                ASSERT_TRUE (op::savePreset (adapterFor (processor, { temp.root.string() }), name, false, saved).ok());
+                ASSERT_TRUE (op::savePreset (adapterFor (processor, { folder.string() }), name, false, saved).ok());
             }
         }
 
@@ -277,9 +280,9 @@ TEST_F (UserPresetDialogs, TheProposedNameIsTheCurrentPresetAndTypingReplacesIt)
     EXPECT_EQ (editor.presetMenu.getCurrentName(), "Hook");
 }
 
-// Closing the window that owns the menu with a dialog open: the dialog goes, and its action
-// never runs, neither when it was still open nor when its button was already pressed and only
-// the callback was still to come.
+// Closing the window that owns the menu with a dialog open, the stand-in and the editor itself:
+// the dialog goes, and its action never runs, neither when it was still open nor when its
+// button was already pressed and only the callback was still to come.
 TEST_F (UserPresetDialogs, ClosingTheOwnerClosesEachDialogWithoutItsAction)
 {
     struct Case
@@ -306,39 +309,71 @@ TEST_F (UserPresetDialogs, ClosingTheOwnerClosesEachDialogWithoutItsAction)
           nullptr },
     };
 
-    for (const bool buttonAlreadyPressed : { false, true })
+    // The editor files into the default folders, here under a data home of the test's own.
+    ostrel::presets::test::TempFolder dataHome;
+    const ScopedEnv xdgData ("XDG_DATA_HOME", dataHome.root.string());
+    struct Owner
     {
-        for (const auto& c : cases)
+        const char* what;
+        fs::path folder;
+        std::function<std::unique_ptr<juce::Component> (op::UserPresetMenu*&)> open;
+    };
+    const Owner owners[] = {
+        { "stand-in", temp.root,
+          [this] (op::UserPresetMenu*& menu)
+          {
+              auto window = std::make_unique<StandInEditor> (processor, adapterFor (processor, { temp.root.string() }));
+              menu = &window->presetMenu;
+              return std::unique_ptr<juce::Component> (std::move (window));
+          } },
+        { "editor", dataHome.root / "Ostrel Audio" / "Presets" / "Velkor Rivud Dezer",
+          [this] (op::UserPresetMenu*& menu)
+          {
+              auto window = std::make_unique<VelkorAudioProcessorEditor> (processor);
+              menu = &window->getPresetMenu();
+              return std::unique_ptr<juce::Component> (std::move (window));
+          } },
+    };
+
+    for (const auto& owner : owners)
+    {
+        for (const bool buttonAlreadyPressed : { false, true })
         {
-            SCOPED_TRACE (std::string (c.dialog) + (buttonAlreadyPressed ? ", button pressed" : ", open"));
-            fs::remove_all (temp.root);
-            savePresets ({ "Lead" });
-            const auto before = filesIn (temp.root);
-            // A replace would now write something else.
-            auto& drive = *processor.apvts.getParameter ("satDrive");
-            drive.setValueNotifyingHost (drive.getValue() > 0.5f ? 0.2f : 0.8f);
+            for (const auto& c : cases)
+            {
+                SCOPED_TRACE (std::string (owner.what) + ": " + c.dialog +
+                              (buttonAlreadyPressed ? ", button pressed" : ", open"));
+                fs::remove_all (owner.folder);
+                fs::create_directories (owner.folder);
+                savePresetsIn (owner.folder, { "Lead" });
+                const auto before = filesIn (owner.folder);
+                // A replace would now write something else.
+                auto& drive = *processor.apvts.getParameter ("satDrive");
+                drive.setValueNotifyingHost (drive.getValue() > 0.5f ? 0.2f : 0.8f);
 
-            auto editor = std::make_unique<StandInEditor> (processor, adapterFor (processor, { temp.root.string() }));
-            editor->show();
-            int saved = 0;
-            editor->presetMenu.onSaved = [&saved] { ++saved; };
-            juce::PopupMenu listed;
-            editor->presetMenu.addUserSection (listed);
+                op::UserPresetMenu* menu = nullptr;
+                auto window = owner.open (menu);
+                showAsWindow (*window);
+                int saved = 0;
+                menu->onSaved = [&saved] { ++saved; };
+                juce::PopupMenu listed;
+                menu->addUserSection (listed);
 
-            c.open (editor->presetMenu);
-            juce::Component::SafePointer<juce::AlertWindow> window (waitForDialog());
-            ASSERT_NE (window, nullptr);
-            ASSERT_EQ (window->getName(), c.dialog);
-            if (c.typed != nullptr)
-                typeInto (*window, c.typed);
-            if (buttonAlreadyPressed)
-                window->exitModalState (1); // its callback is queued, not yet run
+                c.open (*menu);
+                juce::Component::SafePointer<juce::AlertWindow> dialog (waitForDialog());
+                ASSERT_NE (dialog, nullptr);
+                ASSERT_EQ (dialog->getName(), c.dialog);
+                if (c.typed != nullptr)
+                    typeInto (*dialog, c.typed);
+                if (buttonAlreadyPressed)
+                    dialog->exitModalState (1); // its callback is queued, not yet run
 
-            editor.reset();
-            EXPECT_TRUE (pumpUntil ([&] { return window == nullptr; }, 3000)) << "the dialog stays";
-            EXPECT_TRUE (noDialogOpen());
-            EXPECT_EQ (filesIn (temp.root), before);
-            EXPECT_EQ (saved, 0);
+                window.reset();
+                EXPECT_TRUE (pumpUntil ([&] { return dialog == nullptr; }, 3000)) << "the dialog stays";
+                EXPECT_TRUE (noDialogOpen());
+                EXPECT_EQ (filesIn (owner.folder), before);
+                EXPECT_EQ (saved, 0);
+            }
         }
     }
 }

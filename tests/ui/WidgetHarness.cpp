@@ -118,6 +118,17 @@ juce::Image paintOnGlass (juce::Component& component, float scale)
     return image;
 }
 
+juce::Image paintOver (juce::Component& component, float scale, juce::Colour background)
+{
+    juce::Image image (juce::Image::ARGB, juce::roundToInt ((float) component.getWidth() * scale),
+                       juce::roundToInt ((float) component.getHeight() * scale), true);
+    juce::Graphics g (image);
+    g.fillAll (background);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    component.paintEntireComponent (g, true);
+    return image;
+}
+
 void writePng (const juce::Image& image, const juce::String& name)
 {
     const auto file = vlk::test::pictureFile (name + ".png");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/ParameterHost.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <vector>
@@ -69,29 +71,15 @@ struct HostLog : juce::AudioProcessorParameter::Listener
 
 // The widget painted over the screen's dark glass at a pixel scale.
 juce::Image paintOnGlass (juce::Component& component, float scale);
+// The widget painted over a plain background (transparent by default) at a pixel scale.
+juce::Image paintOver (juce::Component& component, float scale, juce::Colour background = {});
 // Writes a picture into the tests' picture folder, named for a person to look at.
 void writePng (const juce::Image& image, const juce::String& name);
 
 // A processor whose state knows no parameter: every lookup of the widgets fails.
-struct BareProcessor : juce::AudioProcessor
+struct BareProcessor : vlk::test::QuietProcessor
 {
     BareProcessor();
-    const juce::String getName() const override { return "bare"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
     juce::AudioProcessorValueTreeState apvts;
 };

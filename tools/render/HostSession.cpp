@@ -318,6 +318,8 @@ void HostSession::snapshot (const SnapshotRequest& request)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
     if (request.foldCard)
         foldCard (window);
+    if (request.shortcuts)
+        openShortcutSheet (window);
 
     const auto image = window.capture();
     juce::TemporaryFile temporary (request.file);
@@ -357,6 +359,23 @@ void HostSession::foldCard (EditorWindow& window)
     if (screen.isCardExpanded())
         throw RenderError ("--fold-card: the click did not fold the card");
     report << "card: folded\n";
+}
+
+void HostSession::openShortcutSheet (EditorWindow& window)
+{
+    // As the user would: the OPTIONS menu's item, picked.
+    auto& editor = window.editor();
+    const auto item = juce::String::fromUTF8 ("Keyboard shortcuts\xe2\x80\xa6");
+    const auto menu = editor.makeOptionsMenu();
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        if (it.getItem().text == item && it.getItem().action != nullptr)
+            it.getItem().action();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+
+    const auto* sheet = editor.getShortcutSheet();
+    if (sheet == nullptr || ! sheet->isVisible())
+        throw RenderError ("--shortcuts: the OPTIONS menu did not open the shortcut sheet");
+    report << "shortcuts: sheet open with " << (int) sheet->list.rows.size() << " rows\n";
 }
 
 void HostSession::printFit (bool moves)

@@ -54,6 +54,7 @@ private:
     void showView (bool design);
     // Clicks the screen's open reference card in the snapshot's window, folding it.
     void foldCard (EditorWindow& window);
+    void openShortcutSheet (EditorWindow& window);
 
     // Plays two-channel audio through the plug-in in place, in the host's block sizes.
     void play (juce::AudioBuffer<float>& audio);

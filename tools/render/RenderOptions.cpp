@@ -35,6 +35,8 @@ const char* RenderOptions::usage()
            "                     SPACE, LEVEL\n"
            "  --fold-card        click the screen's reference card before the picture, folding\n"
            "                     it to its chip\n"
+           "  --shortcuts        open the keyboard shortcut sheet from the OPTIONS menu before\n"
+           "                     the picture\n"
            "The tone moves of a match need the singer's take: --learn before or after --reference.";
 }
 
@@ -103,6 +105,7 @@ RenderOptions RenderOptions::parse (const juce::StringArray& args)
     std::optional<std::pair<int, int>> snapshotSize;
     std::optional<int> station;
     bool foldCard = false;
+    bool shortcuts = false;
 
     for (int i = 0; i < args.size(); ++i)
     {
@@ -187,6 +190,10 @@ RenderOptions RenderOptions::parse (const juce::StringArray& args)
         {
             foldCard = true;
         }
+        else if (arg == "--shortcuts")
+        {
+            shortcuts = true;
+        }
         else if (arg == "--timeout")
         {
             options.timeoutSeconds = numberIn (value(), 1.0f, 3600.0f, "--timeout");
@@ -241,6 +248,12 @@ RenderOptions RenderOptions::parse (const juce::StringArray& args)
         if (! options.snapshot)
             throw RenderError ("--fold-card needs --snapshot FILE");
         options.snapshot->foldCard = true;
+    }
+    if (shortcuts)
+    {
+        if (! options.snapshot)
+            throw RenderError ("--shortcuts needs --snapshot FILE");
+        options.snapshot->shortcuts = true;
     }
     if (positional.size() != 2)
         throw RenderError (usage());

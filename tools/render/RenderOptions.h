@@ -44,6 +44,7 @@ struct SnapshotRequest
     int width = 1180, height = 720; // the window the host offers
     int station = -1;               // a station chosen on the rail in DESIGN, 0..7; -1 none
     bool foldCard = false;          // a click on the reference card before the picture
+    bool shortcuts = false;         // the shortcut sheet opened from the OPTIONS menu before the picture
 };
 
 struct RenderOptions

@@ -1,0 +1,42 @@
+// The editor chooses its window's renderer once it has a peer, and never again for that window.
+// Needs a display: scripts/with-display.sh gives one.
+#include "editor/PluginEditor.h"
+#include "plugin/PluginProcessor.h"
+#include "support/MessagePump.h"
+
+#include <gtest/gtest.h>
+
+TEST (EditorRenderer, TheRealPeerGetsTheSoftwareRendererOncePerEditor)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    VelkorAudioProcessor processor;
+    for (const auto* which : { "first editor", "second editor" })
+    {
+        VelkorAudioProcessorEditor editor (processor);
+        EXPECT_EQ (editor.getRendererResult().activeIndex, -1) << which << ": no peer yet";
+
+        editor.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        editor.setVisible (true);
+        ASSERT_TRUE (vlk::test::pumpUntil ([&] { return editor.isShowing(); }, 3000)) << which;
+        const auto& result = editor.getRendererResult();
+        EXPECT_EQ (result.availableEngines, "Software Renderer") << which;
+        EXPECT_EQ (result.activeEngine, "Software Renderer") << which;
+        EXPECT_EQ (result.activeIndex, 0) << which;
+        EXPECT_FALSE (result.nativeRequested) << which;
+
+        // Hiding, showing and moving the editor into a host's window of its own run the hooks
+        // again, but not the policy.
+        const int runs = editor.getRendererPolicyRuns();
+        editor.setVisible (false);
+        editor.setVisible (true);
+        editor.removeFromDesktop();
+        juce::Component hostWindow;
+        hostWindow.setSize (1180, 720);
+        hostWindow.addAndMakeVisible (editor);
+        hostWindow.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        hostWindow.setVisible (true);
+        ASSERT_TRUE (vlk::test::pumpUntil ([&] { return editor.isShowing(); }, 3000)) << which;
+        EXPECT_EQ (editor.getRendererPolicyRuns(), runs) << which;
+        hostWindow.removeChildComponent (&editor);
+    }
+}
