@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/ValueWellStandIn.h"
+#include "editor/ValueWell.h"
 #include "shared/toolkit/GestureCoalescer.h"
 #include "shared/toolkit/StepFeel.h"
 
