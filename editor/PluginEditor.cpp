@@ -433,6 +433,15 @@ void VelkorAudioProcessorEditor::stepFrame (float dtMs)
 
     // The deck's availability and the soft cells' ghosts are refreshed first here; both reach
     // parameters, so the frame stops when the editor is gone after them.
+    juce::Component::SafePointer<VelkorAudioProcessorEditor> safe (this);
+    const auto& cells = screen.getSoftCells();
+    for (int i = 0; i < cells.size(); ++i)
+    {
+        cells[i]->refreshGhost();
+        if (safe == nullptr)
+            return;
+    }
+
     bool dirty = screen.advanceFrame (dtMs);
     dirty |= screen.getStageRail().stepLamps();
     if (screen.getScope().isVisible())

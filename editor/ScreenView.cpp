@@ -2,6 +2,8 @@
 
 #include "editor/PanelPalette.h"
 #include "editor/ScreenLayout.h"
+#include "editor/SoftCellRules.h"
+#include "editor/StationPages.h"
 #include "editor/StationTable.h"
 #include "editor/StationTips.h"
 #include "shared/toolkit/BrandFont.h"
@@ -150,8 +152,6 @@ void ScreenView::layoutSoftCells()
 
 void ScreenView::rebuildSoftRail()
 {
-    // The station's first page only; pages and tabs of the larger stations come with the
-    // real soft rail.
     juce::Component::SafePointer<ScreenView> safe (this);
     endParameterGestures ({}, nullptr);
     if (safe == nullptr)
@@ -164,31 +164,58 @@ void ScreenView::rebuildSoftRail()
     noteKeyboard.reset();
 
     legacyTips = providers.legacyRevision ? providers.legacyRevision() : false;
-    page = 0;
+    const auto pages = pagesForStation (station);
+    page = juce::jlimit (0, (int) pages.size() - 1, page);
 
-    const auto& row = kStations[(size_t) juce::jlimit (0, kNumStations - 1, station)];
-    for (const auto& entry : row.cells)
+    if (pages.size() > 1)
     {
-        if (entry.id == nullptr || entry.label == nullptr)
+        for (int i = 0; i < (int) pages.size(); ++i)
+        {
+            const juce::String title (pages[(size_t) i].title);
+            auto* tab = pageTabs.add (std::make_unique<juce::TextButton> (title));
+            tab->setLookAndFeel (&pageLookAndFeel);
+            tab->setClickingTogglesState (false);
+            tab->setToggleState (i == page, juce::dontSendNotification);
+            tab->setTooltip ("Show " + title + " controls");
+            // The rebuild destroys the tab, so the page changes only after its click returns.
+            tab->onClick = [safe, i, forStation = station]
+            {
+                juce::MessageManager::callAsync (
+                    [safe, i, forStation]
+                    {
+                        if (safe != nullptr && safe->station == forStation)
+                            safe->selectPage (i);
+                    });
+            };
+            addAndMakeVisible (tab);
+        }
+    }
+
+    const int hue = juce::jlimit (0, kNumStations - 1, station);
+    for (const auto& entry : pages[(size_t) page].cells)
+    {
+        if (entry.id == nullptr)
             break;
         auto* parameter = state.getParameter (entry.id);
         if (parameter == nullptr)
             continue;
 
-        auto* cell = softCells.add (std::make_unique<PlaceholderCell> (
-            *parameter, entry.label, stageHues[(size_t) juce::jlimit (0, kNumStations - 1, station)]));
-        cell->setTip (
-            stationTip (entry.id, juce::StringRef (entry.id) == juce::StringRef ("breathSens") && legacyTips));
+        auto* cell =
+            softCells.add (std::make_unique<SoftCellComponent> (*parameter, entry.label, stageHues[(size_t) hue]));
+        applySoftCellRules (*cell, state, station);
+        if (cell->getParameterId() == "breathSens")
+            cell->setTip (stationTip ("breathSens", legacyTips));
         cell->onBeforeGesture = [safe] (const juce::String& id, juce::Component* source)
         {
             if (safe == nullptr)
                 return;
-            if (safe->onBeforeGesture)
-                safe->onBeforeGesture (id, source);
+            if (auto hook = safe->onBeforeGesture)
+                hook (id, source);
             else
                 safe->endParameterGestures (id, source);
         };
         cell->setTextFloor (textFloor);
+        cell->repaint();
         cell->refreshGhost();
         addAndMakeVisible (cell);
     }
@@ -201,6 +228,17 @@ void ScreenView::rebuildSoftRail()
     }
 
     layoutSoftCells();
+}
+
+void ScreenView::selectPage (int newPage)
+{
+    juce::Component::SafePointer<ScreenView> safe (this);
+    page = juce::jlimit (0, (int) pagesForStation (station).size() - 1, newPage);
+    rebuildSoftRail();
+    if (safe == nullptr)
+        return;
+    layoutForMix();
+    repaint();
 }
 
 bool ScreenView::advanceFrame (float elapsedMs)

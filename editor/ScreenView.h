@@ -1,7 +1,7 @@
 #pragma once
 
 #include "editor/NoteKeyboard.h"
-#include "editor/PlaceholderCell.h"
+#include "editor/SoftCellComponent.h"
 #include "editor/StageRail.h"
 #include "editor/StationScope.h"
 #include "plugin/TraceFeed.h"
@@ -73,8 +73,12 @@ public:
     void layoutForMix();
     // Places the page tabs, the note keyboard and the soft cells inside the station panel.
     void layoutSoftCells();
-    // Rebuilds the tabs, cells and keyboard of the selected station and page.
+    // Rebuilds the tabs, cells and keyboard of the selected station and page (clamped to the
+    // station's pages). A tab click selects its page through an asynchronous call, once the
+    // click has returned: the rebuild destroys the tab.
     void rebuildSoftRail();
+    // Shows a page of the selected station (clamped to its pages): rebuilds, lays out, repaints.
+    void selectPage (int newPage);
 
     // The screen's work for one frame of `elapsedMs`: tips by DSP revision, the trace drain,
     // the readouts, the voice level, the panel slide, the message line and the reference card.
@@ -101,7 +105,7 @@ public:
     StageRail& getStageRail() noexcept { return stageRail; }
     StationScope& getScope() noexcept { return scope; }
     NoteKeyboard* getNoteKeyboard() noexcept { return noteKeyboard.get(); }
-    const juce::OwnedArray<PlaceholderCell>& getSoftCells() const noexcept { return softCells; }
+    const juce::OwnedArray<SoftCellComponent>& getSoftCells() const noexcept { return softCells; }
     juce::OwnedArray<juce::TextButton>& getPageTabs() noexcept { return pageTabs; }
     PageLookAndFeel& getPageLookAndFeel() noexcept { return pageLookAndFeel; }
 
@@ -137,7 +141,7 @@ private:
     StageRail stageRail;
     StationScope scope;
     std::unique_ptr<NoteKeyboard> noteKeyboard;
-    juce::OwnedArray<PlaceholderCell> softCells;
+    juce::OwnedArray<SoftCellComponent> softCells;
     PageLookAndFeel pageLookAndFeel;
     float textFloor = 9.5f;
     juce::OwnedArray<juce::TextButton> pageTabs; // after their look, so they go first

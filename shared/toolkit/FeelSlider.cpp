@@ -178,11 +178,8 @@ void FeelSlider::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWhe
         return;
     }
 
-    // Some platforms deliver one wheel event twice.
-    const auto eventMs = e.eventTime.toMilliseconds();
-    if (eventMs == lastWheelEventTime)
+    if (isRepeatedWheelEvent (lastWheelEventTime, e))
         return;
-    lastWheelEventTime = eventMs;
 
     if (e.mods.isAnyMouseButtonDown() || ! (getMinimum() < getMaximum()))
         return;

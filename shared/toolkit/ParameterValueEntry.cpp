@@ -266,11 +266,8 @@ void ParameterValueEntry::mouseWheelMove (const juce::MouseEvent& e, const juce:
     if (! isEnabled() || editing || e.mods.isAnyMouseButtonDown() || ! editAllowed())
         return;
 
-    // Some platforms deliver one wheel event twice.
-    const auto eventMs = e.eventTime.toMilliseconds();
-    if (eventMs == lastWheelEventTime)
+    if (isRepeatedWheelEvent (lastWheelEventTime, e))
         return;
-    lastWheelEventTime = eventMs;
 
     const int steps = wheel.step (details, e.eventTime);
     if (steps == 0)

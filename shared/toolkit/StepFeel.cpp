@@ -111,6 +111,15 @@ bool HostModifiers::isReset (juce::ModifierKeys mods) const noexcept
     return keys == reset && ! mods.isPopupMenu();
 }
 
+bool isRepeatedWheelEvent (juce::int64& lastHandledMs, const juce::MouseEvent& e) noexcept
+{
+    const auto eventMs = e.eventTime.toMilliseconds();
+    if (eventMs == lastHandledMs)
+        return true;
+    lastHandledMs = eventMs;
+    return false;
+}
+
 int arrowKeyStep (const juce::KeyPress& key) noexcept
 {
     const auto keys = key.getModifiers().withoutMouseButtons();

@@ -58,6 +58,10 @@ struct HostModifiers
     bool isReset (juce::ModifierKeys mods) const noexcept;
 };
 
+// True for a wheel event with the time stamp of the last one a control handled (some platforms
+// deliver one wheel event twice), which the control then ignores; otherwise records its time.
+bool isRepeatedWheelEvent (juce::int64& lastHandledMs, const juce::MouseEvent& e) noexcept;
+
 // An arrow key's step: +1 for up and right, -1 for down and left, pressed alone or with Shift
 // alone (the fine key of keys in every host); 0 for any other key or modifier.
 int arrowKeyStep (const juce::KeyPress& key) noexcept;

@@ -228,14 +228,15 @@ TEST_F (EditorHeader, PresetKeysStepThroughTheFactoryTable)
 }
 
 // A preset change from the keys or the menu closes the open gestures; a dismissed menu closes
-// none. The screen's soft cells show the request; the deck's and the dock's controls join it
+// none. A soft cell's arrow-key gesture shows it; the deck's and the dock's controls join it
 // once they exist.
 TEST_F (EditorHeader, PresetChangesEndTheOpenGestures)
 {
     editor->showDesignView (true);
     const auto& cells = editor->getScreen().getSoftCells();
     ASSERT_FALSE (cells.isEmpty());
-    auto requests = [&cells] { return cells.getFirst()->endRequests(); };
+    widgets::HostLog host (processor);
+    const auto id = cells.getFirst()->getParameterId();
 
     struct Case
     {
@@ -252,10 +253,12 @@ TEST_F (EditorHeader, PresetChangesEndTheOpenGestures)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        const int before = requests();
+        cells.getFirst()->keyPressed (juce::KeyPress (juce::KeyPress::upKey));
+        const int before = host.count (id, 'e');
         c.act();
-        EXPECT_EQ (requests() - before, c.ended);
+        EXPECT_EQ (host.count (id, 'e') - before, c.ended);
         EXPECT_EQ (processor.currentPresetName(), c.preset);
+        editor->endControlGestures ({}, nullptr);
     }
 }
 

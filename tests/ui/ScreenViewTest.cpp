@@ -227,17 +227,15 @@ TEST_F (Screen, ThePanelSlidesIn220MsAndItsCellsNeedThirtyUnits)
 
     // A panel 29.5 units high hides cells and keyboard and ends the cells' gestures; 30.5 shows
     // them again.
-    std::vector<int> ended;
-    for (auto* cell : cells)
-        ended.push_back (cell->endRequests());
+    widgets::HostLog host (processor);
+    cells[2]->keyPressed (juce::KeyPress (juce::KeyPress::upKey)); // KEY steps in an open gesture
+    EXPECT_EQ (host.count ("tuneKey", 'b'), 1);
     screen->setMix (33.5f / 122.0f);
     EXPECT_NEAR (screen->getPanelArea().getHeight(), 29.5f, 1e-3f);
     EXPECT_FALSE (keyboard->isVisible());
-    for (int i = 0; i < cells.size(); ++i)
-    {
-        EXPECT_FALSE (cells[i]->isVisible());
-        EXPECT_EQ (cells[i]->endRequests(), ended[(size_t) i] + 1);
-    }
+    for (auto* cell : cells)
+        EXPECT_FALSE (cell->isVisible());
+    EXPECT_EQ (host.count ("tuneKey", 'e'), 1);
     screen->setMix (34.5f / 122.0f);
     EXPECT_TRUE (keyboard->isVisible());
     EXPECT_TRUE (cells[0]->isVisible());
@@ -260,30 +258,48 @@ TEST_F (Screen, CellGesturesEndByParameterSparingTheAskingControl)
     screen->selectStation (IN);
     const auto& cells = screen->getSoftCells();
     ASSERT_EQ (cells.size(), 6);
-    auto ends = [&cells]
+
+    // Every cell holds an arrow key's gesture open; which are still open after each call.
+    widgets::HostLog host (processor);
+    const auto stepAll = [&cells]
     {
-        std::vector<int> counts;
         for (auto* cell : cells)
-            counts.push_back (cell->endRequests());
-        return counts;
+            cell->keyPressed (juce::KeyPress (juce::KeyPress::upKey));
+    };
+    const auto open = [&host, &cells]
+    {
+        juce::StringArray ids;
+        for (auto* cell : cells)
+            if (host.count (cell->getParameterId(), 'b') > host.count (cell->getParameterId(), 'e'))
+                ids.add (cell->getParameterId());
+        return ids.joinIntoString (" ");
     };
 
-    screen->endParameterGestures ({}, nullptr);
-    EXPECT_EQ (ends(), (std::vector<int> { 1, 1, 1, 1, 1, 1 }));
-    screen->endParameterGestures ({}, cells[0]);
-    EXPECT_EQ (ends(), (std::vector<int> { 1, 2, 2, 2, 2, 2 }));
+    stepAll();
+    EXPECT_EQ (open(), "inHpOn gateOn gateRelease breathOn breathSens cleanOn");
     screen->endParameterGestures ("gateOn", nullptr);
-    EXPECT_EQ (ends(), (std::vector<int> { 1, 3, 2, 2, 2, 2 }));
-    screen->endParameterGestures ("gateOn", cells[1]);
-    EXPECT_EQ (ends(), (std::vector<int> { 1, 3, 2, 2, 2, 2 }));
+    EXPECT_EQ (open(), "inHpOn gateRelease breathOn breathSens cleanOn");
+    screen->endParameterGestures ("inHpOn", cells[0]);
+    EXPECT_EQ (open(), "inHpOn gateRelease breathOn breathSens cleanOn") << "the asking cell is spared";
+    screen->endParameterGestures ({}, cells[0]);
+    EXPECT_EQ (open(), "inHpOn");
+    screen->endParameterGestures ({}, nullptr);
+    EXPECT_EQ (open(), "");
 
     // A cell about to open a gesture asks the editor's hook, else the screen itself.
-    cells[1]->onBeforeGesture ("gateOn", cells[1]);
-    EXPECT_EQ (ends(), (std::vector<int> { 1, 3, 2, 2, 2, 2 }));
     juce::String asked;
-    screen->onBeforeGesture = [&asked] (const juce::String& id, juce::Component*) { asked = id; };
-    cells[4]->onBeforeGesture ("breathSens", cells[4]);
+    juce::Component* source = nullptr;
+    screen->onBeforeGesture = [&] (const juce::String& id, juce::Component* c)
+    {
+        asked = id;
+        source = c;
+    };
+    cells[4]->keyPressed (juce::KeyPress (juce::KeyPress::upKey));
     EXPECT_EQ (asked, "breathSens");
+    EXPECT_EQ (source, cells[4]);
+    cells[2]->getEntry()->beginEdit();
+    EXPECT_EQ (asked, "gateRelease");
+    EXPECT_EQ (source, cells[2]->getEntry()) << "typing asks as the entry";
 }
 
 TEST_F (Screen, TheBreathCellsTipFollowsTheDspRevision)
