@@ -76,8 +76,7 @@ namespace
 } // namespace
 
 KnobArt::KnobArt (int imageSize)
-    : size (imageSize)
-    , centreX (0.5f * (float) imageSize)
+    : centreX (0.5f * (float) imageSize)
     , centreY (0.48524f * (float) imageSize)
     , radius (0.3301f * (float) imageSize)
     , still (imageSize, imageSize)

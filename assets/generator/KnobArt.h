@@ -22,7 +22,6 @@ private:
     Rgba sample (float x, float y, float turn, bool turning) const;
     bool turnsWith (int x, int y, float turn) const;
 
-    int size;
     float centreX, centreY, radius;
     Canvas still;
 };
