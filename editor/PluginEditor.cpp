@@ -28,7 +28,10 @@ void VelkorAudioProcessorEditor::Content::paint (juce::Graphics& g)
     scene.deck = editor.deckArea;
     scene.strip = editor.stripArea;
     scene.slots = editor.deckSlots;
-    // Every knob live with no standby word; DESIGN engraves the screen's station.
+    for (size_t i = 0; i < scene.knobs.size(); ++i)
+        if (const auto& knob = editor.deckKnobs[i])
+            scene.knobs[i] = { knob->isDormant(), knob->getStandbyWord() };
+    // DESIGN engraves the knob labels of the screen's station.
     scene.designView = editor.designView;
     scene.station = editor.screen.getStation();
     scene.editorWidth = (float) editor.getWidth();
@@ -58,17 +61,33 @@ VelkorAudioProcessorEditor::VelkorAudioProcessorEditor (VelkorAudioProcessor& p)
     addAndMakeVisible (content);
     content.setBounds (0, 0, vlk::ui::kCanvasWidth, vlk::ui::kCanvasHeight);
 
-    // The deck follows the screen's station: its knob labels now, its binding (bindDeck) with
-    // the deck. The deck also closes other controls' gestures before a soft cell opens one
-    // (onBeforeGesture); until then the screen ends its own cells' gestures.
+    // The deck follows the screen's station, and a soft cell about to open a gesture goes
+    // through the same hook as the deck's controls.
+    const juce::Component::SafePointer<VelkorAudioProcessorEditor> self (this);
     content.addAndMakeVisible (screen);
-    screen.onStationSelected = [safe = juce::Component::SafePointer<VelkorAudioProcessorEditor> (this)] (int)
+    screen.onStationSelected = [self] (int)
     {
-        if (safe == nullptr)
-            return;
-        safe->content.plateDirty = true;
-        safe->content.repaint();
+        if (self != nullptr)
+            self->bindDeck();
     };
+    screen.onBeforeGesture = [self] (const juce::String& parameterId, juce::Component* source)
+    {
+        if (self != nullptr)
+            self->beforeUserGesture (parameterId, source);
+    };
+
+    // The deck's knobs; bindDeck gives them their parameters. A turned knob's value text goes to
+    // the screen's message line.
+    for (auto& knob : deckKnobs)
+    {
+        knob = std::make_unique<vlk::hw::FilmStripKnob> (true);
+        knob->onValueText = [self] (const juce::String& text)
+        {
+            if (self != nullptr)
+                self->showScreenMessage (text);
+        };
+        content.addAndMakeVisible (*knob);
+    }
     buildHeader();
 
     // A new window opens in the mode the user chose last, in any editor of any session.
@@ -261,6 +280,12 @@ void VelkorAudioProcessorEditor::layoutContent()
     optionsButton.setBounds (layout.optionsButton);
     bypassButton.setBounds (layout.bypassButton);
     gmButton.setBounds (layout.gmButton);
+    for (size_t i = 0; i < deckKnobs.size(); ++i)
+    {
+        deckKnobs[i]->setBounds (layout.deckSlots[i]);
+        if (deckWells[i] != nullptr)
+            deckWells[i]->setBounds (layout.valueWells[i]);
+    }
     updateChip.setBounds (layout.updateChip);
     if (updateNotice != nullptr)
         updateNotice->setBounds (layout.updateNotice);
@@ -273,8 +298,11 @@ void VelkorAudioProcessorEditor::timerCallback()
 {
     // Housekeeping, in this order: the update chip, the reference dock, the deck's standby
     // state, the preset label.
+    const juce::Component::SafePointer<VelkorAudioProcessorEditor> safe (this);
     updateChip.refresh();
-    refreshPresetsLabel();
+    refreshDeckAvailability(); // may end gestures, which the host hears
+    if (safe != nullptr)
+        refreshPresetsLabel();
 }
 
 void VelkorAudioProcessorEditor::showDesignView (bool design)
@@ -300,17 +328,11 @@ void VelkorAudioProcessorEditor::showDesignView (bool design)
     screen.layoutForMix();
     screen.repaint();
 
-    // The knob labels under the deck follow the view; the deck binds to it here (bindDeck).
-    content.plateDirty = true;
-    content.repaint();
+    bindDeck();
+    if (safe == nullptr)
+        return;
     processor.apvts.state.setProperty (designViewProperty, design, nullptr);
     viewLatch->repaint();
-}
-
-void VelkorAudioProcessorEditor::endControlGestures (const juce::String& parameterId, juce::Component* spare)
-{
-    // The deck's knobs and wells and the dock's controls join the screen's soft cells here.
-    screen.endParameterGestures (parameterId, spare);
 }
 
 vlk::hw::ScreenView::Providers VelkorAudioProcessorEditor::makeScreenProviders()
@@ -357,8 +379,12 @@ void VelkorAudioProcessorEditor::stepFrame (float dtMs)
     if (! isShowing())
         return;
 
-    // The deck's availability and the soft cells' ghosts are refreshed first here; both reach
+    // The deck's availability and the soft cells' ghosts are refreshed first; both reach
     // parameters, so the frame stops when the editor is gone after them.
+    const juce::Component::SafePointer<VelkorAudioProcessorEditor> safe (this);
+    refreshDeckAvailability();
+    if (safe == nullptr)
+        return;
     bool dirty = screen.advanceFrame (dtMs);
     dirty |= screen.getStageRail().stepLamps();
     if (screen.getScope().isVisible())
