@@ -111,7 +111,8 @@ bool VelkorAudioProcessorEditor::bindDeckSlot (size_t i, juce::RangedAudioParame
             safe->beforeUserGesture (safe->deckIds[i], safe->deckKnobs[i].get());
     };
 
-    content.addAndMakeVisible (*well);
+    // Just above its knob, so the header, the dock and the update notice's card stay on top.
+    content.addAndMakeVisible (*well, content.getIndexOfChildComponent (&knob) + 1);
     deckWells[i] = std::move (well);
     return true;
 }

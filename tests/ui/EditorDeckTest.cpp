@@ -187,6 +187,12 @@ namespace
 TEST_F (EditorDeck, EachViewBindsItsKnobsAndWells)
 {
     const auto& layout = vlk::ui::canvasLayout();
+    auto& content = editor->getContent();
+    int noticeIndex = -1;
+    for (int i = 0; i < content.getNumChildComponents(); ++i)
+        if (dynamic_cast<ostrel::updates::UpdateNotice*> (content.getChildComponent (i)) != nullptr)
+            noticeIndex = i;
+    ASSERT_GE (noticeIndex, 0);
     for (int station = kPlay; station < vlk::hw::kNumStations; ++station)
     {
         show (station);
@@ -219,6 +225,7 @@ TEST_F (EditorDeck, EachViewBindsItsKnobsAndWells)
             ASSERT_NE (well, nullptr);
             EXPECT_EQ (well->getParentComponent(), &editor->getContent());
             EXPECT_TRUE (well->isVisible());
+            EXPECT_LT (content.getIndexOfChildComponent (well), noticeIndex) << "under the update notice's card";
             EXPECT_EQ (well->getBounds(), layout.valueWells[(size_t) i]);
             EXPECT_EQ (well->getComponentID(), id);
             EXPECT_EQ (&well->getParameter(), &parameter);
