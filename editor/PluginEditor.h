@@ -157,7 +157,7 @@ private:
     Content content;
     vlk::hw::ScreenView screen;
     // The deck: the knobs live as long as the editor; every bind remakes the attachments and the
-    // wells, and declares them after the knobs so they go first.
+    // wells, which are declared after the knobs so that they are destroyed first.
     template <typename T> using DeckArray = std::array<T, vlk::ui::kDeckSlots>;
     DeckArray<std::unique_ptr<vlk::hw::FilmStripKnob>> deckKnobs;
     DeckArray<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>> deckAttachments;
