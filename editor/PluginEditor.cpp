@@ -46,7 +46,10 @@ void VelkorAudioProcessorEditor::Content::paint (juce::Graphics& g)
     scene.deck = editor.deckArea;
     scene.strip = editor.stripArea;
     scene.slots = editor.deckSlots;
-    // Every knob live with no standby word; DESIGN engraves the screen's station.
+    for (size_t i = 0; i < scene.knobs.size(); ++i)
+        if (const auto& knob = editor.deckKnobs[i])
+            scene.knobs[i] = { knob->isDormant(), knob->getStandbyWord() };
+    // DESIGN engraves the knob labels of the screen's station.
     scene.designView = editor.designView;
     scene.station = editor.screen.getStation();
     scene.editorWidth = (float) editor.getWidth();
@@ -77,17 +80,33 @@ VelkorAudioProcessorEditor::VelkorAudioProcessorEditor (VelkorAudioProcessor& p)
     addAndMakeVisible (content);
     content.setBounds (0, 0, vlk::ui::kCanvasWidth, vlk::ui::kCanvasHeight);
 
-    // The deck follows the screen's station: its knob labels now, its binding (bindDeck) with
-    // the deck. The deck also closes other controls' gestures before a soft cell opens one
-    // (onBeforeGesture); until then the screen ends its own cells' gestures.
+    // The deck follows the screen's station, and a soft cell about to open a gesture goes
+    // through the same hook as the deck's controls.
+    const juce::Component::SafePointer<VelkorAudioProcessorEditor> self (this);
     content.addAndMakeVisible (screen);
-    screen.onStationSelected = [safe = juce::Component::SafePointer<VelkorAudioProcessorEditor> (this)] (int)
+    screen.onStationSelected = [self] (int)
     {
-        if (safe == nullptr)
-            return;
-        safe->content.plateDirty = true;
-        safe->content.repaint();
+        if (self != nullptr)
+            self->bindDeck();
     };
+    screen.onBeforeGesture = [self] (const juce::String& parameterId, juce::Component* source)
+    {
+        if (self != nullptr)
+            self->beforeUserGesture (parameterId, source);
+    };
+
+    // The deck's knobs; bindDeck gives them their parameters. A turned knob's value text goes to
+    // the screen's message line.
+    for (auto& knob : deckKnobs)
+    {
+        knob = std::make_unique<vlk::hw::FilmStripKnob> (true);
+        knob->onValueText = [self] (const juce::String& text)
+        {
+            if (self != nullptr)
+                self->showScreenMessage (text);
+        };
+        content.addAndMakeVisible (*knob);
+    }
 
     content.addAndMakeVisible (dock);
     bindDock();
@@ -284,6 +303,12 @@ void VelkorAudioProcessorEditor::layoutContent()
     bypassButton.setBounds (layout.bypassButton);
     gmButton.setBounds (layout.gmButton);
     dock.setBounds (layout.dock);
+    for (size_t i = 0; i < deckKnobs.size(); ++i)
+    {
+        deckKnobs[i]->setBounds (layout.deckSlots[i]);
+        if (deckWells[i] != nullptr)
+            deckWells[i]->setBounds (layout.valueWells[i]);
+    }
     updateChip.setBounds (layout.updateChip);
     if (updateNotice != nullptr)
         updateNotice->setBounds (layout.updateNotice);
@@ -296,9 +321,12 @@ void VelkorAudioProcessorEditor::timerCallback()
 {
     // Housekeeping, in this order: the update chip, the reference dock, the deck's standby
     // state, the preset label.
+    const juce::Component::SafePointer<VelkorAudioProcessorEditor> safe (this);
     updateChip.refresh();
     dock.refresh();
-    refreshPresetsLabel();
+    refreshDeckAvailability(); // may end gestures, which the host hears
+    if (safe != nullptr)
+        refreshPresetsLabel();
 }
 
 void VelkorAudioProcessorEditor::showDesignView (bool design)
@@ -324,26 +352,11 @@ void VelkorAudioProcessorEditor::showDesignView (bool design)
     screen.layoutForMix();
     screen.repaint();
 
-    // The knob labels under the deck follow the view; the deck binds to it here (bindDeck).
-    content.plateDirty = true;
-    content.repaint();
+    bindDeck();
+    if (safe == nullptr)
+        return;
     processor.apvts.state.setProperty (designViewProperty, design, nullptr);
     viewLatch->repaint();
-}
-
-void VelkorAudioProcessorEditor::endControlGestures (const juce::String& parameterId, juce::Component* spare)
-{
-    // The deck's knobs and wells join the screen's soft cells and the dock here. Ending a gesture
-    // reaches the host, which may close the window.
-    const juce::Component::SafePointer<VelkorAudioProcessorEditor> safe (this);
-    screen.endParameterGestures (parameterId, spare);
-    if (safe != nullptr && (parameterId.isEmpty() || parameterId == "matchAmount"))
-        dock.endGestures (spare);
-}
-
-void VelkorAudioProcessorEditor::beforeUserGesture (const juce::String& parameterId, juce::Component* source)
-{
-    endControlGestures (parameterId, source);
 }
 
 vlk::hw::ScreenView::Providers VelkorAudioProcessorEditor::makeScreenProviders()
@@ -431,9 +444,12 @@ void VelkorAudioProcessorEditor::stepFrame (float dtMs)
     if (! isShowing())
         return;
 
-    // The deck's availability and the soft cells' ghosts are refreshed first here; both reach
+    // The deck's availability and the soft cells' ghosts are refreshed first; both reach
     // parameters, so the frame stops when the editor is gone after them.
-    juce::Component::SafePointer<VelkorAudioProcessorEditor> safe (this);
+    const juce::Component::SafePointer<VelkorAudioProcessorEditor> safe (this);
+    refreshDeckAvailability();
+    if (safe == nullptr)
+        return;
     const auto& cells = screen.getSoftCells();
     for (int i = 0; i < cells.size(); ++i)
     {

@@ -2,12 +2,14 @@
 
 #include "analysis/Profile.h"
 #include "editor/CanvasLayout.h"
+#include "editor/FilmStripKnob.h"
 #include "editor/HwDock.h"
 #include "editor/LatchButton.h"
 #include "editor/LatchPair.h"
 #include "editor/PlateButton.h"
 #include "editor/ScreenView.h"
 #include "editor/UpdateChip.h"
+#include "editor/ValueWell.h"
 #include "editor/VelkorLnf.h"
 #include "shared/presets/UserPresetMenu.h"
 #include "shared/toolkit/FrameWatchdog.h"
@@ -70,13 +72,14 @@ public:
     // Places every child on the canvas, in canvas units, and drops the cached plate.
     void layoutContent();
 
-    // Closes the host gesture of every control holding one on `parameterId` (every parameter
-    // when empty), sparing `spare`.
-    void endControlGestures (const juce::String& parameterId, juce::Component* spare);
-    // Run by a parameter control before it opens a host gesture: no other control keeps one on
-    // the same parameter.
-    void beforeUserGesture (const juce::String& parameterId, juce::Component* source);
+    // Binds the deck's six knobs and their value wells to the view: the PLAY macros, or the
+    // selected station's knobs in DESIGN; slots without a parameter stay dormant, without a well.
+    // Open gestures end first.
+    void bindDeck();
 
+    // Closes the host gesture of every control holding one on `parameterId` (every parameter
+    // when empty), sparing `spare`; a deck well also leaves its typing.
+    void endControlGestures (const juce::String& parameterId, juce::Component* spare);
     // The dock's file dialog for a reference (the O key), or referenceBrowser when set: a test
     // takes the request there, so no dialog opens on the display.
     void browseForReference();
@@ -84,6 +87,16 @@ public:
     // LEARN: cancels a capture that is listening or measuring, else starts a new one; the dock
     // shows the change at once (the latch and the L key).
     void toggleLearn();
+
+    // Run by every parameter control of the panel before it opens a host gesture: other controls'
+    // gestures on the parameter end, and touching the gain of an EQ band that is off (and not set
+    // to Cut) switches the band on, in a gesture of its own.
+    void beforeUserGesture (const juce::String& parameterId, juce::Component* source);
+
+    // The standby pass: which deck knobs act on nothing now, shown by a status word on the plate
+    // and a sentence in the tooltip, or by dormancy for the compressors' MANUAL controls. Only
+    // parameter reads and text comparisons unless something changed.
+    void refreshDeckAvailability();
 
     // Reduced visual effects: no glows, and a slower frame loop. Applied at construction from
     // the shared setting and again whenever the user toggles it.
@@ -132,6 +145,9 @@ public:
     Content& getContent() noexcept { return content; }
     vlk::hw::ScreenView& getScreen() noexcept { return screen; }
     vlk::hw::HwDock& getDock() noexcept { return dock; }
+    vlk::hw::FilmStripKnob& getDeckKnob (int slot) noexcept { return *deckKnobs[(size_t) slot]; }
+    vlk::hw::ValueWell* getDeckWell (int slot) noexcept { return deckWells[(size_t) slot].get(); }
+    const juce::String& getDeckId (int slot) const noexcept { return deckIds[(size_t) slot]; }
     vlk::hw::LatchPair& getModeLatch() noexcept { return *modeLatch; }
     vlk::hw::LatchPair& getViewLatch() noexcept { return *viewLatch; }
     vlk::hw::LatchButton& getBypassButton() noexcept { return bypassButton; }
@@ -154,7 +170,18 @@ private:
     Content content;
     vlk::hw::ScreenView screen;
     vlk::hw::HwDock dock;
-    std::array<juce::Rectangle<int>, vlk::ui::kDeckSlots> deckSlots;
+    // The deck: the knobs live as long as the editor; every bind remakes the attachments and the
+    // wells, which are declared after the knobs so that they are destroyed first.
+    template <typename T> using DeckArray = std::array<T, vlk::ui::kDeckSlots>;
+    DeckArray<std::unique_ptr<vlk::hw::FilmStripKnob>> deckKnobs;
+    DeckArray<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>> deckAttachments;
+    DeckArray<juce::Rectangle<int>> deckSlots;
+    DeckArray<std::unique_ptr<vlk::hw::ValueWell>> deckWells; // none for an empty slot
+    DeckArray<juce::String> deckIds;                          // empty for an empty slot
+    // The tooltip each slot's standby pass wrote last: 0 none (after a bind), 1 active or
+    // standby, 2 dormant under MANUAL; and the DSP revision's wording they were written in.
+    DeckArray<int> deckTipKeys {};
+    bool deckTipsLegacy = false;
     std::unique_ptr<vlk::hw::LatchPair> modeLatch;             // TRACK / MIX
     std::unique_ptr<vlk::hw::LatchPair> viewLatch;             // PLAY / DESIGN
     std::unique_ptr<juce::ParameterAttachment> modeAttachment; // repaints the latch and the latency
@@ -191,6 +218,10 @@ private:
     void bindDock();
     // The header: the two latches, BYPASS and MATCH A/B, the PRESETS plate and OPTIONS.
     void buildHeader();
+    // Attaches deck slot i to its parameter and gives it a well; false when the editor is gone.
+    bool bindDeckSlot (size_t i, juce::RangedAudioParameter& parameter, juce::Colour accent, bool legacyTips);
+    // The tooltip of deck slot i before any standby sentence.
+    juce::String deckTip (size_t i, bool legacy) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelkorAudioProcessorEditor)
 };

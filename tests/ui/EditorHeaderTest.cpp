@@ -227,16 +227,45 @@ TEST_F (EditorHeader, PresetKeysStepThroughTheFactoryTable)
     }
 }
 
-// A preset change from the keys or the menu closes the open gestures; a dismissed menu closes
-// none. A soft cell's arrow-key gesture shows it; the deck's and the dock's controls join it
-// once they exist.
+// A preset change from the keys or the menu closes the open gestures, a deck knob's before the
+// preset changes anything; a dismissed menu closes none. When ending a gesture closes the editor
+// (a host may do so), no preset is applied.
 TEST_F (EditorHeader, PresetChangesEndTheOpenGestures)
 {
-    editor->showDesignView (true);
+    // The preset named when the host hears the end of the TUNE station's AMOUNT gesture.
+    struct AtTheEnd : juce::AudioProcessorParameter::Listener
+    {
+        explicit AtTheEnd (VelkorAudioProcessor& p)
+            : processor (p)
+        {
+            processor.apvts.getParameter ("tuneAmount")->addListener (this);
+        }
+        ~AtTheEnd() override { processor.apvts.getParameter ("tuneAmount")->removeListener (this); }
+        void parameterValueChanged (int, float) override {}
+        void parameterGestureChanged (int, bool starting) override
+        {
+            if (starting)
+                return;
+            presets.add (processor.currentPresetName());
+            if (then != nullptr)
+                then();
+        }
+        VelkorAudioProcessor& processor;
+        juce::StringArray presets;
+        std::function<void()> then;
+    } ends { processor };
+
+    auto openDeckGesture = [this]
+    {
+        editor->showDesignView (true);
+        ASSERT_EQ (editor->getDeckId (0), "tuneAmount");
+        ASSERT_TRUE (editor->getDeckKnob (0).keyPressed (juce::KeyPress (juce::KeyPress::upKey)));
+    };
+    openDeckGesture();
     const auto& cells = editor->getScreen().getSoftCells();
     ASSERT_FALSE (cells.isEmpty());
     widgets::HostLog host (processor);
-    const auto id = cells.getFirst()->getParameterId();
+    const auto cellId = cells.getFirst()->getParameterId();
 
     struct Case
     {
@@ -254,11 +283,34 @@ TEST_F (EditorHeader, PresetChangesEndTheOpenGestures)
     {
         SCOPED_TRACE (c.what);
         cells.getFirst()->keyPressed (juce::KeyPress (juce::KeyPress::upKey));
-        const int before = host.count (id, 'e');
+        const int before = host.count (cellId, 'e');
+        const auto presetBefore = processor.currentPresetName();
+        ends.presets.clear();
         c.act();
-        EXPECT_EQ (host.count (id, 'e') - before, c.ended);
+        EXPECT_EQ (host.count (cellId, 'e') - before, c.ended) << "the soft cell's gesture ends too";
         EXPECT_EQ (processor.currentPresetName(), c.preset);
+        EXPECT_EQ (ends.presets, c.ended == 0 ? juce::StringArray() : juce::StringArray (presetBefore))
+            << "the knob's gesture ends before the preset changes";
         editor->endControlGestures ({}, nullptr);
+        ASSERT_TRUE (editor->getDeckKnob (0).keyPressed (juce::KeyPress (juce::KeyPress::upKey)));
+    }
+    editor->getDeckKnob (0).endInteraction();
+
+    const std::pair<const char*, std::function<void()>> closing[] = {
+        { "a factory pick", [this] { editor->handlePresetsMenuResult (20); } },
+        { "']'", [this] { editor->stepPreset (1); } },
+    };
+    for (const auto& [what, act] : closing)
+    {
+        SCOPED_TRACE (what);
+        editor = std::make_unique<VelkorAudioProcessorEditor> (processor);
+        openDeckGesture();
+        const auto presetBefore = processor.currentPresetName();
+        ends.then = [this] { editor.reset(); };
+        act();
+        ends.then = nullptr;
+        EXPECT_EQ (editor, nullptr);
+        EXPECT_EQ (processor.currentPresetName(), presetBefore) << "nothing applied";
     }
 }
 
