@@ -74,9 +74,12 @@ struct DelayBuffer
             pos = locate (d);
     }
 
-    float read (const Position& pos) const noexcept
+    float read (const Position& pos) const noexcept { return read (pos, 0); }
+
+    // read as it would read `later` pushes from now (later may be negative: pushes ago).
+    float read (const Position& pos, int later) const noexcept
     {
-        const int p = write - pos.whole;
+        const int p = write + later - pos.whole;
         return (float) (pos.weight[0] * at (p) + pos.weight[1] * at (p + 1) + pos.weight[2] * at (p - 1) +
                         pos.weight[3] * at (p - 2));
     }
