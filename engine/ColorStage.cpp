@@ -321,6 +321,51 @@ template <bool moving> void ColorStage::run (float* const* ch, int start, int le
     }
 }
 
+void ColorStage::runSteady (float* const* ch, int start, int length) noexcept
+{
+    std::array<float, kPeriod> harm;
+    for (int k = 0; k < length; ++k)
+    {
+        harmAmount += (harmTarget - harmAmount) * 0.001f;
+        harm[(size_t) k] = harmAmount;
+    }
+
+    if (satActive || satFade > 0.0f)
+    {
+        const auto curve = Curve::make (typeNow, drive.current);
+        const float m = mix.current, w = dsp::fadeWeight (satFade);
+        std::array<float, kPeriod> wet[2];
+        for (int c = 0; c < channels; ++c)
+        {
+            const float* x = ch[c] + start;
+            auto tl = tilt[(size_t) c];
+            for (int k = 0; k < length; ++k)
+                wet[c][(size_t) k] = tl.process (curve.apply (x[k]));
+            tilt[(size_t) c] = tl;
+        }
+        harmonics.processBoth (wet[0].data(), wet[1].data(), harm.data(), length);
+        for (int c = 0; c < channels; ++c)
+        {
+            float* x = ch[c] + start;
+            for (int k = 0; k < length; ++k)
+                x[k] = (wet[c][(size_t) k] * m + x[k] * (1.0f - m)) * w + x[k] * (1.0f - w);
+        }
+    }
+
+    if (airActive || airFade > 0.0f)
+    {
+        const float w = dsp::fadeWeight (airFade);
+        for (int c = 0; c < channels; ++c)
+        {
+            float* x = ch[c] + start;
+            auto shelf = air[(size_t) c];
+            for (int k = 0; k < length; ++k)
+                x[k] = (1.0f - w) * x[k] + w * shelf.process (x[k]);
+            air[(size_t) c] = shelf;
+        }
+    }
+}
+
 void ColorStage::process (float* const* ch, int numSamples)
 {
     if (numSamples < 1)
@@ -333,7 +378,9 @@ void ColorStage::process (float* const* ch, int numSamples)
         if (phase == 0)
             updateCoefficients();
         const int length = std::min (numSamples - pos, kPeriod - phase);
-        if (isSteady())
+        if (isSteady() && channels == 2 && ! referenceForm)
+            runSteady (ch, pos, length);
+        else if (isSteady())
             run<false> (ch, pos, length);
         else
             run<true> (ch, pos, length);

@@ -38,6 +38,10 @@ public:
     // Processes the first numChannels (1 or 2, as prepared) channels in place.
     void process (float* const* channels, int numSamples);
 
+    // Runs a steady stereo stretch one channel after the other (the reference form) instead of
+    // both channels' harmonics side by side; both give the same output bit for bit.
+    bool referenceForm = false;
+
 private:
     using Ramp = dsp::LinearRamp;
 
@@ -63,6 +67,8 @@ private:
     bool isSteady() const noexcept;
     void endOfPeriod() noexcept;
     template <bool moving> void run (float* const* ch, int start, int length) noexcept;
+    // run<false> for two channels, their harmonics side by side.
+    void runSteady (float* const* ch, int start, int length) noexcept;
 
     double sampleRate = 48000.0;
     int channels = 2;

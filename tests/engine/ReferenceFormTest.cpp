@@ -4,6 +4,7 @@
 #include "support/BlockRunner.h"
 #include "support/Signals.h"
 
+#include "engine/ColorStage.h"
 #include "engine/SpaceStage.h"
 
 #include <gtest/gtest.h>
@@ -63,6 +64,11 @@ namespace
         return { std::move (left), std::move (right) };
     }
 
+    // Renders a stage's two forms with the same schedule and expects the same output.
+    template <typename Stage, typename Configure, typename SettingsAt>
+    void expectFormsIdentical (double rate, int channels, double seconds, Configure&& configure,
+                               SettingsAt&& settingsAt, const std::string& what);
+
     // Equal bit for bit (a NaN equals a NaN with the same bits).
     void expectIdentical (const Signal& a, const Signal& b, const std::string& what)
     {
@@ -75,56 +81,85 @@ namespace
                 return;
             }
     }
+
+    template <typename Stage, typename Configure, typename SettingsAt>
+    void expectFormsIdentical (double rate, int channels, double seconds, Configure&& configure,
+                               SettingsAt&& settingsAt, const std::string& what)
+    {
+        const auto input = programme (rate, (int) (seconds * rate));
+        std::pair<Signal, Signal> out[2];
+        for (bool reference : { false, true })
+            out[reference ? 1 : 0] = render<Stage> (
+                input, rate, channels, (int) (0.25 * rate),
+                [&] (Stage& s)
+                {
+                    configure (s);
+                    s.referenceForm = reference;
+                },
+                [&] (int pos) { return settingsAt (pos / (int) (0.25 * rate)); });
+        const auto label =
+            what + ", rate " + std::to_string ((int) rate) + ", " + std::to_string (channels) + " channels";
+        expectIdentical (out[0].first, out[1].first, label + ", left");
+        if (channels == 2)
+            expectIdentical (out[0].second, out[1].second, label + ", right");
+    }
 } // namespace
+
+TEST (ReferenceForm, ColorStageWithBothChannelsTogetherMatchesThemOneByOne)
+{
+    using engine::ColorStage;
+    // A new setting every quarter second: saturation and air switched and faded, the curves
+    // crossfaded, drive, tone, mix and the shelf moving and resting.
+    auto settingsAt = [] (int k)
+    {
+        ColorStage::StageParams p;
+        p.satOn = k % 7 != 3;
+        p.satType = (k / 4) % 3;
+        p.satDrive = 0.2f * (float) (k % 6);
+        p.satTone = -1.0f + 0.5f * (float) (k % 5);
+        p.satMix = k % 3 == 0 ? 1.0f : 0.6f;
+        p.airOn = k % 5 != 2;
+        p.airAmt = 0.25f * (float) (k % 5);
+        p.airFreq = 8000.0f + 2000.0f * (float) (k % 4);
+        return p;
+    };
+    for (double rate : kRates)
+        expectFormsIdentical<ColorStage> (
+            rate, 2, 6.0, [] (ColorStage&) {}, settingsAt, "colour");
+}
 
 TEST (ReferenceForm, SpaceStageInStretchesMatchesItPerSample)
 {
     using engine::SpaceStage;
+    // A new setting every quarter second: the delay switched, synced and free, ping-pong and
+    // back; the reverb through every room, decay, tone and pre-delay, and switched off long
+    // enough to restart from silence.
+    auto settingsAt = [] (int k)
+    {
+        SpaceStage::StageParams p;
+        p.dlyOn = k % 5 != 4;
+        p.dlySync = k % 7;
+        p.dlyTimeMs = 40.0f + 30.0f * (float) (k % 4);
+        p.dlyFeedback = 0.15f * (float) (k % 6);
+        p.dlyTone = -0.8f + 0.4f * (float) (k % 5);
+        p.dlyPingPong = (k / 3) % 2 == 1;
+        p.dlyMix = 0.3f;
+        p.dlyDuck = (float) (k % 3) * 0.4f;
+        p.revOn = k % 12 < 9;
+        p.revSpace = (k / 2) % 6;
+        p.revDecay = 0.4f + 0.5f * (float) (k % 9);
+        p.revPreDelay = 25.0f * (float) (k % 9);
+        p.revTone = -1.0f + 0.25f * (float) (k % 9);
+        p.revWidth = 0.2f * (float) (k % 6);
+        p.revMix = 0.4f;
+        p.revDuck = (float) (k % 4) * 0.3f;
+        return p;
+    };
     for (double rate : kRates)
         for (int channels : { 1, 2 })
             for (int revision : { 1, 2 })
-            {
-                const auto input = programme (rate, (int) (5.0 * rate));
-                const int period = (int) (0.25 * rate);
-                // A new setting every quarter second: delay switched, synced and free, ping-pong
-                // and back; the reverb through every room, decay, tone and pre-delay, switched off
-                // long enough to restart from silence.
-                auto settingsAt = [period] (int pos)
-                {
-                    const int k = pos / period;
-                    SpaceStage::StageParams p;
-                    p.dlyOn = k % 5 != 4;
-                    p.dlySync = k % 7;
-                    p.dlyTimeMs = 40.0f + 30.0f * (float) (k % 4);
-                    p.dlyFeedback = 0.15f * (float) (k % 6);
-                    p.dlyTone = -0.8f + 0.4f * (float) (k % 5);
-                    p.dlyPingPong = (k / 3) % 2 == 1;
-                    p.dlyMix = 0.3f;
-                    p.dlyDuck = (k % 3) * 0.4f;
-                    p.revOn = k % 12 < 9;
-                    p.revSpace = (k / 2) % 6;
-                    p.revDecay = 0.4f + 0.5f * (float) (k % 9);
-                    p.revPreDelay = 25.0f * (float) (k % 9);
-                    p.revTone = -1.0f + 0.25f * (float) (k % 9);
-                    p.revWidth = 0.2f * (float) (k % 6);
-                    p.revMix = 0.4f;
-                    p.revDuck = (k % 4) * 0.3f;
-                    return p;
-                };
-                std::pair<Signal, Signal> out[2];
-                for (bool reference : { false, true })
-                    out[reference ? 1 : 0] = render<SpaceStage> (
-                        input, rate, channels, period,
-                        [&] (SpaceStage& s)
-                        {
-                            s.setRevision (revision);
-                            s.referenceForm = reference;
-                        },
-                        settingsAt);
-                const auto what = "rate " + std::to_string ((int) rate) + ", " + std::to_string (channels) +
-                                  " channels, revision " + std::to_string (revision);
-                expectIdentical (out[0].first, out[1].first, what + ", left");
-                expectIdentical (out[0].second, out[1].second, what + ", right");
-            }
+                expectFormsIdentical<SpaceStage> (
+                    rate, channels, 5.0, [revision] (SpaceStage& s) { s.setRevision (revision); }, settingsAt,
+                    "space, revision " + std::to_string (revision));
 }
 } // namespace vlk::test
