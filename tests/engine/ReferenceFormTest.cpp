@@ -1,11 +1,14 @@
 // The stages that work in stretches (passes over many samples) keep their per-sample form as
 // the reference: both forms must give the same output bit for bit, at every rate, in mono and
-// stereo, for any block split, while every setting moves, switches and changes rooms.
+// stereo, for any block split, while every setting moves, switches and changes rooms. Where a
+// fast form uses dsp::VectorMath in place of the library, the two may differ by rounding only.
 #include "support/BlockRunner.h"
 #include "support/Signals.h"
 
 #include "engine/ColorStage.h"
+#include "engine/CompressStage.h"
 #include "engine/SpaceStage.h"
+#include "engine/VelkorEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -41,12 +44,14 @@ namespace
         return mix (scaled (left, -0.7f), whiteNoise ((int) left.size(), 0.01f, 11));
     }
 
-    // Both channels of a stage's output, rendered with its settings following settingsAt at
-    // every block start and the blocks cut every `period` samples.
-    template <typename Stage, typename Configure, typename SettingsAt>
-    std::pair<Signal, Signal> render (const Signal& input, double rate, int channels, int period, Configure&& configure,
-                                      SettingsAt&& settingsAt)
+    // Both channels of a stage's output, rendered with its settings following settingsAt (k)
+    // for the k-th quarter second, changed at block starts and the blocks cut every quarter
+    // second; process (stage, pointers, n) runs a block.
+    template <typename Stage, typename Configure, typename SettingsAt, typename Process>
+    std::pair<Signal, Signal> render (const Signal& input, double rate, int channels, Configure&& configure,
+                                      SettingsAt&& settingsAt, Process&& process)
     {
+        const int period = (int) (0.25 * rate);
         Stage stage;
         configure (stage);
         stage.params = settingsAt (0);
@@ -59,15 +64,10 @@ namespace
         for (int at = period; at < (int) input.size(); at += period)
             cuts.push_back (at);
         runInBlocks (
-            ch, randomBlocks (17, 50, 900), [&stage] (float* const* c, int n) { stage.process (c, n); },
-            [&] (int pos) { stage.params = settingsAt (pos); }, {}, cuts);
+            ch, randomBlocks (17, 50, 900), [&] (float* const* c, int n) { process (stage, c, n); },
+            [&] (int pos) { stage.params = settingsAt (pos / period); }, {}, cuts);
         return { std::move (left), std::move (right) };
     }
-
-    // Renders a stage's two forms with the same schedule and expects the same output.
-    template <typename Stage, typename Configure, typename SettingsAt>
-    void expectFormsIdentical (double rate, int channels, double seconds, Configure&& configure,
-                               SettingsAt&& settingsAt, const std::string& what);
 
     // Equal bit for bit (a NaN equals a NaN with the same bits).
     void expectIdentical (const Signal& a, const Signal& b, const std::string& what)
@@ -82,26 +82,58 @@ namespace
             }
     }
 
-    template <typename Stage, typename Configure, typename SettingsAt>
-    void expectFormsIdentical (double rate, int channels, double seconds, Configure&& configure,
-                               SettingsAt&& settingsAt, const std::string& what)
+    // The level of b - a relative to a (RMS, dB); both finite wherever a is.
+    double differenceDb (const Signal& a, const Signal& b)
+    {
+        double signal = 0.0, difference = 0.0;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (std::isfinite (a[i]))
+            {
+                signal += (double) a[i] * a[i];
+                difference += ((double) b[i] - a[i]) * ((double) b[i] - a[i]);
+            }
+        return difference > 0.0 ? 10.0 * std::log10 (difference / signal) : -400.0;
+    }
+
+    struct Forms
+    {
+        std::pair<Signal, Signal> fast, reference;
+    };
+
+    // A stage's two forms rendered with the same schedule, from the same programme.
+    template <typename Stage, typename Configure, typename SettingsAt, typename Process>
+    Forms renderForms (double rate, int channels, double seconds, Configure&& configure, SettingsAt&& settingsAt,
+                       Process&& process)
     {
         const auto input = programme (rate, (int) (seconds * rate));
-        std::pair<Signal, Signal> out[2];
+        Forms f;
         for (bool reference : { false, true })
-            out[reference ? 1 : 0] = render<Stage> (
-                input, rate, channels, (int) (0.25 * rate),
+            (reference ? f.reference : f.fast) = render<Stage> (
+                input, rate, channels,
                 [&] (Stage& s)
                 {
                     configure (s);
                     s.referenceForm = reference;
                 },
-                [&] (int pos) { return settingsAt (pos / (int) (0.25 * rate)); });
+                settingsAt, process);
+        return f;
+    }
+
+    template <typename Stage> void processStage (Stage& stage, float* const* ch, int n)
+    {
+        stage.process (ch, n);
+    }
+
+    template <typename Stage, typename Configure, typename SettingsAt>
+    void expectFormsIdentical (double rate, int channels, double seconds, Configure&& configure,
+                               SettingsAt&& settingsAt, const std::string& what)
+    {
+        const auto f = renderForms<Stage> (rate, channels, seconds, configure, settingsAt, processStage<Stage>);
         const auto label =
             what + ", rate " + std::to_string ((int) rate) + ", " + std::to_string (channels) + " channels";
-        expectIdentical (out[0].first, out[1].first, label + ", left");
+        expectIdentical (f.fast.first, f.reference.first, label + ", left");
         if (channels == 2)
-            expectIdentical (out[0].second, out[1].second, label + ", right");
+            expectIdentical (f.fast.second, f.reference.second, label + ", right");
     }
 } // namespace
 
@@ -126,6 +158,41 @@ TEST (ReferenceForm, ColorStageWithBothChannelsTogetherMatchesThemOneByOne)
     for (double rate : kRates)
         expectFormsIdentical<ColorStage> (
             rate, 2, 6.0, [] (ColorStage&) {}, settingsAt, "colour");
+}
+
+TEST (ReferenceForm, CompressorsWithTheOptoFourSamplesAtOnceDifferByRoundingOnly)
+{
+    using engine::CompressStage;
+    // Each unit on, automatic or manual, fast or slow, with and without its side-chain filter.
+    auto settingsAt = [] (int k)
+    {
+        std::array<CompressStage::StageParams, 2> p;
+        for (int u = 0; u < 2; ++u)
+        {
+            auto& q = p[(size_t) u];
+            const int step = k + 3 * u;
+            q.on = step % 9 != 4;
+            q.amount = 0.15f * (float) (step % 7);
+            q.speed = 0.25f * (float) (step % 5);
+            q.blend = step % 4 == 0 ? 0.6f : 1.0f;
+            q.manual = (step / 5) % 3 == 2;
+            q.thresh = -30.0f + 3.0f * (float) (step % 6);
+            q.ratio = 2.0f + (float) (step % 4);
+            q.scHp = step % 2 == 0 ? 100.0f : 20.0f;
+        }
+        return p;
+    };
+    for (double rate : kRates)
+        for (int channels : { 1, 2 })
+        {
+            const auto f = renderForms<CompressStage> (
+                rate, channels, 5.0, [] (CompressStage&) {}, settingsAt,
+                [] (CompressStage& s, float* const* ch, int n) { engine::VelkorEngine::runCompress (s, ch, n); });
+            const auto what = "rate " + std::to_string ((int) rate) + ", " + std::to_string (channels) + " channels";
+            // Roundings only: about -150 dB.
+            EXPECT_LT (differenceDb (f.reference.first, f.fast.first), -135.0) << what;
+            EXPECT_LT (differenceDb (f.reference.second, f.fast.second), -135.0) << what;
+        }
 }
 
 TEST (ReferenceForm, SpaceStageInStretchesMatchesItPerSample)
