@@ -2,7 +2,6 @@
 
 #include "dsp/FastTanh.h"
 #include "dsp/Smoothing.h"
-#include "dsp/VectorMath.h"
 #include "qirel/SectionDesign.h"
 
 #include <algorithm>
@@ -459,79 +458,6 @@ void CompressStage::runSteady (Unit& u, bool useHp, float* const* ch, int start,
     u.gainChangeDb = meter;
 }
 
-template <bool stereo>
-void CompressStage::runSteadyOpto (Unit& u, bool useHp, float* const* ch, int start, int count) const noexcept
-{
-    using dsp::Float4;
-    auto& lane = u.lanes[(size_t) u.activeLane];
-    const float b = u.blend.current;
-    const float o = dsp::fadeWeight (u.onFade);
-    float* left = ch[0];
-    float* right = stereo ? ch[1] : left;
-    float meter = u.gainChangeDb;
-    auto splat = [] (float x) { return Float4 { x, x, x, x }; };
-
-    constexpr int batch = 64;
-    std::array<float, batch> gainDb;
-    for (int from = start; from < start + count; from += batch)
-    {
-        const int n = std::min (batch, start + count - from);
-        for (int j = 0; j < n; ++j)
-            gainDb[(size_t) j] = sideChainDb<stereo> (lane, useHp, left[from + j], stereo ? right[from + j] : 0.0f);
-        for (int j = 0; j < n; ++j)
-        {
-            const float g = keyToGr (lane, comp::opto, gainDb[(size_t) j]);
-            gainDb[(size_t) j] = g;
-            meter += (g - meter) * 0.002f;
-        }
-
-        // The audio four samples at once, lane by lane the arithmetic of laneOutput and the mix
-        // (std::clamp, std::min and std::max written out with their comparisons).
-        for (int j = 0; j < n; j += 4)
-        {
-            const int i = from + j;
-            const int valid = std::min (4, n - j);
-            Float4 x0 {}, x1 {}, g {};
-            for (int k = 0; k < valid; ++k)
-            {
-                x0[k] = left[i + k];
-                x1[k] = stereo ? right[i + k] : 0.0f;
-                g[k] = gainDb[(size_t) (j + k)];
-            }
-            const Float4 gain = lane.driveGain * (g > -100.0f ? dsp::exp2_4 (g * 0.16609640474f) : splat (0.0f));
-            const Float4 sigma0 = -g * 0.008f + 0.12f;
-            const Float4 sigma = 3.0f < sigma0 ? splat (3.0f) : sigma0;
-            const Float4 third = 0.3f * sigma;
-            const Float4 k = third < 0.05f ? splat (0.05f) : third;
-            const Float4 offset = dsp::fastTanh4 (0.15f * k);
-            const Float4 scale = lane.makeupGain / k;
-            auto sat = [&] (Float4 x)
-            {
-                Float4 v = x * gain;
-                v = v < -8.0f ? splat (-8.0f) : (8.0f < v ? splat (8.0f) : v);
-                return (dsp::fastTanh4 (k * (v + 0.15f)) - offset) * scale;
-            };
-            const Float4 y0 = (sat (x0) * b + x0 * (1.0f - b)) * o + x0 * (1.0f - o);
-            const Float4 y1 = (sat (x1) * b + x1 * (1.0f - b)) * o + x1 * (1.0f - o);
-            for (int q = 0; q < valid; ++q)
-            {
-                left[i + q] = y0[q];
-                if (stereo)
-                    right[i + q] = y1[q];
-            }
-        }
-
-        // The lane's memory of its clip offset, as laneOutput leaves it.
-        const float k = std::max (0.3f * std::min (-gainDb[(size_t) n - 1] * 0.008f + 0.12f, 3.0f), 0.05f);
-        if (k != lane.clipK)
-        {
-            lane.clipK = k;
-            lane.clipOffset = dsp::fastTanh (0.15f * k);
-        }
-    }
-    u.gainChangeDb = meter;
-}
-
 template <comp::Mode mode, bool stereo>
 void CompressStage::runChunk (Unit& u, bool useHp, float* const* ch, int start, int count) const noexcept
 {
@@ -540,12 +466,6 @@ void CompressStage::runChunk (Unit& u, bool useHp, float* const* ch, int start, 
 
     if (u.latchedOn && u.onFade >= 1.0f && u.laneFadeSettled() && ! u.blend.running() && ! active.rampsRunning())
     {
-        if constexpr (mode == comp::opto)
-            if (! referenceForm)
-            {
-                runSteadyOpto<stereo> (u, useHp, ch, start, count);
-                return;
-            }
         runSteady<mode, stereo> (u, useHp, ch, start, count);
         return;
     }

@@ -63,12 +63,6 @@ public:
 
     Readouts readouts() const noexcept { return { { units[0].gainChangeDb, units[1].gainChangeDb } }; }
 
-    // Runs the steady Opto's audio sample by sample with the library's exp2 and exp (the
-    // reference form) instead of four samples at once with dsp::VectorMath's; the outputs differ
-    // by rounding only. (The FET keeps one form: its output keys the Opto, whose clip turns a
-    // rounding at its input into steps of about -100 dB at its output.)
-    bool referenceForm = false;
-
 private:
     using Ramp = dsp::LinearRamp;
 
@@ -153,9 +147,6 @@ private:
     // A unit that is on, faded in, settled and not ramping: no fade or ramp bookkeeping.
     template <comp::Mode mode, bool stereo>
     void runSteady (Unit& u, bool useHp, float* const* ch, int start, int count) const noexcept;
-    // runSteady for the Opto with its audio four samples at once.
-    template <bool stereo>
-    void runSteadyOpto (Unit& u, bool useHp, float* const* ch, int start, int count) const noexcept;
     template <comp::Mode mode, bool stereo>
     void runChunk (Unit& u, bool useHp, float* const* ch, int start, int count) const noexcept;
 };

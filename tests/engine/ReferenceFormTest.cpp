@@ -6,9 +6,7 @@
 #include "support/Signals.h"
 
 #include "engine/ColorStage.h"
-#include "engine/CompressStage.h"
 #include "engine/SpaceStage.h"
-#include "engine/VelkorEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -158,41 +156,6 @@ TEST (ReferenceForm, ColorStageWithBothChannelsTogetherMatchesThemOneByOne)
     for (double rate : kRates)
         expectFormsIdentical<ColorStage> (
             rate, 2, 6.0, [] (ColorStage&) {}, settingsAt, "colour");
-}
-
-TEST (ReferenceForm, CompressorsWithTheOptoFourSamplesAtOnceDifferByRoundingOnly)
-{
-    using engine::CompressStage;
-    // Each unit on, automatic or manual, fast or slow, with and without its side-chain filter.
-    auto settingsAt = [] (int k)
-    {
-        std::array<CompressStage::StageParams, 2> p;
-        for (int u = 0; u < 2; ++u)
-        {
-            auto& q = p[(size_t) u];
-            const int step = k + 3 * u;
-            q.on = step % 9 != 4;
-            q.amount = 0.15f * (float) (step % 7);
-            q.speed = 0.25f * (float) (step % 5);
-            q.blend = step % 4 == 0 ? 0.6f : 1.0f;
-            q.manual = (step / 5) % 3 == 2;
-            q.thresh = -30.0f + 3.0f * (float) (step % 6);
-            q.ratio = 2.0f + (float) (step % 4);
-            q.scHp = step % 2 == 0 ? 100.0f : 20.0f;
-        }
-        return p;
-    };
-    for (double rate : kRates)
-        for (int channels : { 1, 2 })
-        {
-            const auto f = renderForms<CompressStage> (
-                rate, channels, 5.0, [] (CompressStage&) {}, settingsAt,
-                [] (CompressStage& s, float* const* ch, int n) { engine::VelkorEngine::runCompress (s, ch, n); });
-            const auto what = "rate " + std::to_string ((int) rate) + ", " + std::to_string (channels) + " channels";
-            // Roundings only: about -150 dB.
-            EXPECT_LT (differenceDb (f.reference.first, f.fast.first), -135.0) << what;
-            EXPECT_LT (differenceDb (f.reference.second, f.fast.second), -135.0) << what;
-        }
 }
 
 TEST (ReferenceForm, SpaceStageInStretchesMatchesItPerSample)
