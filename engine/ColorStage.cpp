@@ -1,9 +1,11 @@
 #include "ColorStage.h"
 
 #include "dsp/Smoothing.h"
+#include "dsp/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace vlk::engine
 {
@@ -55,6 +57,27 @@ float ColorStage::Curve::apply (float x) const noexcept
     }
     // The 0.15 bias makes the curve asymmetric (even harmonics).
     return (std::tanh ((u + 0.15f) * scale) - offset) / scale;
+}
+
+dsp::Float4 ColorStage::Curve::apply4 (dsp::Float4 x, float offset4) const noexcept
+{
+    using dsp::Float4;
+    if (identity)
+        return x;
+    const Float4 u =
+        x < -8.0f ? Float4 { -8.0f, -8.0f, -8.0f, -8.0f } : (8.0f < x ? Float4 { 8.0f, 8.0f, 8.0f, 8.0f } : x);
+    if (type == 2)
+    {
+        const Float4 v = u < vertex ? Float4 { vertex, vertex, vertex, vertex } : u; // std::max
+        return dsp::tanh4 ((quad * v * v + v) * scale) / scale;
+    }
+    return (dsp::tanh4 ((u + 0.15f) * scale) - offset4) / scale;
+}
+
+float ColorStage::Curve::offset4For() const noexcept
+{
+    const float x = 0.15f * scale;
+    return dsp::tanh4 (dsp::Float4 { x, x, x, x })[0];
 }
 
 void ColorStage::prepare (double newSampleRate, int numChannels)
@@ -333,14 +356,31 @@ void ColorStage::runSteady (float* const* ch, int start, int length) noexcept
     if (satActive || satFade > 0.0f)
     {
         const auto curve = Curve::make (typeNow, drive.current);
+        const float offset = curve.offset4For();
         const float m = mix.current, w = dsp::fadeWeight (satFade);
         std::array<float, kPeriod> wet[2];
         for (int c = 0; c < channels; ++c)
         {
             const float* x = ch[c] + start;
+            auto& out = wet[(size_t) c];
+            int k = 0;
+            for (; k + 4 <= length; k += 4)
+            {
+                dsp::Float4 v;
+                std::memcpy (&v, x + k, sizeof (v));
+                v = curve.apply4 (v, offset);
+                std::memcpy (out.data() + k, &v, sizeof (v));
+            }
+            if (k < length)
+            {
+                dsp::Float4 v {};
+                std::copy (x + k, x + length, &v[0]);
+                v = curve.apply4 (v, offset);
+                std::copy (&v[0], &v[0] + (length - k), out.data() + k);
+            }
             auto tl = tilt[(size_t) c];
-            for (int k = 0; k < length; ++k)
-                wet[c][(size_t) k] = tl.process (curve.apply (x[k]));
+            for (k = 0; k < length; ++k)
+                out[(size_t) k] = tl.process (out[(size_t) k]);
             tilt[(size_t) c] = tl;
         }
         harmonics.processBoth (wet[0].data(), wet[1].data(), harm.data(), length);

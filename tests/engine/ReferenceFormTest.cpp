@@ -135,7 +135,7 @@ namespace
     }
 } // namespace
 
-TEST (ReferenceForm, ColorStageWithBothChannelsTogetherMatchesThemOneByOne)
+TEST (ReferenceForm, ColorStageWithFourLaneCurvesDiffersByRoundingOnly)
 {
     using engine::ColorStage;
     // A new setting every quarter second: saturation and air switched and faded, the curves
@@ -154,8 +154,13 @@ TEST (ReferenceForm, ColorStageWithBothChannelsTogetherMatchesThemOneByOne)
         return p;
     };
     for (double rate : kRates)
-        expectFormsIdentical<ColorStage> (
-            rate, 2, 6.0, [] (ColorStage&) {}, settingsAt, "colour");
+    {
+        const auto f = renderForms<ColorStage> (
+            rate, 2, 6.0, [] (ColorStage&) {}, settingsAt, processStage<ColorStage>);
+        // Roundings of tanh only: about -140 dB.
+        EXPECT_LT (differenceDb (f.reference.first, f.fast.first), -130.0) << rate;
+        EXPECT_LT (differenceDb (f.reference.second, f.fast.second), -130.0) << rate;
+    }
 }
 
 TEST (ReferenceForm, SpaceStageInStretchesMatchesItPerSample)
