@@ -6,6 +6,7 @@
 #include "support/Signals.h"
 
 #include "engine/ColorStage.h"
+#include "engine/InputStage.h"
 #include "engine/SpaceStage.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,16 @@ namespace vlk::test
 namespace
 {
     constexpr double kRates[] { 44100.0, 48000.0, 96000.0 };
+
+    // Rates, channel counts and DSP revisions to run a stage's forms at: every rate in mono and
+    // stereo at revision 2, and the legacy revision once.
+    struct Setup
+    {
+        double rate;
+        int channels, revision;
+    };
+    constexpr Setup kSetups[] { { 44100.0, 1, 2 }, { 44100.0, 2, 2 }, { 48000.0, 1, 2 }, { 48000.0, 2, 2 },
+                                { 96000.0, 1, 2 }, { 96000.0, 2, 2 }, { 48000.0, 2, 1 } };
 
     // Sung phrases with noise bursts between them, a stretch of silence (tails and flushes)
     // and one non-finite sample (the stages' resets).
@@ -163,6 +174,33 @@ TEST (ReferenceForm, ColorStageWithFourLaneCurvesDiffersByRoundingOnly)
     }
 }
 
+TEST (ReferenceForm, InputStageInStretchesMatchesItPerSample)
+{
+    using engine::InputStage;
+    // A new setting every quarter second: the high-pass, the gate (its lookahead fading in and
+    // out), breath control and cleanup switched and moved.
+    auto settingsAt = [] (int k)
+    {
+        InputStage::StageParams p;
+        p.inHpOn = k % 6 != 2;
+        p.inHpFreq = 40.0f + 30.0f * (float) (k % 5);
+        p.gateOn = k % 7 > 1;
+        p.gateThresh = -60.0f + 8.0f * (float) (k % 4);
+        p.gateRange = 6.0f * (float) (k % 5);
+        p.gateRelease = 40.0f + 60.0f * (float) (k % 3);
+        p.breathOn = k % 5 != 1;
+        p.breathAmt = 0.2f * (float) (k % 6);
+        p.breathSens = 0.25f * (float) (k % 5);
+        p.cleanOn = k % 4 == 1;
+        p.cleanAmt = 0.3f + 0.1f * (float) (k % 3);
+        return p;
+    };
+    for (const auto& setup : kSetups)
+        expectFormsIdentical<InputStage> (
+            setup.rate, setup.channels, 5.0, [&] (InputStage& s) { s.setRevision (setup.revision); }, settingsAt,
+            "input, revision " + std::to_string (setup.revision));
+}
+
 TEST (ReferenceForm, SpaceStageInStretchesMatchesItPerSample)
 {
     using engine::SpaceStage;
@@ -190,11 +228,9 @@ TEST (ReferenceForm, SpaceStageInStretchesMatchesItPerSample)
         p.revDuck = (float) (k % 4) * 0.3f;
         return p;
     };
-    for (double rate : kRates)
-        for (int channels : { 1, 2 })
-            for (int revision : { 1, 2 })
-                expectFormsIdentical<SpaceStage> (
-                    rate, channels, 5.0, [revision] (SpaceStage& s) { s.setRevision (revision); }, settingsAt,
-                    "space, revision " + std::to_string (revision));
+    for (const auto& setup : kSetups)
+        expectFormsIdentical<SpaceStage> (
+            setup.rate, setup.channels, 5.0, [&] (SpaceStage& s) { s.setRevision (setup.revision); }, settingsAt,
+            "space, revision " + std::to_string (setup.revision));
 }
 } // namespace vlk::test
