@@ -40,6 +40,15 @@ struct DelayBuffer
         write = (write + 1) & mask;
     }
 
+    // push for x[0], x[1], ... in turn, count values (at most size).
+    void pushRun (const float* x, int count) noexcept
+    {
+        const int first = std::min (count, size - write);
+        std::copy (x, x + first, data.begin() + write);
+        std::copy (x + first, x + count, data.begin());
+        write = (write + count) & mask;
+    }
+
     float at (int index) const noexcept { return data[(size_t) (index & mask)]; }
 
     // Where a delay of d samples reads and with which four-point Lagrange weights; a reader

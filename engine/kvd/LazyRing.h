@@ -68,11 +68,7 @@ struct LazyRing
     // push for x[0], x[1], ... in turn, count values (at most the ring's size).
     void pushRun (const float* x, int count) noexcept
     {
-        float* d = buffer.data.data();
-        const int first = std::min (count, buffer.size - buffer.write);
-        std::copy (x, x + first, d + buffer.write);
-        std::copy (x + first, x + count, d);
-        buffer.write = (buffer.write + count) & buffer.mask;
+        buffer.pushRun (x, count);
         fresh = std::min (fresh + count, buffer.size);
     }
 

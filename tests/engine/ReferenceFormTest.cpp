@@ -8,6 +8,7 @@
 #include "engine/ColorStage.h"
 #include "engine/InputStage.h"
 #include "engine/SpaceStage.h"
+#include "engine/TuneStage.h"
 
 #include <gtest/gtest.h>
 
@@ -199,6 +200,30 @@ TEST (ReferenceForm, InputStageInStretchesMatchesItPerSample)
         expectFormsIdentical<InputStage> (
             setup.rate, setup.channels, 5.0, [&] (InputStage& s) { s.setRevision (setup.revision); }, settingsAt,
             "input, revision " + std::to_string (setup.revision));
+}
+
+TEST (ReferenceForm, TuneStageInStretchesMatchesItPerSample)
+{
+    using engine::TuneStage;
+    // A new setting every quarter second: correction switched and faded, both paths and the
+    // fade between them, keys, scales, speeds, humanize and the throat moving.
+    auto settingsAt = [] (int k)
+    {
+        TuneStage::StageParams p;
+        p.tuneOn = k % 7 != 5;
+        p.tunePath = (k / 3) % 2;
+        p.tuneKey = k % 12;
+        p.tuneScale = (k / 2) % 4;
+        p.tuneAmount = k % 5 == 0 ? 0.0f : 0.25f * (float) (k % 5);
+        p.tuneSpeed = 0.2f * (float) (k % 6);
+        p.tuneHumanize = 0.3f * (float) (k % 4);
+        p.tuneThroat = -1.0f + 0.5f * (float) (k % 5);
+        return p;
+    };
+    for (const auto& setup : kSetups)
+        expectFormsIdentical<TuneStage> (
+            setup.rate, setup.channels, 5.0, [&] (TuneStage& s) { s.setRevision (setup.revision); }, settingsAt,
+            "tune, revision " + std::to_string (setup.revision));
 }
 
 TEST (ReferenceForm, SpaceStageInStretchesMatchesItPerSample)
