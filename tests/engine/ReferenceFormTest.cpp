@@ -6,6 +6,7 @@
 #include "support/Signals.h"
 
 #include "engine/ColorStage.h"
+#include "engine/DoubleStage.h"
 #include "engine/InputStage.h"
 #include "engine/SpaceStage.h"
 #include "engine/TuneStage.h"
@@ -224,6 +225,29 @@ TEST (ReferenceForm, TuneStageInStretchesMatchesItPerSample)
         expectFormsIdentical<TuneStage> (
             setup.rate, setup.channels, 5.0, [&] (TuneStage& s) { s.setRevision (setup.revision); }, settingsAt,
             "tune, revision " + std::to_string (setup.revision));
+}
+
+TEST (ReferenceForm, DoubleStageVoiceByVoiceMatchesItPerSample)
+{
+    using engine::DoubleStage;
+    // A new setting every quarter second: switched off and on (the refills), two and four
+    // voices, detune, formant, time spread, width and level moving and resting.
+    auto settingsAt = [] (int k)
+    {
+        DoubleStage::StageParams p;
+        p.dblOn = k % 8 != 6;
+        p.dblVoices = (k / 3) % 2;
+        p.dblDetune = 6.0f * (float) (k % 5);
+        p.dblTime = k % 4 == 0 ? 0.0f : 10.0f * (float) (k % 4);
+        p.dblFormant = 0.25f * (float) (k % 5);
+        p.dblWidth = 0.2f * (float) (k % 6);
+        p.dblLevel = k % 9 == 0 ? 0.0f : 0.2f + 0.1f * (float) (k % 7);
+        return p;
+    };
+    for (const auto& setup : kSetups)
+        expectFormsIdentical<DoubleStage> (
+            setup.rate, setup.channels, 5.0, [&] (DoubleStage& s) { s.setRevision (setup.revision); }, settingsAt,
+            "doubler, revision " + std::to_string (setup.revision));
 }
 
 TEST (ReferenceForm, SpaceStageInStretchesMatchesItPerSample)
