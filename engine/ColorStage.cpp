@@ -59,7 +59,7 @@ float ColorStage::Curve::apply (float x) const noexcept
     return (std::tanh ((u + 0.15f) * scale) - offset) / scale;
 }
 
-dsp::Float4 ColorStage::Curve::apply4 (dsp::Float4 x, float offset4) const noexcept
+inline dsp::Float4 ColorStage::Curve::apply4 (dsp::Float4 x, float offset4) const noexcept
 {
     using dsp::Float4;
     if (identity)
@@ -373,10 +373,13 @@ void ColorStage::runSteady (float* const* ch, int start, int length) noexcept
             }
             if (k < length)
             {
-                dsp::Float4 v {};
-                std::copy (x + k, x + length, &v[0]);
+                float last[4] {};
+                std::copy (x + k, x + length, last);
+                dsp::Float4 v;
+                std::memcpy (&v, last, sizeof (v));
                 v = curve.apply4 (v, offset);
-                std::copy (&v[0], &v[0] + (length - k), out.data() + k);
+                std::memcpy (last, &v, sizeof (v));
+                std::copy (last, last + (length - k), out.data() + k);
             }
             auto tl = tilt[(size_t) c];
             for (k = 0; k < length; ++k)

@@ -150,7 +150,9 @@ void DoubleStage::process (float* const* ch, int numSamples)
     float voiceDivisor = std::sqrt (2.0f * fourVoiceWeight + 2.0f);
 
     float meter = 0.0f;
-    if (! referenceForm && settled())
+    if (! referenceForm && silent())
+        feedSilently (ch, numSamples);
+    else if (! referenceForm && settled())
         meter = processSettled (ch, numSamples, voiceDivisor);
     else
         for (int i = 0; i < numSamples; ++i)
@@ -257,6 +259,32 @@ bool DoubleStage::settled() const noexcept
                      [] (const CrossfadedTap& t) { return t.position >= 1.0f && t.target == t.current; });
     return active && level > kSilentLevel && levelTarget > kSilentLevel && ! slewing && width.current == width.target &&
            fourVoicePosition == (params.dblVoices == 1 ? 1.0f : 0.0f) && tapsRest;
+}
+
+// Off and silent for the whole block with nothing moving: the voices stay quiet, and only
+// the source line is fed (so that a switch-on finds its history).
+bool DoubleStage::silent() const noexcept
+{
+    const bool tapsRest =
+        std::all_of (std::begin (taps), std::end (taps),
+                     [] (const CrossfadedTap& t) { return t.position >= 1.0f && t.target == t.current; });
+    return ! active && level == 0.0f && levelTarget == 0.0f && ! slewing && width.current == width.target &&
+           fourVoicePosition == (params.dblVoices == 1 ? 1.0f : 0.0f) && tapsRest;
+}
+
+void DoubleStage::feedSilently (float* const* ch, int numSamples) noexcept
+{
+    for (int start = 0; start < numSamples; start += kStretch)
+    {
+        const int n = std::min (kStretch, numSamples - start);
+        auto& s = stretch.source;
+        if (channels == 2)
+            for (int i = 0; i < n; ++i)
+                s[i] = source.process (ch[0][start + i], ch[1][start + i]);
+        else
+            std::copy (ch[0] + start, ch[0] + start + n, s);
+        buffer.pushRun (s, n);
+    }
 }
 
 float DoubleStage::processSettled (float* const* ch, int numSamples, float voiceDivisor) noexcept

@@ -46,8 +46,8 @@ public:
 
     const Readouts& readouts() const noexcept { return out; }
 
-    // Runs a settled block one sample at a time (the reference form) instead of voice by voice
-    // in stretches; both give the same output bit for bit.
+    // Runs a settled or silent block one sample at a time (the reference form) instead of
+    // voice by voice in stretches; both give the same output bit for bit.
     bool referenceForm = false;
 
 private:
@@ -57,6 +57,8 @@ private:
     void applyFormant (float spread) noexcept;
     void updatePan() noexcept;
     bool settled() const noexcept;
+    bool silent() const noexcept;
+    void feedSilently (float* const* ch, int numSamples) noexcept;
     // The block voice by voice in stretches; returns the meter's sum.
     float processSettled (float* const* ch, int numSamples, float voiceDivisor) noexcept;
 

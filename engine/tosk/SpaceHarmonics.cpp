@@ -96,7 +96,7 @@ namespace
     }
 } // namespace
 
-Float4 SpaceHarmonics::softClip4 (Float4 u) noexcept
+inline Float4 SpaceHarmonics::softClip4 (Float4 u) noexcept
 {
     const Float4 v = clamp4 (u, -4.97f, 4.97f);
     const Float4 v2 = v * v;

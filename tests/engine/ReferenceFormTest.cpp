@@ -230,12 +230,13 @@ TEST (ReferenceForm, TuneStageInStretchesMatchesItPerSample)
 TEST (ReferenceForm, DoubleStageVoiceByVoiceMatchesItPerSample)
 {
     using engine::DoubleStage;
-    // A new setting every quarter second: switched off and on (the refills), two and four
-    // voices, detune, formant, time spread, width and level moving and resting.
+    // A new setting every quarter second: switched off and on (the refills), once long enough
+    // to fall silent, two and four voices, detune, formant, time spread, width and level moving
+    // and resting.
     auto settingsAt = [] (int k)
     {
         DoubleStage::StageParams p;
-        p.dblOn = k % 8 != 6;
+        p.dblOn = k % 8 != 6 && (k < 10 || k > 15);
         p.dblVoices = (k / 3) % 2;
         p.dblDetune = 6.0f * (float) (k % 5);
         p.dblTime = k % 4 == 0 ? 0.0f : 10.0f * (float) (k % 4);
