@@ -122,18 +122,28 @@ void VelkorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         if (stereoIn)
             stereoRepair.apply (ch[0], ch[1], m);
 
-        for (int i = 0; i < m; ++i)
-        {
-            const float g = inputGainRamp.next();
-            for (int c = 0; c < meteredChannels; ++c)
-                ch[c][i] *= g;
-        }
+        // A gain resting at 1 changes no sample.
+        if (inputGainRamp.stepsLeft > 0 || inputGainRamp.current != 1.0f)
+            for (int i = 0; i < m; ++i)
+            {
+                const float g = inputGainRamp.next();
+                for (int c = 0; c < meteredChannels; ++c)
+                    ch[c][i] *= g;
+            }
 
         engine.process (ch, m);
 
         const float* dryIn[2] { dryCopy[0], dryCopy[1] };
         const float* wetOut[2] { ch[0], ch[1] };
         voiceCapture.push (dryIn, std::min (ins, 2), wetOut, meteredChannels, m);
+
+        const bool wetOnly = ! change.active() && bypassRamp == 0.0f && ! bypassOn && gmBypassRamp == 0.0f &&
+                             ! gmBypassOn && ! engine.referenceForm;
+        if (wetOnly)
+        {
+            finishWetOnly (ch, dryCopy, meteredChannels, m, sumSquares);
+            continue;
+        }
 
         for (int i = 0; i < m; ++i)
         {
@@ -185,6 +195,42 @@ void VelkorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         if (! std::isfinite (outputPower))
             outputPower = 0.0f;
         writeTrace (n);
+    }
+}
+
+// The end of the per-sample loop of processBlock for a stretch that hears only the processed
+// signal (no crossfade, no bypass, nor any ramp toward one), in passes: the dry delay and the
+// gain match, the loudness meter, then the output gain. The same arithmetic in the same order
+// per sample, so the same output and readouts bit for bit.
+void VelkorAudioProcessor::finishWetOnly (float* const* ch, float* const* dry, int channels, int m,
+                                          double& sumSquares) noexcept
+{
+    for (int i = 0; i < m; ++i)
+    {
+        change.advance();
+        const auto [dryL, dryR] = dryDelay.process (dry[0][i], dry[1][i]);
+        const float d2[2] { dryL, dryR };
+        double d = 0.0, e = 0.0;
+        for (int c = 0; c < channels; ++c)
+        {
+            d += (double) d2[c] * d2[c];
+            e += (double) ch[c][i] * ch[c][i];
+        }
+        gainMatch.measure (d, e);
+    }
+    wetShare = 1.0f;
+
+    loudness.addRun (ch[0], ch[channels - 1], channels > 1, m);
+
+    for (int i = 0; i < m; ++i)
+    {
+        const float gain = outputGainRamp.next();
+        for (int c = 0; c < channels; ++c)
+        {
+            const float y = sanitise (ch[c][i] * gain);
+            ch[c][i] = y;
+            sumSquares += (double) y * y;
+        }
     }
 }
 
