@@ -381,10 +381,24 @@ void ColorStage::runSteady (float* const* ch, int start, int length) noexcept
                 std::memcpy (last, &v, sizeof (v));
                 std::copy (last, last + (length - k), out.data() + k);
             }
-            auto tl = tilt[(size_t) c];
-            for (k = 0; k < length; ++k)
-                out[(size_t) k] = tl.process (out[(size_t) k]);
-            tilt[(size_t) c] = tl;
+        }
+        // Both channels' tilts side by side (OnePoleTilt lane by lane; they share g and gains).
+        {
+            using dsp::Float4;
+            const auto& t0 = tilt[0];
+            Float4 state { tilt[0].state, tilt[1].state };
+            for (int k = 0; k < length; ++k)
+            {
+                const Float4 x { wet[0][(size_t) k], wet[1][(size_t) k] };
+                const Float4 v = (x - state) * t0.g;
+                const Float4 lp = state + v;
+                state = lp + v;
+                const Float4 y = t0.hiGain * x + t0.loMinusHi * lp;
+                wet[0][(size_t) k] = y[0];
+                wet[1][(size_t) k] = y[1];
+            }
+            tilt[0].state = state[0];
+            tilt[1].state = state[1];
         }
         harmonics.processBoth (wet[0].data(), wet[1].data(), harm.data(), length);
         for (int c = 0; c < channels; ++c)
@@ -397,15 +411,25 @@ void ColorStage::runSteady (float* const* ch, int start, int length) noexcept
 
     if (airActive || airFade > 0.0f)
     {
+        // Both channels' shelves side by side (Tdf2Section lane by lane; they share the design).
+        using dsp::Float4;
         const float w = dsp::fadeWeight (airFade);
-        for (int c = 0; c < channels; ++c)
+        const auto& c = air[0];
+        Float4 s1 { air[0].state.s1, air[1].state.s1 }, s2 { air[0].state.s2, air[1].state.s2 };
+        float* left = ch[0] + start;
+        float* right = ch[1] + start;
+        for (int k = 0; k < length; ++k)
         {
-            float* x = ch[c] + start;
-            auto shelf = air[(size_t) c];
-            for (int k = 0; k < length; ++k)
-                x[k] = (1.0f - w) * x[k] + w * shelf.process (x[k]);
-            air[(size_t) c] = shelf;
+            const Float4 x { left[k], right[k] };
+            const Float4 y = c.b0 * x + s1;
+            s1 = c.b1 * x - c.a1 * y + s2;
+            s2 = c.b2 * x - c.a2 * y;
+            const Float4 out = (1.0f - w) * x + w * y;
+            left[k] = out[0];
+            right[k] = out[1];
         }
+        air[0].state = { s1[0], s2[0] };
+        air[1].state = { s1[1], s2[1] };
     }
 }
 
