@@ -97,6 +97,7 @@ void VelkorEngine::setReferenceForm (bool reference) noexcept
     color.referenceForm = reference;
     doubler.referenceForm = reference;
     space.referenceForm = reference;
+    level.referenceForm = reference;
 }
 
 void VelkorEngine::setDspRevision (int revision)

@@ -48,27 +48,15 @@ void LoudnessMeter::addRun (const float* left, const float* right, bool stereo, 
         return;
     }
 
-    // Both channels' filters side by side in the two lanes of one vector, each lane with the
-    // arithmetic of KWeighting::process; the sum takes the left, then the right, per sample.
-    typedef double Two __attribute__ ((vector_size (16)));
-    const auto& shelf = filters[0].shelf;
-    const auto& highPass = filters[0].highPass;
-    Two shelf1 { filters[0].shelf.state.s1, filters[1].shelf.state.s1 };
-    Two shelf2 { filters[0].shelf.state.s2, filters[1].shelf.state.s2 };
-    Two high1 { filters[0].highPass.state.s1, filters[1].highPass.state.s1 };
-    Two high2 { filters[0].highPass.state.s2, filters[1].highPass.state.s2 };
+    // Both channels' filters side by side; the sum takes the left, then the right, per sample.
+    dsp::KWeightingPair pair;
+    pair.load (filters[0], filters[1]);
     for (int i = 0; i < n;)
     {
         const int run = std::min (n - i, blockLength - count);
         for (int k = i; k < i + run; ++k)
         {
-            const Two x { (double) left[k], (double) right[k] };
-            const Two s = shelf.b0 * x + shelf1;
-            shelf1 = shelf.b1 * x - shelf.a1 * s + shelf2;
-            shelf2 = shelf.b2 * x - shelf.a2 * s;
-            const Two y = highPass.b0 * s + high1;
-            high1 = highPass.b1 * s - highPass.a1 * y + high2;
-            high2 = highPass.b2 * s - highPass.a2 * y;
+            const auto y = pair.process (dsp::KWeightingPair::Two { (double) left[k], (double) right[k] });
             sum += y[0] * y[0];
             sum += y[1] * y[1];
         }
@@ -76,23 +64,12 @@ void LoudnessMeter::addRun (const float* left, const float* right, bool stereo, 
         i += run;
         if (count >= blockLength)
         {
-            for (int c = 0; c < 2; ++c)
-            {
-                filters[(size_t) c].shelf.state = { shelf1[c], shelf2[c] };
-                filters[(size_t) c].highPass.state = { high1[c], high2[c] };
-            }
+            pair.store (filters[0], filters[1]);
             closeBlock();
-            shelf1 = Two { filters[0].shelf.state.s1, filters[1].shelf.state.s1 };
-            shelf2 = Two { filters[0].shelf.state.s2, filters[1].shelf.state.s2 };
-            high1 = Two { filters[0].highPass.state.s1, filters[1].highPass.state.s1 };
-            high2 = Two { filters[0].highPass.state.s2, filters[1].highPass.state.s2 };
+            pair.load (filters[0], filters[1]);
         }
     }
-    for (int c = 0; c < 2; ++c)
-    {
-        filters[(size_t) c].shelf.state = { shelf1[c], shelf2[c] };
-        filters[(size_t) c].highPass.state = { high1[c], high2[c] };
-    }
+    pair.store (filters[0], filters[1]);
 }
 
 void LoudnessMeter::closeBlock() noexcept

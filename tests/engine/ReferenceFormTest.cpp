@@ -8,6 +8,7 @@
 #include "engine/ColorStage.h"
 #include "engine/DoubleStage.h"
 #include "engine/InputStage.h"
+#include "engine/LevelStage.h"
 #include "engine/SpaceStage.h"
 #include "engine/TuneStage.h"
 
@@ -249,6 +250,28 @@ TEST (ReferenceForm, DoubleStageVoiceByVoiceMatchesItPerSample)
         expectFormsIdentical<DoubleStage> (
             setup.rate, setup.channels, 5.0, [&] (DoubleStage& s) { s.setRevision (setup.revision); }, settingsAt,
             "doubler, revision " + std::to_string (setup.revision));
+}
+
+TEST (ReferenceForm, LevelStageWithPairedWeightingsMatchesItChannelByChannel)
+{
+    using engine::LevelStage;
+    // A new setting every quarter second: the rider's target, speed and range, the limiter
+    // switched and its ceiling moving.
+    auto settingsAt = [] (int k)
+    {
+        LevelStage::StageParams p;
+        p.riderOn = k % 6 != 4;
+        p.riderTarget = -24.0f + 3.0f * (float) (k % 5);
+        p.riderSpeed = 0.25f * (float) (k % 5);
+        p.riderRange = 3.0f * (float) (k % 4);
+        p.limOn = k % 7 != 2;
+        p.limCeiling = -12.0f + 3.0f * (float) (k % 4);
+        return p;
+    };
+    for (const auto& setup : kSetups)
+        expectFormsIdentical<LevelStage> (
+            setup.rate, setup.channels, 5.0, [&] (LevelStage& s) { s.setRevision (setup.revision); }, settingsAt,
+            "level, revision " + std::to_string (setup.revision));
 }
 
 TEST (ReferenceForm, SpaceStageInStretchesMatchesItPerSample)
