@@ -52,7 +52,7 @@ static void BM_ProcessorEveryStageOn (benchmark::State& state)
 {
     runProcessor (state, true);
 }
-BENCHMARK (BM_ProcessorEveryStageOn)->Arg (256)->Arg (512)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_ProcessorEveryStageOn)->Arg (64)->Arg (256)->Arg (512)->Unit (benchmark::kMicrosecond);
 
 // A host reset re-prepares on the audio thread at the next block, which then clears every
 // stage's rings (the reverb's long lines lazily): the cost of that one block, every stage on,

@@ -377,6 +377,18 @@ void SpaceStage::delaySamples (const float* l, const float* r, const float* s, c
                                const float* duck, float* outL, float* outR, int n) noexcept
 {
     const float pingPongTarget = params.dlyPingPong ? 1.0f : 0.0f;
+    if (std::none_of (runs, runs + n, [] (bool x) { return x; }))
+    {
+        // Idle throughout: the lines are only fed, as delaySample feeds them, and the tap rests
+        // at its target (each sample's snap undoes whatever its advance did).
+        pingPong = pingPongTarget;
+        delayTap.snap();
+        std::fill (outL, outL + n, 0.0f);
+        std::fill (outR, outR + n, 0.0f);
+        delayL.pushRun (pingPong >= 1.0f ? s : l, n);
+        delayR.pushRun (pingPong >= 1.0f ? outR : r, n);
+        return;
+    }
     const bool steady = delayTap.position >= 1.0f && delayTap.target == delayTap.current &&
                         pingPong == pingPongTarget && std::all_of (runs, runs + n, [] (bool x) { return x; });
     if (steady)
