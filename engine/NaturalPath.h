@@ -25,7 +25,16 @@ public:
     // against the plainly delayed input. ratio is the pitch ratio (limited to 0.5 .. 2), period
     // the input period in samples (0 = none: the output fades to the delayed input), throat
     // the grains' read rate.
-    inline void process (const float* x, float* y, double ratio, double period, double throat) noexcept;
+    inline void process (const float* x, float* y, double ratio, double period, double throat) noexcept
+    {
+        process (x, y, ratio, period, throat, normFor (ratio));
+    }
+
+    // process with normFor (ratio) worked out by the caller (for many samples at once).
+    inline void process (const float* x, float* y, double ratio, double period, double throat, double norm) noexcept;
+
+    // The output scale 1 / sqrt (ratio) of the resynthesis, ratio limited to 0.5 .. 2.
+    static double normFor (double ratio) noexcept { return 1.0 / std::sqrt (std::clamp (ratio, 0.5, 2.0)); }
 
     // Writes one sample per channel and drops any running resynthesis.
     inline void idle (const float* x) noexcept;
@@ -116,7 +125,8 @@ inline void NaturalPath::schedule (double o, double period, double rho, double t
     }
 }
 
-inline void NaturalPath::process (const float* x, float* y, double ratio, double period, double throat) noexcept
+inline void NaturalPath::process (const float* x, float* y, double ratio, double period, double throat,
+                                  double norm) noexcept
 {
     const double rho = std::clamp (ratio, 0.5, 2.0);
     const auto slot = (size_t) (sampleClock & mask);
@@ -172,7 +182,8 @@ inline void NaturalPath::process (const float* x, float* y, double ratio, double
 
     const auto back = (size_t) ((sampleClock - delay) & mask);
     const bool haveDelayed = sampleClock >= delay;
-    const double norm = wetFade > 0.0f ? 1.0 / std::sqrt (rho) : 0.0;
+    if (! (wetFade > 0.0f))
+        norm = 0.0;
     for (int c = 0; c < channels; ++c)
     {
         const double delayed = haveDelayed ? (double) ring[c][back] : 0.0;
