@@ -316,6 +316,23 @@ void SpaceStage::stepSpaceFade()
     }
 }
 
+float SpaceStage::frontOfSample (float* const* ch, int i, float& l, float& r, float& inputSum) noexcept
+{
+    const bool stereo = channels > 1;
+    l = ch[0][i];
+    r = stereo ? ch[1][i] : l;
+    inputSum += l + (stereo ? r : 0.0f);
+    const float s = stereo ? source.process (l, r) : l;
+
+    delayMixNow = flushed (delayMixNow + (delayMixTarget - delayMixNow) * 0.0005f);
+    reverbMixNow = flushed (reverbMixNow + (reverbMixTarget - reverbMixNow) * 0.0005f);
+
+    const float peak = std::max (std::abs (l), std::abs (r));
+    delayDucker.process (peak, revision);
+    reverbDucker.process (peak, revision);
+    return s;
+}
+
 void SpaceStage::restartFeedback() noexcept
 {
     // An idle delay starts its feedback from 0 again when it next runs.
@@ -516,18 +533,8 @@ void SpaceStage::processSamples (float* const* ch, int n, float& meter, float& i
     for (int i = 0; i < n; ++i)
     {
         stepSpaceFade();
-
-        const float l = ch[0][i];
-        const float r = stereo ? ch[1][i] : l;
-        inputSum += l + (stereo ? r : 0.0f);
-        const float s = stereo ? source.process (l, r) : l;
-
-        delayMixNow = flushed (delayMixNow + (delayMixTarget - delayMixNow) * 0.0005f);
-        reverbMixNow = flushed (reverbMixNow + (reverbMixTarget - reverbMixNow) * 0.0005f);
-
-        const float peak = std::max (std::abs (l), std::abs (r));
-        delayDucker.process (peak, revision);
-        reverbDucker.process (peak, revision);
+        float l, r;
+        const float s = frontOfSample (ch, i, l, r, inputSum);
 
         delayTap.advance();
         preDelayTap.advance();
@@ -582,19 +589,8 @@ int SpaceStage::processStretch (float* const* ch, int start, int count, float& m
         if (n > 0 && pendingSpace >= 0 && spaceFade - spaceFadeStep <= 0.0f)
             break;
         stepSpaceFade();
-
-        const int i = start + n;
-        const float l = ch[0][i];
-        const float r = stereo ? ch[1][i] : l;
-        inputSum += l + (stereo ? r : 0.0f);
-        const float s = stereo ? source.process (l, r) : l;
-
-        delayMixNow = flushed (delayMixNow + (delayMixTarget - delayMixNow) * 0.0005f);
-        reverbMixNow = flushed (reverbMixNow + (reverbMixTarget - reverbMixNow) * 0.0005f);
-
-        const float peak = std::max (std::abs (l), std::abs (r));
-        delayDucker.process (peak, revision);
-        reverbDucker.process (peak, revision);
+        float l, r;
+        const float s = frontOfSample (ch, start + n, l, r, inputSum);
 
         // (The taps advance in the delay's and the reverb's passes.)
         feedback.advanceByDifference();

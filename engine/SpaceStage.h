@@ -110,6 +110,8 @@ private:
     void presolvePendingSpace (int numSamples);
     // The space fade of the next sample; swaps the room when the fade-out ends.
     void stepSpaceFade();
+    // The input of sample i, its source, mixes and duckers; returns the source.
+    float frontOfSample (float* const* ch, int i, float& l, float& r, float& inputSum) noexcept;
     void restartFeedback() noexcept;
     // The delay of one sample (the lines read and fed, or only fed when it does not run), with
     // the feedback and the ducker's gain of that sample; returns its output, ducked.

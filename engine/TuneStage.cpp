@@ -202,14 +202,8 @@ template <int numChannels> void TuneStage::processSettled (float* const* ch, int
         // The detector, the tracker and the ratio's glide, as processSamples runs them.
         for (int i = 0; i < n; ++i)
         {
-            float x[2] { c[0][i], c[1][i] };
-            const float s = numChannels == 2 ? stereoDetectorInput (x) : (std::isfinite (x[0]) ? x[0] : 0.0f);
-            lowpass1 += 0.55f * (s - lowpass1);
-            lowpass2 += 0.55f * (lowpass1 - lowpass2);
-            if (! decimatePhase && tracker.push (lowpass2))
-                newEstimate();
-            decimatePhase = ! decimatePhase;
-            ratio += (targetRatio - ratio) * ratioCoeff;
+            const float x[2] { c[0][i], c[1][i] };
+            detectAndGlide<numChannels> (x);
             stretchRatio[i] = ratio;
             stretchPeriod[i] = period;
         }
@@ -246,6 +240,19 @@ template <int numChannels> void TuneStage::processSettled (float* const* ch, int
             }
         }
     }
+}
+
+template <int numChannels> inline void TuneStage::detectAndGlide (const float* x) noexcept
+{
+    // Detector: two one-pole low-passes, then every second sample to the tracker.
+    const float s = numChannels == 2 ? stereoDetectorInput (x) : (std::isfinite (x[0]) ? x[0] : 0.0f);
+    lowpass1 += 0.55f * (s - lowpass1);
+    lowpass2 += 0.55f * (lowpass1 - lowpass2);
+    if (! decimatePhase && tracker.push (lowpass2))
+        newEstimate();
+    decimatePhase = ! decimatePhase;
+
+    ratio += (targetRatio - ratio) * ratioCoeff;
 }
 
 template <int numChannels> void TuneStage::processSamples (float* const* ch, int numSamples) noexcept
@@ -286,15 +293,7 @@ template <int numChannels> void TuneStage::processSamples (float* const* ch, int
         }
         else
         {
-            // Detector: two one-pole low-passes, then every second sample to the tracker.
-            const float s = numChannels == 2 ? stereoDetectorInput (x) : (std::isfinite (x[0]) ? x[0] : 0.0f);
-            lowpass1 += 0.55f * (s - lowpass1);
-            lowpass2 += 0.55f * (lowpass1 - lowpass2);
-            if (! decimatePhase && tracker.push (lowpass2))
-                newEstimate();
-            decimatePhase = ! decimatePhase;
-
-            ratio += (targetRatio - ratio) * ratioCoeff;
+            detectAndGlide<numChannels> (x);
 
             if (classicNeeded)
                 classic.process (x, a, ratio, period);

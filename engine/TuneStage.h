@@ -109,6 +109,9 @@ private:
 
     bool naturalSelected() const noexcept { return ! trackMode && params.tunePath == 1; }
     float stereoDetectorInput (const float* x) noexcept;
+    // One sample into the detector and the tracker (a new estimate when one is due), and the
+    // ratio's glide.
+    template <int numChannels> void detectAndGlide (const float* x) noexcept;
     template <int numChannels> void processSamples (float* const* ch, int numSamples) noexcept;
     template <int numChannels> void processSettled (float* const* ch, int numSamples) noexcept;
     bool settled() const noexcept;

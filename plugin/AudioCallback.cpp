@@ -12,6 +12,18 @@ inline float sanitise (float x) noexcept
 {
     return std::isfinite (x) ? std::clamp (x, -10000.0f, 10000.0f) : 0.0f;
 }
+
+// The gain match's measure of frame i: the dry and processed energies of its channels.
+inline void measureFrame (vlk::GainMatch& match, const float* dry, const float* const* ch, int channels, int i) noexcept
+{
+    double d = 0.0, e = 0.0;
+    for (int c = 0; c < channels; ++c)
+    {
+        d += (double) dry[c] * dry[c];
+        e += (double) ch[c][i] * ch[c][i];
+    }
+    match.measure (d, e);
+}
 } // namespace
 
 void VelkorAudioProcessor::setGainTargets() noexcept
@@ -150,14 +162,7 @@ void VelkorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
             const float fade = change.advance();
             const auto [dryL, dryR] = dryDelay.process (dryCopy[0][i], dryCopy[1][i]);
             const float dry[2] { dryL, dryR };
-
-            double d = 0.0, e = 0.0;
-            for (int c = 0; c < meteredChannels; ++c)
-            {
-                d += (double) dry[c] * dry[c];
-                e += (double) ch[c][i] * ch[c][i];
-            }
-            gainMatch.measure (d, e);
+            measureFrame (gainMatch, dry, ch, meteredChannels, i);
 
             bypassRamp = vlk::dsp::moveToward (bypassRamp, bypassOn ? 1.0f : 0.0f, rampStep);
             gmBypassRamp = vlk::dsp::moveToward (gmBypassRamp, gmBypassOn ? 1.0f : 0.0f, rampStep);
@@ -209,14 +214,8 @@ void VelkorAudioProcessor::finishWetOnly (float* const* ch, float* const* dry, i
     {
         change.advance();
         const auto [dryL, dryR] = dryDelay.process (dry[0][i], dry[1][i]);
-        const float d2[2] { dryL, dryR };
-        double d = 0.0, e = 0.0;
-        for (int c = 0; c < channels; ++c)
-        {
-            d += (double) d2[c] * d2[c];
-            e += (double) ch[c][i] * ch[c][i];
-        }
-        gainMatch.measure (d, e);
+        const float delayed[2] { dryL, dryR };
+        measureFrame (gainMatch, delayed, ch, channels, i);
     }
     wetShare = 1.0f;
 
