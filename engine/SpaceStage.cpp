@@ -316,7 +316,7 @@ void SpaceStage::stepSpaceFade()
     }
 }
 
-float SpaceStage::frontOfSample (float* const* ch, int i, float& l, float& r, float& inputSum) noexcept
+inline float SpaceStage::frontOfSample (float* const* ch, int i, float& l, float& r, float& inputSum) noexcept
 {
     const bool stereo = channels > 1;
     l = ch[0][i];

@@ -546,6 +546,41 @@ int FdnTank::runLength (int wanted) noexcept
     return std::max (n, 1);
 }
 
+void FdnTank::controlSteady (int n) noexcept
+{
+    auto& r = run;
+    Float4 phases[2], steps[2], now[2], targets[2];
+    for (int g = 0; g < 2; ++g)
+    {
+        phases[g] = load4 (phase.data() + 4 * g);
+        steps[g] = load4 (increment.data() + 4 * g);
+        now[g] = load4 (lineNow.data() + 4 * g);
+        targets[g] = load4 (lineTarget.data() + 4 * g);
+    }
+    for (int t = 0; t < n; ++t)
+    {
+        for (int g = 0; g < 2; ++g)
+        {
+            // nextModulation's sine rows and the read positions of processRun, no line fading.
+            const Float4 p = phases[g] + steps[g];
+            phases[g] = p >= 1.0f ? p - 1.0f : p;
+            const Float4 m = sineOfCycle (phases[g]) * depth;
+            store4 (r.mod[t].data() + 4 * g, m);
+            now[g] = now[g] + clamp4 (targets[g] - now[g], -0.02f, 0.02f);
+            const Float4 d = max4 (now[g] + m, 1.0f);
+            const auto whole = __builtin_convertvector(d, Int4);
+            std::memcpy (r.back[t].data() + 4 * g, &whole, sizeof (whole));
+            store4 (r.frac[t].data() + 4 * g, d - __builtin_convertvector(whole, Float4));
+        }
+        r.anyFade[t] = false;
+    }
+    for (int g = 0; g < 2; ++g)
+    {
+        store4 (phase.data() + 4 * g, phases[g]);
+        store4 (lineNow.data() + 4 * g, now[g]);
+    }
+}
+
 void FdnTank::process (const float* inL, const float* inR, float* outL, float* outR, int n) noexcept
 {
     for (int done = 0; done < n;)
@@ -573,34 +608,38 @@ void FdnTank::processRun (const float* inL, const float* inR, float* outL, float
         r.blendR[t] = (1.0f - inputBlend) * inR[t] + inputBlend * a2;
     }
 
-    // Modulation, read positions and length fades, sample by sample.
-    for (int t = 0; t < n; ++t)
-    {
-        nextModulation (r.mod[t]);
-        for (int h = 0; h < kLines; h += 4)
+    // Modulation, read positions and length fades, sample by sample; with a sine modulation
+    // and no length fade, the phases and lengths stay in registers through the stretch.
+    if (row.sineLfo != 0 && lengthFadeCount == 0)
+        controlSteady (n);
+    else
+        for (int t = 0; t < n; ++t)
         {
-            const Float4 now = load4 (lineNow.data() + h);
-            const Float4 step = clamp4 (load4 (lineTarget.data() + h) - now, -0.02f, 0.02f);
-            const Float4 moved = now + (load4 (lineFade.data() + h) < 1.0f ? splat4 (0.0f) : step);
-            store4 (lineNow.data() + h, moved);
-            const Float4 d = max4 (moved + load4 (r.mod[t].data() + h), 1.0f);
-            const auto whole = __builtin_convertvector(d, Int4);
-            std::memcpy (r.back[t].data() + h, &whole, sizeof (whole));
-            store4 (r.frac[t].data() + h, d - __builtin_convertvector(whole, Float4));
-        }
-        r.anyFade[t] = lengthFadeCount > 0;
-        if (r.anyFade[t])
-            for (int i = 0; i < kLines; ++i)
+            nextModulation (r.mod[t]);
+            for (int h = 0; h < kLines; h += 4)
             {
-                const float f = lineFade[i];
-                r.fade[t][i] = f;
-                if (f >= 1.0f)
-                    continue;
-                lineFade[i] = std::min (f + lineFadeStep, 1.0f);
-                if (lineFade[i] >= 1.0f)
-                    --lengthFadeCount;
+                const Float4 now = load4 (lineNow.data() + h);
+                const Float4 step = clamp4 (load4 (lineTarget.data() + h) - now, -0.02f, 0.02f);
+                const Float4 moved = now + (load4 (lineFade.data() + h) < 1.0f ? splat4 (0.0f) : step);
+                store4 (lineNow.data() + h, moved);
+                const Float4 d = max4 (moved + load4 (r.mod[t].data() + h), 1.0f);
+                const auto whole = __builtin_convertvector(d, Int4);
+                std::memcpy (r.back[t].data() + h, &whole, sizeof (whole));
+                store4 (r.frac[t].data() + h, d - __builtin_convertvector(whole, Float4));
             }
-    }
+            r.anyFade[t] = lengthFadeCount > 0;
+            if (r.anyFade[t])
+                for (int i = 0; i < kLines; ++i)
+                {
+                    const float f = lineFade[i];
+                    r.fade[t][i] = f;
+                    if (f >= 1.0f)
+                        continue;
+                    lineFade[i] = std::min (f + lineFadeStep, 1.0f);
+                    if (lineFade[i] >= 1.0f)
+                        --lengthFadeCount;
+                }
+        }
 
     // The line reads of the whole stretch: none reaches a sample the stretch writes. Four
     // samples of one line run side by side; while the line's whole delay stays the same over
