@@ -4,11 +4,10 @@
 
 #include <cstdint>
 
-// exp, exp2, log2 and tanh for four single-precision lanes, for stages that run four samples
-// at once where they would call the library once per sample. exp, exp2 and tanh stay within two
-// units in the last place of the exact value over the ranges given, log2 within three; they are
-// not the library's results bit for bit (nor is the library the same bit for bit on every
-// machine).
+// exp and tanh for four single-precision lanes, for stages that run four samples at once where
+// they would call the library once per sample. Both stay within two units in the last place of
+// the exact value over the ranges given; they are not the library's results bit for bit (nor is
+// the library the same bit for bit on every machine).
 namespace vlk::dsp
 {
 typedef int Int4 __attribute__ ((vector_size (16)));
@@ -39,16 +38,6 @@ namespace detail
         return (Float4) ((__builtin_convertvector(n, Int4) + 127) << 23);
     }
 
-    // 2^f for f in [-0.5, 0.5]: a degree-6 fit, relative error below 2e-9.
-    inline Float4 exp2Reduced (Float4 f) noexcept
-    {
-        return 1.0000000005542520f +
-               f * (0.69314720573693560f +
-                    f * (0.24022646889987430f + f * (0.055503287774812664f + f * (0.0096184890270482030f +
-                                                                                  f * (0.0013399931056458443f +
-                                                                                       f * 0.00015345793227201885f)))));
-    }
-
     // e^r for r in [-ln 2 / 2, ln 2 / 2]: a degree-6 fit, relative error below 2e-9.
     inline Float4 expReduced (Float4 r) noexcept
     {
@@ -66,14 +55,6 @@ namespace detail
     }
 } // namespace detail
 
-// 2^x for x in -126 .. 127 (outside, x is first limited to that range); NaN gives NaN.
-inline Float4 exp2_4 (Float4 x) noexcept
-{
-    x = detail::limit (x, -126.0f, 127.0f);
-    const Float4 n = detail::nearest (x);
-    return detail::exp2Reduced (x - n) * detail::powerOfTwo (n);
-}
-
 // e^x for x in -87.3 .. 88.3 (outside, x is first limited to that range); NaN gives NaN.
 inline Float4 exp4 (Float4 x) noexcept
 {
@@ -82,28 +63,6 @@ inline Float4 exp4 (Float4 x) noexcept
     // x - n ln 2 in two parts (Cody and Waite): the first product is exact.
     const Float4 r = (x - n * 0.693359375f) - n * -2.12194440e-4f;
     return detail::expReduced (r) * detail::powerOfTwo (n);
-}
-
-// log2 x for finite x > 0 that is not subnormal; infinity and NaN come back unchanged.
-inline Float4 log2_4 (Float4 x) noexcept
-{
-    const Int4 bits = (Int4) x;
-    Int4 e = ((bits >> 23) & 0xFF) - 127;
-    Float4 m = (Float4) ((bits & 0x7FFFFF) | 0x3F800000); // 1 .. 2
-    // The mantissa into [sqrt 0.5, sqrt 2), where the series below converges fast.
-    const Int4 high = m > 1.41421356f;
-    m = high ? m * 0.5f : m;
-    e -= high; // a true lane is -1
-    // log2 m = 2 atanh (t) / ln 2 with t = (m - 1) / (m + 1), |t| < 0.1716.
-    const Float4 t = (m - 1.0f) / (m + 1.0f);
-    const Float4 t2 = t * t;
-    // 2.8853900817766394 t split as 2 t + 0.8853900817766394 t, so the rounded coefficient
-    // costs less.
-    const Float4 p = t * (0.8853900817766394f +
-                          t2 * (0.96179667988274620f +
-                                t2 * (0.57708275450843620f + t2 * (0.41171124853690555f + t2 * 0.34013839961191356f))));
-    const Float4 result = __builtin_convertvector(e, Float4) + (2.0f * t + p);
-    return x < __builtin_inff() ? result : x;
 }
 
 // tanh x; odd, bounded by 1; NaN gives NaN.
@@ -121,14 +80,4 @@ inline Float4 tanh4 (Float4 x) noexcept
     return ax < 0.625f ? small : large;
 }
 
-// dsp::fastTanh lane by lane: the same series near 0 and the same expression above, with exp4
-// for std::exp.
-inline Float4 fastTanh4 (Float4 x) noexcept
-{
-    const Float4 ax = detail::copySign (x, detail::splat (0.0f));
-    const Float4 x2 = x * x;
-    const Float4 small = x * (1.0f + x2 * (-1.0f / 3.0f + x2 * (2.0f / 15.0f + x2 * (-17.0f / 315.0f))));
-    const Float4 large = detail::copySign (1.0f - 2.0f / (exp4 (2.0f * ax) + 1.0f), x);
-    return ax < 0.125f ? small : large;
-}
 } // namespace vlk::dsp
