@@ -1,5 +1,5 @@
 // The whole processor on a stereo vocal at 48 kHz, in ms of CPU per second of audio: with the
-// default settings, with every stage on, and every stage on timed stage by stage.
+// default settings, with every stage on, and both timed stage by stage.
 #include "BenchSupport.h"
 #include "plugin/PluginProcessor.h"
 #include "tests/support/EveryStageOn.h"
@@ -45,16 +45,15 @@ static void BM_ProcessorDefaults (benchmark::State& state)
 {
     runProcessor (state, false);
 }
-BENCHMARK (BM_ProcessorDefaults)->Arg (256)->Arg (512)->Unit (benchmark::kMicrosecond);
+// The plug-in as it loads, in the block sizes hosts use most.
+BENCHMARK (BM_ProcessorDefaults)->Arg (64)->Arg (256)->Arg (512)->Unit (benchmark::kMicrosecond);
 
 static void BM_ProcessorEveryStageOn (benchmark::State& state)
 {
     runProcessor (state, true);
 }
-BENCHMARK (BM_ProcessorEveryStageOn)->Arg (256)->Arg (512)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_ProcessorEveryStageOn)->Arg (64)->Arg (256)->Arg (512)->Unit (benchmark::kMicrosecond);
 
-// The engine's stages in chain order, each timed on its own over the same audio: the settings
-// come from one processor block (its pull), then the stages run as the engine runs them.
 // A host reset re-prepares on the audio thread at the next block, which then clears every
 // stage's rings (the reverb's long lines lazily): the cost of that one block, every stage on,
 // against an ordinary block at the same rate.
@@ -84,11 +83,14 @@ BENCHMARK (BM_ProcessorBlockAfterReset)
     ->ArgNames ({ "rate", "reset" })
     ->Unit (benchmark::kMicrosecond);
 
+// The engine's stages in chain order, each timed on its own over the same audio: the settings
+// (the defaults, or every stage on) come from one processor block (its pull), then the stages
+// run as the engine runs them.
 static void BM_ChainStageShares (benchmark::State& state)
 {
     const int block = (int) state.range (0);
     const double rate = 48000.0;
-    auto processor = makeProcessor (rate, block, true);
+    auto processor = makeProcessor (rate, block, state.range (1) != 0);
     {
         juce::AudioBuffer<float> buffer (2, block);
         buffer.clear();
@@ -130,4 +132,7 @@ static void BM_ChainStageShares (benchmark::State& state)
     for (int s = 0; s < kStages; ++s)
         state.counters[std::string (names[s]) + "_ms_per_s"] = 1000.0 * seconds[(size_t) s] / audioSeconds;
 }
-BENCHMARK (BM_ChainStageShares)->Arg (256)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_ChainStageShares)
+    ->ArgsProduct ({ { 64, 256, 512 }, { 0, 1 } })
+    ->ArgNames ({ "block", "everyStageOn" })
+    ->Unit (benchmark::kMicrosecond);

@@ -47,14 +47,29 @@ void BreathDetectorV2::prepare (double sampleRate)
     // would put the pre-warping tangent at infinity).
     const double top = 0.45 * rate;
     auto edge = [top] (double hz) { return std::min (hz, top); };
-    low1 = dsp::lowPassSection (edge (2000.0), 0.54119610, rate);
-    low2 = dsp::lowPassSection (edge (2000.0), 1.30656296, rate);
-    highHp = dsp::highPassSection (edge (4000.0), butterworthQ, rate);
-    highLp = dsp::lowPassSection (std::min (top, 10000.0), butterworthQ, rate);
-    midHp = dsp::highPassSection (edge (1000.0), butterworthQ, rate);
-    midLp = dsp::lowPassSection (edge (4000.0), butterworthQ, rate);
+    const auto low1 = dsp::lowPassSection (edge (2000.0), 0.54119610, rate);
+    const auto low2 = dsp::lowPassSection (edge (2000.0), 1.30656296, rate);
+    const auto highHp = dsp::highPassSection (edge (4000.0), butterworthQ, rate);
+    const auto highLp = dsp::lowPassSection (std::min (top, 10000.0), butterworthQ, rate);
+    const auto midHp = dsp::highPassSection (edge (1000.0), butterworthQ, rate);
+    const auto midLp = dsp::lowPassSection (edge (4000.0), butterworthQ, rate);
     periodHp = dsp::highPassSection (std::min (150.0, 0.45 * decimatedRate), butterworthQ, decimatedRate);
 
+    first = {};
+    second = {};
+    for (int lane : { 0, 3 })
+    {
+        first[0].set (lane, highHp);
+        second[0].set (lane, highLp);
+    }
+    first[0].set (1, midHp);
+    second[0].set (1, midLp);
+    first[0].set (2, low1);
+    second[0].set (2, low2);
+    first[1].set (0, midHp);
+    second[1].set (0, midLp);
+    first[1].set (1, low1);
+    second[1].set (1, low2);
     channel = {};
     resizeZeroed (ringL, 2 * ringLength);
     resizeZeroed (ringR, 2 * ringLength);
@@ -79,25 +94,48 @@ void BreathDetectorV2::prepare (double sampleRate)
     recentIndex = 0;
 }
 
+void BreathDetectorV2::Sections4::set (int lane, const dsp::SectionCoeffs<float>& c) noexcept
+{
+    b0[lane] = c.b0;
+    b1[lane] = c.b1;
+    b2[lane] = c.b2;
+    a1[lane] = c.a1;
+    a2[lane] = c.a2;
+}
+
 void BreathDetectorV2::process (float left, float right, bool stereo, const Settings& settings, float& target) noexcept
 {
-    auto& cl = channel[0];
-    const float highL = cl.highLp.process (highLp, cl.highHp.process (highHp, left));
-    const float midL = cl.midLp.process (midLp, cl.midHp.process (midHp, left));
-    const float lowL = cl.low2.process (low2, cl.low1.process (low1, left));
-
-    float highR = highL, midR = midL, lowR = lowL;
-    if (stereo)
+    float highL, midL, lowL, highR, midR, lowR;
+    if (! referenceForm)
     {
-        auto& cr = channel[1];
-        highR = cr.highLp.process (highLp, cr.highHp.process (highHp, right));
-        midR = cr.midLp.process (midLp, cr.midHp.process (midHp, right));
-        lowR = cr.low2.process (low2, cr.low1.process (low1, right));
+        // The right channel's lanes run on (and are ignored) for one channel.
+        const float r = stereo ? right : left;
+        const dsp::Float4 one = second[0].process (first[0].process (dsp::Float4 { left, left, left, r }));
+        const dsp::Float4 two = second[1].process (first[1].process (dsp::Float4 { r, r, 0.0f, 0.0f }));
+        highL = one[0];
+        midL = one[1];
+        lowL = one[2];
+        highR = stereo ? one[3] : highL;
+        midR = stereo ? two[0] : midL;
+        lowR = stereo ? two[1] : lowL;
     }
     else
     {
-        right = left;
+        highL = second[0].processLane (0, first[0].processLane (0, left));
+        midL = second[0].processLane (1, first[0].processLane (1, left));
+        lowL = second[0].processLane (2, first[0].processLane (2, left));
+        highR = highL;
+        midR = midL;
+        lowR = lowL;
+        if (stereo)
+        {
+            highR = second[0].processLane (3, first[0].processLane (3, right));
+            midR = second[1].processLane (0, first[1].processLane (0, right));
+            lowR = second[1].processLane (1, first[1].processLane (1, right));
+        }
     }
+    if (! stereo)
+        right = left;
 
     const float power = (left * left + right * right) * 0.5f;
     levelPower += levelCoeff * (power - levelPower);
@@ -176,10 +214,11 @@ float BreathDetectorV2::periodicity() const noexcept
 
 void BreathDetectorV2::flushStates() noexcept
 {
+    for (auto* s : { &first[0], &first[1], &second[0], &second[1] })
+        s->flush();
     for (auto& ch : channel)
     {
-        for (auto* s : { &ch.low1, &ch.low2, &ch.highHp, &ch.highLp, &ch.midHp, &ch.midLp, &ch.periodHp })
-            s->flush();
+        ch.periodHp.flush();
         dsp::flushTiny (ch.previousLow);
     }
     for (auto* p : { &levelPower, &fastPower, &highPower, &midPower })

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/Float4.h"
 #include "dsp/Tdf2Section.h"
 
 #include <array>
@@ -39,21 +40,58 @@ public:
 
     int tickLength() const noexcept { return samplesPerTick; }
 
+    // Runs the six band filters of each sample one after another (the reference form) instead
+    // of side by side in two vectors; both give the same results bit for bit.
+    bool referenceForm = false;
+
 private:
+    // Four second-order sections side by side, one per lane, each with its own coefficients
+    // and state (transposed direct form II, as dsp::SectionState).
+    struct Sections4
+    {
+        dsp::Float4 b0 {}, b1 {}, b2 {}, a1 {}, a2 {}, s1 {}, s2 {};
+
+        void set (int lane, const dsp::SectionCoeffs<float>& c) noexcept;
+        dsp::Float4 process (dsp::Float4 x) noexcept
+        {
+            const dsp::Float4 y = b0 * x + s1;
+            s1 = b1 * x - a1 * y + s2;
+            s2 = b2 * x - a2 * y;
+            return y;
+        }
+        float processLane (int lane, float x) noexcept
+        {
+            const float y = b0[lane] * x + s1[lane];
+            s1[lane] = b1[lane] * x - a1[lane] * y + s2[lane];
+            s2[lane] = b2[lane] * x - a2[lane] * y;
+            return y;
+        }
+        void flush() noexcept
+        {
+            dsp::flushTiny4 (s1);
+            dsp::flushTiny4 (s2);
+        }
+    };
+
     void decimatedStep (float lowL, float lowR, bool stereo) noexcept;
     void tick (const Settings& settings, float& target) noexcept;
     float periodicity() const noexcept;
     void flushStates() noexcept;
 
-    // Per channel: the 2 kHz decimation low-pass (two sections), the 4 kHz..10 kHz high band,
-    // the 1..4 kHz mid band and the 150 Hz high-pass at the decimated rate.
+    // Per channel, the 150 Hz high-pass at the decimated rate.
     struct Channel
     {
-        dsp::SectionState<float> low1, low2, highHp, highLp, midHp, midLp, periodHp;
+        dsp::SectionState<float> periodHp;
         float previousLow = 0.0f; // the low-pass output at the previous decimated sample
     };
 
-    dsp::SectionCoeffs<float> low1, low2, highHp, highLp, midHp, midLp, periodHp;
+    // Per channel, the 2 kHz decimation low-pass (two sections), the 4 kHz..10 kHz high band
+    // and the 1..4 kHz mid band (two sections each), the first sections in `first` and the
+    // second in `second`, lane by lane: group 0 holds the high, mid and low band of the left
+    // channel and the high band of the right, group 1 the mid and low band of the right.
+    std::array<Sections4, 2> first, second;
+
+    dsp::SectionCoeffs<float> periodHp;
     std::array<Channel, 2> channel;
 
     int samplesPerTick = 48, decimation = 6, minLag = 6, maxLag = 146, ringLength = 147;

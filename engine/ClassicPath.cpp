@@ -25,4 +25,14 @@ void ClassicPath::prepare (double sampleRate, int numChannels)
     spliceRemaining = 0;
     lockedToUnity = true;
 }
+void ClassicPath::idleRun (const float* const* x, int n) noexcept
+{
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < n; ++i)
+            ring[c][(size_t) ((writePos + i) & mask)] = x[c][i];
+    writePos = (writePos + n) & mask;
+    readPos = oldReadPos = (double) ((writePos - latency) & mask);
+    spliceRemaining = 0;
+    lockedToUnity = true;
+}
 } // namespace vlk::engine

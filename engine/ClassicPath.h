@@ -25,6 +25,9 @@ public:
     // Writes one sample per channel and keeps the reader exactly `latency` samples behind.
     inline void idle (const float* x) noexcept;
 
+    // idle for n samples of each channel (x[channel][sample]).
+    void idleRun (const float* const* x, int n) noexcept;
+
 private:
     int channels = 0;
     int ringSize = 0;

@@ -1,9 +1,11 @@
 #include "ColorStage.h"
 
 #include "dsp/Smoothing.h"
+#include "dsp/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace vlk::engine
 {
@@ -55,6 +57,27 @@ float ColorStage::Curve::apply (float x) const noexcept
     }
     // The 0.15 bias makes the curve asymmetric (even harmonics).
     return (std::tanh ((u + 0.15f) * scale) - offset) / scale;
+}
+
+inline dsp::Float4 ColorStage::Curve::apply4 (dsp::Float4 x, float offset4) const noexcept
+{
+    using dsp::Float4;
+    if (identity)
+        return x;
+    const Float4 u =
+        x < -8.0f ? Float4 { -8.0f, -8.0f, -8.0f, -8.0f } : (8.0f < x ? Float4 { 8.0f, 8.0f, 8.0f, 8.0f } : x);
+    if (type == 2)
+    {
+        const Float4 v = u < vertex ? Float4 { vertex, vertex, vertex, vertex } : u; // std::max
+        return dsp::tanh4 ((quad * v * v + v) * scale) / scale;
+    }
+    return (dsp::tanh4 ((u + 0.15f) * scale) - offset4) / scale;
+}
+
+float ColorStage::Curve::offset4For() const noexcept
+{
+    const float x = 0.15f * scale;
+    return dsp::tanh4 (dsp::Float4 { x, x, x, x })[0];
 }
 
 void ColorStage::prepare (double newSampleRate, int numChannels)
@@ -321,6 +344,95 @@ template <bool moving> void ColorStage::run (float* const* ch, int start, int le
     }
 }
 
+void ColorStage::runSteady (float* const* ch, int start, int length) noexcept
+{
+    std::array<float, kPeriod> harm;
+    for (int k = 0; k < length; ++k)
+    {
+        harmAmount += (harmTarget - harmAmount) * 0.001f;
+        harm[(size_t) k] = harmAmount;
+    }
+
+    if (satActive || satFade > 0.0f)
+    {
+        const auto curve = Curve::make (typeNow, drive.current);
+        const float offset = curve.offset4For();
+        const float m = mix.current, w = dsp::fadeWeight (satFade);
+        std::array<float, kPeriod> wet[2];
+        for (int c = 0; c < channels; ++c)
+        {
+            const float* x = ch[c] + start;
+            auto& out = wet[(size_t) c];
+            int k = 0;
+            for (; k + 4 <= length; k += 4)
+            {
+                dsp::Float4 v;
+                std::memcpy (&v, x + k, sizeof (v));
+                v = curve.apply4 (v, offset);
+                std::memcpy (out.data() + k, &v, sizeof (v));
+            }
+            if (k < length)
+            {
+                float last[4] {};
+                std::copy (x + k, x + length, last);
+                dsp::Float4 v;
+                std::memcpy (&v, last, sizeof (v));
+                v = curve.apply4 (v, offset);
+                std::memcpy (last, &v, sizeof (v));
+                std::copy (last, last + (length - k), out.data() + k);
+            }
+        }
+        // Both channels' tilts side by side (OnePoleTilt lane by lane; they share g and gains).
+        {
+            using dsp::Float4;
+            const auto& t0 = tilt[0];
+            Float4 state { tilt[0].state, tilt[1].state };
+            for (int k = 0; k < length; ++k)
+            {
+                const Float4 x { wet[0][(size_t) k], wet[1][(size_t) k] };
+                const Float4 v = (x - state) * t0.g;
+                const Float4 lp = state + v;
+                state = lp + v;
+                const Float4 y = t0.hiGain * x + t0.loMinusHi * lp;
+                wet[0][(size_t) k] = y[0];
+                wet[1][(size_t) k] = y[1];
+            }
+            tilt[0].state = state[0];
+            tilt[1].state = state[1];
+        }
+        harmonics.processBoth (wet[0].data(), wet[1].data(), harm.data(), length);
+        for (int c = 0; c < channels; ++c)
+        {
+            float* x = ch[c] + start;
+            for (int k = 0; k < length; ++k)
+                x[k] = (wet[c][(size_t) k] * m + x[k] * (1.0f - m)) * w + x[k] * (1.0f - w);
+        }
+    }
+
+    if (airActive || airFade > 0.0f)
+    {
+        // Both channels' shelves side by side (Tdf2Section lane by lane; they share the design).
+        using dsp::Float4;
+        const float w = dsp::fadeWeight (airFade);
+        const auto& c = air[0];
+        Float4 s1 { air[0].state.s1, air[1].state.s1 }, s2 { air[0].state.s2, air[1].state.s2 };
+        float* left = ch[0] + start;
+        float* right = ch[1] + start;
+        for (int k = 0; k < length; ++k)
+        {
+            const Float4 x { left[k], right[k] };
+            const Float4 y = c.b0 * x + s1;
+            s1 = c.b1 * x - c.a1 * y + s2;
+            s2 = c.b2 * x - c.a2 * y;
+            const Float4 out = (1.0f - w) * x + w * y;
+            left[k] = out[0];
+            right[k] = out[1];
+        }
+        air[0].state = { s1[0], s2[0] };
+        air[1].state = { s1[1], s2[1] };
+    }
+}
+
 void ColorStage::process (float* const* ch, int numSamples)
 {
     if (numSamples < 1)
@@ -333,7 +445,9 @@ void ColorStage::process (float* const* ch, int numSamples)
         if (phase == 0)
             updateCoefficients();
         const int length = std::min (numSamples - pos, kPeriod - phase);
-        if (isSteady())
+        if (isSteady() && channels == 2 && ! referenceForm)
+            runSteady (ch, pos, length);
+        else if (isSteady())
             run<false> (ch, pos, length);
         else
             run<true> (ch, pos, length);

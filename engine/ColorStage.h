@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/Float4.h"
 #include "dsp/LinearRamp.h"
 #include "dsp/OnePoleTilt.h"
 #include "tosk/Biquad.h"
@@ -38,6 +39,11 @@ public:
     // Processes the first numChannels (1 or 2, as prepared) channels in place.
     void process (float* const* channels, int numSamples);
 
+    // Runs a steady stereo stretch one channel after the other with the library's tanh (the
+    // reference form) instead of both channels' harmonics side by side and the curve four
+    // samples at once with dsp::tanh4; the outputs differ by rounding only.
+    bool referenceForm = false;
+
 private:
     using Ramp = dsp::LinearRamp;
 
@@ -53,6 +59,10 @@ private:
 
         static Curve make (int type, float drive) noexcept;
         float apply (float x) const noexcept;
+        // apply for four samples, with dsp::tanh4 for std::tanh and the offset of that tanh
+        // (offset4, from offset4For) so that the curve still passes through 0.
+        dsp::Float4 apply4 (dsp::Float4 x, float offset4) const noexcept;
+        float offset4For() const noexcept;
     };
 
     static constexpr int kPeriod = 32; // samples between coefficient updates, on the stream's grid
@@ -63,6 +73,8 @@ private:
     bool isSteady() const noexcept;
     void endOfPeriod() noexcept;
     template <bool moving> void run (float* const* ch, int start, int length) noexcept;
+    // run<false> for two channels, their harmonics side by side.
+    void runSteady (float* const* ch, int start, int length) noexcept;
 
     double sampleRate = 48000.0;
     int channels = 2;

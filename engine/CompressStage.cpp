@@ -254,7 +254,7 @@ template <bool stereo> float CompressStage::sideChainDb (Lane& lane, bool useHp,
 // The audio of one frame for the gain change g (dB): drive, gain change, the unit's own
 // saturation and makeup, per channel.
 template <comp::Mode mode, bool stereo>
-void CompressStage::laneOutput (Lane& lane, float g, float x0, float x1, float& w0, float& w1) const noexcept
+inline void CompressStage::laneOutput (Lane& lane, float g, float x0, float x1, float& w0, float& w1) const noexcept
 {
     const float gain = lane.driveGain * dbToGain (g);
 

@@ -150,92 +150,97 @@ void DoubleStage::process (float* const* ch, int numSamples)
     float voiceDivisor = std::sqrt (2.0f * fourVoiceWeight + 2.0f);
 
     float meter = 0.0f;
-    for (int i = 0; i < numSamples; ++i)
-    {
-        level += (levelTarget - level) * 0.001f;
-        if (level < 1e-15f)
-            level = 0.0f; // silent long ago; keeps the glide out of subnormals
-
-        const float x = channels == 2 ? source.process (ch[0][i], ch[1][i]) : ch[0][i];
-
-        bool upperStarting = false;
-        if (fourVoicePosition != fourVoiceTarget)
+    if (! referenceForm && silent())
+        feedSilently (ch, numSamples);
+    else if (! referenceForm && settled())
+        meter = processSettled (ch, numSamples, voiceDivisor);
+    else
+        for (int i = 0; i < numSamples; ++i)
         {
-            upperStarting = fourVoices && fourVoicePosition <= 0.0f;
-            fourVoicePosition = dsp::moveToward (fourVoicePosition, fourVoiceTarget, fourVoiceStep);
-            fourVoiceWeight = dsp::fadeWeight (fourVoicePosition);
-            voiceDivisor = std::sqrt (2.0f * fourVoiceWeight + 2.0f);
-        }
+            level += (levelTarget - level) * 0.001f;
+            if (level < 1e-15f)
+                level = 0.0f; // silent long ago; keeps the glide out of subnormals
 
-        for (auto& tap : taps)
-            tap.advance();
+            const float x = channels == 2 ? source.process (ch[0][i], ch[1][i]) : ch[0][i];
 
-        if (slewing)
-            for (int v = 0; v < kVoices; ++v)
+            bool upperStarting = false;
+            if (fourVoicePosition != fourVoiceTarget)
             {
-                gainSlew[v].advance();
-                gainSlew[kVoices + v].advance();
-                tilt[v].hiGain = gainSlew[v].current;
-                tilt[v].loMinusHi = gainSlew[kVoices + v].current;
+                upperStarting = fourVoices && fourVoicePosition <= 0.0f;
+                fourVoicePosition = dsp::moveToward (fourVoicePosition, fourVoiceTarget, fourVoiceStep);
+                fourVoiceWeight = dsp::fadeWeight (fourVoicePosition);
+                voiceDivisor = std::sqrt (2.0f * fourVoiceWeight + 2.0f);
             }
-        if (width.current != width.target)
-        {
-            width.advance();
-            updatePan();
-        }
 
-        buffer.push (x);
+            for (auto& tap : taps)
+                tap.advance();
 
-        if (level <= kSilentLevel)
-        {
-            if (active)
+            if (slewing)
+                for (int v = 0; v < kVoices; ++v)
+                {
+                    gainSlew[v].advance();
+                    gainSlew[kVoices + v].advance();
+                    tilt[v].hiGain = gainSlew[v].current;
+                    tilt[v].loMinusHi = gainSlew[kVoices + v].current;
+                }
+            if (width.current != width.target)
             {
-                active = false;
-                refillPending = true;
+                width.advance();
+                updatePan();
             }
-            continue;
-        }
 
-        if (! active)
-        {
-            active = true;
-            if (refillPending)
-                refill (0, fourVoiceWeight > 0.0f ? 4 : 2);
-            refillPending = false;
-        }
-        else if (upperStarting)
-        {
-            refill (2, 4);
-        }
+            buffer.push (x);
 
-        const int voices = fourVoiceWeight > 0.0f ? 4 : 2;
-        float t[kVoices] {}, tapped[kVoices], shifted[kVoices];
-        for (int v = 0; v < voices; ++v)
-            tapped[v] = taps[v].read (buffer, tapPositions[v]);
-        sorn::dsp::PitchShifter::processMany (shifters, voices, tapped, shifted);
-        for (int v = 0; v < voices; ++v)
-        {
-            const float y = shifted[v];
-            auto& f = tilt[v];
-            t[v] = f.process (y);
-            // In silence the state decays geometrically: clear it before it turns subnormal
-            // (and clear a non-finite one, so a bad input sample cannot stick).
-            if (! (std::abs (f.state) > 1e-15f) || ! std::isfinite (f.state))
-                f.state = 0.0f;
-        }
-        t[2] *= fourVoiceWeight;
-        t[3] *= fourVoiceWeight;
+            if (level <= kSilentLevel)
+            {
+                if (active)
+                {
+                    active = false;
+                    refillPending = true;
+                }
+                continue;
+            }
 
-        const float gain = level / voiceDivisor;
-        const float out0 = (panA[0] * t[0] + panA[1] * t[1] + panB[0] * t[2] + panB[1] * t[3]) * gain;
-        const float out1 = (panA[1] * t[0] + panA[0] * t[1] + panB[1] * t[2] + panB[0] * t[3]) * gain;
-        ch[0][i] += out0;
-        if (channels == 2)
-            ch[1][i] += out1;
-        else
-            ch[0][i] += out1;
-        meter += std::abs (out0) + std::abs (out1);
-    }
+            if (! active)
+            {
+                active = true;
+                if (refillPending)
+                    refill (0, fourVoiceWeight > 0.0f ? 4 : 2);
+                refillPending = false;
+            }
+            else if (upperStarting)
+            {
+                refill (2, 4);
+            }
+
+            const int voices = fourVoiceWeight > 0.0f ? 4 : 2;
+            float t[kVoices] {}, tapped[kVoices], shifted[kVoices];
+            for (int v = 0; v < voices; ++v)
+                tapped[v] = taps[v].read (buffer, tapPositions[v]);
+            sorn::dsp::PitchShifter::processMany (shifters, voices, tapped, shifted);
+            for (int v = 0; v < voices; ++v)
+            {
+                const float y = shifted[v];
+                auto& f = tilt[v];
+                t[v] = f.process (y);
+                // In silence the state decays geometrically: clear it before it turns subnormal
+                // (and clear a non-finite one, so a bad input sample cannot stick).
+                if (! (std::abs (f.state) > 1e-15f) || ! std::isfinite (f.state))
+                    f.state = 0.0f;
+            }
+            t[2] *= fourVoiceWeight;
+            t[3] *= fourVoiceWeight;
+
+            const float gain = level / voiceDivisor;
+            const float out0 = (panA[0] * t[0] + panA[1] * t[1] + panB[0] * t[2] + panB[1] * t[3]) * gain;
+            const float out1 = (panA[1] * t[0] + panA[0] * t[1] + panB[1] * t[2] + panB[0] * t[3]) * gain;
+            ch[0][i] += out0;
+            if (channels == 2)
+                ch[1][i] += out1;
+            else
+                ch[0][i] += out1;
+            meter += std::abs (out0) + std::abs (out1);
+        }
 
     out.wetLevel += (meter / (float) std::max (numSamples, 1) - out.wetLevel) * 0.25f;
     dsp::flushTiny (out.wetLevel);
@@ -243,6 +248,130 @@ void DoubleStage::process (float* const* ch, int numSamples)
     if (slewing)
         slewing = std::any_of (std::begin (gainSlew), std::end (gainSlew),
                                [] (const dsp::Slew& s) { return s.current != s.target; });
+}
+
+// On and sounding, nothing fading, sliding or crossfading, and the level staying above the
+// silence threshold for the whole block: the voices run the same way at every sample.
+bool DoubleStage::settled() const noexcept
+{
+    const bool tapsRest =
+        std::all_of (std::begin (taps), std::end (taps),
+                     [] (const CrossfadedTap& t) { return t.position >= 1.0f && t.target == t.current; });
+    return active && level > kSilentLevel && levelTarget > kSilentLevel && ! slewing && width.current == width.target &&
+           fourVoicePosition == (params.dblVoices == 1 ? 1.0f : 0.0f) && tapsRest;
+}
+
+// Off and silent for the whole block with nothing moving: the voices stay quiet, and only
+// the source line is fed (so that a switch-on finds its history).
+bool DoubleStage::silent() const noexcept
+{
+    const bool tapsRest =
+        std::all_of (std::begin (taps), std::end (taps),
+                     [] (const CrossfadedTap& t) { return t.position >= 1.0f && t.target == t.current; });
+    return ! active && level == 0.0f && levelTarget == 0.0f && ! slewing && width.current == width.target &&
+           fourVoicePosition == (params.dblVoices == 1 ? 1.0f : 0.0f) && tapsRest;
+}
+
+void DoubleStage::feedSilently (float* const* ch, int numSamples) noexcept
+{
+    for (int start = 0; start < numSamples; start += kStretch)
+    {
+        const int n = std::min (kStretch, numSamples - start);
+        auto& s = stretch.source;
+        if (channels == 2)
+            for (int i = 0; i < n; ++i)
+                s[i] = source.process (ch[0][start + i], ch[1][start + i]);
+        else
+            std::copy (ch[0] + start, ch[0] + start + n, s);
+        buffer.pushRun (s, n);
+    }
+}
+
+float DoubleStage::processSettled (float* const* ch, int numSamples, float voiceDivisor) noexcept
+{
+    const int voices = fourVoiceWeight > 0.0f ? 4 : 2;
+    float meter = 0.0f;
+    for (int start = 0; start < numSamples; start += kStretch)
+    {
+        const int n = std::min (kStretch, numSamples - start);
+        auto& w = stretch;
+
+        // The level's glide and the source, sample by sample.
+        for (int i = 0; i < n; ++i)
+        {
+            level += (levelTarget - level) * 0.001f;
+            if (level < 1e-15f)
+                level = 0.0f;
+            w.level[i] = level;
+            w.source[i] = channels == 2 ? source.process (ch[0][start + i], ch[1][start + i]) : ch[0][start + i];
+        }
+
+        // Each voice's tap reads nothing newer than the sample before (delays of 3 and more):
+        // the line is fed first, then read as the per-sample form reads it after each write.
+        const int fed = buffer.write;
+        buffer.pushRun (w.source, n);
+        for (int v = 0; v < voices; ++v)
+        {
+            buffer.aim (tapPositions[v].current, taps[v].current);
+            const auto& at = tapPositions[v].current;
+            const int centre = fed + 1 - at.whole; // sample 0's read position, before the mask
+            if (centre >= 2 && centre + n < buffer.size)
+            {
+                const double w0 = at.weight[0], w1 = at.weight[1], w2 = at.weight[2], w3 = at.weight[3];
+                const float* b = buffer.data.data() + centre;
+                for (int i = 0; i < n; ++i)
+                    w.voice[v][i] = (float) (w0 * b[i] + w1 * b[i + 1] + w2 * b[i - 1] + w3 * b[i - 2]);
+            }
+            else
+            {
+                for (int i = 0; i < n; ++i)
+                    w.voice[v][i] = buffer.read (at, i + 1 - n);
+            }
+            shifters[v].processRun (w.voice[v], w.shifted[v], n);
+        }
+
+        // The voices' tone tilts side by side (OnePoleTilt lane by lane), then the pan.
+        using dsp::Float4;
+        Float4 g, state, hiGain, loMinusHi;
+        for (int v = 0; v < kVoices; ++v)
+        {
+            g[v] = tilt[v].g;
+            state[v] = tilt[v].state;
+            hiGain[v] = tilt[v].hiGain;
+            loMinusHi[v] = tilt[v].loMinusHi;
+        }
+        for (int i = 0; i < n; ++i)
+        {
+            Float4 x {};
+            for (int v = 0; v < voices; ++v)
+                x[v] = w.shifted[v][i];
+            const Float4 d = (x - state) * g;
+            const Float4 lp = state + d;
+            state = lp + d;
+            Float4 t = hiGain * x + loMinusHi * lp;
+            // In silence the state decays geometrically: clear it before it turns subnormal
+            // (and clear a non-finite one, so a bad input sample cannot stick).
+            const Float4 magnitude = state < 0.0f ? -state : state;
+            state = magnitude > 1e-15f && magnitude <= 3.40282347e38f ? state : Float4 {};
+            if (voices == 2)
+                t[2] = t[3] = 0.0f;
+            t[2] *= fourVoiceWeight;
+            t[3] *= fourVoiceWeight;
+
+            const float gain = w.level[i] / voiceDivisor;
+            const float out0 = (panA[0] * t[0] + panA[1] * t[1] + panB[0] * t[2] + panB[1] * t[3]) * gain;
+            const float out1 = (panA[1] * t[0] + panA[0] * t[1] + panB[1] * t[2] + panB[0] * t[3]) * gain;
+            ch[0][start + i] += out0;
+            if (channels == 2)
+                ch[1][start + i] += out1;
+            else
+                ch[0][start + i] += out1;
+            meter += std::abs (out0) + std::abs (out1);
+        }
+        for (int v = 0; v < voices; ++v)
+            tilt[v].state = state[v];
+    }
+    return meter;
 }
 
 void DoubleStage::refill (int first, int end) noexcept

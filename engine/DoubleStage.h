@@ -46,12 +46,29 @@ public:
 
     const Readouts& readouts() const noexcept { return out; }
 
+    // Runs a settled or silent block one sample at a time (the reference form) instead of
+    // voice by voice in stretches; both give the same output bit for bit.
+    bool referenceForm = false;
+
 private:
     static constexpr int kVoices = 4;
 
     void applyDetune (float cents) noexcept;
     void applyFormant (float spread) noexcept;
     void updatePan() noexcept;
+    bool settled() const noexcept;
+    bool silent() const noexcept;
+    void feedSilently (float* const* ch, int numSamples) noexcept;
+    // The block voice by voice in stretches; returns the meter's sum.
+    float processSettled (float* const* ch, int numSamples, float voiceDivisor) noexcept;
+
+    static constexpr int kStretch = 64;
+    struct Stretch
+    {
+        float level[kStretch], source[kStretch];
+        float voice[kVoices][kStretch], shifted[kVoices][kStretch];
+    };
+    Stretch stretch;
 
     double sampleRate = 48000.0;
     int channels = 2;

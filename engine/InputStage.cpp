@@ -191,11 +191,8 @@ void InputStage::breathAndCleanV2 (double x, float left, float right) noexcept
     cleanup (x, cleanCoeff);
 }
 
-void InputStage::flushStates() noexcept
+void InputStage::flushEnvelopes() noexcept
 {
-    for (auto& perChannel : hpState)
-        for (auto& s : perChannel)
-            s.flush();
     for (auto* v : { &gateEnvelope, &hfEnvelope, &levelEnvelope, &cleanEnvelope, &previousInput[0], &previousInput[1],
                      &gateGain, &cleanGain })
         dsp::flushTiny (*v);
@@ -206,35 +203,72 @@ void InputStage::process (float* const* ch, int numSamples)
     if (numSamples <= 0)
         return;
     beginBlock();
+    detector.referenceForm = referenceForm;
 
-    const bool stereo = channels == 2;
+    if (referenceForm)
+    {
+        processSamples (ch, numSamples);
+        return;
+    }
+    for (int done = 0; done < numSamples;)
+    {
+        const int n = std::min (kStretch, numSamples - done);
+        processStretch (ch, done, n);
+        done += n;
+    }
+}
+
+// The level both channels share: their RMS.
+static double sharedLevel (float left, float right) noexcept
+{
+    return std::sqrt (((double) left * left + (double) right * right) * 0.5);
+}
+
+// The gains and weights of one sample from its input and its sharedLevel x; flushes the
+// detectors' states on the flush grid and returns whether it did.
+bool InputStage::detectSample (float left, float right, double x, float& gain, float& hpWeight,
+                               float& gateWeight) noexcept
+{
     const bool modern = revision >= 2;
+
+    // Gate: below the threshold the gain follows the level down to the range floor.
+    follow (gateEnvelope, x, attack, release);
+    const float g =
+        params.gateOn && gateEnvelope <= threshold ? std::max (gateEnvelope / thresholdDivisor, floorGain) : 1.0f;
+    float gateCoeff = 0.003f;
+    if (modern)
+        gateCoeff = g >= 1.0f && gateGain < 1.0f ? gateOpenCoeff : gateCloseCoeff;
+    approach (gateGain, g, gateCoeff);
+
+    if (modern)
+        breathAndCleanV2 (x, left, right);
+    else
+        breathAndCleanV1 (x, left, right);
+
+    stepFade (hpFade, params.inHpOn, fadeStep);
+    stepFade (gateFade, gateActive, fadeStep);
+    hpWeight = dsp::fadeWeight (hpFade);
+    gateWeight = dsp::fadeWeight (gateFade);
+    gain = gateGain * breathGain * cleanGain;
+
+    if (++flushCount < flushPeriod)
+        return false;
+    flushCount = 0;
+    flushEnvelopes();
+    return true;
+}
+
+void InputStage::processSamples (float* const* ch, int numSamples) noexcept
+{
+    const bool stereo = channels == 2;
     float* const left = ch[0];
     float* const right = stereo ? ch[1] : ch[0];
 
     for (int i = 0; i < numSamples; ++i)
     {
         const float in[2] { finiteOrZero (left[i]), finiteOrZero (right[i]) };
-        const double x = std::sqrt (((double) in[0] * in[0] + (double) in[1] * in[1]) * 0.5);
-
-        // Gate: below the threshold the gain follows the level down to the range floor.
-        follow (gateEnvelope, x, attack, release);
-        const float g =
-            params.gateOn && gateEnvelope <= threshold ? std::max (gateEnvelope / thresholdDivisor, floorGain) : 1.0f;
-        float gateCoeff = 0.003f;
-        if (modern)
-            gateCoeff = g >= 1.0f && gateGain < 1.0f ? gateOpenCoeff : gateCloseCoeff;
-        approach (gateGain, g, gateCoeff);
-
-        if (modern)
-            breathAndCleanV2 (x, in[0], in[1]);
-        else
-            breathAndCleanV1 (x, in[0], in[1]);
-
-        stepFade (hpFade, params.inHpOn, fadeStep);
-        stepFade (gateFade, gateActive, fadeStep);
-        const float hpWeight = dsp::fadeWeight (hpFade), gateWeight = dsp::fadeWeight (gateFade);
-        const float gain = gateGain * breathGain * cleanGain;
+        float gain, hpWeight, gateWeight;
+        const bool flush = detectSample (in[0], in[1], sharedLevel (in[0], in[1]), gain, hpWeight, gateWeight);
 
         for (int c = 0; c < channels; ++c)
         {
@@ -253,11 +287,87 @@ void InputStage::process (float* const* ch, int numSamples)
         if (++ringIndex >= lookahead)
             ringIndex = 0;
 
-        if (++flushCount >= flushPeriod)
-        {
-            flushCount = 0;
-            flushStates();
-        }
+        if (flush)
+            for (auto& perChannel : hpState)
+                for (auto& section : perChannel)
+                    section.flush();
     }
+}
+
+void InputStage::processStretch (float* const* ch, int start, int n) noexcept
+{
+    auto& w = stretch;
+    const bool stereo = channels == 2;
+    const float* left = ch[0] + start;
+    const float* right = (stereo ? ch[1] : ch[0]) + start;
+
+    // The levels, then the detectors and the gains sample by sample.
+    for (int i = 0; i < n; ++i)
+    {
+        w.in[0][i] = finiteOrZero (left[i]);
+        w.in[1][i] = finiteOrZero (right[i]);
+    }
+    for (int i = 0; i < n; ++i)
+        w.level[i] = sharedLevel (w.in[0][i], w.in[1][i]);
+    for (int i = 0; i < n; ++i)
+        w.flushAfter[i] = detectSample (w.in[0][i], w.in[1][i], w.level[i], w.gain[i], w.hpWeight[i], w.gateWeight[i]);
+
+    // Then the audio through the lookahead ring and the high-pass, both channels side by side
+    // in the lanes of one vector, each lane with the arithmetic of processSamples.
+    using dsp::Float4;
+    auto lanes = [] (const dsp::SectionCoeffs<float>& c)
+    {
+        return std::array<Float4, 5> { Float4 { c.b0, c.b0 }, Float4 { c.b1, c.b1 }, Float4 { c.b2, c.b2 },
+                                       Float4 { c.a1, c.a1 }, Float4 { c.a2, c.a2 } };
+    };
+    const auto k0 = lanes (hpCoeffs[0]), k1 = lanes (hpCoeffs[1]);
+    Float4 s[2][2];
+    for (int k = 0; k < 2; ++k)
+    {
+        s[k][0] = Float4 { hpState[0][k].s1, hpState[1][k].s1 };
+        s[k][1] = Float4 { hpState[0][k].s2, hpState[1][k].s2 };
+    }
+    auto section = [] (const std::array<Float4, 5>& c, Float4 (&st)[2], Float4 x)
+    {
+        const Float4 y = c[0] * x + st[0];
+        st[0] = c[1] * x - c[3] * y + st[1];
+        st[1] = c[2] * x - c[4] * y;
+        return y;
+    };
+    float* out[2] { ch[0] + start, (stereo ? ch[1] : ch[0]) + start };
+    for (int i = 0; i < n; ++i)
+    {
+        Float4 in { w.in[0][i], w.in[1][i] };
+        Float4 delayed = in;
+        if (lookahead > 0)
+        {
+            for (int c = 0; c < channels; ++c)
+            {
+                auto& slot = rings[c][(size_t) ringIndex];
+                delayed[c] = slot;
+                slot = in[c];
+            }
+            if (++ringIndex >= lookahead)
+                ringIndex = 0;
+        }
+        const float gw = w.gateWeight[i], hw = w.hpWeight[i];
+        // dsp::crossfaded, lane by lane.
+        const Float4 y = gw <= 0.0f ? in : gw >= 1.0f ? delayed : in * (1.0f - gw) + delayed * gw;
+        const Float4 filtered = section (k1, s[1], section (k0, s[0], y));
+        const Float4 mixed = hw <= 0.0f ? y : hw >= 1.0f ? filtered : y * (1.0f - hw) + filtered * hw;
+        const Float4 result = w.gain[i] * mixed;
+        for (int c = 0; c < channels; ++c)
+            out[c][i] = result[c];
+        if (w.flushAfter[i])
+            for (auto& k : s)
+                for (auto& state : k)
+                    dsp::flushTiny4 (state);
+    }
+    for (int k = 0; k < 2; ++k)
+        for (int c = 0; c < 2; ++c)
+        {
+            hpState[c][k].s1 = s[k][0][c];
+            hpState[c][k].s2 = s[k][1][c];
+        }
 }
 } // namespace vlk::engine

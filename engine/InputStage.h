@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BreathDetectorV2.h"
+#include "dsp/Float4.h"
 #include "dsp/Tdf2Section.h"
 
 #include <array>
@@ -55,6 +56,11 @@ public:
     int lookaheadSamples() const noexcept { return lookahead; }
     Readouts readouts() const noexcept { return { gateGain, breathGain }; }
 
+    // Runs each sample's detectors and audio together with the detector's band filters one after
+    // another (the reference form) instead of in stretches (detectors first, then each channel's
+    // audio) with the band filters side by side; both give the same output bit for bit.
+    bool referenceForm = false;
+
 private:
     void beginBlock();
     void designHighPass();
@@ -62,7 +68,19 @@ private:
     void breathAndCleanV1 (double x, float left, float right) noexcept;
     void breathAndCleanV2 (double x, float left, float right) noexcept;
     void cleanup (double x, float coeff) noexcept;
-    void flushStates() noexcept;
+    void flushEnvelopes() noexcept;
+    bool detectSample (float left, float right, double level, float& gain, float& hpWeight, float& gateWeight) noexcept;
+    void processSamples (float* const* ch, int numSamples) noexcept;
+    void processStretch (float* const* ch, int start, int n) noexcept;
+
+    static constexpr int kStretch = 64;
+    struct Stretch
+    {
+        float in[2][kStretch], gain[kStretch], hpWeight[kStretch], gateWeight[kStretch];
+        double level[kStretch];
+        bool flushAfter[kStretch];
+    };
+    Stretch stretch;
 
     double sampleRate = 48000.0;
     int channels = 2;

@@ -210,21 +210,40 @@ void LevelStage::process (float* const* ch, int numSamples)
     const float slew = (float) ((1.0 + 7.0 * speed) / sampleRate);
     const float limTarget = p.limOn ? 1.0f : 0.0f;
 
+    // Both channels' K-weightings side by side in one vector, each lane as KWeighting::process.
+    const bool pairs = channels == 2 && ! referenceForm;
+    dsp::KWeightingPair pair;
+    if (pairs)
+        pair.load (weighting[0], weighting[1]);
+
     for (int i = 0; i < numSamples; ++i)
     {
         float x[2] {};
         double power = 0.0;
-        for (int c = 0; c < channels; ++c)
+        if (pairs)
         {
-            x[c] = sanitise (ch[c][i]);
-            const double y = weighting[(size_t) c].process (x[c]);
-            power += y * y;
+            x[0] = sanitise (ch[0][i]);
+            x[1] = sanitise (ch[1][i]);
+            const auto y = pair.process (dsp::KWeightingPair::Two { (double) x[0], (double) x[1] });
+            power += y[0] * y[0];
+            power += y[1] * y[1];
         }
+        else
+            for (int c = 0; c < channels; ++c)
+            {
+                x[c] = sanitise (ch[c][i]);
+                const double y = weighting[(size_t) c].process (x[c]);
+                power += y * y;
+            }
         blockSum += power;
         if (++blockCount >= blockLength)
         {
+            if (pairs)
+                pair.store (weighting[0], weighting[1]);
             closeBlock();
             updateTarget();
+            if (pairs)
+                pair.load (weighting[0], weighting[1]);
         }
 
         float& gainDb = out.riderGainDb;
@@ -272,5 +291,7 @@ void LevelStage::process (float* const* ch, int numSamples)
         for (int c = 0; c < channels; ++c)
             ch[c][i] = flushSubnormal (v[c]);
     }
+    if (pairs)
+        pair.store (weighting[0], weighting[1]);
 }
 } // namespace vlk::engine

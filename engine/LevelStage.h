@@ -39,6 +39,10 @@ public:
 
     const Readouts& readouts() const noexcept { return out; }
 
+    // Runs the two channels' K-weightings one after the other (the reference form) instead of
+    // side by side in one vector; both give the same output bit for bit.
+    bool referenceForm = false;
+
 private:
     static constexpr int kHistory = 30; // 100 ms blocks: 3 s
     // Mean-square power of -70 LUFS, the absolute gate of BS.1770.

@@ -18,9 +18,17 @@ void NaturalPath::prepare (double sampleRate, int numChannels, int latencySample
     nextMark = 0.0;
     lastSource = -1.0;
     sourceAdvance = 0.0;
-    for (auto& g : grains)
-        g.active = false;
     activeGrains = 0;
     wetFade = 0.0f;
+}
+void NaturalPath::idleRun (const float* const* x, int n) noexcept
+{
+    if (n <= 0)
+        return;
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < n; ++i)
+            ring[c][(size_t) ((sampleClock + i) & mask)] = x[c][i];
+    stopResynthesis();
+    sampleClock += n;
 }
 } // namespace vlk::engine

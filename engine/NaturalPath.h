@@ -25,15 +25,26 @@ public:
     // against the plainly delayed input. ratio is the pitch ratio (limited to 0.5 .. 2), period
     // the input period in samples (0 = none: the output fades to the delayed input), throat
     // the grains' read rate.
-    inline void process (const float* x, float* y, double ratio, double period, double throat) noexcept;
+    inline void process (const float* x, float* y, double ratio, double period, double throat) noexcept
+    {
+        process (x, y, ratio, period, throat, normFor (ratio));
+    }
+
+    // process with normFor (ratio) worked out by the caller (for many samples at once).
+    inline void process (const float* x, float* y, double ratio, double period, double throat, double norm) noexcept;
+
+    // The output scale 1 / sqrt (ratio) of the resynthesis, ratio limited to 0.5 .. 2.
+    static double normFor (double ratio) noexcept { return 1.0 / std::sqrt (std::clamp (ratio, 0.5, 2.0)); }
 
     // Writes one sample per channel and drops any running resynthesis.
     inline void idle (const float* x) noexcept;
 
+    // idle for n samples of each channel (x[channel][sample]).
+    void idleRun (const float* const* x, int n) noexcept;
+
 private:
     struct Grain
     {
-        bool active = false;
         double centre = 0.0;     // output time of the grain's centre
         double source = 0.0;     // input position read at the centre
         double halfLength = 0.0; // samples
@@ -53,12 +64,25 @@ private:
     double lastSource = -1.0;
     double sourceAdvance = 0.0;
     std::array<Grain, 8> grains {};
-    int activeGrains = 0;
+    unsigned activeGrains = 0; // bit k set while grain k is active
     float wetFade = 0.0f;
     float wetFadeStep = 0.0f;
 
     inline void schedule (double o, double period, double ratio, double throat) noexcept;
+    // Drops any running resynthesis (no grain, no marks, wet fade at 0).
+    inline void stopResynthesis() noexcept;
 };
+
+inline void NaturalPath::stopResynthesis() noexcept
+{
+    if (lastSource >= 0.0 || wetFade > 0.0f || nextMark != 0.0)
+    {
+        activeGrains = 0;
+        nextMark = 0.0;
+        lastSource = -1.0;
+        wetFade = 0.0f;
+    }
+}
 
 inline void NaturalPath::schedule (double o, double period, double rho, double throat) noexcept
 {
@@ -77,23 +101,23 @@ inline void NaturalPath::schedule (double o, double period, double rho, double t
         for (int k = 0; k < 4 && nextMark - src > period * 0.5; ++k)
             src += period;
 
-        for (auto& g : grains)
-            if (! g.active)
-            {
-                const double pi = 3.14159265358979323846;
-                g.active = true;
-                g.centre = nextMark;
-                g.source = src;
-                g.halfLength = std::max (period, 16.0);
-                g.rate = throat;
-                const double phase = pi * (o - g.centre) / g.halfLength;
-                g.cosPhase = std::cos (phase);
-                g.sinPhase = std::sin (phase);
-                g.cosStep = std::cos (pi / g.halfLength);
-                g.sinStep = std::sin (pi / g.halfLength);
-                ++activeGrains;
-                break;
-            }
+        if (activeGrains != 0xFFu)
+        {
+            // The first free slot.
+            const int k = __builtin_ctz (~activeGrains);
+            auto& g = grains[(size_t) k];
+            const double pi = 3.14159265358979323846;
+            g.centre = nextMark;
+            g.source = src;
+            g.halfLength = std::max (period, 16.0);
+            g.rate = throat;
+            const double phase = pi * (o - g.centre) / g.halfLength;
+            g.cosPhase = std::cos (phase);
+            g.sinPhase = std::sin (phase);
+            g.cosStep = std::cos (pi / g.halfLength);
+            g.sinStep = std::sin (pi / g.halfLength);
+            activeGrains |= 1u << k;
+        }
 
         lastSource = src;
         sourceAdvance = rho * step;
@@ -101,7 +125,8 @@ inline void NaturalPath::schedule (double o, double period, double rho, double t
     }
 }
 
-inline void NaturalPath::process (const float* x, float* y, double ratio, double period, double throat) noexcept
+inline void NaturalPath::process (const float* x, float* y, double ratio, double period, double throat,
+                                  double norm) noexcept
 {
     const double rho = std::clamp (ratio, 0.5, 2.0);
     const auto slot = (size_t) (sampleClock & mask);
@@ -120,16 +145,17 @@ inline void NaturalPath::process (const float* x, float* y, double ratio, double
     }
 
     float acc[2] { 0.0f, 0.0f };
-    if (activeGrains > 0)
+    if (activeGrains != 0)
     {
         const double newest = (double) sampleClock;
         const double oldest = std::max (0.0, (double) (sampleClock - ringSize + 1));
         const float* r0 = ring[0].data();
         const float* r1 = ring[channels - 1].data();
-        for (auto& g : grains)
+        // The active grains in slot order.
+        for (unsigned left = activeGrains; left != 0; left &= left - 1)
         {
-            if (! g.active)
-                continue;
+            const int k = __builtin_ctz (left);
+            auto& g = grains[(size_t) k];
             const double offset = o - g.centre;
             if (offset >= -g.halfLength)
             {
@@ -150,16 +176,14 @@ inline void NaturalPath::process (const float* x, float* y, double ratio, double
             g.sinPhase = g.sinPhase * g.cosStep + g.cosPhase * g.sinStep;
             g.cosPhase = nc;
             if (offset > g.halfLength)
-            {
-                g.active = false;
-                --activeGrains;
-            }
+                activeGrains &= ~(1u << k);
         }
     }
 
     const auto back = (size_t) ((sampleClock - delay) & mask);
     const bool haveDelayed = sampleClock >= delay;
-    const double norm = wetFade > 0.0f ? 1.0 / std::sqrt (rho) : 0.0;
+    if (! (wetFade > 0.0f))
+        norm = 0.0;
     for (int c = 0; c < channels; ++c)
     {
         const double delayed = haveDelayed ? (double) ring[c][back] : 0.0;
@@ -175,15 +199,7 @@ inline void NaturalPath::idle (const float* x) noexcept
     const auto slot = (size_t) (sampleClock & mask);
     for (int c = 0; c < channels; ++c)
         ring[c][slot] = x[c];
-    if (lastSource >= 0.0 || wetFade > 0.0f || nextMark != 0.0)
-    {
-        for (auto& g : grains)
-            g.active = false;
-        activeGrains = 0;
-        nextMark = 0.0;
-        lastSource = -1.0;
-        wetFade = 0.0f;
-    }
+    stopResynthesis();
     ++sampleClock;
 }
 } // namespace vlk::engine

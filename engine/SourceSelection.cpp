@@ -9,21 +9,6 @@ namespace vlk::engine
 {
 namespace
 {
-    float pick (int mode, float l, float r) noexcept
-    {
-        switch (mode)
-        {
-            case SourceSelection::side:
-                return (l - r) * 0.5f;
-            case SourceSelection::left:
-                return l;
-            case SourceSelection::right:
-                return r;
-            default:
-                return (l + r) * 0.5f;
-        }
-    }
-
     // Energies are compared against 1e-7 and against each other by factors up to 10000, so
     // values below 1e-15 decide nothing; clearing them keeps silence free of subnormals, and
     // clearing a non-finite value lets the selection recover from one bad input sample.
@@ -51,33 +36,27 @@ void SourceSelection::reset() noexcept
     fade = 1.0f;
 }
 
-float SourceSelection::process (float l, float r) noexcept
+void SourceSelection::endPeriod() noexcept
 {
-    sumLL += l * l;
-    sumRR += r * r;
-    sumLR += l * r;
-    if (++count >= 32)
-    {
-        sumLL /= 32.0f;
-        sumRR /= 32.0f;
-        sumLR /= 32.0f;
-        // Mean energies of (L + R) / 2 and (L - R) / 2.
-        const float m = (2.0f * sumLR + sumLL + sumRR) / 4.0f;
-        const float s = (-2.0f * sumLR + sumLL + sumRR) / 4.0f;
-        midEnergy += (m - midEnergy) * msSmoothing;
-        sideEnergy += (s - sideEnergy) * msSmoothing;
-        leftEnergy += (sumLL - leftEnergy) * lrSmoothing;
-        rightEnergy += (sumRR - rightEnergy) * lrSmoothing;
-        for (float* e : { &midEnergy, &sideEnergy, &leftEnergy, &rightEnergy })
-            settle (*e);
-        sumLL = sumRR = sumLR = 0.0f;
-        count = 0;
-        choose();
-    }
+    sumLL /= 32.0f;
+    sumRR /= 32.0f;
+    sumLR /= 32.0f;
+    // Mean energies of (L + R) / 2 and (L - R) / 2.
+    const float m = (2.0f * sumLR + sumLL + sumRR) / 4.0f;
+    const float s = (-2.0f * sumLR + sumLL + sumRR) / 4.0f;
+    midEnergy += (m - midEnergy) * msSmoothing;
+    sideEnergy += (s - sideEnergy) * msSmoothing;
+    leftEnergy += (sumLL - leftEnergy) * lrSmoothing;
+    rightEnergy += (sumRR - rightEnergy) * lrSmoothing;
+    for (float* e : { &midEnergy, &sideEnergy, &leftEnergy, &rightEnergy })
+        settle (*e);
+    sumLL = sumRR = sumLR = 0.0f;
+    count = 0;
+    choose();
+}
 
-    const float x = pick (mode, l, r);
-    if (fade >= 1.0f)
-        return x;
+float SourceSelection::fadeFrom (float x, float l, float r) noexcept
+{
     fade = std::min (fade + fadeStep, 1.0f);
     const float from = pick (previousMode, l, r);
     return from + (x - from) * vlk::dsp::raisedCosine (fade);

@@ -30,9 +30,37 @@ struct SourceSelection
     void reset() noexcept;
 
     // One stereo sample in, the selected source out.
-    float process (float l, float r) noexcept;
+    float process (float l, float r) noexcept
+    {
+        sumLL += l * l;
+        sumRR += r * r;
+        sumLR += l * r;
+        if (++count >= 32)
+            endPeriod();
+        const float x = pick (mode, l, r);
+        return fade >= 1.0f ? x : fadeFrom (x, l, r);
+    }
 
 private:
+    static float pick (int m, float l, float r) noexcept
+    {
+        switch (m)
+        {
+            case side:
+                return (l - r) * 0.5f;
+            case left:
+                return l;
+            case right:
+                return r;
+            default:
+                return (l + r) * 0.5f;
+        }
+    }
+
+    // The energies of a finished 32-sample period, and the choice they lead to.
+    void endPeriod() noexcept;
+    // The crossfade from the previous source to x.
+    float fadeFrom (float x, float l, float r) noexcept;
     void choose() noexcept;
     int midSideRule() const noexcept;
 };

@@ -44,26 +44,6 @@ void SpaceStage::Ducker::setAmount (float depth, bool on) noexcept
     floorGain = std::pow (10.0f, -15.0f * amount / 20.0f);
 }
 
-void SpaceStage::Ducker::process (float peak, int rev) noexcept
-{
-    if (rev < 2)
-    {
-        const float e = std::min (4.0f * peak, 1.0f);
-        envelope = flushed (envelope + (e - envelope) * (e > envelope ? attack : release1));
-        gain += ((1.0f - envelope * amount) - gain) * gainSmoothing;
-        return;
-    }
-
-    envelope = flushed (envelope + (peak - envelope) * (peak > envelope ? attack : release2));
-    floor = envelope > floor ? envelope : flushed (floor + (envelope - floor) * floorCoefficient);
-    // Full depth only while the input is near its recent level and above -60 dBFS (none below -70).
-    // (Without ducking, floorGain is 1 and k does not matter.)
-    const float k = envelope <= 0.0003f || floorGain >= 1.0f
-                        ? 0.0f
-                        : std::min ((envelope - 0.0003f) * 1428.5714f, 1.0f) * std::min (envelope / floor, 1.0f);
-    gain += ((1.0f - (1.0f - floorGain) * k) - gain) * gainSmoothing;
-}
-
 void SpaceStage::prepare (double newSampleRate, int numChannels)
 {
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
@@ -317,118 +297,262 @@ void SpaceStage::setUpBlock (int n)
         running = true;
 }
 
-void SpaceStage::process (float* const* ch, int n)
+void SpaceStage::stepSpaceFade()
 {
-    if (n <= 0)
-        return;
-
-    setUpBlock (n);
-
-    const bool stereo = channels > 1;
-    const float pingPongTarget = params.dlyPingPong ? 1.0f : 0.0f;
-    float meter = 0.0f;
-    float inputSum = 0.0f;
-
-    for (int i = 0; i < n; ++i)
+    if (pendingSpace >= 0)
     {
-        if (pendingSpace >= 0)
+        spaceFade -= spaceFadeStep;
+        if (spaceFade <= 0.0f)
         {
-            spaceFade -= spaceFadeStep;
-            if (spaceFade <= 0.0f)
-            {
-                spaceFade = 0.0f;
-                const int index = pendingSpace;
-                pendingSpace = -1;
-                applySpace (index);
-            }
+            spaceFade = 0.0f;
+            const int index = pendingSpace;
+            pendingSpace = -1;
+            applySpace (index);
+        }
+    }
+    else
+    {
+        spaceFade = std::min (spaceFade + spaceFadeStep, 1.0f);
+    }
+}
+
+inline float SpaceStage::frontOfSample (float* const* ch, int i, float& l, float& r, float& inputSum) noexcept
+{
+    const bool stereo = channels > 1;
+    l = ch[0][i];
+    r = stereo ? ch[1][i] : l;
+    inputSum += l + (stereo ? r : 0.0f);
+    const float s = stereo ? source.process (l, r) : l;
+
+    delayMixNow = flushed (delayMixNow + (delayMixTarget - delayMixNow) * 0.0005f);
+    reverbMixNow = flushed (reverbMixNow + (reverbMixTarget - reverbMixNow) * 0.0005f);
+
+    const float peak = std::max (std::abs (l), std::abs (r));
+    delayDucker.process (peak, revision);
+    reverbDucker.process (peak, revision);
+    return s;
+}
+
+void SpaceStage::restartFeedback() noexcept
+{
+    // An idle delay starts its feedback from 0 again when it next runs.
+    feedback.current = 0.0f;
+    feedback.setTarget (feedbackLimited);
+}
+
+void SpaceStage::delaySample (float l, float r, float s, bool runs, float fb, float duck, float& outL,
+                              float& outR) noexcept
+{
+    const float pingPongTarget = params.dlyPingPong ? 1.0f : 0.0f;
+    if (! runs)
+    {
+        pingPong = pingPongTarget;
+        delayTap.snap();
+        if (pingPong >= 1.0f)
+        {
+            delayL.push (s);
+            delayR.push (0.0f);
         }
         else
         {
-            spaceFade = std::min (spaceFade + spaceFadeStep, 1.0f);
+            delayL.push (l);
+            delayR.push (r);
         }
+        outL = outR = 0.0f;
+        return;
+    }
 
-        const float l = ch[0][i];
-        const float r = stereo ? ch[1][i] : l;
-        inputSum += l + (stereo ? r : 0.0f);
-        const float s = stereo ? source.process (l, r) : l;
+    pingPong = vlk::dsp::moveToward (pingPong, pingPongTarget, pingPongStep);
+    const float dL = delayTap.read (delayL, delayPoints); // delayL and delayR have one size
+    const float dR = delayTap.read (delayR, delayPoints);
+    float inL, inR;
+    if (pingPong >= 1.0f)
+    {
+        inL = s + fb * delayTone[0].process (dR);
+        inR = fb * delayTone[1].process (dL);
+    }
+    else if (pingPong <= 0.0f)
+    {
+        inL = l + fb * delayTone[0].process (dL);
+        inR = r + fb * delayTone[1].process (dR);
+    }
+    else
+    {
+        const float w = vlk::dsp::raisedCosine (pingPong);
+        inL = (1.0f - w) * l + w * s + fb * delayTone[0].process ((1.0f - w) * dL + w * dR);
+        inR = (1.0f - w) * r + fb * delayTone[1].process ((1.0f - w) * dR + w * dL);
+    }
+    for (auto& tone : delayTone)
+        tone.state = flushed (tone.state);
+    delayL.push (flushed (inL));
+    delayR.push (flushed (inR));
+    outL = dL * duck;
+    outR = dR * duck;
+}
 
-        delayMixNow = flushed (delayMixNow + (delayMixTarget - delayMixNow) * 0.0005f);
-        reverbMixNow = flushed (reverbMixNow + (reverbMixTarget - reverbMixNow) * 0.0005f);
+void SpaceStage::delaySamples (const float* l, const float* r, const float* s, const bool* runs, const float* fb,
+                               const float* duck, float* outL, float* outR, int n) noexcept
+{
+    const float pingPongTarget = params.dlyPingPong ? 1.0f : 0.0f;
+    if (std::none_of (runs, runs + n, [] (bool x) { return x; }))
+    {
+        // Idle throughout: the lines are only fed, as delaySample feeds them, and the tap rests
+        // at its target (each sample's snap undoes whatever its advance did).
+        pingPong = pingPongTarget;
+        delayTap.snap();
+        std::fill (outL, outL + n, 0.0f);
+        std::fill (outR, outR + n, 0.0f);
+        delayL.pushRun (pingPong >= 1.0f ? s : l, n);
+        delayR.pushRun (pingPong >= 1.0f ? outR : r, n);
+        return;
+    }
+    const bool steady = delayTap.position >= 1.0f && delayTap.target == delayTap.current &&
+                        pingPong == pingPongTarget && std::all_of (runs, runs + n, [] (bool x) { return x; });
+    if (steady)
+        delayL.aim (delayPoints.current, delayTap.current);
+    const auto& at = delayPoints.current;
+    const int first = delayL.buffer.write; // both lines have one size and position
+    const int size = delayL.buffer.size;
+    // Sample t reads around first + t - whole, before the stretch when whole > n + 1, and
+    // LazyRing::read answers for all of them as for the first. Neither the reads nor the
+    // writes may wrap around the lines' end.
+    const int centre = first - at.whole;
+    if (! steady || at.whole <= n + 1 || ! delayL.reaches (at.whole + 2) || ! delayR.reaches (at.whole + 2) ||
+        centre < 2 || centre + n >= size || first + n > size)
+    {
+        for (int t = 0; t < n; ++t)
+        {
+            delayTap.advance();
+            delaySample (l[t], r[t], s[t], runs[t], fb[t], duck[t], outL[t], outR[t]);
+        }
+        return;
+    }
 
-        const float peak = std::max (std::abs (l), std::abs (r));
-        delayDucker.process (peak, revision);
-        reverbDucker.process (peak, revision);
+    // The tap rests and the ping-pong has settled: the reads of the stretch first, then the
+    // feedback sample by sample.
+    const double w0 = at.weight[0], w1 = at.weight[1], w2 = at.weight[2], w3 = at.weight[3];
+    const float* dataL = delayL.buffer.data.data() + centre;
+    const float* dataR = delayR.buffer.data.data() + centre;
+    for (int t = 0; t < n; ++t)
+    {
+        outL[t] = (float) (w0 * dataL[t] + w1 * dataL[t + 1] + w2 * dataL[t - 1] + w3 * dataL[t - 2]);
+        outR[t] = (float) (w0 * dataR[t] + w1 * dataR[t + 1] + w2 * dataR[t - 1] + w3 * dataR[t - 2]);
+    }
+    auto toneL = delayTone[0], toneR = delayTone[1];
+    float* feedL = delayL.buffer.data.data() + first;
+    float* feedR = delayR.buffer.data.data() + first;
+    const bool pong = pingPong >= 1.0f;
+    for (int t = 0; t < n; ++t)
+    {
+        const float dL = outL[t], dR = outR[t];
+        float inL, inR;
+        if (pong)
+        {
+            inL = s[t] + fb[t] * toneL.process (dR);
+            inR = fb[t] * toneR.process (dL);
+        }
+        else
+        {
+            inL = l[t] + fb[t] * toneL.process (dL);
+            inR = r[t] + fb[t] * toneR.process (dR);
+        }
+        toneL.state = flushed (toneL.state);
+        toneR.state = flushed (toneR.state);
+        feedL[t] = flushed (inL);
+        feedR[t] = flushed (inR);
+        outL[t] = dL * duck[t];
+        outR[t] = dR * duck[t];
+    }
+    delayTone[0] = toneL;
+    delayTone[1] = toneR;
+    for (auto* line : { &delayL, &delayR })
+    {
+        line->buffer.write = (first + n) & line->buffer.mask;
+        line->fresh = std::min (line->fresh + n, size);
+    }
+}
+
+void SpaceStage::reverbInput (float s, bool runs, float& x) noexcept
+{
+    preDelay.push (s);
+    if (! runs)
+    {
+        preDelayTap.snap();
+        return;
+    }
+    x = preDelayTap.read (preDelay, preDelayPoints);
+    if (restartFade < 1.0f)
+    {
+        restartFade = std::min (restartFade + restartFadeStep, 1.0f);
+        x *= vlk::dsp::raisedCosine (restartFade);
+    }
+}
+
+void SpaceStage::reverbInputs (const float* s, const bool* runs, float* x, int n) noexcept
+{
+    const bool steady = preDelayTap.position >= 1.0f && preDelayTap.target == preDelayTap.current &&
+                        restartFade >= 1.0f && std::all_of (runs, runs + n, [] (bool r) { return r; });
+    if (! steady)
+    {
+        for (int t = 0; t < n; ++t)
+        {
+            preDelayTap.advance();
+            reverbInput (s[t], runs[t], x[t]);
+        }
+        return;
+    }
+
+    // The tap rests (advancing it changes nothing) and every sample reads it: the stretch is
+    // written first, then read as reverbInput reads it after each sample's write.
+    const int first = preDelay.buffer.write, fresh = preDelay.fresh, size = preDelay.buffer.size;
+    preDelay.pushRun (s, n);
+    preDelay.aim (preDelayPoints.current, preDelayTap.current);
+    const auto& at = preDelayPoints.current;
+    const double w0 = at.weight[0], w1 = at.weight[1], w2 = at.weight[2], w3 = at.weight[3];
+    const float* data = preDelay.buffer.data.data();
+    const int centre = first + 1 - at.whole; // sample 0's read position, before the mask
+    // LazyRing::reaches after the write of sample t.
+    auto reaches = [&] (int t) { return at.whole + 2 <= std::min (fresh + t + 1, size) + kvd::LazyRing::kPad; };
+    if (! reaches (0))
+        for (int t = 0; t < n; ++t)
+            x[t] = reaches (t) ? preDelay.buffer.read (at, t + 1 - n) : 0.0f;
+    else if (centre >= 2 && centre + n < size)
+        for (int t = 0; t < n; ++t)
+        {
+            const float* b = data + centre + t;
+            x[t] = (float) (w0 * b[0] + w1 * b[1] + w2 * b[-1] + w3 * b[-2]);
+        }
+    else
+        for (int t = 0; t < n; ++t)
+            x[t] = preDelay.buffer.read (at, t + 1 - n);
+}
+
+void SpaceStage::processSamples (float* const* ch, int n, float& meter, float& inputSum)
+{
+    const bool stereo = channels > 1;
+    for (int i = 0; i < n; ++i)
+    {
+        stepSpaceFade();
+        float l, r;
+        const float s = frontOfSample (ch, i, l, r, inputSum);
 
         delayTap.advance();
         preDelayTap.advance();
         feedback.advanceByDifference();
         width.advanceByDifference();
 
-        float delayOutL = 0.0f, delayOutR = 0.0f;
+        float delayOutL, delayOutR;
         const bool delayRuns = delayMixNow > kSilentMix || params.dlyOn;
         if (! delayRuns)
-        {
-            pingPong = pingPongTarget;
-            delayTap.snap();
-            feedback.current = 0.0f;
-            feedback.setTarget (feedbackLimited);
-            if (pingPong >= 1.0f)
-            {
-                delayL.push (s);
-                delayR.push (0.0f);
-            }
-            else
-            {
-                delayL.push (l);
-                delayR.push (r);
-            }
-        }
-        else
-        {
-            pingPong = vlk::dsp::moveToward (pingPong, pingPongTarget, pingPongStep);
-            const float dL = delayTap.read (delayL, delayPoints); // delayL and delayR have one size
-            const float dR = delayTap.read (delayR, delayPoints);
-            const float fb = feedback.current;
-            float inL, inR;
-            if (pingPong >= 1.0f)
-            {
-                inL = s + fb * delayTone[0].process (dR);
-                inR = fb * delayTone[1].process (dL);
-            }
-            else if (pingPong <= 0.0f)
-            {
-                inL = l + fb * delayTone[0].process (dL);
-                inR = r + fb * delayTone[1].process (dR);
-            }
-            else
-            {
-                const float w = vlk::dsp::raisedCosine (pingPong);
-                inL = (1.0f - w) * l + w * s + fb * delayTone[0].process ((1.0f - w) * dL + w * dR);
-                inR = (1.0f - w) * r + fb * delayTone[1].process ((1.0f - w) * dR + w * dL);
-            }
-            for (auto& tone : delayTone)
-                tone.state = flushed (tone.state);
-            delayL.push (flushed (inL));
-            delayR.push (flushed (inR));
-            delayOutL = dL * delayDucker.gain;
-            delayOutR = dR * delayDucker.gain;
-        }
+            restartFeedback();
+        delaySample (l, r, s, delayRuns, feedback.current, delayDucker.gain, delayOutL, delayOutR);
 
         float reverbOutL = 0.0f, reverbOutR = 0.0f;
-        preDelay.push (s);
+        float x = 0.0f;
         const bool reverbRuns = reverbMixNow > kSilentMix || params.revOn;
-        if (! reverbRuns)
+        reverbInput (s, reverbRuns, x);
+        if (reverbRuns)
         {
-            preDelayTap.snap();
-        }
-        else
-        {
-            float x = preDelayTap.read (preDelay, preDelayPoints);
-            if (restartFade < 1.0f)
-            {
-                restartFade = std::min (restartFade + restartFadeStep, 1.0f);
-                x *= vlk::dsp::raisedCosine (restartFade);
-            }
             float eL, eR, tL, tR;
             reflections.processSample (x, x, eL, eR);
             tank.processSample (x, x, tL, tR);
@@ -449,6 +573,103 @@ void SpaceStage::process (float* const* ch, int n)
             meter += std::abs (addedL) + std::abs (addedR);
         }
     }
+}
+
+int SpaceStage::processStretch (float* const* ch, int start, int count, float& meter, float& inputSum)
+{
+    const bool stereo = channels > 1;
+    auto& w = stretch;
+    const int most = std::min (count, kStretch);
+
+    // Everything but the reverb, sample by sample; a room swap ends the stretch before it, so
+    // that the reverb pass runs the old room to its end.
+    int n = 0;
+    for (; n < most; ++n)
+    {
+        if (n > 0 && pendingSpace >= 0 && spaceFade - spaceFadeStep <= 0.0f)
+            break;
+        stepSpaceFade();
+        float l, r;
+        const float s = frontOfSample (ch, start + n, l, r, inputSum);
+
+        // (The taps advance in the delay's and the reverb's passes.)
+        feedback.advanceByDifference();
+        width.advanceByDifference();
+
+        w.delayRuns[n] = delayMixNow > kSilentMix || params.dlyOn;
+        if (! w.delayRuns[n])
+            restartFeedback();
+        w.feedback[n] = feedback.current;
+        w.delayDuck[n] = delayDucker.gain;
+        w.left[n] = l;
+        w.right[n] = r;
+        w.source[n] = s;
+        w.reverbRuns[n] = reverbMixNow > kSilentMix || params.revOn;
+        w.delayMix[n] = delayMixNow;
+        w.reverbGain[n] = spaceFade * reverbMixNow;
+        w.width[n] = width.current;
+        w.duck[n] = reverbDucker.gain;
+    }
+
+    delaySamples (w.left, w.right, w.source, w.delayRuns, w.feedback, w.delayDuck, w.delayL, w.delayR, n);
+    reverbInputs (w.source, w.reverbRuns, w.x, n);
+
+    // The reflections and the tank over each run of samples the reverb runs in.
+    for (int a = 0; a < n;)
+    {
+        if (! w.reverbRuns[a])
+        {
+            ++a;
+            continue;
+        }
+        int b = a + 1;
+        while (b < n && w.reverbRuns[b])
+            ++b;
+        reflections.process (w.x + a, w.x + a, w.earlyL + a, w.earlyR + a, b - a);
+        tank.process (w.x + a, w.x + a, w.tankL + a, w.tankR + a, b - a);
+        a = b;
+    }
+
+    for (int k = 0; k < n; ++k)
+    {
+        const bool reverbRuns = w.reverbRuns[k];
+        if (! (w.delayRuns[k] || reverbRuns))
+            continue;
+        float reverbOutL = 0.0f, reverbOutR = 0.0f;
+        if (reverbRuns)
+        {
+            const float a = 0.35f * w.earlyL[k] + w.tankL[k], b = 0.35f * w.earlyR[k] + w.tankR[k];
+            const float mid = (a + b) * 0.5f, side = w.width[k] * (a - b) * 0.5f;
+            reverbOutL = (mid + side) * w.duck[k];
+            reverbOutR = (mid - side) * w.duck[k];
+        }
+        const int i = start + k;
+        const float l = ch[0][i];
+        const float r = stereo ? ch[1][i] : l;
+        const float addedL = w.delayMix[k] * w.delayL[k] + w.reverbGain[k] * reverbOutL;
+        const float addedR = w.delayMix[k] * w.delayR[k] + w.reverbGain[k] * reverbOutR;
+        ch[0][i] = l + addedL;
+        if (stereo)
+            ch[1][i] = r + addedR;
+        meter += std::abs (addedL) + std::abs (addedR);
+    }
+    return n;
+}
+
+void SpaceStage::process (float* const* ch, int n)
+{
+    if (n <= 0)
+        return;
+
+    setUpBlock (n);
+
+    float meter = 0.0f;
+    float inputSum = 0.0f;
+    if (referenceForm)
+        processSamples (ch, n, meter, inputSum);
+    else
+        for (int done = 0; done < n;)
+            done += processStretch (ch, done, n - done, meter, inputSum);
 
     out.wetLevel = flushed (out.wetLevel + (meter / (float) n - out.wetLevel) * 0.25f);
     // A non-finite value anywhere in the loop would ring forever: start again from silence.

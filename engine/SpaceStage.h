@@ -4,9 +4,12 @@
 #include "SourceSelection.h"
 #include "dsp/OnePoleTilt.h"
 #include "dsp/Slew.h"
+#include "dsp/Smoothing.h"
 #include "kvd/LazyRing.h"
 #include "sorn/EarlyReflections.h"
 #include "sorn/FdnTank.h"
+
+#include <algorithm>
 
 namespace vlk::engine
 {
@@ -54,6 +57,10 @@ public:
 
     const Readouts& readouts() const noexcept { return out; }
 
+    // Runs the whole block one sample at a time (the reference form) instead of in stretches
+    // whose reverb runs as one pass; both give the same output bit for bit.
+    bool referenceForm = false;
+
     // The tank's control record for the current params.
     sorn::dsp::FdnTank::Control reverbControl() const noexcept;
 
@@ -68,7 +75,26 @@ private:
 
         void prepare (double sampleRate, double attackS, double release1S, double release2S);
         void setAmount (float depth, bool on) noexcept;
-        void process (float peak, int revision) noexcept;
+        void process (float peak, int rev) noexcept
+        {
+            if (rev < 2)
+            {
+                const float e = std::min (4.0f * peak, 1.0f);
+                envelope = dsp::flushed (envelope + (e - envelope) * (e > envelope ? attack : release1));
+                gain += ((1.0f - envelope * amount) - gain) * gainSmoothing;
+                return;
+            }
+
+            envelope = dsp::flushed (envelope + (peak - envelope) * (peak > envelope ? attack : release2));
+            floor = envelope > floor ? envelope : dsp::flushed (floor + (envelope - floor) * floorCoefficient);
+            // Full depth only while the input is near its recent level and above -60 dBFS (none
+            // below -70). (Without ducking, floorGain is 1 and k does not matter.)
+            const float k =
+                envelope <= 0.0003f || floorGain >= 1.0f
+                    ? 0.0f
+                    : std::min ((envelope - 0.0003f) * 1428.5714f, 1.0f) * std::min (envelope / floor, 1.0f);
+            gain += ((1.0f - (1.0f - floorGain) * k) - gain) * gainSmoothing;
+        }
     };
 
     // The tank row a revSpace index loads.
@@ -82,6 +108,36 @@ private:
     void reset();
     void setUpBlock (int numSamples);
     void presolvePendingSpace (int numSamples);
+    // The space fade of the next sample; swaps the room when the fade-out ends.
+    void stepSpaceFade();
+    // The input of sample i, its source, mixes and duckers; returns the source.
+    float frontOfSample (float* const* ch, int i, float& l, float& r, float& inputSum) noexcept;
+    void restartFeedback() noexcept;
+    // The delay of one sample (the lines read and fed, or only fed when it does not run), with
+    // the feedback and the ducker's gain of that sample; returns its output, ducked.
+    void delaySample (float l, float r, float s, bool runs, float fb, float duck, float& outL, float& outR) noexcept;
+    // The delay's tap advanced and delaySample, for n samples.
+    void delaySamples (const float* l, const float* r, const float* s, const bool* runs, const float* fb,
+                       const float* duck, float* outL, float* outR, int n) noexcept;
+    // The reverb's input of one sample (the pre-delay fed, and read when the reverb runs).
+    void reverbInput (float s, bool runs, float& x) noexcept;
+    // The pre-delay's tap advanced and reverbInput, for n samples.
+    void reverbInputs (const float* s, const bool* runs, float* x, int n) noexcept;
+    void processSamples (float* const* ch, int numSamples, float& meter, float& inputSum);
+    // Up to kStretch samples from `start`, ending early before a room swap; returns how many.
+    int processStretch (float* const* ch, int start, int count, float& meter, float& inputSum);
+
+    static constexpr int kStretch = 64;
+    // What a stretch works out per sample before and after its reverb pass.
+    struct Stretch
+    {
+        float delayL[kStretch], delayR[kStretch], delayMix[kStretch], reverbGain[kStretch];
+        float width[kStretch], duck[kStretch], source[kStretch], x[kStretch];
+        float left[kStretch], right[kStretch], feedback[kStretch], delayDuck[kStretch];
+        float earlyL[kStretch], earlyR[kStretch], tankL[kStretch], tankR[kStretch];
+        bool delayRuns[kStretch], reverbRuns[kStretch];
+    };
+    Stretch stretch;
 
     Readouts out;
     float feedbackCeiling = 0.985f;

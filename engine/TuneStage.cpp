@@ -170,10 +170,89 @@ void TuneStage::process (float* const* ch, int numSamples) noexcept
         pathFade = naturalSelected() ? 1.0f : 0.0f;
         firstBlock = false;
     }
-    if (channels == 2)
+    if (! referenceForm && settled())
+    {
+        if (channels == 2)
+            processSettled<2> (ch, numSamples);
+        else
+            processSettled<1> (ch, numSamples);
+    }
+    else if (channels == 2)
         processSamples<2> (ch, numSamples);
     else
         processSamples<1> (ch, numSamples);
+}
+
+// Correction on and faded in, and the path fade resting at the selected path: nothing of
+// the block depends on a fade, and only that path's shifter is heard.
+bool TuneStage::settled() const noexcept
+{
+    return params.tuneOn && onFade >= 1.0f && (naturalSelected() ? pathFade >= 1.0f : pathFade <= 0.0f);
+}
+
+template <int numChannels> void TuneStage::processSettled (float* const* ch, int numSamples) noexcept
+{
+    const double throat = std::clamp (std::exp2 (params.tuneThroat / 2.0), 0.66, 1.5);
+    const bool naturalHeard = naturalSelected();
+    for (int start = 0; start < numSamples; start += kStretch)
+    {
+        const int n = std::min (kStretch, numSamples - start);
+        float* c[2] { ch[0] + start, ch[numChannels - 1] + start };
+
+        // The detector, the tracker and the ratio's glide, as processSamples runs them.
+        for (int i = 0; i < n; ++i)
+        {
+            const float x[2] { c[0][i], c[1][i] };
+            detectAndGlide<numChannels> (x);
+            stretchRatio[i] = ratio;
+            stretchPeriod[i] = period;
+        }
+
+        // The unprocessed input goes on into the ring the fades read; the path in use is heard
+        // (its fade weight is 1) and the other only listens.
+        for (int k = 0; k < numChannels; ++k)
+            dryRing[(size_t) k].pushRun (c[k], n);
+        if (naturalHeard)
+        {
+            classic.idleRun (c, n);
+            double norm[kStretch];
+            for (int i = 0; i < n; ++i)
+                norm[i] = NaturalPath::normFor (stretchRatio[i]);
+            for (int i = 0; i < n; ++i)
+            {
+                const float x[2] { c[0][i], c[1][i] };
+                float y[2];
+                natural.process (x, y, stretchRatio[i], stretchPeriod[i], throat, norm[i]);
+                for (int k = 0; k < numChannels; ++k)
+                    c[k][i] = y[k];
+            }
+        }
+        else
+        {
+            natural.idleRun (c, n);
+            for (int i = 0; i < n; ++i)
+            {
+                const float x[2] { c[0][i], c[1][i] };
+                float y[2];
+                classic.process (x, y, stretchRatio[i], stretchPeriod[i]);
+                for (int k = 0; k < numChannels; ++k)
+                    c[k][i] = y[k];
+            }
+        }
+    }
+}
+
+template <int numChannels> inline void TuneStage::detectAndGlide (const float* x) noexcept
+{
+    // Detector: two one-pole low-passes, then every second sample to the tracker.
+    const float s = numChannels == 2 ? stereoDetectorInput (x) : (std::isfinite (x[0]) ? x[0] : 0.0f);
+    lowpass1 += 0.55f * (s - lowpass1);
+    lowpass2 += 0.55f * (lowpass1 - lowpass2);
+    if (! decimatePhase && tracker.push (lowpass2))
+        newEstimate();
+    decimatePhase = ! decimatePhase;
+
+    ratio += (targetRatio - ratio) * ratioCoeff;
 }
 
 template <int numChannels> void TuneStage::processSamples (float* const* ch, int numSamples) noexcept
@@ -214,15 +293,7 @@ template <int numChannels> void TuneStage::processSamples (float* const* ch, int
         }
         else
         {
-            // Detector: two one-pole low-passes, then every second sample to the tracker.
-            const float s = numChannels == 2 ? stereoDetectorInput (x) : (std::isfinite (x[0]) ? x[0] : 0.0f);
-            lowpass1 += 0.55f * (s - lowpass1);
-            lowpass2 += 0.55f * (lowpass1 - lowpass2);
-            if (! decimatePhase && tracker.push (lowpass2))
-                newEstimate();
-            decimatePhase = ! decimatePhase;
-
-            ratio += (targetRatio - ratio) * ratioCoeff;
+            detectAndGlide<numChannels> (x);
 
             if (classicNeeded)
                 classic.process (x, a, ratio, period);

@@ -56,6 +56,11 @@ public:
     int naturalPeriod() const noexcept { return naturalDelay; }
     const Readouts& readouts() const noexcept { return out; }
 
+    // Runs a settled block (correction on, no fade running) one sample at a time (the reference
+    // form) instead of in stretches (the detector first, then the shifter in use); both give
+    // the same output bit for bit.
+    bool referenceForm = false;
+
     // The delay the current settings give once fades settle: naturalPeriod() on the Natural
     // path, classicLatency on the Classic path or in Track mode.
     int latency() const noexcept { return naturalSelected() ? naturalDelay : classicLatency; }
@@ -104,7 +109,15 @@ private:
 
     bool naturalSelected() const noexcept { return ! trackMode && params.tunePath == 1; }
     float stereoDetectorInput (const float* x) noexcept;
+    // One sample into the detector and the tracker (a new estimate when one is due), and the
+    // ratio's glide.
+    template <int numChannels> void detectAndGlide (const float* x) noexcept;
     template <int numChannels> void processSamples (float* const* ch, int numSamples) noexcept;
+    template <int numChannels> void processSettled (float* const* ch, int numSamples) noexcept;
+    bool settled() const noexcept;
+
+    static constexpr int kStretch = 64;
+    double stretchRatio[kStretch] {}, stretchPeriod[kStretch] {};
     void newEstimate() noexcept;
 };
 } // namespace vlk::engine

@@ -89,6 +89,17 @@ int VelkorEngine::latencySamples() const noexcept
     return gate + tune.latency();
 }
 
+void VelkorEngine::setReferenceForm (bool reference) noexcept
+{
+    referenceForm = reference;
+    input.referenceForm = reference;
+    tune.referenceForm = reference;
+    color.referenceForm = reference;
+    doubler.referenceForm = reference;
+    space.referenceForm = reference;
+    level.referenceForm = reference;
+}
+
 void VelkorEngine::setDspRevision (int revision)
 {
     if (revision == dspRevision)

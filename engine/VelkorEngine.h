@@ -46,6 +46,12 @@ public:
     // 1 keeps the legacy laws, 2 the current ones; takes effect from the next block.
     void setDspRevision (int revision);
 
+    // Runs every stage in its reference form: the per-sample routines the stages' faster forms
+    // are checked against (bit for bit, or within roundings where they use dsp::VectorMath).
+    // The owner's callback follows `referenceForm` for its own per-sample loop.
+    void setReferenceForm (bool reference) noexcept;
+    bool referenceForm = false;
+
     // The loops the engine runs around two stages, also used wherever a stage runs on its own.
     // The shape stage works in 32-sample control periods and the compressor between control
     // ticks (64 samples, 512 at revision 1); both grids keep their phase from block to block,

@@ -12,6 +12,18 @@ inline float sanitise (float x) noexcept
 {
     return std::isfinite (x) ? std::clamp (x, -10000.0f, 10000.0f) : 0.0f;
 }
+
+// The gain match's measure of frame i: the dry and processed energies of its channels.
+inline void measureFrame (vlk::GainMatch& match, const float* dry, const float* const* ch, int channels, int i) noexcept
+{
+    double d = 0.0, e = 0.0;
+    for (int c = 0; c < channels; ++c)
+    {
+        d += (double) dry[c] * dry[c];
+        e += (double) ch[c][i] * ch[c][i];
+    }
+    match.measure (d, e);
+}
 } // namespace
 
 void VelkorAudioProcessor::setGainTargets() noexcept
@@ -122,12 +134,14 @@ void VelkorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         if (stereoIn)
             stereoRepair.apply (ch[0], ch[1], m);
 
-        for (int i = 0; i < m; ++i)
-        {
-            const float g = inputGainRamp.next();
-            for (int c = 0; c < meteredChannels; ++c)
-                ch[c][i] *= g;
-        }
+        // A gain resting at 1 changes no sample.
+        if (inputGainRamp.stepsLeft > 0 || inputGainRamp.current != 1.0f)
+            for (int i = 0; i < m; ++i)
+            {
+                const float g = inputGainRamp.next();
+                for (int c = 0; c < meteredChannels; ++c)
+                    ch[c][i] *= g;
+            }
 
         engine.process (ch, m);
 
@@ -135,19 +149,20 @@ void VelkorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         const float* wetOut[2] { ch[0], ch[1] };
         voiceCapture.push (dryIn, std::min (ins, 2), wetOut, meteredChannels, m);
 
+        const bool wetOnly = ! change.active() && bypassRamp == 0.0f && ! bypassOn && gmBypassRamp == 0.0f &&
+                             ! gmBypassOn && ! engine.referenceForm;
+        if (wetOnly)
+        {
+            finishWetOnly (ch, dryCopy, meteredChannels, m, sumSquares);
+            continue;
+        }
+
         for (int i = 0; i < m; ++i)
         {
             const float fade = change.advance();
             const auto [dryL, dryR] = dryDelay.process (dryCopy[0][i], dryCopy[1][i]);
             const float dry[2] { dryL, dryR };
-
-            double d = 0.0, e = 0.0;
-            for (int c = 0; c < meteredChannels; ++c)
-            {
-                d += (double) dry[c] * dry[c];
-                e += (double) ch[c][i] * ch[c][i];
-            }
-            gainMatch.measure (d, e);
+            measureFrame (gainMatch, dry, ch, meteredChannels, i);
 
             bypassRamp = vlk::dsp::moveToward (bypassRamp, bypassOn ? 1.0f : 0.0f, rampStep);
             gmBypassRamp = vlk::dsp::moveToward (gmBypassRamp, gmBypassOn ? 1.0f : 0.0f, rampStep);
@@ -185,6 +200,36 @@ void VelkorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         if (! std::isfinite (outputPower))
             outputPower = 0.0f;
         writeTrace (n);
+    }
+}
+
+// The end of the per-sample loop of processBlock for a stretch that hears only the processed
+// signal (no crossfade, no bypass, nor any ramp toward one), in passes: the dry delay and the
+// gain match, the loudness meter, then the output gain. The same arithmetic in the same order
+// per sample, so the same output and readouts bit for bit.
+void VelkorAudioProcessor::finishWetOnly (float* const* ch, float* const* dry, int channels, int m,
+                                          double& sumSquares) noexcept
+{
+    for (int i = 0; i < m; ++i)
+    {
+        change.advance();
+        const auto [dryL, dryR] = dryDelay.process (dry[0][i], dry[1][i]);
+        const float delayed[2] { dryL, dryR };
+        measureFrame (gainMatch, delayed, ch, channels, i);
+    }
+    wetShare = 1.0f;
+
+    loudness.addRun (ch[0], ch[channels - 1], channels > 1, m);
+
+    for (int i = 0; i < m; ++i)
+    {
+        const float gain = outputGainRamp.next();
+        for (int c = 0; c < channels; ++c)
+        {
+            const float y = sanitise (ch[c][i] * gain);
+            ch[c][i] = y;
+            sumSquares += (double) y * y;
+        }
     }
 }
 

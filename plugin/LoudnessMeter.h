@@ -15,9 +15,14 @@ public:
     void reset() noexcept;
 
     void add (float left, float right, bool stereo) noexcept;
+    // add for n samples, the same bit for bit.
+    void addRun (const float* left, const float* right, bool stereo, int n) noexcept;
     float lufs() const noexcept { return outputLufs; }
 
 private:
+    // Ends a 100 ms block once count reaches its length.
+    void closeBlock() noexcept;
+
     std::array<dsp::KWeighting, 2> filters;
     std::array<double, 30> blocks {};
     int write = 0, filled = 0, count = 0;

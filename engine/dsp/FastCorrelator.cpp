@@ -34,6 +34,10 @@ FastCorrelator& FastCorrelator::operator= (FastCorrelator&& other) noexcept
         windowSpectrum = std::exchange (other.windowSpectrum, nullptr);
         product = std::exchange (other.product, nullptr);
         work = std::exchange (other.work, nullptr);
+        frameInput = std::exchange (other.frameInput, nullptr);
+        windowInput = std::exchange (other.windowInput, nullptr);
+        frameWritten = std::exchange (other.frameWritten, 0);
+        windowWritten = std::exchange (other.windowWritten, 0);
         fftSize = std::exchange (other.fftSize, 0);
         length = std::exchange (other.length, 0);
     }
@@ -54,40 +58,49 @@ void FastCorrelator::prepare (int newSize)
     windowSpectrum = platform::alignedMalloc ((size_t) length);
     product = platform::alignedMalloc ((size_t) length);
     work = platform::alignedMalloc ((size_t) length);
-    if (frameSpectrum == nullptr || windowSpectrum == nullptr || product == nullptr || work == nullptr)
+    frameInput = platform::alignedMalloc ((size_t) length);
+    windowInput = platform::alignedMalloc ((size_t) length);
+    if (frameSpectrum == nullptr || windowSpectrum == nullptr || product == nullptr || work == nullptr ||
+        frameInput == nullptr || windowInput == nullptr)
     {
         release();
         throw std::bad_alloc();
     }
     fftSize = newSize;
-    for (float* buffer : { frameSpectrum, windowSpectrum, product, work })
+    for (float* buffer : { frameSpectrum, windowSpectrum, product, work, frameInput, windowInput })
         std::fill (buffer, buffer + length, 0.0f);
+    frameWritten = windowWritten = 0;
 }
 
 void FastCorrelator::release() noexcept
 {
     platform::destroyTransformSetup (setup);
-    for (float* buffer : { frameSpectrum, windowSpectrum, product, work })
+    for (float* buffer : { frameSpectrum, windowSpectrum, product, work, frameInput, windowInput })
         platform::alignedFree (buffer);
     setup = nullptr;
-    frameSpectrum = windowSpectrum = product = work = nullptr;
-    fftSize = length = 0;
+    frameSpectrum = windowSpectrum = product = work = frameInput = windowInput = nullptr;
+    fftSize = length = frameWritten = windowWritten = 0;
 }
 
 void FastCorrelator::transformFrame (const float* frame, int frameLength) noexcept
 {
-    std::copy (frame, frame + frameLength, work);
-    std::fill (work + frameLength, work + fftSize, 0.0f);
-    platform::transform (*setup, work, frameSpectrum, platform::TransformDirection::forward);
+    // Only what a longer frame wrote before needs zeroing again.
+    std::copy (frame, frame + frameLength, frameInput);
+    if (frameWritten > frameLength)
+        std::fill (frameInput + frameLength, frameInput + frameWritten, 0.0f);
+    frameWritten = frameLength;
+    platform::transform (*setup, frameInput, frameSpectrum, platform::TransformDirection::forward);
 }
 
 void FastCorrelator::transformWindowAndMultiply (const float* frame, int windowLength) noexcept
 {
-    work[0] = frame[0];
-    std::fill (work + 1, work + fftSize - windowLength + 1, 0.0f);
+    windowInput[0] = frame[0];
+    if (windowWritten > windowLength)
+        std::fill (windowInput + fftSize - windowWritten + 1, windowInput + fftSize - windowLength + 1, 0.0f);
+    windowWritten = windowLength;
     for (int i = 1; i < windowLength; ++i)
-        work[fftSize - i] = frame[i];
-    platform::transform (*setup, work, windowSpectrum, platform::TransformDirection::forward);
+        windowInput[fftSize - i] = frame[i];
+    platform::transform (*setup, windowInput, windowSpectrum, platform::TransformDirection::forward);
 
     std::fill (product, product + length, 0.0f);
     platform::convolveAccumulate (*setup, frameSpectrum, windowSpectrum, product, 1.0f / (float) fftSize);

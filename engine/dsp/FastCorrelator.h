@@ -46,7 +46,12 @@ private:
     float* frameSpectrum = nullptr;
     float* windowSpectrum = nullptr;
     float* product = nullptr;
-    float* work = nullptr; // the signal side of every transform, and the correlation
+    float* work = nullptr; // the backward transform's output: the correlation
+    // The forward transforms' inputs, kept apart so that their zero padding stays in place from
+    // one frame to the next; the lengths they were last written with (0: all zeros).
+    float* frameInput = nullptr;
+    float* windowInput = nullptr;
+    int frameWritten = 0, windowWritten = 0;
     int fftSize = 0;
     int length = 0; // floats in each buffer: the transform layer's spectrum length
 };

@@ -40,6 +40,15 @@ struct DelayBuffer
         write = (write + 1) & mask;
     }
 
+    // push for x[0], x[1], ... in turn, count values (at most size).
+    void pushRun (const float* x, int count) noexcept
+    {
+        const int first = std::min (count, size - write);
+        std::copy (x, x + first, data.begin() + write);
+        std::copy (x + first, x + count, data.begin());
+        write = (write + count) & mask;
+    }
+
     float at (int index) const noexcept { return data[(size_t) (index & mask)]; }
 
     // Where a delay of d samples reads and with which four-point Lagrange weights; a reader
@@ -74,9 +83,12 @@ struct DelayBuffer
             pos = locate (d);
     }
 
-    float read (const Position& pos) const noexcept
+    float read (const Position& pos) const noexcept { return read (pos, 0); }
+
+    // read as it would read `later` pushes from now (later may be negative: pushes ago).
+    float read (const Position& pos, int later) const noexcept
     {
-        const int p = write - pos.whole;
+        const int p = write + later - pos.whole;
         return (float) (pos.weight[0] * at (p) + pos.weight[1] * at (p + 1) + pos.weight[2] * at (p - 1) +
                         pos.weight[3] * at (p - 2));
     }

@@ -65,9 +65,22 @@ struct LazyRing
             ++fresh;
     }
 
+    // push for x[0], x[1], ... in turn, count values (at most the ring's size).
+    void pushRun (const float* x, int count) noexcept
+    {
+        buffer.pushRun (x, count);
+        fresh = std::min (fresh + count, buffer.size);
+    }
+
     // True when every slot up to `distance` samples behind the write index holds a sample
     // pushed since the clear or a zero.
     bool reaches (int distance) const noexcept { return distance <= fresh + kPad; }
+
+    // reaches as it will answer after `later` more pushes.
+    bool reachesLater (int distance, int later) const noexcept
+    {
+        return distance <= std::min (fresh + later, buffer.size) + kPad;
+    }
 
     void aim (DelayBuffer::Position& pos, double d) const noexcept { buffer.aim (pos, d); }
 
@@ -82,14 +95,18 @@ struct LazyRing
 
     // Four-point Hermite read at a delay of d samples (at least 1), counted like
     // DelayBuffer::read plus one: d = 1 is the newest sample.
-    float hermite (float d) const noexcept
+    float hermite (float d) const noexcept { return hermiteLater (d, 0); }
+
+    // hermite as it will read after `later` more pushes, for a read that reaches none of the
+    // samples those pushes write (d >= later + 1).
+    float hermiteLater (float d, int later) const noexcept
     {
         d = std::max (d, 1.0f);
         const int back = (int) d; // d >= 1: truncation is floor
-        if (! reaches (back + 3))
+        if (! reachesLater (back + 3, later))
             return 0.0f;
         const auto w = hermiteWeights (d - (float) back);
-        const int q = buffer.write - 1 - back;
+        const int q = buffer.write + later - 1 - back;
         return w.w0 * buffer.at (q) + w.w1 * buffer.at (q - 1) + w.wm1 * buffer.at (q + 1) + w.w2 * buffer.at (q - 2);
     }
 };

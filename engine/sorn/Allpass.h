@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Lanes4.h"
 #include "engine/dsp/Smoothing.h"
 #include "engine/kvd/DelayBuffer.h"
 
@@ -36,6 +37,39 @@ struct Allpass
         const float u = vlk::dsp::flushed (gain * v + x);
         ring.push (u);
         return v - gain * u;
+    }
+
+    // process over n samples (y may be x). When every read lies before the stretch and
+    // neither the reads nor the writes wrap around the ring, four samples run side by side
+    // with the same arithmetic.
+    void processRun (const float* x, float* y, int n) noexcept
+    {
+        const int from = ring.write - delay - 1;
+        if (n > delay + 1 || from < 0 || ring.write + n > ring.size)
+        {
+            for (int t = 0; t < n; ++t)
+                y[t] = process (x[t]);
+            return;
+        }
+        const float* read = ring.data.data() + from;
+        float* write = ring.data.data() + ring.write;
+        const Float4 g = splat4 (gain);
+        int t = 0;
+        for (; t + 4 <= n; t += 4)
+        {
+            const auto v = load4 (read + t);
+            const auto u = flushed4 (g * v + load4 (x + t));
+            store4 (write + t, u);
+            store4 (y + t, v - g * u);
+        }
+        for (; t < n; ++t)
+        {
+            const float v = read[t];
+            const float u = vlk::dsp::flushed (gain * v + x[t]);
+            write[t] = u;
+            y[t] = v - gain * u;
+        }
+        ring.write = (ring.write + n) & ring.mask;
     }
 };
 } // namespace sorn::dsp

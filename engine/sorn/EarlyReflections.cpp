@@ -89,6 +89,114 @@ void EarlyReflections::clear() noexcept
         a.ring.clear();
 }
 
+float EarlyReflections::tapSum (int side, int newest, int fresh) const noexcept
+{
+    const auto& ring = input[side];
+    const float* data = ring.buffer.data.data();
+    const int mask = ring.buffer.mask;
+    auto reaches = [fresh] (int distance) { return distance <= fresh + kvd::LazyRing::kPad; };
+    const bool clean = reaches (reach[side]);
+
+    // The four accumulators run side by side in one vector, each summing its taps in the
+    // order of the scalar form.
+    Float4 a {};
+    if (clean && newest - reach[side] + 1 >= 0)
+    {
+        // The usual case: no tap's four samples wrap around the end of the ring.
+        for (int i = 0; i < kTaps; ++i)
+        {
+            a += load4 (taps[side][i].w) * load4 (data + newest - taps[side][i].back - 2);
+        }
+    }
+    else
+    {
+        for (int i = 0; i < kTaps; ++i)
+        {
+            const auto& tap = taps[side][i];
+            if (! clean && ! reaches (tap.back + 3))
+                continue; // only samples from before the last clear: zeros
+            const int oldest = (newest - tap.back - 2) & mask;
+            const Float4 p = oldest <= mask - 3 ? load4 (data + oldest)
+                                                : Float4 { data[oldest], data[(oldest + 1) & mask],
+                                                           data[(oldest + 2) & mask], data[(oldest + 3) & mask] };
+            a += load4 (tap.w) * p;
+        }
+    }
+    return (a[0] + a[1]) + (a[2] + a[3]);
+}
+
+void EarlyReflections::tapSums (int side, int first, int fresh, int n, float* sums) const noexcept
+{
+    const auto& ring = input[side];
+    const float* data = ring.buffer.data.data();
+    const int size = ring.buffer.size, mask = ring.buffer.mask;
+    const int farthest = reach[side];
+    for (int t = 0; t < n;)
+    {
+        // Where sample t's newest input sits, as processSample finds it after its push: just
+        // behind the write index, and -1 when that index has wrapped to 0.
+        const int q = (first + t + 1) & mask;
+        const int seen = std::min (fresh + t + 1, size);
+        if (t + 4 <= n && q + 3 < size && farthest <= seen + kvd::LazyRing::kPad)
+        {
+            // Four samples side by side: accumulator k of each sums the taps' weights k in
+            // the order of tapSum. Sample t + j reads a tap's four neighbours from
+            // oldest + j on.
+            Float4 a[4] {};
+            for (int i = 0; i < kTaps; ++i)
+            {
+                const auto& tap = taps[side][i];
+                const int oldest = (q - 1 - tap.back - 2) & mask;
+                if (oldest + 6 < size)
+                {
+                    const float* p = data + oldest;
+                    for (int k = 0; k < 4; ++k)
+                        a[k] += splat4 (tap.w[k]) * load4 (p + k);
+                }
+                else
+                {
+                    for (int k = 0; k < 4; ++k)
+                        a[k] +=
+                            splat4 (tap.w[k]) * Float4 { data[(oldest + k) & mask], data[(oldest + k + 1) & mask],
+                                                         data[(oldest + k + 2) & mask], data[(oldest + k + 3) & mask] };
+                }
+            }
+            store4 (sums + t, (a[0] + a[1]) + (a[2] + a[3]));
+            t += 4;
+            continue;
+        }
+        sums[t] = tapSum (side, q - 1, seen);
+        ++t;
+    }
+}
+
+void EarlyReflections::process (const float* inL, const float* inR, float* outL, float* outR, int n) noexcept
+{
+    constexpr int kStretch = 64;
+    float sums[kStretch];
+    for (int done = 0; done < n;)
+    {
+        // Samples whose taps glide take the per-sample form; so does a ring too short for a
+        // stretch to be written ahead of its reads.
+        const int length = std::min ({ kStretch, n - done, input[0].buffer.size - std::max (reach[0], reach[1]) - 8 });
+        if (moving[0] || moving[1] || length < 1)
+        {
+            processSample (inL[done], inR[done], outL[done], outR[done]);
+            ++done;
+            continue;
+        }
+        const int first = input[0].buffer.write; // both rings have one size and position
+        const int fresh = input[0].fresh;
+        input[0].pushRun (inL + done, length);
+        input[1].pushRun (inR + done, length);
+        tapSums (0, first, fresh, length, sums);
+        allpass[0].processRun (sums, outL + done, length);
+        tapSums (1, first, fresh, length, sums);
+        allpass[1].processRun (sums, outR + done, length);
+        done += length;
+    }
+}
+
 void EarlyReflections::processSample (float inL, float inR, float& outL, float& outR) noexcept
 {
     input[0].push (inL);
@@ -102,39 +210,8 @@ void EarlyReflections::processSample (float inL, float inR, float& outL, float& 
                 delay[side][i] += std::clamp (targetDelay[side][i] - delay[side][i], -0.03f, 0.03f);
             settle (side);
         }
-
         const auto& ring = input[side];
-        const float* data = ring.buffer.data.data();
-        const int mask = ring.buffer.mask;
-        const int newest = ring.buffer.write - 1;
-        const bool clean = ring.reaches (reach[side]);
-
-        // The four accumulators run side by side in one vector, each summing its taps in the
-        // order of the scalar form.
-        Float4 a {};
-        if (clean && newest - reach[side] + 1 >= 0)
-        {
-            // The usual case: no tap's four samples wrap around the end of the ring.
-            for (int i = 0; i < kTaps; ++i)
-            {
-                a += load4 (taps[side][i].w) * load4 (data + newest - taps[side][i].back - 2);
-            }
-        }
-        else
-        {
-            for (int i = 0; i < kTaps; ++i)
-            {
-                const auto& tap = taps[side][i];
-                if (! clean && ! ring.reaches (tap.back + 3))
-                    continue; // only samples from before the last clear: zeros
-                const int oldest = (newest - tap.back - 2) & mask;
-                const Float4 p = oldest <= mask - 3 ? load4 (data + oldest)
-                                                    : Float4 { data[oldest], data[(oldest + 1) & mask],
-                                                               data[(oldest + 2) & mask], data[(oldest + 3) & mask] };
-                a += load4 (tap.w) * p;
-            }
-        }
-        sums[side] = (a[0] + a[1]) + (a[2] + a[3]);
+        sums[side] = tapSum (side, ring.buffer.write - 1, ring.fresh);
     }
     outL = allpass[0].process (sums[0]);
     outR = allpass[1].process (sums[1]);

@@ -26,7 +26,12 @@ public:
     // Zeroes the rings: the long input rings in constant time, the short allpass rings in full.
     void clear() noexcept;
 
+    // One stereo sample: the reference form of process.
     void processSample (float inL, float inR, float& outL, float& outR) noexcept;
+
+    // processSample over n samples, with the same output bit for bit: the input of a stretch
+    // is written first, then each side's taps are summed sample by sample.
+    void process (const float* inL, const float* inR, float* outL, float* outR, int n) noexcept;
 
     float tapDelay (int side, int tap) const noexcept { return delay[(size_t) side][(size_t) tap]; }
     float tapGain (int side, int tap) const noexcept { return gains[(size_t) side][(size_t) tap]; }
@@ -42,6 +47,12 @@ private:
     };
 
     void settle (int side) noexcept;
+    // The tap sum of one side for the sample written at index `newest` of its ring, when
+    // `fresh` samples had been written since the last clear (LazyRing::fresh).
+    float tapSum (int side, int newest, int fresh) const noexcept;
+    // tapSum for n samples written from index `first` on, when `fresh` samples had been
+    // written before them.
+    void tapSums (int side, int first, int fresh, int n, float* sums) const noexcept;
 
     double sampleRate = 48000.0;
     std::array<kvd::LazyRing, 2> input;

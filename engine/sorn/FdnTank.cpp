@@ -13,12 +13,6 @@ namespace
 {
     constexpr double kPi = 3.14159265358979323846;
 
-    // vlk::dsp::flushed, four lanes at once.
-    inline Float4 flushed4 (Float4 x) noexcept
-    {
-        return x < 1e-20f && x > -1e-20f ? splat4 (0.0f) : x;
-    }
-
     // sin (2 pi p) for p in [0, 1), four phases side by side: folded to [-pi/2, pi/2] and a
     // Taylor polynomial to the 9th power (error below 4e-6). Eight of these run per sample;
     // the library's sine costs several times more and cannot run in vector registers.
@@ -79,6 +73,37 @@ void FdnTank::CascadeBank::process (float* io) noexcept
         }
     for (int i = 0; i < kLines; ++i)
         io[i] = x[i] * gain[i];
+}
+
+void FdnTank::CascadeBank::processRun (Lanes* x, int n) noexcept
+{
+    for (int first = 0; first < kLines; first += 4)
+    {
+        Float4 state1[5], state2[5];
+        for (int k = 0; k < 5; ++k)
+        {
+            state1[k] = load4 (s1[k] + first);
+            state2[k] = load4 (s2[k] + first);
+        }
+        const Float4 g = load4 (gain + first);
+        for (int t = 0; t < n; ++t)
+        {
+            Float4 v = load4 (x[t].data() + first);
+            for (int k = 0; k < 5; ++k)
+            {
+                const Float4 y = load4 (b0[k] + first) * v + state1[k];
+                state1[k] = load4 (b1[k] + first) * v - load4 (a1[k] + first) * y + state2[k];
+                state2[k] = load4 (b2[k] + first) * v - load4 (a2[k] + first) * y;
+                v = y;
+            }
+            store4 (x[t].data() + first, flushed4 (v * g));
+        }
+        for (int k = 0; k < 5; ++k)
+        {
+            store4 (s1[k] + first, state1[k]);
+            store4 (s2[k] + first, state2[k]);
+        }
+    }
 }
 
 void FdnTank::CascadeBank::clear() noexcept
@@ -464,16 +489,8 @@ bool FdnTank::hasPendingLine() const noexcept
     return anyJob() || std::any_of (losses.begin(), losses.end(), [] (const Losses& l) { return l.pending; });
 }
 
-void FdnTank::processSample (float inL, float inR, float& outL, float& outR) noexcept
+inline void FdnTank::nextModulation (Lanes& m) noexcept
 {
-    const float a1 = diffusers[0].process (0.5f * (inL + inR));
-    const float a2 = diffusers[1].process (a1);
-    const float l = (1.0f - inputBlend) * inL + inputBlend * a2;
-    const float r = (1.0f - inputBlend) * inR + inputBlend * a2;
-    const Lanes inject { l, -l, l, -l, r, r, -r, -r };
-
-    // The per-line arithmetic runs four lines per vector, lane by lane as the scalar form.
-    Lanes m;
     if (row.sineLfo != 0)
     {
         for (int h = 0; h < kLines; h += 4)
@@ -497,6 +514,292 @@ void FdnTank::processSample (float inL, float inR, float& outL, float& outR) noe
             m[i] = value[i] * depth;
         }
     }
+}
+
+int FdnTank::runLength (int wanted) noexcept
+{
+    // Sample t of a stretch reads the lines at least `back` samples behind its own write
+    // position, where back >= the shortest line minus the modulation depth: all reads lie
+    // before the stretch while t < back. Neither may the stretch's writes wrap around onto
+    // the oldest samples read. The allpasses' reads lie before the stretch while t <= their
+    // length.
+    float shortest = 1e30f, longest = 0.0f;
+    int allpassShortest = allpassBase[0];
+    for (int i = 0; i < kLines; ++i)
+    {
+        shortest = std::min ({ shortest, lineNow[i], lineTarget[i] });
+        longest = std::max ({ longest, lineNow[i], lineTarget[i] });
+        if (lineFade[i] < 1.0f)
+        {
+            shortest = std::min (shortest, lineOld[i]);
+            longest = std::max (longest, lineOld[i]);
+        }
+        allpassShortest = std::min (allpassShortest, allpassBase[i]);
+    }
+    const float swing = std::abs (depth) * 1.01f + 2.0f;
+    if (! (swing < 1e6f && longest < 1e8f))
+        return 1;
+    run.reach = (int) (longest + swing) + 4;
+    int n = std::min ({ wanted, kRun, flushCountdown, (int) std::max (shortest - swing, 1.0f), allpassShortest + 1 });
+    for (const auto& ring : rings)
+        n = std::min (n, ring.buffer.size - run.reach);
+    return std::max (n, 1);
+}
+
+void FdnTank::controlSteady (int n) noexcept
+{
+    auto& r = run;
+    Float4 phases[2], steps[2], now[2], targets[2];
+    for (int g = 0; g < 2; ++g)
+    {
+        phases[g] = load4 (phase.data() + 4 * g);
+        steps[g] = load4 (increment.data() + 4 * g);
+        now[g] = load4 (lineNow.data() + 4 * g);
+        targets[g] = load4 (lineTarget.data() + 4 * g);
+    }
+    for (int t = 0; t < n; ++t)
+    {
+        for (int g = 0; g < 2; ++g)
+        {
+            // nextModulation's sine rows and the read positions of processRun, no line fading.
+            const Float4 p = phases[g] + steps[g];
+            phases[g] = p >= 1.0f ? p - 1.0f : p;
+            const Float4 m = sineOfCycle (phases[g]) * depth;
+            store4 (r.mod[t].data() + 4 * g, m);
+            now[g] = now[g] + clamp4 (targets[g] - now[g], -0.02f, 0.02f);
+            const Float4 d = max4 (now[g] + m, 1.0f);
+            const auto whole = __builtin_convertvector(d, Int4);
+            std::memcpy (r.back[t].data() + 4 * g, &whole, sizeof (whole));
+            store4 (r.frac[t].data() + 4 * g, d - __builtin_convertvector(whole, Float4));
+        }
+        r.anyFade[t] = false;
+    }
+    for (int g = 0; g < 2; ++g)
+    {
+        store4 (phase.data() + 4 * g, phases[g]);
+        store4 (lineNow.data() + 4 * g, now[g]);
+    }
+}
+
+void FdnTank::process (const float* inL, const float* inR, float* outL, float* outR, int n) noexcept
+{
+    for (int done = 0; done < n;)
+    {
+        const int length = runLength (n - done);
+        processRun (inL + done, inR + done, outL + done, outR + done, length);
+        done += length;
+    }
+}
+
+void FdnTank::processRun (const float* inL, const float* inR, float* outL, float* outR, int n) noexcept
+{
+    auto& r = run;
+    const int padded = (n + 3) & ~3; // the side-by-side passes run whole groups of four
+
+    // Input diffusion.
+    for (int t = 0; t < n; ++t)
+        r.blendR[t] = 0.5f * (inL[t] + inR[t]);
+    diffusers[0].processRun (r.blendR, r.blendL, n);
+    diffusers[1].processRun (r.blendL, r.blendR, n);
+    for (int t = 0; t < n; ++t)
+    {
+        const float a2 = r.blendR[t];
+        r.blendL[t] = (1.0f - inputBlend) * inL[t] + inputBlend * a2;
+        r.blendR[t] = (1.0f - inputBlend) * inR[t] + inputBlend * a2;
+    }
+
+    // Modulation, read positions and length fades, sample by sample; with a sine modulation
+    // and no length fade, the phases and lengths stay in registers through the stretch.
+    if (row.sineLfo != 0 && lengthFadeCount == 0)
+        controlSteady (n);
+    else
+        for (int t = 0; t < n; ++t)
+        {
+            nextModulation (r.mod[t]);
+            for (int h = 0; h < kLines; h += 4)
+            {
+                const Float4 now = load4 (lineNow.data() + h);
+                const Float4 step = clamp4 (load4 (lineTarget.data() + h) - now, -0.02f, 0.02f);
+                const Float4 moved = now + (load4 (lineFade.data() + h) < 1.0f ? splat4 (0.0f) : step);
+                store4 (lineNow.data() + h, moved);
+                const Float4 d = max4 (moved + load4 (r.mod[t].data() + h), 1.0f);
+                const auto whole = __builtin_convertvector(d, Int4);
+                std::memcpy (r.back[t].data() + h, &whole, sizeof (whole));
+                store4 (r.frac[t].data() + h, d - __builtin_convertvector(whole, Float4));
+            }
+            r.anyFade[t] = lengthFadeCount > 0;
+            if (r.anyFade[t])
+                for (int i = 0; i < kLines; ++i)
+                {
+                    const float f = lineFade[i];
+                    r.fade[t][i] = f;
+                    if (f >= 1.0f)
+                        continue;
+                    lineFade[i] = std::min (f + lineFadeStep, 1.0f);
+                    if (lineFade[i] >= 1.0f)
+                        --lengthFadeCount;
+                }
+        }
+
+    // The line reads of the whole stretch: none reaches a sample the stretch writes. Four
+    // samples of one line run side by side; while the line's whole delay stays the same over
+    // them, their four neighbours are four overlapping loads.
+    for (int t = n; t < padded; ++t)
+    {
+        r.back[t] = r.back[n - 1];
+        r.frac[t] = r.frac[n - 1];
+    }
+    for (int first = 0; first < kLines; first += 4)
+    {
+        bool clean = true;
+        for (int k = 0; k < 4; ++k)
+            clean = clean && rings[first + k].reaches (r.reach);
+        for (int t = 0; t < padded; t += 4)
+        {
+            Float4 fracs[4];
+            Int4 backs[4];
+            for (int j = 0; j < 4; ++j)
+            {
+                fracs[j] = load4 (r.frac[t + j].data() + first);
+                std::memcpy (&backs[j], r.back[t + j].data() + first, sizeof (Int4));
+            }
+            transpose4 (fracs);
+            transpose4 (backs);
+            for (int k = 0; k < 4; ++k)
+            {
+                const int i = first + k;
+                const auto& ring = rings[i].buffer;
+                const float* data = ring.data.data();
+                const Int4 back = backs[k];
+                // Sample t + j reads ring[oldest + j .. oldest + j + 3], oldest first.
+                const int oldest = (ring.write + t - 3 - back[0]) & ring.mask;
+                const auto w = kvd::hermiteWeights (fracs[k]);
+                if (clean && back[1] == back[0] && back[2] == back[0] && back[3] == back[0] && oldest + 6 < ring.size)
+                {
+                    const float* p = data + oldest;
+                    store4 (r.line[i] + t,
+                            w.w0 * load4 (p + 2) + w.w1 * load4 (p + 1) + w.wm1 * load4 (p + 3) + w.w2 * load4 (p));
+                    continue;
+                }
+                for (int j = 0; j < 4; ++j)
+                {
+                    const int o = (ring.write + t + j - 3 - back[j]) & ring.mask, m = ring.mask;
+                    const float v = w.w0[j] * data[(o + 2) & m] + w.w1[j] * data[(o + 1) & m] +
+                                    w.wm1[j] * data[(o + 3) & m] + w.w2[j] * data[o];
+                    r.line[i][t + j] = rings[i].reachesLater (back[j] + 3, t + j) ? v : 0.0f;
+                }
+            }
+        }
+    }
+    for (int t = 0; t < n; ++t)
+        if (r.anyFade[t])
+            for (int i = 0; i < kLines; ++i)
+            {
+                const float f = r.fade[t][i];
+                if (f >= 1.0f)
+                    continue;
+                const float o = rings[i].hermiteLater (lineOld[i] + r.mod[t][i], t);
+                r.line[i][t] = o + (r.line[i][t] - o) * (f * f * (3.0f - 2.0f * f));
+            }
+
+    // The allpasses' reads, also all before the stretch.
+    for (int i = 0; i < kLines; ++i)
+    {
+        const auto& ring = allpassRings[i];
+        const int delay = allpassBase[i];
+        const int from = (ring.buffer.write - 1 - delay) & ring.buffer.mask;
+        const float* data = ring.buffer.data.data();
+        if (ring.reaches (delay + 1) && from + padded <= ring.buffer.size)
+            std::copy (data + from, data + from + padded, r.v[i]);
+        else
+            for (int t = 0; t < padded; ++t)
+                r.v[i][t] = ring.reachesLater (delay + 1, t) ? data[(from + t) & ring.buffer.mask] : 0.0f;
+    }
+
+    // Output taps, mixing and the allpasses, four samples side by side (the lines one after
+    // another), each sample with the arithmetic of processSample.
+    constexpr float kNorm = 0.35355339059327376f; // 1 / sqrt (8)
+    for (int t = 0; t < padded; t += 4)
+    {
+        Float4 y[kLines];
+        for (int i = 0; i < kLines; ++i)
+            y[i] = load4 (r.line[i] + t);
+
+        Float4 sumL {}, sumR {};
+        for (int i = 0; i < kLines; ++i)
+        {
+            const Float4 weighted = y[i] * outputGain[i];
+            sumL += weighted * kTapL[i];
+            sumR += weighted * kTapR[i];
+        }
+        store4 (r.outL + t, sumL * 0.4f);
+        store4 (r.outR + t, sumR * 0.4f);
+
+        const Float4 p0 = y[0] + y[1], p1 = y[0] - y[1], p2 = y[2] + y[3], p3 = y[2] - y[3];
+        const Float4 p4 = y[4] + y[5], p5 = y[4] - y[5], p6 = y[6] + y[7], p7 = y[6] - y[7];
+        const Float4 r0 = p0 + p2, r1 = p1 + p3, r2 = p0 - p2, r3 = p1 - p3;
+        const Float4 r4 = p4 + p6, r5 = p5 + p7, r6 = p4 - p6, r7 = p5 - p7;
+        const Float4 h[kLines] { r0 + r4, r1 + r5, r2 + r6, r3 + r7, r0 - r4, r1 - r5, r2 - r6, r3 - r7 };
+
+        const Float4 l = load4 (r.blendL + t), rr = load4 (r.blendR + t);
+        const Float4 inject[kLines] { l, -l, l, -l, rr, rr, -rr, -rr };
+        Float4 x[kLines];
+        for (int i = 0; i < kLines; ++i)
+        {
+            const Float4 u = h[i] * kNorm + 0.35f * inject[i];
+            const Float4 v = load4 (r.v[i] + t);
+            const Float4 gain = splat4 (allpassGain[i]);
+            const Float4 z = flushed4 (gain * v + u);
+            store4 (r.z[i] + t, z);
+            x[i] = v - gain * z;
+        }
+        for (int first = 0; first < kLines; first += 4)
+        {
+            Float4 rows[4] { x[first], x[first + 1], x[first + 2], x[first + 3] };
+            transpose4 (rows);
+            for (int k = 0; k < 4; ++k)
+                store4 (r.fed[t + k].data() + first, rows[k]);
+        }
+    }
+    for (int i = 0; i < kLines; ++i)
+        allpassRings[i].pushRun (r.z[i], n);
+
+    bank.processRun (r.fed, n);
+    for (int t = 0; t < padded; t += 4)
+        for (int first = 0; first < kLines; first += 4)
+        {
+            Float4 rows[4];
+            for (int k = 0; k < 4; ++k)
+                rows[k] = load4 (r.fed[t + k].data() + first);
+            transpose4 (rows);
+            for (int k = 0; k < 4; ++k)
+                store4 (r.line[first + k] + t, rows[k]);
+        }
+    for (int i = 0; i < kLines; ++i)
+        rings[i].pushRun (r.line[i], n);
+
+    std::copy (r.outL, r.outL + n, outL);
+    std::copy (r.outR, r.outR + n, outR);
+
+    flushCountdown -= n;
+    if (flushCountdown == 0)
+    {
+        flushCountdown = 256;
+        bank.flushTinyStates();
+    }
+}
+
+void FdnTank::processSample (float inL, float inR, float& outL, float& outR) noexcept
+{
+    const float a1 = diffusers[0].process (0.5f * (inL + inR));
+    const float a2 = diffusers[1].process (a1);
+    const float l = (1.0f - inputBlend) * inL + inputBlend * a2;
+    const float r = (1.0f - inputBlend) * inR + inputBlend * a2;
+    const Lanes inject { l, -l, l, -l, r, r, -r, -r };
+
+    // The per-line arithmetic runs four lines per vector, lane by lane as the scalar form.
+    Lanes m;
+    nextModulation (m);
 
     // Interpolation weights of all eight reads side by side, then the reads themselves.
     Lanes y, frac;

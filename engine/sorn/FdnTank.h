@@ -61,7 +61,13 @@ public:
     // default) solves everything within the call.
     void setSolveBudget (int unitsPerUpdate) noexcept { solveBudget = unitsPerUpdate; }
 
+    // One stereo sample: the reference form of process.
     void processSample (float inL, float inR, float& outL, float& outR) noexcept;
+
+    // processSample over n samples, with the same output bit for bit. The work runs in
+    // stretches of up to kRun samples: every line read of a stretch lies before it (the lines
+    // are far longer), so the reads, the mixing and the feedback each run as one pass.
+    void process (const float* inL, const float* inR, float* outL, float* outR, int n) noexcept;
 
     // Finishes every solve and refinement at once, then sets the losses to their solutions
     // without a glide.
@@ -80,6 +86,8 @@ public:
     const Vector& appliedLosses (int line) const noexcept { return losses[(size_t) line].applied; }
 
 private:
+    using Lanes = std::array<float, kLines>;
+
     // The eight cascades' sections run side by side, one line per lane, with the arithmetic
     // of ShelfCascade::process, so the compiler can process the lines in vector registers.
     struct CascadeBank
@@ -90,6 +98,9 @@ private:
 
         void load (int line, const ShelfCascade<6>& cascade) noexcept;
         void process (float* x) noexcept;
+        // process for n samples of all lines ([sample][line]) in place, each output flushed
+        // as the lines are fed (vlk::dsp::flushed); the states stay in registers throughout.
+        void processRun (Lanes* x, int n) noexcept;
         void clear() noexcept;
         void flushTinyStates() noexcept;
     };
@@ -119,7 +130,24 @@ private:
     };
     static constexpr int kMemory = 4;
 
-    using Lanes = std::array<float, kLines>;
+    using Whole = std::array<int, kLines>;
+
+    static constexpr int kRun = 64;
+
+    // The working memory of one stretch of process: per sample the lines side by side
+    // ([sample][line]), or per line the samples side by side ([line][sample]).
+    struct Run
+    {
+        float blendL[kRun], blendR[kRun]; // the input after diffusion and blend
+        Lanes mod[kRun], frac[kRun], fade[kRun];
+        Whole back[kRun];
+        bool anyFade[kRun];
+        float line[kLines][kRun];               // the line reads, later what they are fed
+        float v[kLines][kRun], z[kLines][kRun]; // the allpasses' reads and writes
+        Lanes fed[kRun];                        // what the lines are fed
+        float outL[kRun], outR[kRun];
+        int reach = 0; // no line read of the stretch reaches further back than this
+    };
 
     static float lengthSamples (float ms, double sampleRate) noexcept;
     float scaleFor (const float* lineBases, const Control& c) const noexcept;
@@ -132,6 +160,13 @@ private:
     bool anyJob() const noexcept;
     void applyGuarded (int line);
     static float nextRandom (std::uint32_t& state) noexcept;
+    // The longest stretch starting now whose line reads all lie before it.
+    int runLength (int wanted) noexcept;
+    void processRun (const float* inL, const float* inR, float* outL, float* outR, int n) noexcept;
+    // processRun's modulation and read positions for a sine row with no length fading.
+    void controlSteady (int n) noexcept;
+    // The modulation of every line for the next sample (the generators move on).
+    void nextModulation (Lanes& m) noexcept;
 
     double sampleRate = 48000.0;
     SpaceTuning row = spaceTunings[0];
@@ -175,5 +210,6 @@ private:
     std::array<std::array<Solved, kMemory>, kLines> memory {};
     std::uint32_t memoryClock = 0;
     int flushCountdown = 256;
+    Run run {};
 };
 } // namespace sorn::dsp

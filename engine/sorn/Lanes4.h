@@ -41,14 +41,20 @@ inline Float4 max4 (Float4 a, float b) noexcept
     return a < b ? splat4 (b) : a;
 }
 
-// A 4 x 4 transpose: rows[r][c] becomes rows[c][r]. Moves data only, so every value keeps
-// its bits.
-inline void transpose4 (Float4 (&rows)[4]) noexcept
+// vlk::dsp::flushed, four lanes at once.
+inline Float4 flushed4 (Float4 x) noexcept
 {
-    const Float4 lo01 = __builtin_shufflevector (rows[0], rows[1], 0, 4, 1, 5);
-    const Float4 lo23 = __builtin_shufflevector (rows[2], rows[3], 0, 4, 1, 5);
-    const Float4 hi01 = __builtin_shufflevector (rows[0], rows[1], 2, 6, 3, 7);
-    const Float4 hi23 = __builtin_shufflevector (rows[2], rows[3], 2, 6, 3, 7);
+    return x < 1e-20f && x > -1e-20f ? splat4 (0.0f) : x;
+}
+
+// A 4 x 4 transpose of Float4 or Int4 rows: rows[r][c] becomes rows[c][r]. Moves data only,
+// so every value keeps its bits.
+template <typename Vector> void transpose4 (Vector (&rows)[4]) noexcept
+{
+    const Vector lo01 = __builtin_shufflevector (rows[0], rows[1], 0, 4, 1, 5);
+    const Vector lo23 = __builtin_shufflevector (rows[2], rows[3], 0, 4, 1, 5);
+    const Vector hi01 = __builtin_shufflevector (rows[0], rows[1], 2, 6, 3, 7);
+    const Vector hi23 = __builtin_shufflevector (rows[2], rows[3], 2, 6, 3, 7);
     rows[0] = __builtin_shufflevector (lo01, lo23, 0, 1, 4, 5);
     rows[1] = __builtin_shufflevector (lo01, lo23, 2, 3, 6, 7);
     rows[2] = __builtin_shufflevector (hi01, hi23, 0, 1, 4, 5);

@@ -11,7 +11,9 @@ namespace
 {
     // The windows of four phases side by side: windows[k] holds those of phase0[k]. Lane by
     // lane the arithmetic of a single phase.
-    void quarterWindowsOf4 (const double* phase0, Float4 (&windows)[4]) noexcept
+    // The windows of four phases side by side, one row per quarter offset: windows[j] holds
+    // the windows of phase0[0 .. 3] + j / 4.
+    void quarterWindowsByOffset (const double* phase0, Float4 (&windows)[4]) noexcept
     {
         // cos and sin of 2 pi phase0: reduced to the nearest quarter turn q, the angle left is
         // within +-pi/4, where the Taylor series to the 9th power is exact to float precision.
@@ -44,6 +46,12 @@ namespace
         windows[1] = 0.5f + 0.5f * s;
         windows[2] = 0.5f + 0.5f * c;
         windows[3] = 0.5f - 0.5f * s;
+    }
+
+    // The same, one row per phase: windows[k] holds those of phase0[k].
+    void quarterWindowsOf4 (const double* phase0, Float4 (&windows)[4]) noexcept
+    {
+        quarterWindowsByOffset (phase0, windows);
         transpose4 (windows);
     }
 } // namespace
@@ -113,7 +121,7 @@ inline void PitchShifter::advance (int g) noexcept
     }
 }
 
-inline PitchShifter::Grains PitchShifter::readGrains (int g) const noexcept
+inline PitchShifter::Grains PitchShifter::readGrains (const double* p, int next) const noexcept
 {
     // Delays behind the newest sample, 2 .. grain - 4. Each grain's four neighbours are one
     // load (oldest first: y2, y1, y0, ym1); a transpose turns the loads into one vector per
@@ -122,10 +130,10 @@ inline PitchShifter::Grains PitchShifter::readGrains (int g) const noexcept
     Float4 t, rows[4];
     for (int k = 0; k < 4; ++k)
     {
-        const double d = phase[g][k] * span + 2.0;
+        const double d = p[k] * span + 2.0;
         const int whole = (int) d;
         t[k] = (float) (d - whole);
-        rows[k] = load4 (ring.data() + ((write - 3 - whole) & mask));
+        rows[k] = load4 (ring.data() + ((next - 3 - whole) & mask));
     }
     transpose4 (rows);
     return { t, rows[0], rows[1], rows[2], rows[3] };
@@ -162,6 +170,93 @@ float PitchShifter::process (float x) noexcept
         sum += weigh (readGrains (g), load4 (windows));
     }
     return sum * 0.5f / (float) std::max (groups, 1);
+}
+
+void PitchShifter::processRun (const float* x, float* y, int n) noexcept
+{
+    // The oldest read reaches grain - 1 samples behind the newest; the stretch written ahead
+    // must not wrap around onto it.
+    constexpr int kStretch = 64;
+    const int ahead = std::min (kStretch, size - (int) grain - 8);
+    if (groups != 1 || ahead < 4)
+    {
+        for (int i = 0; i < n; ++i)
+            y[i] = process (x[i]);
+        return;
+    }
+    for (int done = 0; done < n;)
+    {
+        const int m = std::min (ahead, n - done);
+        const int first = write;
+        pushRun (x + done, m);
+        for (int t = 0; t < m; t += 4)
+        {
+            // Four samples side by side (a short last group repeats its last phases in the
+            // lanes it does not keep): their phases, each grain's window, and each grain's
+            // four neighbours, which are four overlapping loads while the grain's whole delay
+            // stays the same over the group.
+            const int count = std::min (4, m - t);
+            double phases[4][4], starts[4];
+            for (int j = 0; j < 4; ++j)
+            {
+                if (j < count)
+                    advance (0);
+                for (int k = 0; k < 4; ++k)
+                    phases[j][k] = phase[0][k];
+                starts[j] = phase[0][0];
+            }
+            Float4 windows[4];
+            quarterWindowsByOffset (starts, windows);
+
+            const double span = (double) grain - 6.0;
+            Float4 value[4];
+            for (int k = 0; k < 4; ++k)
+            {
+                Float4 fraction;
+                Int4 whole;
+                for (int j = 0; j < 4; ++j)
+                {
+                    const double d = phases[j][k] * span + 2.0;
+                    whole[j] = (int) d;
+                    fraction[j] = (float) (d - whole[j]);
+                }
+                // Sample j reads ring[base + j .. base + j + 3], oldest first.
+                const int base = (first + t + 1 - 3 - whole[0]) & mask;
+                Float4 y2, y1, y0, ym1;
+                if (whole[1] == whole[0] && whole[2] == whole[0] && whole[3] == whole[0] && base + 3 <= mask)
+                {
+                    const float* p = ring.data() + base;
+                    y2 = load4 (p);
+                    y1 = load4 (p + 1);
+                    y0 = load4 (p + 2);
+                    ym1 = load4 (p + 3);
+                }
+                else
+                {
+                    Float4 rows[4];
+                    for (int j = 0; j < 4; ++j)
+                        rows[j] = load4 (ring.data() + ((first + t + j + 1 - 3 - whole[j]) & mask));
+                    transpose4 (rows);
+                    y2 = rows[0];
+                    y1 = rows[1];
+                    y0 = rows[2];
+                    ym1 = rows[3];
+                }
+                // weigh's Hermite, lane by lane.
+                const Float4 c1 = 0.5f * (y1 - ym1);
+                const Float4 w = c1 + y0 - y1;
+                const Float4 a = w + (y0 - y1) + 0.5f * (y2 - y0);
+                value[k] = ((((a * fraction - (w + a)) * fraction + c1) * fraction + y0)) * windows[k];
+            }
+            // The sum, halving and division of process for one ratio.
+            Float4 sum {};
+            sum += (value[0] + value[1]) + (value[2] + value[3]);
+            const Float4 out = sum * 0.5f / 1.0f;
+            for (int j = 0; j < count; ++j)
+                y[done + t + j] = out[j];
+        }
+        done += m;
+    }
 }
 
 void PitchShifter::processMany (PitchShifter* s, int count, const float* x, float* y) noexcept

@@ -57,6 +57,12 @@ struct PitchShifter
     // arithmetic overlap in the processor instead of waiting on each other.
     static void processMany (PitchShifter* shifters, int count, const float* x, float* y) noexcept;
 
+    // process for n samples (y may not be x), with the same output bit for bit: the input is
+    // written first (a grain reads nothing newer than the sample before its own), then four
+    // samples' windows at once. Takes the per-sample form while two ratios are in use or when
+    // the ring is too short to be written ahead.
+    void processRun (const float* x, float* y, int n) noexcept;
+
     // The Hann windows 0.5 - 0.5 cos (2 pi phase) of the phases phase0 + k / 4, k = 0 .. 3,
     // from one cosine and sine (phase0 in 0..1).
     static void quarterWindows (double phase0, float* windows) noexcept;
@@ -68,7 +74,9 @@ private:
     {
         Float4 t, y2, y1, y0, ym1; // fraction and neighbours of each grain's read
     };
-    Grains readGrains (int g) const noexcept;
+    Grains readGrains (int g) const noexcept { return readGrains (phase[g], write); }
+    // The grains at the four phases p as read when the next sample goes to slot `next`.
+    Grains readGrains (const double* p, int next) const noexcept;
     static float weigh (const Grains& grains, Float4 windows) noexcept;
 };
 } // namespace sorn::dsp

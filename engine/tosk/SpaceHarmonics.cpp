@@ -39,6 +39,141 @@ void SpaceHarmonics::reset() noexcept
     }
 }
 
+namespace
+{
+    using vlk::dsp::Float4;
+
+    Float4 splat (float x) noexcept
+    {
+        return Float4 { x, x, x, x };
+    }
+
+    // std::clamp, lane by lane, with its comparisons.
+    Float4 clamp4 (Float4 v, float lo, float hi) noexcept
+    {
+        return v < lo ? splat (lo) : (hi < v ? splat (hi) : v);
+    }
+
+    // One section of four chains: coefficients and states lane by lane.
+    struct Sections
+    {
+        Float4 b0, b1, b2, a1, a2, s1, s2;
+
+        Float4 process (Float4 x) noexcept
+        {
+            const Float4 y = b0 * x + s1;
+            s1 = b1 * x - a1 * y + s2;
+            s2 = b2 * x - a2 * y;
+            return y;
+        }
+    };
+
+    // Four sections (one per lane) side by side, and back.
+    Sections gather (const Biquad* const (&b)[4]) noexcept
+    {
+        Sections s;
+        for (int k = 0; k < 4; ++k)
+        {
+            s.b0[k] = b[k]->b0;
+            s.b1[k] = b[k]->b1;
+            s.b2[k] = b[k]->b2;
+            s.a1[k] = b[k]->a1;
+            s.a2[k] = b[k]->a2;
+            s.s1[k] = b[k]->state.s1;
+            s.s2[k] = b[k]->state.s2;
+        }
+        return s;
+    }
+
+    void scatter (const Sections& s, Biquad* const (&b)[4], int lanes) noexcept
+    {
+        for (int k = 0; k < 4; ++k)
+            if ((lanes >> k & 1) != 0)
+            {
+                b[k]->state.s1 = s.s1[k];
+                b[k]->state.s2 = s.s2[k];
+            }
+    }
+} // namespace
+
+inline Float4 SpaceHarmonics::softClip4 (Float4 u) noexcept
+{
+    const Float4 v = clamp4 (u, -4.97f, 4.97f);
+    const Float4 v2 = v * v;
+    return clamp4 (v * (27.0f + v2) / (27.0f + 9.0f * v2), -1.0f, 1.0f);
+}
+
+void SpaceHarmonics::processBoth (float* left, float* right, const float* amounts, int n) noexcept
+{
+    // Lanes: 0 and 1 the low band of the left and right channel, 2 and 3 their presence band.
+    auto& l = lanes[0];
+    auto& r = lanes[1];
+    Sections first[3], second[2];
+    for (int i = 0; i < 3; ++i)
+        first[i] = gather ({ &l.lowBand[(size_t) i], &r.lowBand[(size_t) i], &l.presenceHigh[(size_t) i],
+                             &r.presenceHigh[(size_t) i] });
+    for (int i = 0; i < 2; ++i)
+        second[i] = gather ({ &l.presenceLow[(size_t) i], &r.presenceLow[(size_t) i], &l.presenceLow[(size_t) i],
+                              &r.presenceLow[(size_t) i] });
+    float dc[2] { l.dcState, r.dcState };
+
+    const float squareShare = 0.35f * evenSquare;
+    const float hardShare = 0.5f * oddHard * 0.35f, softShare = 1.0f - 0.5f * oddHard;
+    const float evenGain = 0.02f * evenLevel, oddGain = 0.03f * oddLevel;
+    for (int k = 0; k < n; ++k)
+    {
+        const float xl = left[k], xr = right[k];
+        Float4 bands { xl, xr, xl, xr };
+        for (auto& s : first)
+            bands = s.process (bands);
+        // The presence band goes on through its low-pass; the low band's lanes keep their value.
+        Float4 presence = bands;
+        for (auto& s : second)
+            presence = s.process (presence);
+
+        const float amount = amounts[k];
+        if (amount <= 1e-6f)
+        {
+            for (auto& state : dc)
+            {
+                const float v = (0.0f - state) * dcCoeff;
+                state += 2.0f * v;
+            }
+            continue;
+        }
+
+        const Float4 drive { 2.2f * bands[0], 2.2f * bands[1], 4.42f * presence[2], 4.42f * presence[3] };
+        const Float4 soft { 2.6f * presence[2], 2.6f * presence[3], 0.0f, 0.0f };
+        const Float4 clipped = softClip4 (drive), softClipped = softClip4 (soft);
+        float* out[2] { left + k, right + k };
+        for (int c = 0; c < 2; ++c)
+        {
+            const float e = drive[c] * clipped[c];
+            const float e2 = e * e * squareShare + (1.0f - squareShare) * e;
+            const float v = (e2 - dc[c]) * dcCoeff;
+            const float lp = dc[c] + v;
+            dc[c] = lp + v;
+            const float even = e2 - lp;
+            const float hard = drive[2 + c];
+            const float odd = hardShare * (clipped[2 + c] - hard) + softShare * (softClipped[c] - soft[c]);
+            *out[c] = *out[c] + amount * (evenGain * even + oddGain * odd);
+        }
+    }
+
+    for (int i = 0; i < 3; ++i)
+        scatter (first[i],
+                 { &l.lowBand[(size_t) i], &r.lowBand[(size_t) i], &l.presenceHigh[(size_t) i],
+                   &r.presenceHigh[(size_t) i] },
+                 0xF);
+    for (int i = 0; i < 2; ++i)
+        scatter (second[i],
+                 { &l.presenceLow[(size_t) i], &r.presenceLow[(size_t) i], &l.presenceLow[(size_t) i],
+                   &r.presenceLow[(size_t) i] },
+                 0xC);
+    l.dcState = dc[0];
+    r.dcState = dc[1];
+}
+
 void SpaceHarmonics::flushTiny() noexcept
 {
     for (int c = 0; c < channels; ++c)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Biquad.h"
+#include "engine/dsp/Float4.h"
 
 #include <algorithm>
 #include <array>
@@ -39,6 +40,11 @@ public:
         lanes[(size_t) channel] = lane;
     }
 
+    // process for both channels of a stereo stream at once, with the same output bit for bit:
+    // the low band and the presence band of both channels run side by side, four filter
+    // chains in one vector.
+    void processBoth (float* left, float* right, const float* amounts, int n) noexcept;
+
     // Clears filter states too small to matter (and any that are not finite).
     void flushTiny() noexcept;
 
@@ -71,6 +77,8 @@ private:
         const float v2 = v * v;
         return std::clamp (v * (27.0f + v2) / (27.0f + 9.0f * v2), -1.0f, 1.0f);
     }
+    // softClip, four lanes at once.
+    static vlk::dsp::Float4 softClip4 (vlk::dsp::Float4 u) noexcept;
 
     int channels = 2;
     float dcCoeff = 0.0f; // one-pole low-pass at 10 Hz, trapezoidal

@@ -17,12 +17,6 @@ using namespace vlk::test;
 
 namespace
 {
-void switchEveryStageOn (VelkorAudioProcessor& p)
-{
-    for (const auto& s : kEveryStageOn)
-        setParam (p, s.id, s.plain);
-}
-
 bool readoutsFinite (const vlk::ui::TraceFeed& f)
 {
     bool finite = true;

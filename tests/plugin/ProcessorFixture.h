@@ -3,6 +3,7 @@
 #include "plugin/PluginProcessor.h"
 #include "support/AudioFiles.h"
 #include "support/BlockRunner.h"
+#include "support/EveryStageOn.h"
 #include "support/MessagePump.h"
 #include "support/Signals.h"
 
@@ -45,6 +46,13 @@ inline void restoreLegacyRevision (VelkorAudioProcessor& p)
     xml->removeAttribute ("dspRevision");
     juce::AudioProcessor::copyXmlToBinary (*xml, state);
     p.setStateInformation (state.getData(), (int) state.getSize());
+}
+
+// Every stage and every optional part of one switched on (support/EveryStageOn.h).
+inline void switchEveryStageOn (VelkorAudioProcessor& p)
+{
+    for (const auto& s : kEveryStageOn)
+        setParam (p, s.id, s.plain);
 }
 
 // Every stage switch that can be off: with all of them off the chain only delays by its

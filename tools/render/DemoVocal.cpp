@@ -1,60 +1,64 @@
-// Writes a short sung phrase for the demo: a glottal source with vibrato and slight pitch
-// drift, vowel formants that move between notes, and a breath between the two phrases.
-// Deterministic, so every run renders the same demo.
-#include <juce_audio_formats/juce_audio_formats.h>
+// A short sung phrase for the demo and the tests: a glottal source with vibrato and slight
+// pitch drift, vowel formants that move between notes, and a breath between the two phrases.
+// Deterministic, so every run at a rate gives the same samples.
+#include "DemoVocal.h"
 
+#include <algorithm>
 #include <cmath>
-#include <iostream>
 #include <random>
 
+namespace vlk::demo
+{
 namespace
 {
-constexpr double rate = 48000.0;
-constexpr double twoPi = 6.283185307179586;
+    constexpr double twoPi = 6.283185307179586;
 
-struct Vowel
-{
-    double f[4], bw[4];
-};
-// Rough formants of a sung a, o, e and i.
-const Vowel kVowels[] { { { 730, 1090, 2440, 3400 }, { 90, 110, 160, 250 } },
-                        { { 570, 840, 2410, 3300 }, { 80, 100, 160, 250 } },
-                        { { 530, 1840, 2480, 3500 }, { 80, 120, 160, 250 } },
-                        { { 300, 2200, 2950, 3700 }, { 60, 140, 180, 250 } } };
-
-struct Note
-{
-    double startS, lengthS, hz, detuneCents;
-    int vowel;
-};
-// Two phrases, sung a little off pitch so the tuner has something to do.
-const Note kNotes[] { { 0.20, 0.55, 220.00, 18, 0 },  { 0.75, 0.55, 261.63, -25, 1 }, { 1.30, 0.55, 293.66, 30, 2 },
-                      { 1.85, 0.90, 261.63, -12, 0 }, { 3.30, 0.55, 329.63, -30, 3 }, { 3.85, 0.55, 293.66, 22, 2 },
-                      { 4.40, 0.55, 261.63, -18, 1 }, { 4.95, 1.20, 220.00, 10, 0 } };
-
-struct Resonator
-{
-    double y1 = 0, y2 = 0;
-    double process (double x, double f, double bw)
+    struct Vowel
     {
-        const double r = std::exp (-3.141592653589793 * bw / rate);
-        const double a1 = -2.0 * r * std::cos (twoPi * f / rate), a2 = r * r;
-        const double y = (1.0 + a1 + a2) * x - a1 * y1 - a2 * y2; // unity gain at DC
-        y2 = y1;
-        y1 = y;
-        return y;
-    }
-};
+        double f[4], bw[4];
+    };
+    // Rough formants of a sung a, o, e and i.
+    const Vowel kVowels[] { { { 730, 1090, 2440, 3400 }, { 90, 110, 160, 250 } },
+                            { { 570, 840, 2410, 3300 }, { 80, 100, 160, 250 } },
+                            { { 530, 1840, 2480, 3500 }, { 80, 120, 160, 250 } },
+                            { { 300, 2200, 2950, 3700 }, { 60, 140, 180, 250 } } };
 
-std::vector<float> synthesise()
+    struct Note
+    {
+        double startS, lengthS, hz, detuneCents;
+        int vowel;
+    };
+    // Two phrases, sung a little off pitch so the tuner has something to do.
+    const Note kNotes[] { { 0.20, 0.55, 220.00, 18, 0 },  { 0.75, 0.55, 261.63, -25, 1 }, { 1.30, 0.55, 293.66, 30, 2 },
+                          { 1.85, 0.90, 261.63, -12, 0 }, { 3.30, 0.55, 329.63, -30, 3 }, { 3.85, 0.55, 293.66, 22, 2 },
+                          { 4.40, 0.55, 261.63, -18, 1 }, { 4.95, 1.20, 220.00, 10, 0 } };
+
+    struct Resonator
+    {
+        double rate = 48000.0;
+        double y1 = 0, y2 = 0;
+        double process (double x, double f, double bw)
+        {
+            const double r = std::exp (-3.141592653589793 * bw / rate);
+            const double a1 = -2.0 * r * std::cos (twoPi * f / rate), a2 = r * r;
+            const double y = (1.0 + a1 + a2) * x - a1 * y1 - a2 * y2; // unity gain at DC
+            y2 = y1;
+            y1 = y;
+            return y;
+        }
+    };
+
+} // namespace
+
+std::vector<float> demoVocal (double rate)
 {
     const int length = (int) (6.5 * rate);
     std::vector<float> out ((size_t) length, 0.0f);
     std::mt19937 rng (2026);
     std::normal_distribution<double> noise (0.0, 1.0);
 
-    Resonator tract[4];
-    Resonator breathBand;
+    Resonator tract[4] { { rate }, { rate }, { rate }, { rate } };
+    Resonator breathBand { rate };
     double phase = 0.0, hz = kNotes[0].hz, vowelPos = 0.0, softened = 0.0;
     for (int i = 0; i < length; ++i)
     {
@@ -119,28 +123,4 @@ std::vector<float> synthesise()
         s *= 0.5f / peak;
     return out;
 }
-} // namespace
-
-int main (int argc, char* argv[])
-{
-    if (argc != 2)
-    {
-        std::cerr << "usage: demo-vocal OUT.wav\n";
-        return 1;
-    }
-    const auto samples = synthesise();
-    juce::AudioBuffer<float> buffer (1, (int) samples.size());
-    buffer.copyFrom (0, 0, samples.data(), (int) samples.size());
-
-    const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
-    file.deleteFile();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (file.createOutputStream().release(), rate, 1, 24, {}, 0));
-    if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()))
-    {
-        std::cerr << "demo-vocal: cannot write " << file.getFullPathName() << "\n";
-        return 1;
-    }
-    return 0;
-}
+} // namespace vlk::demo
