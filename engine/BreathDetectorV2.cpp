@@ -94,13 +94,13 @@ void BreathDetectorV2::prepare (double sampleRate)
     recentIndex = 0;
 }
 
-void BreathDetectorV2::Sections4::set (int lane, const dsp::SectionCoeffs<float>& c) noexcept
+void BreathDetectorV2::Sections4::set (int lane, const dsp::SectionCoeffs<float>& coeffs) noexcept
 {
-    b0[lane] = c.b0;
-    b1[lane] = c.b1;
-    b2[lane] = c.b2;
-    a1[lane] = c.a1;
-    a2[lane] = c.a2;
+    b0[lane] = coeffs.b0;
+    b1[lane] = coeffs.b1;
+    b2[lane] = coeffs.b2;
+    a1[lane] = coeffs.a1;
+    a2[lane] = coeffs.a2;
 }
 
 void BreathDetectorV2::process (float left, float right, bool stereo, const Settings& settings, float& target) noexcept

@@ -51,7 +51,7 @@ private:
     {
         dsp::Float4 b0 {}, b1 {}, b2 {}, a1 {}, a2 {}, s1 {}, s2 {};
 
-        void set (int lane, const dsp::SectionCoeffs<float>& c) noexcept;
+        void set (int lane, const dsp::SectionCoeffs<float>& coeffs) noexcept;
         dsp::Float4 process (dsp::Float4 x) noexcept
         {
             const dsp::Float4 y = b0 * x + s1;
