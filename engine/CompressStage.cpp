@@ -176,7 +176,7 @@ void CompressStage::setBallistics (Lane& lane, int unit, comp::Mode mode, const 
         lane.release = retention (b.releaseSeconds, rate);
 }
 
-float CompressStage::keyToGr (Lane& lane, comp::Mode mode, float levelDb) const noexcept
+inline float CompressStage::keyToGr (Lane& lane, comp::Mode mode, float levelDb) const noexcept
 {
     const auto curve = curveOf (lane.manual, mode);
     const float thresh = lane.threshDb.current, ratio = lane.ratio.current, knee = lane.kneeDb.current;
@@ -223,7 +223,8 @@ float CompressStage::keyToGr (Lane& lane, comp::Mode mode, float levelDb) const 
 }
 
 // The side chain of one frame: drive and boost, the optional high-pass, the level in dB.
-template <bool stereo> float CompressStage::sideChainDb (Lane& lane, bool useHp, float x0, float x1) const noexcept
+template <bool stereo>
+inline float CompressStage::sideChainDb (Lane& lane, bool useHp, float x0, float x1) const noexcept
 {
     float s0 = x0 * lane.sideChainGain;
     float s1 = stereo ? x1 * lane.sideChainGain : 0.0f;
@@ -270,7 +271,8 @@ inline void CompressStage::laneOutput (Lane& lane, float g, float x0, float x1, 
             return dsp::fastTanh (a * (q * v * v + v)) * scale;
         };
         w0 = sat (x0);
-        w1 = stereo ? sat (x1) : 0.0f;
+        // Identical channels (a mono voice on a stereo track) saturate alike.
+        w1 = ! stereo ? 0.0f : x1 == x0 ? w0 : sat (x1);
     }
     else
     {
@@ -290,7 +292,8 @@ inline void CompressStage::laneOutput (Lane& lane, float g, float x0, float x1, 
             return (dsp::fastTanh (k * (v + 0.15f)) - offset) * scale;
         };
         w0 = sat (x0);
-        w1 = stereo ? sat (x1) : 0.0f;
+        // Identical channels (a mono voice on a stereo track) saturate alike.
+        w1 = ! stereo ? 0.0f : x1 == x0 ? w0 : sat (x1);
     }
 }
 
@@ -423,7 +426,9 @@ void CompressStage::controlTick (int unit, comp::Mode mode, const StageParams& p
 template <comp::Mode mode, bool stereo>
 void CompressStage::runSteady (Unit& u, bool useHp, float* const* ch, int start, int count) const noexcept
 {
-    auto& lane = u.lanes[(size_t) u.activeLane];
+    // A local copy of the lane: its states stay in registers, since no store to the audio
+    // can reach them.
+    auto lane = u.lanes[(size_t) u.activeLane];
     const float b = u.blend.current;
     const float o = dsp::fadeWeight (u.onFade);
     float* left = ch[0];
@@ -456,6 +461,7 @@ void CompressStage::runSteady (Unit& u, bool useHp, float* const* ch, int start,
         }
     }
     u.gainChangeDb = meter;
+    u.lanes[(size_t) u.activeLane] = lane;
 }
 
 template <comp::Mode mode, bool stereo>

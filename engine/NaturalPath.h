@@ -31,7 +31,29 @@ public:
     }
 
     // process with normFor (ratio) worked out by the caller (for many samples at once).
-    inline void process (const float* x, float* y, double ratio, double period, double throat, double norm) noexcept;
+    inline void process (const float* x, float* y, double ratio, double period, double throat, double norm) noexcept
+    {
+        if (channels == 2)
+            processFrame<2> (x, y, ratio, period, throat, norm);
+        else
+            processFrame<1> (x, y, ratio, period, throat, norm);
+    }
+
+    // process for n samples of numChannels channels (as prepared) in place (io[channel][sample]),
+    // with each sample's ratio, period and norm.
+    template <int numChannels>
+    void processRun (float* const* io, int n, const double* ratio, const double* period, double throat,
+                     const double* norm) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const float x[2] { io[0][i], io[numChannels - 1][i] };
+            float y[2];
+            processFrame<numChannels> (x, y, ratio[i], period[i], throat, norm[i]);
+            for (int c = 0; c < numChannels; ++c)
+                io[c][i] = y[c];
+        }
+    }
 
     // The output scale 1 / sqrt (ratio) of the resynthesis, ratio limited to 0.5 .. 2.
     static double normFor (double ratio) noexcept { return 1.0 / std::sqrt (std::clamp (ratio, 0.5, 2.0)); }
@@ -68,6 +90,9 @@ private:
     float wetFade = 0.0f;
     float wetFadeStep = 0.0f;
 
+    template <int numChannels>
+    inline void processFrame (const float* x, float* y, double ratio, double period, double throat,
+                              double norm) noexcept;
     inline void schedule (double o, double period, double ratio, double throat) noexcept;
     // Drops any running resynthesis (no grain, no marks, wet fade at 0).
     inline void stopResynthesis() noexcept;
@@ -125,12 +150,13 @@ inline void NaturalPath::schedule (double o, double period, double rho, double t
     }
 }
 
-inline void NaturalPath::process (const float* x, float* y, double ratio, double period, double throat,
-                                  double norm) noexcept
+template <int numChannels>
+inline void NaturalPath::processFrame (const float* x, float* y, double ratio, double period, double throat,
+                                       double norm) noexcept
 {
     const double rho = std::clamp (ratio, 0.5, 2.0);
     const auto slot = (size_t) (sampleClock & mask);
-    for (int c = 0; c < channels; ++c)
+    for (int c = 0; c < numChannels; ++c)
         ring[c][slot] = x[c];
     const double o = (double) (sampleClock - delay);
 
@@ -150,7 +176,7 @@ inline void NaturalPath::process (const float* x, float* y, double ratio, double
         const double newest = (double) sampleClock;
         const double oldest = std::max (0.0, (double) (sampleClock - ringSize + 1));
         const float* r0 = ring[0].data();
-        const float* r1 = ring[channels - 1].data();
+        const float* r1 = ring[numChannels - 1].data();
         // The active grains in slot order.
         for (unsigned left = activeGrains; left != 0; left &= left - 1)
         {
@@ -169,7 +195,8 @@ inline void NaturalPath::process (const float* x, float* y, double ratio, double
                     const float w1 = weight * f, w0 = weight - w1;
                     const auto i0 = (size_t) (whole & mask), i1 = (size_t) ((whole + 1) & mask);
                     acc[0] += r0[i0] * w0 + r0[i1] * w1;
-                    acc[1] += r1[i0] * w0 + r1[i1] * w1;
+                    if (numChannels == 2)
+                        acc[1] += r1[i0] * w0 + r1[i1] * w1;
                 }
             }
             const double nc = g.cosPhase * g.cosStep - g.sinPhase * g.sinStep;
@@ -184,7 +211,7 @@ inline void NaturalPath::process (const float* x, float* y, double ratio, double
     const bool haveDelayed = sampleClock >= delay;
     if (! (wetFade > 0.0f))
         norm = 0.0;
-    for (int c = 0; c < channels; ++c)
+    for (int c = 0; c < numChannels; ++c)
     {
         const double delayed = haveDelayed ? (double) ring[c][back] : 0.0;
         y[c] = (float) ((1.0 - wetFade) * delayed + wetFade * (double) acc[c] * norm);

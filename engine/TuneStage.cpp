@@ -218,14 +218,7 @@ template <int numChannels> void TuneStage::processSettled (float* const* ch, int
             double norm[kStretch];
             for (int i = 0; i < n; ++i)
                 norm[i] = NaturalPath::normFor (stretchRatio[i]);
-            for (int i = 0; i < n; ++i)
-            {
-                const float x[2] { c[0][i], c[1][i] };
-                float y[2];
-                natural.process (x, y, stretchRatio[i], stretchPeriod[i], throat, norm[i]);
-                for (int k = 0; k < numChannels; ++k)
-                    c[k][i] = y[k];
-            }
+            natural.processRun<numChannels> (c, n, stretchRatio, stretchPeriod, throat, norm);
         }
         else
         {

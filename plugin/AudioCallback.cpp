@@ -210,11 +210,12 @@ void VelkorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 void VelkorAudioProcessor::finishWetOnly (float* const* ch, float* const* dry, int channels, int m,
                                           double& sumSquares) noexcept
 {
+    // The change is idle here, and an idle change's advance does nothing. The dry copy is
+    // replaced by its delayed frames.
+    dryDelay.processRun (dry[0], dry[1], m);
     for (int i = 0; i < m; ++i)
     {
-        change.advance();
-        const auto [dryL, dryR] = dryDelay.process (dry[0][i], dry[1][i]);
-        const float delayed[2] { dryL, dryR };
+        const float delayed[2] { dry[0][i], dry[1][i] };
         measureFrame (gainMatch, delayed, ch, channels, i);
     }
     wetShare = 1.0f;

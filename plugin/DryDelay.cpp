@@ -78,4 +78,36 @@ std::pair<float, float> DryDelay::process (float left, float right) noexcept
         writePos = 0;
     return out;
 }
+
+void DryDelay::processRun (float* left, float* right, int n) noexcept
+{
+    const int delay = std::max (0, readDelay);
+    for (int done = 0; done < n;)
+    {
+        if (crossfadeLeft > 0)
+        {
+            const auto [l, r] = process (left[done], right[done]);
+            left[done] = l;
+            right[done] = r;
+            ++done;
+            continue;
+        }
+
+        // A chunk no longer than ringLength - delay: none of its reads meets a slot that a
+        // later frame of the chunk writes, so all of it can be written before it is read.
+        const int m = std::min ({ n - done, ringLength - delay, ringLength - writePos });
+        std::copy (left + done, left + done + m, ringLeft.begin() + writePos);
+        std::copy (right + done, right + done + m, ringRight.begin() + writePos);
+        const int from = tapIndex (delay);
+        const int beforeWrap = std::min (m, ringLength - from);
+        std::copy (ringLeft.begin() + from, ringLeft.begin() + from + beforeWrap, left + done);
+        std::copy (ringRight.begin() + from, ringRight.begin() + from + beforeWrap, right + done);
+        std::copy (ringLeft.begin(), ringLeft.begin() + (m - beforeWrap), left + done + beforeWrap);
+        std::copy (ringRight.begin(), ringRight.begin() + (m - beforeWrap), right + done + beforeWrap);
+        writePos += m;
+        if (writePos >= ringLength)
+            writePos = 0;
+        done += m;
+    }
+}
 } // namespace vlk

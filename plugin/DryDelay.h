@@ -24,6 +24,10 @@ public:
     // Writes one frame and returns the frame the tap reads.
     std::pair<float, float> process (float left, float right) noexcept;
 
+    // process for n frames in place: each frame is written, then replaced by what the tap
+    // reads. The same ring and output as n calls of process.
+    void processRun (float* left, float* right, int n) noexcept;
+
 private:
     std::vector<float> ringLeft, ringRight;
     int writePos = 0;

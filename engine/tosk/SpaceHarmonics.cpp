@@ -120,43 +120,61 @@ void SpaceHarmonics::processBoth (float* left, float* right, const float* amount
     const float squareShare = 0.35f * evenSquare;
     const float hardShare = 0.5f * oddHard * 0.35f, softShare = 1.0f - 0.5f * oddHard;
     const float evenGain = 0.02f * evenLevel, oddGain = 0.03f * oddLevel;
-    for (int k = 0; k < n; ++k)
+    // Passes per run: the first sections, the presence low-pass, then the shaping. A pass's
+    // states stay in registers, and one sample's filters do not wait for the last sample's
+    // shaping, so more samples are in flight at once.
+    constexpr int kRun = 64;
+    Float4 filtered[kRun];
+    for (int from = 0; from < n; from += kRun)
     {
-        const float xl = left[k], xr = right[k];
-        Float4 bands { xl, xr, xl, xr };
-        for (auto& s : first)
-            bands = s.process (bands);
-        // The presence band goes on through its low-pass; the low band's lanes keep their value.
-        Float4 presence = bands;
-        for (auto& s : second)
-            presence = s.process (presence);
-
-        const float amount = amounts[k];
-        if (amount <= 1e-6f)
+        const int count = std::min (kRun, n - from);
+        for (int k = 0; k < count; ++k)
         {
-            for (auto& state : dc)
-            {
-                const float v = (0.0f - state) * dcCoeff;
-                state += 2.0f * v;
-            }
-            continue;
+            const float xl = left[from + k], xr = right[from + k];
+            Float4 bands { xl, xr, xl, xr };
+            for (auto& s : first)
+                bands = s.process (bands);
+            filtered[k] = bands;
+        }
+        // The presence band goes on through its low-pass; the low band's lanes keep their value.
+        for (int k = 0; k < count; ++k)
+        {
+            Float4 presence = filtered[k];
+            for (auto& s : second)
+                presence = s.process (presence);
+            filtered[k] = Float4 { filtered[k][0], filtered[k][1], presence[2], presence[3] };
         }
 
-        const Float4 drive { 2.2f * bands[0], 2.2f * bands[1], 4.42f * presence[2], 4.42f * presence[3] };
-        const Float4 soft { 2.6f * presence[2], 2.6f * presence[3], 0.0f, 0.0f };
-        const Float4 clipped = softClip4 (drive), softClipped = softClip4 (soft);
-        float* out[2] { left + k, right + k };
-        for (int c = 0; c < 2; ++c)
+        for (int k = 0; k < count; ++k)
         {
-            const float e = drive[c] * clipped[c];
-            const float e2 = e * e * squareShare + (1.0f - squareShare) * e;
-            const float v = (e2 - dc[c]) * dcCoeff;
-            const float lp = dc[c] + v;
-            dc[c] = lp + v;
-            const float even = e2 - lp;
-            const float hard = drive[2 + c];
-            const float odd = hardShare * (clipped[2 + c] - hard) + softShare * (softClipped[c] - soft[c]);
-            *out[c] = *out[c] + amount * (evenGain * even + oddGain * odd);
+            const float amount = amounts[from + k];
+            if (amount <= 1e-6f)
+            {
+                for (auto& state : dc)
+                {
+                    const float v = (0.0f - state) * dcCoeff;
+                    state += 2.0f * v;
+                }
+                continue;
+            }
+
+            const Float4 bands = filtered[k];
+            const Float4 drive { 2.2f * bands[0], 2.2f * bands[1], 4.42f * bands[2], 4.42f * bands[3] };
+            const Float4 soft { 2.6f * bands[2], 2.6f * bands[3], 0.0f, 0.0f };
+            const Float4 clipped = softClip4 (drive), softClipped = softClip4 (soft);
+            float* out[2] { left + from + k, right + from + k };
+            for (int c = 0; c < 2; ++c)
+            {
+                const float e = drive[c] * clipped[c];
+                const float e2 = e * e * squareShare + (1.0f - squareShare) * e;
+                const float v = (e2 - dc[c]) * dcCoeff;
+                const float lp = dc[c] + v;
+                dc[c] = lp + v;
+                const float even = e2 - lp;
+                const float hard = drive[2 + c];
+                const float odd = hardShare * (clipped[2 + c] - hard) + softShare * (softClipped[c] - soft[c]);
+                *out[c] = *out[c] + amount * (evenGain * even + oddGain * odd);
+            }
         }
     }
 
