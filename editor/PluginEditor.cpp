@@ -444,8 +444,8 @@ void VelkorAudioProcessorEditor::stepFrame (float dtMs)
     if (! isShowing())
         return;
 
-    // The deck's availability and the soft cells' ghosts are refreshed first; both reach
-    // parameters, so the frame stops when the editor is gone after them.
+    // The deck's availability and the soft cells' ghosts are refreshed first, then the screen's
+    // slide; each may end a gesture the host hears, so the frame stops when the editor is gone.
     const juce::Component::SafePointer<VelkorAudioProcessorEditor> safe (this);
     refreshDeckAvailability();
     if (safe == nullptr)
@@ -459,6 +459,8 @@ void VelkorAudioProcessorEditor::stepFrame (float dtMs)
     }
 
     bool dirty = screen.advanceFrame (dtMs);
+    if (safe == nullptr)
+        return;
     dirty |= screen.getStageRail().stepLamps();
     if (screen.getScope().isVisible())
         screen.getScope().pushSample(); // the scope repaints itself past its own threshold

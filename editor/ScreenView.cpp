@@ -276,7 +276,11 @@ bool ScreenView::advanceFrame (float elapsedMs)
     {
         const float step = juce::jlimit (0.0f, 1.0f, elapsedMs / kSlideMs);
         mix = mix < mixTarget ? std::min (mix + step, mixTarget) : std::max (mix - step, mixTarget);
+        // A closing panel hides its cells, ending a drag the host hears.
+        const juce::Component::SafePointer<ScreenView> safe (this);
         layoutForMix();
+        if (safe == nullptr)
+            return false;
         dirty = true;
     }
 
