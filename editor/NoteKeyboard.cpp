@@ -113,12 +113,7 @@ void NoteKeyboard::toggleNote (int pitchClass)
         }
     }
 
-    juce::Component::SafePointer<NoteKeyboard> alive (this);
-    note->beginChangeGesture();
-    if (alive != nullptr)
-        note->setValueNotifyingHost (on ? 0.0f : 1.0f);
-    note->endChangeGesture();
-    if (alive != nullptr)
+    if (writeAsGesture (*note, on ? 0.0f : 1.0f, this))
         repaint();
 }
 
