@@ -18,7 +18,6 @@ namespace
     constexpr juce::uint32 kMessageMs = 1100; // the message line's life
     constexpr float kCentsStep = 0.5f;        // readout changes that repaint
     constexpr float kLufsStep = 0.2f;
-    constexpr int kTuneStation = 1;
 
     // Equal, or within one float epsilon relative to the larger magnitude.
     bool nearlyEqual (float a, float b) noexcept
@@ -220,7 +219,7 @@ void ScreenView::rebuildSoftRail()
         addAndMakeVisible (cell);
     }
 
-    if (station == kTuneStation)
+    if (station == stationTune)
     {
         noteKeyboard = std::make_unique<NoteKeyboard> (state);
         noteKeyboard->setTextSize (textFloor);
