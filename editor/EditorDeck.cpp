@@ -10,6 +10,7 @@
 #include "editor/ParameterFeel.h"
 #include "editor/StationTable.h"
 #include "editor/StationTips.h"
+#include "editor/WidgetCommon.h"
 #include "plugin/PluginProcessor.h"
 
 namespace
@@ -166,15 +167,10 @@ void VelkorAudioProcessorEditor::beforeUserGesture (const juce::String& paramete
             type != nullptr && type->load() > 1.5f)
             return;
 
-    // The parameter outlives the editor, so its gesture ends even when the host closes the window.
     auto* bandSwitch = processor.apvts.getParameter (vlk::hw::eqBandSwitch (band));
     if (bandSwitch == nullptr || bandSwitch->getValue() > 0.5f)
         return;
-    bandSwitch->beginChangeGesture();
-    if (safe != nullptr)
-        bandSwitch->setValueNotifyingHost (1.0f);
-    bandSwitch->endChangeGesture();
-    if (safe != nullptr)
+    if (vlk::hw::writeAsGesture (*bandSwitch, 1.0f, this))
         refreshDeckAvailability();
 }
 

@@ -1,6 +1,7 @@
 #include "editor/EditorShortcuts.h"
 
 #include "editor/PluginEditor.h"
+#include "editor/WidgetCommon.h"
 #include "plugin/PluginProcessor.h"
 
 namespace vlk::ui
@@ -40,12 +41,8 @@ void addGestureRows (trelo4::ui::ShortcutSet& set)
 
 void toggleSwitch (juce::AudioProcessorValueTreeState& state, const juce::String& parameterId)
 {
-    auto* parameter = state.getParameter (parameterId);
-    if (parameter == nullptr)
-        return;
-    parameter->beginChangeGesture();
-    parameter->setValueNotifyingHost (parameter->getValue() > 0.5f ? 0.0f : 1.0f);
-    parameter->endChangeGesture();
+    if (auto* parameter = state.getParameter (parameterId))
+        vlk::hw::writeAsGesture (*parameter, parameter->getValue() > 0.5f ? 0.0f : 1.0f);
 }
 } // namespace vlk::ui
 

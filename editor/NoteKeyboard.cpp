@@ -1,6 +1,7 @@
 #include "NoteKeyboard.h"
 
 #include "PanelPalette.h"
+#include "StationTable.h"
 #include "WidgetCommon.h"
 #include "shared/toolkit/BrandFont.h"
 
@@ -13,7 +14,6 @@ namespace
     constexpr float kKeyTop = 14.0f;     // the title row and the gap above the keys
     constexpr float kBlackShare = 0.52f; // black keys take the upper 52 % of the key area
     constexpr float kBlackWidth = 0.6f;  // in white-key widths, centred on a boundary
-    constexpr int kTuneStation = 1;      // the keyboard wears the TUNE hue
 
     bool isOn (const juce::RangedAudioParameter* parameter) noexcept
     {
@@ -113,12 +113,7 @@ void NoteKeyboard::toggleNote (int pitchClass)
         }
     }
 
-    juce::Component::SafePointer<NoteKeyboard> alive (this);
-    note->beginChangeGesture();
-    if (alive != nullptr)
-        note->setValueNotifyingHost (on ? 0.0f : 1.0f);
-    note->endChangeGesture();
-    if (alive != nullptr)
+    if (writeAsGesture (*note, on ? 0.0f : 1.0f, this))
         repaint();
 }
 
@@ -203,7 +198,7 @@ void NoteKeyboard::paint (juce::Graphics& g)
 {
     const auto width = (float) getWidth();
     const auto height = (float) getHeight();
-    const auto hue = stageHues[(size_t) kTuneStation];
+    const auto hue = stageHues[(size_t) stationTune]; // the keyboard wears the TUNE hue
     const bool focused = hasKeyboardFocus (false);
 
     const float t = std::min (height, 12.0f);

@@ -5,6 +5,7 @@
 #include "editor/PanelPlate.h"
 #include "editor/PanelValueText.h"
 #include "editor/PresetsMenu.h"
+#include "editor/WidgetCommon.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/ReleaseInfo.h"
 #include "shared/toolkit/Palette.h"
@@ -175,12 +176,8 @@ void VelkorAudioProcessorEditor::buildHeader()
         [mode] (int index)
         {
             // The host may close the window inside the gesture: nothing of the latch is read after.
-            auto* parameter = mode;
-            if (parameter == nullptr)
-                return;
-            parameter->beginChangeGesture();
-            parameter->setValueNotifyingHost ((float) index);
-            parameter->endChangeGesture();
+            if (mode != nullptr)
+                vlk::hw::writeAsGesture (*mode, (float) index);
         });
     modeLatch->setTooltip (juce::String::fromUTF8 (
         "MODE \xE2\x80\x94 Track is zero-lookahead for recording, 0.1 ms; Mix is full quality"));
@@ -444,8 +441,8 @@ void VelkorAudioProcessorEditor::stepFrame (float dtMs)
     if (! isShowing())
         return;
 
-    // The deck's availability and the soft cells' ghosts are refreshed first; both reach
-    // parameters, so the frame stops when the editor is gone after them.
+    // The deck's availability and the soft cells' ghosts are refreshed first, then the screen's
+    // slide; each may end a gesture the host hears, so the frame stops when the editor is gone.
     const juce::Component::SafePointer<VelkorAudioProcessorEditor> safe (this);
     refreshDeckAvailability();
     if (safe == nullptr)
@@ -459,6 +456,8 @@ void VelkorAudioProcessorEditor::stepFrame (float dtMs)
     }
 
     bool dirty = screen.advanceFrame (dtMs);
+    if (safe == nullptr)
+        return;
     dirty |= screen.getStageRail().stepLamps();
     if (screen.getScope().isVisible())
         screen.getScope().pushSample(); // the scope repaints itself past its own threshold

@@ -95,25 +95,25 @@ void StationScope::paintInstrument (juce::Graphics& g, int s, juce::Rectangle<fl
 {
     switch (s)
     {
-        case 0:
+        case stationIn:
             paintGate (g, r, hue);
             break;
-        case 1:
+        case stationTune:
             paintPull (g, r, hue);
             break;
-        case 2:
+        case stationShape:
             paintBands (g, r, hue);
             break;
-        case 3:
+        case stationComp:
             paintComp (g, r, hue);
             break;
-        case 4:
+        case stationColor:
             paintHarmonics (g, r, hue);
             break;
-        case 5:
+        case stationDouble:
             paintConstellation (g, r, hue);
             break;
-        case 6:
+        case stationSpace:
             paintWet (g, r, hue);
             break;
         default:

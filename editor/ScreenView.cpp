@@ -18,7 +18,6 @@ namespace
     constexpr juce::uint32 kMessageMs = 1100; // the message line's life
     constexpr float kCentsStep = 0.5f;        // readout changes that repaint
     constexpr float kLufsStep = 0.2f;
-    constexpr int kTuneStation = 1;
 
     // Equal, or within one float epsilon relative to the larger magnitude.
     bool nearlyEqual (float a, float b) noexcept
@@ -220,7 +219,7 @@ void ScreenView::rebuildSoftRail()
         addAndMakeVisible (cell);
     }
 
-    if (station == kTuneStation)
+    if (station == stationTune)
     {
         noteKeyboard = std::make_unique<NoteKeyboard> (state);
         noteKeyboard->setTextSize (textFloor);
@@ -276,7 +275,11 @@ bool ScreenView::advanceFrame (float elapsedMs)
     {
         const float step = juce::jlimit (0.0f, 1.0f, elapsedMs / kSlideMs);
         mix = mix < mixTarget ? std::min (mix + step, mixTarget) : std::max (mix - step, mixTarget);
+        // A closing panel hides its cells, ending a drag the host hears.
+        const juce::Component::SafePointer<ScreenView> safe (this);
         layoutForMix();
+        if (safe == nullptr)
+            return false;
         dirty = true;
     }
 

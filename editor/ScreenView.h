@@ -82,7 +82,8 @@ public:
 
     // The screen's work for one frame of `elapsedMs`: tips by DSP revision, the trace drain,
     // the readouts, the voice level, the panel slide, the message line and the reference card.
-    // Returns whether what the screen shows changed (the frame loop repaints it once).
+    // Returns whether what the screen shows changed (the frame loop repaints it once). The slide
+    // may end a soft cell's gesture, and the host may close the window then: false at once.
     bool advanceFrame (float elapsedMs);
 
     // Where the panel slides to (1 DESIGN, 0 PLAY), and where it is now; setting the slide

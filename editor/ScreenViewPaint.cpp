@@ -206,13 +206,13 @@ void ScreenView::paintTrace (juce::Graphics& g, juce::Colour vivid)
     stroke (correctedPath, voiceCore.withAlpha ((juce::uint8) 0xF5), 1.7f);
     stroke (correctedPath, juce::Colours::white.withAlpha ((juce::uint8) 0xCC), 0.6f);
 
-    const auto ghost = stageHues[5].withAlpha ((juce::uint8) 0x80);
+    const auto ghost = stageHues[stationDouble].withAlpha ((juce::uint8) 0x80);
     stroke (ghostAbovePath, ghost, 1.0f);
     stroke (ghostBelowPath, ghost, 1.0f);
 
     // De-ess marks above the line wherever the de-esser cut 2 dB or more.
-    const auto markFill = stageHues[2].withAlpha ((juce::uint8) 0x59);
-    const auto markTick = stageHues[2].withSaturation (0.15f).withMultipliedBrightness (1.3f);
+    const auto markFill = stageHues[stationShape].withAlpha ((juce::uint8) 0x59);
+    const auto markTick = stageHues[stationShape].withSaturation (0.15f).withMultipliedBrightness (1.3f);
     for (int j = 0; j < n; ++j)
     {
         const auto& p = historyPoint (j);

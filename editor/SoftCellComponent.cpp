@@ -4,6 +4,7 @@
 #include "editor/PanelValueText.h"
 #include "editor/ParameterFeel.h"
 #include "editor/StationTips.h"
+#include "editor/WidgetCommon.h"
 #include "shared/toolkit/BrandFont.h"
 
 #include <algorithm>
@@ -166,13 +167,7 @@ void SoftCellComponent::writeGesture (float normalised)
     if (! std::isfinite (normalised) || normalised == parameter->getValue())
         return;
 
-    // The parameter outlives the cell; an opened gesture is always ended.
-    auto& target = *parameter;
-    const SafePointer<SoftCellComponent> safe (this);
-    target.beginChangeGesture();
-    if (safe != nullptr)
-        target.setValueNotifyingHost (normalised);
-    target.endChangeGesture();
+    writeAsGesture (*parameter, normalised, this);
 }
 
 void SoftCellComponent::resetToDefault()

@@ -1,6 +1,7 @@
 #include "SoftCellRules.h"
 
 #include "editor/SoftCellComponent.h"
+#include "editor/StationTable.h"
 
 #include <atomic>
 #include <cmath>
@@ -9,8 +10,6 @@ namespace vlk::hw
 {
 namespace
 {
-    constexpr int kComp = 3;
-
     // A rule on one parameter's raw value; false while the parameter is missing.
     std::function<bool()> whileRaw (juce::AudioProcessorValueTreeState& state, const juce::String& id,
                                     std::function<bool (float)> test)
@@ -32,7 +31,7 @@ juce::String autoTimeReadout (float c1Speed, bool release)
 void applySoftCellRules (SoftCellComponent& cell, juce::AudioProcessorValueTreeState& state, int station)
 {
     const auto id = cell.getParameterId();
-    const bool comp = station == kComp;
+    const bool comp = station == stationComp;
 
     if (comp && (id == "c1Attack" || id == "c1Release"))
     {

@@ -137,19 +137,12 @@ void StageRail::toggleStage (int station)
         value = 1.0f;
     }
 
-    juce::Component::SafePointer<StageRail> alive (this);
     for (size_t k = 0; k < kMaxStageUnits; ++k)
     {
         if ((toWrite & (1 << k)) == 0 || row[k] == nullptr)
             continue;
-        auto* parameter = state.getParameter (row[k]);
-        if (parameter == nullptr)
-            continue;
-        parameter->beginChangeGesture();
-        if (alive != nullptr)
-            parameter->setValueNotifyingHost (value);
-        parameter->endChangeGesture();
-        if (alive == nullptr)
+        if (auto* parameter = state.getParameter (row[k]);
+            parameter != nullptr && ! writeAsGesture (*parameter, value, this))
             return;
     }
     repaint();

@@ -6,8 +6,6 @@ namespace vlk::hw
 {
 namespace
 {
-    constexpr int kShape = 2, kComp = 3, kSpace = 6;
-
     std::vector<StationPage> shapeBands()
     {
         return {
@@ -75,23 +73,23 @@ std::vector<StationPage> pagesForStation (int station)
     }
 
     std::vector<StationPage> pages;
-    if (station == kComp)
+    if (station == stationComp)
     {
         first.title = "FET";
         first.cells.push_back ({ "c1Knee", "KNEE" });
     }
-    else if (station == kSpace)
+    else if (station == stationSpace)
     {
         first.title = "OVERVIEW";
     }
     pages.push_back (std::move (first));
 
-    if (station == kShape)
+    if (station == stationShape)
         for (auto& band : shapeBands())
             pages.push_back (std::move (band));
-    else if (station == kComp)
+    else if (station == stationComp)
         pages.push_back (optoPage());
-    else if (station == kSpace)
+    else if (station == stationSpace)
         for (auto& page : spacePages())
             pages.push_back (std::move (page));
     return pages;

@@ -11,18 +11,6 @@ namespace vlk::hw
 {
 namespace
 {
-    enum Station
-    {
-        in,
-        tune,
-        shape,
-        comp,
-        colour,
-        doubler,
-        space,
-        levelRider
-    };
-
     juce::String oneDecimal (float value)
     {
         return vlk::ui::scrubNegativeZero (juce::String ((double) value, 1));
@@ -79,33 +67,33 @@ bool StationScope::pushSample()
     float a = 0.0f, b = 0.0f;
     switch (station)
     {
-        case in:
+        case stationIn:
         {
             const float gain = std::min (feed.gateGain.load(), feed.breathGain.load());
             a = std::max (20.0f * std::log10 (std::max (gain, 0.001f)), -100.0f);
             break;
         }
-        case tune:
+        case stationTune:
             a = feed.voiced.load() != 0 ? feed.cents.load() : 0.0f;
             break;
-        case shape:
+        case stationShape:
             a = feed.deHarshMinDb.load();
             b = feed.deEssDb.load();
             break;
-        case comp:
+        case stationComp:
             a = feed.fetGrDb.load();
             b = feed.optoGrDb.load();
             break;
-        case colour:
+        case stationColor:
             a = feed.colour.load();
             break;
-        case doubler:
+        case stationDouble:
             a = feed.doubleWet.load();
             break;
-        case space:
+        case stationSpace:
             a = feed.spaceWet.load();
             break;
-        case levelRider:
+        case stationLevel:
             a = feed.riderDb.load();
             break;
         default:
@@ -129,7 +117,7 @@ bool StationScope::pushSample()
     lastA = a;
     lastB = b;
     // Cents move ten times further than dB or levels for the same visible change.
-    const float threshold = station == tune ? 1.5f : 0.15f;
+    const float threshold = station == stationTune ? 1.5f : 0.15f;
     if (changeSum <= threshold)
         return false;
     changeSum = 0.0f;
@@ -171,20 +159,20 @@ juce::String StationScope::readoutText() const
     const float a = newestA(), b = newestB();
     switch (station)
     {
-        case in:
+        case stationIn:
             return oneDecimal (a) + " DB";
-        case tune:
+        case stationTune:
             return whole (a) + " CT";
-        case shape:
+        case stationShape:
             return oneDecimal (std::min (a, b)) + " DB";
-        case comp:
+        case stationComp:
             return oneDecimal (a + b) + " DB";
-        case colour:
+        case stationColor:
             return juce::String (a < 0.0f ? 0 : juce::roundToInt (std::min (a, 1.0f) * 100.0f)) + " %";
-        case doubler:
-        case space:
+        case stationDouble:
+        case stationSpace:
             return oneDecimal (wetDb (a)) + " DB";
-        case levelRider:
+        case stationLevel:
             return (a >= 0.05f ? "+" : "") + oneDecimal (a) + " DB";
         default:
             return {};
@@ -196,28 +184,28 @@ juce::String StationScope::instrumentLabel() const
     const float a = newestA(), b = newestB();
     switch (station)
     {
-        case in:
+        case stationIn:
             return "GATE " + oneDecimal (a) + " DB";
-        case tune:
+        case stationTune:
             return whole (a) + " CT PULL";
-        case shape:
+        case stationShape:
             return "CUT " + oneDecimal (-deepestCutDb()) + " DB";
-        case comp:
+        case stationComp:
             return "FET " + oneDecimal (a) + "   OPTO " + oneDecimal (b) + " DB";
-        case colour:
+        case stationColor:
         {
             const int type = saturationType();
             return juce::String (type == 0 ? "TAPE" : (type == 1 ? "TUBE" : "PRESENT")) + " SIGNATURE";
         }
-        case doubler:
+        case stationDouble:
         {
             const int voices = setting (dblVoices, 0.0f) > 0.5f ? 4 : 2;
             return juce::String (voices) + " VOICES   WET " + oneDecimal (wetDb (a)) + " DB";
         }
-        case space:
+        case stationSpace:
             return "WET " + oneDecimal (wetDb (a)) + " DB   " + oneDecimal (setting (revDecay, 1.6f)) + " S   PRE " +
                    juce::String ((int) setting (revPreDelay, 40.0f)) + " MS";
-        case levelRider:
+        case stationLevel:
             return "RIDE " + oneDecimal (a) + " DB   RANGE " +
                    juce::String ((int) std::max (setting (riderRange, 6.0f), 1.0f)) + " DB";
         default:

@@ -24,8 +24,21 @@ struct StationRow
     std::array<SoftCell, 10> cells; // null-terminated when fewer than ten
 };
 
+// The stations by number, for the parts that treat one of them in a way of its own.
+enum Station : int
+{
+    stationIn,
+    stationTune,
+    stationShape,
+    stationComp,
+    stationColor,
+    stationDouble,
+    stationSpace,
+    stationLevel
+};
+
 inline constexpr int kNumStations = 8;
-inline constexpr int kDefaultStation = 1; // a new editor starts on TUNE
+inline constexpr int kDefaultStation = stationTune; // a new editor starts on TUNE
 
 extern const std::array<StationRow, kNumStations> kStations;
 

@@ -2,9 +2,11 @@
 
 #include "PanelPalette.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-// Small rules the screen's widgets share: translucent palette colours and the plain click.
+// Small rules the panel's widgets share: translucent palette colours, the plain click and the
+// one-gesture write of a parameter.
 namespace vlk::hw
 {
 // A translucent colour is a palette colour whose alpha byte is replaced; a fraction f of 255
@@ -33,5 +35,20 @@ inline juce::Colour glow (juce::Colour colour, float f) noexcept
 inline bool isPlainPrimaryPress (const juce::MouseEvent& event) noexcept
 {
     return event.mods.isLeftButtonDown() && ! event.mods.isRightButtonDown() && ! event.mods.isCtrlDown();
+}
+
+// Sets a parameter to a normalised value as one host gesture: begin, set, end. The host may
+// close the window as the gesture begins; the value is then left alone, but the end is always
+// sent, since the parameter outlives the window. Returns whether `owner`, the control that
+// writes (none for a key of the editor), still exists.
+inline bool writeAsGesture (juce::RangedAudioParameter& parameter, float normalised, juce::Component* owner = nullptr)
+{
+    const juce::Component::SafePointer<juce::Component> alive (owner);
+    const auto stays = [&] { return owner == nullptr || alive != nullptr; };
+    parameter.beginChangeGesture();
+    if (stays())
+        parameter.setValueNotifyingHost (normalised);
+    parameter.endChangeGesture();
+    return stays();
 }
 } // namespace vlk::hw

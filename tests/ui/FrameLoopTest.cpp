@@ -2,6 +2,8 @@
 // display refresh capped at 80 frames a second, the watchdog taking over when the refresh falls
 // silent, and the repaints a frame asks for. Time runs on a fake clock handed to the watchdog;
 // the tests call the refresh callback and tick the watchdog themselves.
+#include "WidgetHarness.h"
+
 #include "editor/PanelPalette.h"
 #include "editor/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
@@ -250,4 +252,60 @@ TEST_F (FrameLoop, AFrameRepaintsTheHeaderOnALatencyChangeAndTheStripOnTheVoiceL
     repainted();
     editor->stepFrame (16.67f);
     EXPECT_EQ (repainted(), Areas {});
+}
+
+// A cell dragged while the panel slides shut loses its drag when the panel hides it; a host that
+// closes the window on that gesture's end stops the frame there.
+TEST_F (FrameLoop, AHostClosingTheWindowAsTheSlideEndsACellDragStopsTheFrame)
+{
+    editor->showDesignView (true);
+    screen().setMix (1.0f);
+    screen().selectStation (widgets::stations::IN);
+    editor->showDesignView (false); // the panel starts sliding shut, its cells still shown
+
+    vlk::hw::SoftCellComponent* release = nullptr;
+    for (auto* cell : screen().getSoftCells())
+        if (cell->getParameterId() == "gateRelease")
+            release = cell;
+    ASSERT_NE (release, nullptr);
+    ASSERT_TRUE (release->isShowing());
+
+    // The host hears the processor's gestures and closes the window when this one ends.
+    struct ClosingHost : juce::AudioProcessorListener
+    {
+        ClosingHost (std::unique_ptr<VelkorAudioProcessorEditor>& e, int index)
+            : window (e)
+            , watched (index)
+        {
+        }
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override
+        {
+            if (index == watched)
+                heard += "b";
+        }
+        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override
+        {
+            if (index != watched)
+                return;
+            heard += "e";
+            window.reset();
+        }
+        std::unique_ptr<VelkorAudioProcessorEditor>& window;
+        const int watched;
+        juce::String heard;
+    } host { editor, processor.apvts.getParameter ("gateRelease")->getParameterIndex() };
+    processor.addListener (&host);
+
+    release->mouseDown (
+        widgets::mouseAt (*release, release->getLocalBounds().getCentre().toFloat(), widgets::leftButton));
+    ASSERT_TRUE (release->isDragging());
+    EXPECT_EQ (host.heard, "b");
+
+    for (int frame = 0; frame < 30 && editor != nullptr; ++frame)
+        editor->stepFrame (16.67f);
+    processor.removeListener (&host);
+    EXPECT_EQ (editor, nullptr) << "the slide never hid the cell";
+    EXPECT_EQ (host.heard, "be");
 }
