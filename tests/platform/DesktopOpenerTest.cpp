@@ -1,7 +1,9 @@
 // The desktop opener: the target reaches xdg-open as one argument, untouched by any shell, the
 // call returns before the opener runs, and no child is left behind.
 #include "platform/DesktopOpener.h"
+#include "support/AudioFiles.h"
 #include "support/OpenerStub.h"
+#include "support/ProcessState.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +11,7 @@ namespace vlk::test
 {
 TEST (DesktopOpener, PassesTheTargetAsItsOneArgumentWithoutWaiting)
 {
-    const auto scratch = juce::File::createTempFile ("opener-cwd");
-    ASSERT_TRUE (scratch.createDirectory());
-    const auto oldCwd = juce::File::getCurrentWorkingDirectory();
-    scratch.setAsCurrentWorkingDirectory();
-
+    const ScratchWorkingDirectory scratch;
     const std::string targets[] = {
         "/tmp/a folder/it's \"quoted\" $(touch M) `touch M` $HOME; touch M",
         "https://example.org/downloads?a=1&b=$(touch M)",
@@ -29,9 +27,7 @@ TEST (DesktopOpener, PassesTheTargetAsItsOneArgumentWithoutWaiting)
         EXPECT_TRUE (hasNoChildProcess()) << target;
     }
 
-    oldCwd.setAsCurrentWorkingDirectory();
-    EXPECT_EQ (scratch.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0) << "a shell ran the target";
-    scratch.deleteRecursively();
+    EXPECT_EQ (scratch.entries(), 0) << "a shell ran the target";
 }
 
 TEST (DesktopOpener, RefusesWhatXdgOpenWouldMisreadAndAMissingOpener)
@@ -45,13 +41,11 @@ TEST (DesktopOpener, RefusesWhatXdgOpenWouldMisreadAndAMissingOpener)
         EXPECT_FALSE (stub.called());
     }
 
-    const auto oldPath = juce::SystemStats::getEnvironmentVariable ("PATH", {});
-    const auto empty = juce::File::createTempFile ("no-opener");
-    ASSERT_TRUE (empty.createDirectory());
-    ::setenv ("PATH", empty.getFullPathName().toRawUTF8(), 1);
-    EXPECT_FALSE (platform::openWithDesktop ("/tmp"));
-    ::setenv ("PATH", oldPath.toRawUTF8(), 1);
-    empty.deleteRecursively();
+    {
+        const TempFolder empty;
+        const ScopedEnv noOpener ("PATH", empty.path.getFullPathName().toStdString());
+        EXPECT_FALSE (platform::openWithDesktop ("/tmp"));
+    }
     EXPECT_TRUE (hasNoChildProcess());
 }
 } // namespace vlk::test

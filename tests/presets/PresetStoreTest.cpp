@@ -6,17 +6,18 @@
 #include "shared/presets/PresetName.h"
 #include "shared/presets/PresetOperations.h"
 #include "shared/presets/Store.h"
+#include "support/ProcessState.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <sys/stat.h>
 
 using namespace ostrel::presets;
 using ostrel::presets::test::readFile;
 using ostrel::presets::test::TempFolder;
 using ostrel::presets::test::writeFile;
+using vlk::test::ScopedEnv;
 namespace fs = std::filesystem;
 
 namespace
@@ -57,33 +58,6 @@ protected:
     fs::path first = temp.root / "first";
     fs::path second = temp.root / "second";
     Store store { "Vlk1", { first.string(), second.string() } };
-};
-
-class ScopedEnv
-{
-public:
-    ScopedEnv (const char* n, const char* value)
-        : name (n)
-    {
-        if (const char* old = std::getenv (n))
-            previous = old, hadValue = true;
-        if (value != nullptr)
-            ::setenv (n, value, 1);
-        else
-            ::unsetenv (n);
-    }
-    ~ScopedEnv()
-    {
-        if (hadValue)
-            ::setenv (name, previous.c_str(), 1);
-        else
-            ::unsetenv (name);
-    }
-
-private:
-    const char* name;
-    std::string previous;
-    bool hadValue = false;
 };
 } // namespace
 
@@ -154,7 +128,7 @@ TEST (PresetFolderList, FollowsTheHomesAndTheDataHome)
 
 TEST (PresetFolderList, ReadsTheAccountFromTheUserDatabase)
 {
-    ScopedEnv noData ("XDG_DATA_HOME", nullptr);
+    ScopedEnv noData ("XDG_DATA_HOME", std::nullopt);
     const auto account = detail::accountHomeDirectory();
     ASSERT_FALSE (account.empty());
     {

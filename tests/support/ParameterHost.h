@@ -5,7 +5,10 @@
 
 #include "shared/toolkit/StepFeel.h"
 
+#include <algorithm>
 #include <functional>
+#include <map>
+#include <vector>
 
 // A host's side of parameter gestures, for the window's control tests: a processor with no
 // audio work, a listener that records what the host sees, and synthesised mouse events.
@@ -70,63 +73,105 @@ private:
     }
 };
 
-// What the host sees of one parameter: begins (B), value sets (S) and ends (E), in order.
+// What the host hears from a processor's parameters, or from one of them: gesture begins (b),
+// values (v) and gesture ends (e), in order, each with its parameter's id. The hooks run after an
+// event is written down, as the host's own reaction to it would.
 struct HostLog : juce::AudioProcessorParameter::Listener
 {
-    explicit HostLog (juce::AudioProcessorParameter& p)
-        : parameter (p)
+    struct Event
     {
-        parameter.addListener (this);
-    }
-    ~HostLog() override { parameter.removeListener (this); }
+        juce::String id;
+        char kind; // 'b', 'v' or 'e'
+        float value;
+    };
 
-    void parameterValueChanged (int, float value) override
+    explicit HostLog (juce::AudioProcessor& processor)
     {
-        ++sets;
-        events += "S";
+        for (auto* parameter : processor.getParameters())
+            watch (*parameter);
+    }
+    explicit HostLog (juce::AudioProcessorParameter& parameter) { watch (parameter); }
+    ~HostLog() override
+    {
+        for (auto* parameter : watched)
+            parameter->removeListener (this);
+    }
+
+    HostLog (const HostLog&) = delete;
+    HostLog& operator= (const HostLog&) = delete;
+
+    void parameterValueChanged (int index, float value) override
+    {
+        events.push_back ({ ids[index], 'v', value });
         lastValue = value;
         if (onSet)
             onSet();
     }
-    void parameterGestureChanged (int, bool starting) override
+
+    void parameterGestureChanged (int index, bool starting) override
     {
+        events.push_back ({ ids[index], starting ? 'b' : 'e', 0.0f });
         if (starting)
         {
-            ++begins;
-            events += "B";
             if (onBegin)
                 onBegin();
+            return;
         }
-        else
-        {
-            ++ends;
-            events += "E";
-            lastEndMs = juce::Time::getMillisecondCounter();
-        }
+        lastEndMs = juce::Time::getMillisecondCounter();
+        if (onEnd)
+            onEnd (ids[index]);
     }
 
-    // The events with each run of sets written once ("BSSSE" gives "BSE").
-    juce::String gestures() const
+    // The letters heard from one parameter ("bvve"); from every one when `id` is empty.
+    juce::String heard (const juce::String& id = {}) const
     {
-        juce::String result;
-        for (auto c : events)
-            if (c != 'S' || ! result.endsWithChar ('S'))
-                result += juce::String::charToString (c);
-        return result;
+        juce::String letters;
+        for (const auto& e : events)
+            if (id.isEmpty() || e.id == id)
+                letters += juce::String::charToString (e.kind);
+        return letters;
     }
 
-    void clear()
+    // The same with each run of values written once ("bvvve" gives "bve").
+    juce::String gestures (const juce::String& id = {}) const
     {
-        begins = sets = ends = 0;
-        events.clear();
+        juce::String letters;
+        for (auto c : heard (id))
+            if (c != 'v' || ! letters.endsWithChar ('v'))
+                letters += juce::String::charToString (c);
+        return letters;
     }
 
-    juce::AudioProcessorParameter& parameter;
-    int begins = 0, sets = 0, ends = 0;
-    juce::String events;
+    int count (const juce::String& id, char kind) const
+    {
+        return (int) std::count_if (events.begin(), events.end(),
+                                    [&] (const Event& e) { return e.id == id && e.kind == kind; });
+    }
+
+    int total (char kind) const
+    {
+        return (int) std::count_if (events.begin(), events.end(), [&] (const Event& e) { return e.kind == kind; });
+    }
+
+    void clear() { events.clear(); }
+
+    std::vector<Event> events;
     float lastValue = -1.0f;
-    juce::uint32 lastEndMs = 0;
+    juce::uint32 lastEndMs = 0; // the millisecond counter at the last end
     std::function<void()> onBegin, onSet;
+    std::function<void (const juce::String& id)> onEnd;
+
+private:
+    void watch (juce::AudioProcessorParameter& parameter)
+    {
+        const auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (&parameter);
+        ids[parameter.getParameterIndex()] = withId != nullptr ? withId->getParameterID() : juce::String();
+        watched.push_back (&parameter);
+        parameter.addListener (this);
+    }
+
+    std::map<int, juce::String> ids;
+    std::vector<juce::AudioProcessorParameter*> watched;
 };
 
 // The "gain" parameter of a tree state processor under a control test: the host's log, a count

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "ProcessState.h"
+
 #include <juce_core/juce_core.h>
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
@@ -10,36 +11,6 @@
 
 namespace vlk::test
 {
-// Sets (or with no value, removes) an environment variable for the life of this object and puts
-// back what was there before.
-class ScopedEnv
-{
-public:
-    ScopedEnv (const char* variable, std::optional<std::string> value)
-        : name (variable)
-    {
-        if (const char* old = std::getenv (variable))
-            previous = old;
-        apply (value);
-    }
-    ~ScopedEnv() { apply (previous); }
-
-    ScopedEnv (const ScopedEnv&) = delete;
-    ScopedEnv& operator= (const ScopedEnv&) = delete;
-
-private:
-    void apply (const std::optional<std::string>& value)
-    {
-        if (value)
-            ::setenv (name.c_str(), value->c_str(), 1);
-        else
-            ::unsetenv (name.c_str());
-    }
-
-    std::string name;
-    std::optional<std::string> previous;
-};
-
 // HOME and XDG_CONFIG_HOME in a fresh temporary folder, removed afterwards, so the per-user
 // settings file of a test starts missing and is the test's own.
 class TemporarySettingsHome

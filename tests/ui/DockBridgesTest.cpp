@@ -289,7 +289,7 @@ TEST_F (DockBridges, TheReasonsOnTheScreenSkipAnEmptySentence)
 // the view closes it.
 TEST_F (DockBridges, MatchShowsItsValueOnTheMessageLine)
 {
-    widgets::HostLog host (processor);
+    vlk::test::HostLog host (processor);
     auto& knob = dock().getMatchKnob();
     auto& screen = editor->getScreen();
     auto* match = processor.apvts.getParameter ("matchAmount");

@@ -150,14 +150,7 @@ namespace
         }
 
         // The host's begins, values and ends on one parameter, as letters ("bvve").
-        juce::String heard (const juce::String& id) const
-        {
-            juce::String kinds;
-            for (const auto& e : host.events)
-                if (e.id == id)
-                    kinds += juce::String::charToString (e.kind);
-            return kinds;
-        }
+        juce::String heard (const juce::String& id) const { return host.heard (id); }
 
         // Where in the host's hearing an event comes first; -1 when it never does.
         int firstHeard (const juce::String& id, char kind) const
@@ -176,7 +169,7 @@ namespace
         juce::ScopedJuceInitialiser_GUI gui;
         VelkorAudioProcessor processor;
         std::unique_ptr<VelkorAudioProcessorEditor> editor;
-        widgets::HostLog host { processor };
+        vlk::test::HostLog host { processor };
     };
 } // namespace
 
@@ -793,25 +786,35 @@ TEST_F (EditorDeckWindow, EachTouchOfAKnobIsOneGesture)
     // Another window may hold the display's focus; the steps go to the knob, which takes none.
     knob.giveAwayKeyboardFocus();
     knob.setWantsKeyboardFocus (false);
-    start();
-    juce::uint32 lastPressMs = 0;
-    for (int i = 0; i < 3; ++i)
-    {
-        if (i > 0)
-            pumpFor (100);
-        EXPECT_TRUE (knob.keyPressed (juce::KeyPress (juce::KeyPress::upKey)));
-        lastPressMs = juce::Time::getMillisecondCounter();
-    }
-    EXPECT_EQ (heard ("macroTone"), "bvvv");
-    EXPECT_NEAR (plain ("macroTone"), 0.65f, 1e-5f);
-    ASSERT_TRUE (pumpUntil ([&] { return heard ("macroTone") == "bvvve"; }, 3000)) << heard ("macroTone");
-    const auto quietMs = juce::Time::getMillisecondCounter() - lastPressMs;
-    EXPECT_GE (quietMs, 400u);
-    EXPECT_LE (quietMs, 460u + 60u) << "a 60 ms timer, and a little slack on a shared machine";
+    juce::uint32 quietMs = 0;
+    EXPECT_TRUE (onTime (
+        [&]
+        {
+            knob.endInteraction();
+            start();
+            const auto lastPressMs = pressApart (
+                3, 100, 390, [&] { EXPECT_TRUE (knob.keyPressed (juce::KeyPress (juce::KeyPress::upKey))); });
+            if (lastPressMs == 0)
+                return false;
+            EXPECT_EQ (heard ("macroTone"), "bvvv");
+            EXPECT_NEAR (plain ("macroTone"), 0.65f, 1e-5f);
+            EXPECT_TRUE (pumpUntil ([&] { return heard ("macroTone") == "bvvve"; }, 3000)) << heard ("macroTone");
+            quietMs = host.lastEndMs - lastPressMs;
+            EXPECT_GE (quietMs, 400u);
+            return quietMs <= 460u + 60u; // a little slack for the delivery of the callback
+        }))
+        << "the gesture ended " << quietMs << " ms after the last press";
 
-    start();
-    EXPECT_TRUE (knob.keyPressed (juce::KeyPress (juce::KeyPress::upKey)));
-    pumpFor (200);
+    ASSERT_TRUE (onTime (
+        [&]
+        {
+            knob.endInteraction();
+            start();
+            EXPECT_TRUE (knob.keyPressed (juce::KeyPress (juce::KeyPress::upKey)));
+            const auto pressedMs = juce::Time::getMillisecondCounter();
+            pumpFor (200);
+            return juce::Time::getMillisecondCounter() - pressedMs < 390;
+        }));
     pointer (centre, left);
     EXPECT_EQ (heard ("macroTone"), "bveb");
     pointer (centre, {});
@@ -834,23 +837,11 @@ TEST_F (EditorDeckWindow, EachTouchOfAKnobIsOneGesture)
 TEST_F (EditorDeckWindow, SwitchingTheViewMidDragEndsTheGestureBeforeRebinding)
 {
     show (kPlay);
-    struct BindingAtTheEnd : juce::AudioProcessorParameter::Listener
-    {
-        explicit BindingAtTheEnd (VelkorAudioProcessorEditor& e)
-            : editor (e)
-        {
-        }
-        void parameterValueChanged (int, float) override {}
-        void parameterGestureChanged (int, bool starting) override
-        {
-            if (! starting)
-                ids.add (editor.getDeckId (2) + " " + editor.getDeckKnob (2).getComponentID());
-        }
-        VelkorAudioProcessorEditor& editor;
-        juce::StringArray ids;
-    } watcher { *editor };
-    auto* tone = processor.apvts.getParameter ("macroTone");
-    tone->addListener (&watcher);
+    // The binding of slot 2 when the host hears a gesture on TONE end.
+    juce::StringArray bindingsAtTheEnd;
+    HostLog tone (*processor.apvts.getParameter ("macroTone"));
+    tone.onEnd = [&] (const juce::String&)
+    { bindingsAtTheEnd.add (editor->getDeckId (2) + " " + editor->getDeckKnob (2).getComponentID()); };
 
     const auto centre = knobCentre (2);
     host.events.clear();
@@ -861,7 +852,7 @@ TEST_F (EditorDeckWindow, SwitchingTheViewMidDragEndsTheGestureBeforeRebinding)
 
     editor->showDesignView (true);
     EXPECT_EQ (heard ("macroTone"), "bve");
-    EXPECT_EQ (watcher.ids, juce::StringArray ("macroTone macroTone"));
+    EXPECT_EQ (bindingsAtTheEnd, juce::StringArray ("macroTone macroTone"));
     EXPECT_EQ (editor->getDeckId (2), "tuneHumanize");
 
     pointer (centre - juce::Point<float> (0.0f, 40.0f), left);
@@ -870,7 +861,6 @@ TEST_F (EditorDeckWindow, SwitchingTheViewMidDragEndsTheGestureBeforeRebinding)
     EXPECT_EQ (heard ("macroTone"), "bve");
     EXPECT_EQ (plain ("macroTone"), dragged);
     EXPECT_EQ (heard ("tuneHumanize"), "");
-    tone->removeListener (&watcher);
 }
 
 // The frame loop and the housekeeping timer both run the standby pass.

@@ -232,28 +232,20 @@ TEST_F (EditorHeader, PresetKeysStepThroughTheFactoryTable)
 // (a host may do so), no preset is applied.
 TEST_F (EditorHeader, PresetChangesEndTheOpenGestures)
 {
-    // The preset named when the host hears the end of the TUNE station's AMOUNT gesture.
-    struct AtTheEnd : juce::AudioProcessorParameter::Listener
+    // The preset named when the host hears the end of the TUNE station's AMOUNT gesture, and what
+    // the host does then.
+    struct
     {
-        explicit AtTheEnd (VelkorAudioProcessor& p)
-            : processor (p)
-        {
-            processor.apvts.getParameter ("tuneAmount")->addListener (this);
-        }
-        ~AtTheEnd() override { processor.apvts.getParameter ("tuneAmount")->removeListener (this); }
-        void parameterValueChanged (int, float) override {}
-        void parameterGestureChanged (int, bool starting) override
-        {
-            if (starting)
-                return;
-            presets.add (processor.currentPresetName());
-            if (then != nullptr)
-                then();
-        }
-        VelkorAudioProcessor& processor;
         juce::StringArray presets;
         std::function<void()> then;
-    } ends { processor };
+    } ends;
+    HostLog amount (*processor.apvts.getParameter ("tuneAmount"));
+    amount.onEnd = [&] (const juce::String&)
+    {
+        ends.presets.add (processor.currentPresetName());
+        if (ends.then != nullptr)
+            ends.then();
+    };
 
     auto openDeckGesture = [this]
     {
@@ -264,7 +256,7 @@ TEST_F (EditorHeader, PresetChangesEndTheOpenGestures)
     openDeckGesture();
     const auto& cells = editor->getScreen().getSoftCells();
     ASSERT_FALSE (cells.isEmpty());
-    widgets::HostLog host (processor);
+    vlk::test::HostLog host (processor);
     const auto cellId = cells.getFirst()->getParameterId();
 
     struct Case
@@ -444,7 +436,7 @@ namespace
         }
         juce::Image header() { return editor->createComponentSnapshot ({ 0, 0, 1180, 720 }, true, 1.0f); }
 
-        widgets::HostLog host { processor };
+        vlk::test::HostLog host { processor };
     };
 } // namespace
 

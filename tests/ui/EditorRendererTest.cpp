@@ -3,12 +3,16 @@
 #include "editor/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
 #include "support/MessagePump.h"
+#include "support/ProcessState.h"
 
 #include <gtest/gtest.h>
 
 TEST (EditorRenderer, TheRealPeerGetsTheSoftwareRendererOncePerEditor)
 {
     juce::ScopedJuceInitialiser_GUI gui;
+    // Whatever the user's environment asks for, this run asks for nothing.
+    const vlk::test::ScopedEnv notAsked ("TRELO4_ENABLE_NATIVE_RENDERER", std::nullopt),
+        notForced ("TRELO4_FORCE_SOFTWARE_RENDERER", std::nullopt);
     VelkorAudioProcessor processor;
     for (const auto* which : { "first editor", "second editor" })
     {

@@ -109,7 +109,7 @@ TEST (EditorShortcutRows, TheControlRowsNameTheHostsModifiers)
 TEST_F (EditorShortcuts, EachKeyActsInOneGesture)
 {
     VelkorAudioProcessorEditor editor (processor);
-    widgets::HostLog log (processor);
+    vlk::test::HostLog log (processor);
 
     const struct
     {
@@ -140,7 +140,7 @@ TEST_F (EditorShortcuts, EachKeyActsInOneGesture)
 TEST_F (EditorShortcuts, ModifiersMustMatchExactlyAndLetterCodesInEitherCase)
 {
     VelkorAudioProcessorEditor editor (processor);
-    widgets::HostLog log (processor);
+    vlk::test::HostLog log (processor);
     auto* bypass = processor.apvts.getParameter ("bypass");
     const auto none = juce::ModifierKeys();
     const struct
@@ -168,7 +168,7 @@ TEST_F (EditorShortcuts, ModifiersMustMatchExactlyAndLetterCodesInEitherCase)
 TEST_F (EditorShortcuts, DigitsSelectAStationAndOpenDesignFromPlay)
 {
     VelkorAudioProcessorEditor editor (processor);
-    widgets::HostLog log (processor);
+    vlk::test::HostLog log (processor);
     auto& screen = editor.getScreen();
     using namespace widgets::stations;
     const auto none = juce::ModifierKeys();
@@ -203,7 +203,7 @@ TEST_F (EditorShortcuts, DigitsSelectAStationAndOpenDesignFromPlay)
 TEST_F (EditorShortcuts, TheOpenSheetTakesOnlyEscape)
 {
     VelkorAudioProcessorEditor editor (processor);
-    widgets::HostLog log (processor);
+    vlk::test::HostLog log (processor);
     EXPECT_TRUE (editor.keyPressed (juce::KeyPress ('/', juce::ModifierKeys::shiftModifier, '?')));
     auto* sheet = editor.getShortcutSheet();
     ASSERT_NE (sheet, nullptr);
@@ -294,7 +294,7 @@ protected:
     bool type (const juce::KeyPress& key) { return editor.getPeer()->handleKeyPress (key); }
 
     VelkorAudioProcessorEditor editor { processor };
-    widgets::HostLog log { processor };
+    vlk::test::HostLog log { processor };
 };
 } // namespace
 

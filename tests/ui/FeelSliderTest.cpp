@@ -115,7 +115,7 @@ TEST_F (FeelSliderTest, DragTable)
         startAt (c.start);
         drag (left, c.moves);
         EXPECT_NEAR (gainValue(), c.expected, 1e-4f) << c.what;
-        EXPECT_EQ (log.gestures(), "BSE") << c.what << ": one gesture";
+        EXPECT_EQ (log.gestures(), "bve") << c.what << ": one gesture";
         EXPECT_EQ (hookRuns, 1) << c.what;
     }
 }
@@ -134,15 +134,15 @@ TEST_F (FeelSliderTest, ClickTable)
         int hookRuns;
     };
     const Case cases[] {
-        { "Ctrl-click resets; moving after it changes nothing", false, left | ctrl, true, 0.0f, "BSE", 1 },
-        { "Alt-click reaches the framework, which resets too", false, left | alt, true, 0.0f, "BSE", 1 },
-        { "Ctrl-Shift-click is no reset but a fine drag", false, left | ctrl | shift, true, 5.19f, "BSE", 1 },
+        { "Ctrl-click resets; moving after it changes nothing", false, left | ctrl, true, 0.0f, "bve", 1 },
+        { "Alt-click reaches the framework, which resets too", false, left | alt, true, 0.0f, "bve", 1 },
+        { "Ctrl-Shift-click is no reset but a fine drag", false, left | ctrl | shift, true, 5.19f, "bve", 1 },
         { "a right click does nothing", false, right, true, 5.0f, "", 0 },
         { "Ctrl with the right button does nothing", false, right | ctrl, true, 5.0f, "", 0 },
-        { "the reset click without a reset value is an ordinary drag", false, left | ctrl, false, 7.0f, "BSE", 1 },
-        { "in Pro Tools Alt-click resets", true, left | alt, true, 0.0f, "BSE", 1 },
-        { "in Pro Tools Ctrl (the command key) drags fine", true, left | ctrl, true, 5.19f, "BSE", 1 },
-        { "in Pro Tools Shift drags coarse", true, left | shift, true, 7.0f, "BSE", 1 },
+        { "the reset click without a reset value is an ordinary drag", false, left | ctrl, false, 7.0f, "bve", 1 },
+        { "in Pro Tools Alt-click resets", true, left | alt, true, 0.0f, "bve", 1 },
+        { "in Pro Tools Ctrl (the command key) drags fine", true, left | ctrl, true, 5.19f, "bve", 1 },
+        { "in Pro Tools Shift drags coarse", true, left | shift, true, 7.0f, "bve", 1 },
     };
     for (const auto& c : cases)
     {
@@ -167,7 +167,7 @@ TEST_F (FeelSliderTest, ADoubleClickResetsInAGestureOfItsOwn)
     drag (left, {});
     slider.mouseDoubleClick (mouseEventOn (slider, centre, left, centre, nextTime(), 2));
     EXPECT_NEAR (gainValue(), 0.0f, 1e-5f);
-    EXPECT_EQ (log.gestures(), "BEBSE");
+    EXPECT_EQ (log.gestures(), "bebve");
     EXPECT_EQ (hookRuns, 2);
 
     startAt (5.0f);
@@ -176,59 +176,74 @@ TEST_F (FeelSliderTest, ADoubleClickResetsInAGestureOfItsOwn)
     EXPECT_EQ (hookRuns, 0);
 }
 
+// The gesture ends 400 ms after the last press, read on a 60 ms timer (the boundary itself is
+// checked exactly below).
 TEST_F (FeelSliderTest, ThreeArrowPressesAHundredMillisecondsApartAreOneGesture)
 {
-    startAt (0.0f);
-    juce::uint32 lastPressMs = 0;
-    for (int i = 0; i < 3; ++i)
-    {
-        if (i > 0)
-            vlk::test::pumpFor (100);
-        EXPECT_TRUE (slider.keyPressed (juce::KeyPress (juce::KeyPress::upKey)));
-        lastPressMs = juce::Time::getMillisecondCounter();
-    }
-    EXPECT_EQ (log.events, "BSSS");
-    EXPECT_NEAR (gainValue(), 1.5f, 1e-4f);
-    EXPECT_EQ (hookRuns, 1) << "the hook runs once, before the gesture opens";
+    juce::uint32 quietMs = 0;
+    EXPECT_TRUE (vlk::test::onTime (
+        [&]
+        {
+            slider.endStepGesture();
+            startAt (0.0f);
+            const auto lastPressMs = vlk::test::pressApart (
+                3, 100, 390, [&] { EXPECT_TRUE (slider.keyPressed (juce::KeyPress (juce::KeyPress::upKey))); });
+            if (lastPressMs == 0)
+                return false;
+            EXPECT_EQ (log.heard(), "bvvv");
+            EXPECT_NEAR (gainValue(), 1.5f, 1e-4f);
+            EXPECT_EQ (hookRuns, 1) << "the hook runs once, before the gesture opens";
 
-    ASSERT_TRUE (vlk::test::pumpUntil ([&] { return log.ends > 0; }, 3000));
-    EXPECT_EQ (log.events, "BSSSE");
-    // 400 ms of quiet read on a 60 ms timer, plus a little delivery slack on a shared machine
-    // (the boundary itself is checked exactly below).
-    const auto quietMs = log.lastEndMs - lastPressMs;
-    EXPECT_GE (quietMs, 400u);
-    EXPECT_LE (quietMs, 460u + 60u);
+            EXPECT_TRUE (vlk::test::pumpUntil ([&] { return log.total ('e') > 0; }, 3000));
+            EXPECT_EQ (log.heard(), "bvvve");
+            quietMs = log.lastEndMs - lastPressMs;
+            EXPECT_GE (quietMs, 400u);
+            return quietMs <= 460u + 60u; // a little slack for the delivery of the callback
+        }))
+        << "the gesture ended " << quietMs << " ms after the last press";
 }
 
 TEST_F (FeelSliderTest, TheStepGestureEndsExactlyAtTheHoldTime)
 {
-    startAt (0.0f);
-    slider.keyPressed (juce::KeyPress (juce::KeyPress::downKey, Mods::shiftModifier, 0));
+    ASSERT_TRUE (vlk::test::withinOneMillisecond (
+        [&] (juce::uint32 now)
+        {
+            slider.endStepGesture();
+            startAt (0.0f);
+            slider.keyPressed (juce::KeyPress (juce::KeyPress::downKey, Mods::shiftModifier, 0));
+            slider.lastStepMs = now - 399;
+            slider.timerCallback();
+        }));
     EXPECT_NEAR (gainValue(), -0.1f, 1e-4f) << "Shift steps fine";
-
-    slider.lastStepMs = juce::Time::getMillisecondCounter() - 399;
-    slider.timerCallback();
     EXPECT_TRUE (slider.isStepGestureOpen());
-    EXPECT_EQ (log.events, "BS");
+    EXPECT_EQ (log.heard(), "bv");
 
     slider.lastStepMs = juce::Time::getMillisecondCounter() - 400;
     slider.timerCallback();
     EXPECT_FALSE (slider.isStepGestureOpen());
-    EXPECT_EQ (log.events, "BSE");
+    EXPECT_EQ (log.heard(), "bve");
 }
 
 TEST_F (FeelSliderTest, AClickAfterAKeyPressClosesTheStepGestureFirst)
 {
-    startAt (0.0f);
-    slider.keyPressed (juce::KeyPress (juce::KeyPress::upKey));
-    vlk::test::pumpFor (200);
-    ASSERT_EQ (log.events, "BS");
+    // The click comes 200 ms after the press, while the step gesture is open.
+    ASSERT_TRUE (vlk::test::onTime (
+        [&]
+        {
+            slider.endStepGesture();
+            startAt (0.0f);
+            slider.keyPressed (juce::KeyPress (juce::KeyPress::upKey));
+            const auto pressedMs = juce::Time::getMillisecondCounter();
+            vlk::test::pumpFor (200);
+            return juce::Time::getMillisecondCounter() - pressedMs < 390;
+        }));
+    ASSERT_EQ (log.heard(), "bv");
 
     slider.mouseDown (mouseEventOn (slider, centre, left, centre, nextTime()));
-    EXPECT_EQ (log.events, "BSEB") << "the step gesture ends before the drag's begins";
+    EXPECT_EQ (log.heard(), "bveb") << "the step gesture ends before the drag's begins";
     EXPECT_EQ (hookRuns, 2);
     slider.mouseUp (mouseEventOn (slider, centre, left, centre, nextTime()));
-    EXPECT_EQ (log.events, "BSEBE");
+    EXPECT_EQ (log.heard(), "bvebe");
 }
 
 TEST_F (FeelSliderTest, WheelEventsStepOnTheGridOnce)
@@ -245,14 +260,15 @@ TEST_F (FeelSliderTest, WheelEventsStepOnTheGridOnce)
     slider.mouseWheelMove (mouseEventOn (slider, centre, shift, centre, nextTime()), notch (-0.84f));
     EXPECT_NEAR (gainValue(), 0.3f, 1e-4f) << "two fine steps down";
 
-    // A smooth roll worth less than a step keeps the gesture open.
-    slider.lastStepMs = juce::Time::getMillisecondCounter() - 390;
+    // A smooth roll worth less than a step keeps the gesture open: it counts as a step for the hold.
+    const auto rolledMs = juce::Time::getMillisecondCounter();
+    slider.lastStepMs = rolledMs - 390;
     slider.mouseWheelMove (mouseEventOn (slider, centre, {}, centre, nextTime()), { 0.0f, 0.01f, false, true, false });
-    EXPECT_LE (juce::Time::getMillisecondCounter() - slider.lastStepMs, 50u);
+    EXPECT_GE (slider.lastStepMs, rolledMs);
     EXPECT_TRUE (slider.isStepGestureOpen());
 
     slider.endStepGesture();
-    EXPECT_EQ (log.events, "BSSE");
+    EXPECT_EQ (log.heard(), "bvve");
     EXPECT_EQ (hookRuns, 1);
 }
 
@@ -322,7 +338,7 @@ TEST_F (FeelSliderTest, AHookThatDeletesTheSliderStopsThere)
         };
         action (*owned);
         EXPECT_EQ (owned, nullptr) << what;
-        EXPECT_EQ (log.events, "") << what;
+        EXPECT_EQ (log.heard(), "") << what;
         EXPECT_NEAR (gainValue(), 3.0f, 1e-4f) << what;
     }
 
@@ -341,5 +357,5 @@ TEST_F (FeelSliderTest, AHookThatDeletesTheSliderStopsThere)
     owned->keyPressed (juce::KeyPress (juce::KeyPress::upKey));
     log.onBegin = nullptr;
     EXPECT_EQ (owned, nullptr);
-    EXPECT_EQ (log.events, "B");
+    EXPECT_EQ (log.heard(), "b");
 }

@@ -115,25 +115,10 @@ protected:
 
     float gain() const { return inGain.convertFrom0to1 (inGain.getValue()); }
 
-    // The host's begins, values and ends of the trim, as letters ("bvve").
-    juce::String heard() const
-    {
-        juce::String kinds;
-        for (const auto& e : host.events)
-            if (e.id == "inGain")
-                kinds += juce::String::charToString (e.kind);
-        return kinds;
-    }
-
-    // The trim's events with each run of values written once ("bvve" gives "bve").
-    juce::String gestures() const
-    {
-        juce::String result;
-        for (auto c : heard())
-            if (c != 'v' || ! result.endsWithChar ('v'))
-                result += juce::String::charToString (c);
-        return result;
-    }
+    // The host's begins, values and ends of the trim, as letters ("bvve"), and with each run of
+    // values written once ("bve").
+    juce::String heard() const { return host.heard ("inGain"); }
+    juce::String gestures() const { return host.gestures ("inGain"); }
 
     // One pointer event through the peer at a point of the knob, 20 ms after the previous one.
     void pointer (juce::Point<float> at, Mods mods)
@@ -179,7 +164,7 @@ protected:
     FilmStripKnob knob { true };
     juce::AudioProcessorValueTreeState::SliderAttachment attachment { processor.apvts, "inGain", knob };
     juce::Component panel, window;
-    widgets::HostLog host { processor };
+    vlk::test::HostLog host { processor };
     int hookRuns = 0;
     juce::StringArray texts;
     juce::int64 clock = juce::Time::currentTimeMillis();
@@ -275,27 +260,38 @@ TEST_F (FilmStripKnobInput, KeyAndWheelStepsMergeIntoOneGesture)
     // of another test may take the display's focus, and a focused knob losing it ends its steps.
     knob.giveAwayKeyboardFocus();
     knob.setWantsKeyboardFocus (false);
-    startAt (0.0f);
-    juce::uint32 lastPressMs = 0;
-    for (int i = 0; i < 3; ++i)
-    {
-        if (i > 0)
-            vlk::test::pumpFor (100);
-        EXPECT_TRUE (knob.keyPressed (juce::KeyPress (juce::KeyPress::upKey)));
-        lastPressMs = juce::Time::getMillisecondCounter();
-    }
-    EXPECT_EQ (heard(), "bvvv");
-    EXPECT_NEAR (gain(), 1.5f, 1e-4f);
-    ASSERT_TRUE (vlk::test::pumpUntil ([&] { return heard() == "bvvve"; }, 3000)) << heard();
-    const auto quietMs = juce::Time::getMillisecondCounter() - lastPressMs;
-    EXPECT_GE (quietMs, 400u);
-    EXPECT_LE (quietMs, 460u + 60u) << "a 60 ms timer, and a little slack on a shared machine";
-    EXPECT_EQ (hookRuns, 1);
+    // Three presses 100 ms apart; the gesture ends 400 ms after the last, on a 60 ms timer.
+    juce::uint32 quietMs = 0;
+    EXPECT_TRUE (vlk::test::onTime (
+        [&]
+        {
+            knob.endInteraction();
+            startAt (0.0f);
+            const auto lastPressMs = vlk::test::pressApart (
+                3, 100, 390, [&] { EXPECT_TRUE (knob.keyPressed (juce::KeyPress (juce::KeyPress::upKey))); });
+            if (lastPressMs == 0)
+                return false;
+            EXPECT_EQ (heard(), "bvvv");
+            EXPECT_NEAR (gain(), 1.5f, 1e-4f);
+            EXPECT_EQ (hookRuns, 1);
+            EXPECT_TRUE (vlk::test::pumpUntil ([&] { return heard() == "bvvve"; }, 3000)) << heard();
+            quietMs = host.lastEndMs - lastPressMs;
+            EXPECT_GE (quietMs, 400u);
+            return quietMs <= 460u + 60u; // a little slack for the delivery of the callback
+        }))
+        << "the gesture ended " << quietMs << " ms after the last press";
 
     // A click 200 ms after a step closes the step gesture before the drag's opens.
-    startAt (0.0f);
-    EXPECT_TRUE (knob.keyPressed (juce::KeyPress (juce::KeyPress::upKey)));
-    vlk::test::pumpFor (200);
+    ASSERT_TRUE (vlk::test::onTime (
+        [&]
+        {
+            knob.endInteraction();
+            startAt (0.0f);
+            EXPECT_TRUE (knob.keyPressed (juce::KeyPress (juce::KeyPress::upKey)));
+            const auto pressedMs = juce::Time::getMillisecondCounter();
+            vlk::test::pumpFor (200);
+            return juce::Time::getMillisecondCounter() - pressedMs < 390;
+        }));
     pointer (centre, left);
     EXPECT_EQ (heard(), "bveb");
     pointer (centre, {});

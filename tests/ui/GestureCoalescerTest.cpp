@@ -54,32 +54,36 @@ protected:
 };
 } // namespace
 
+// The gesture ends 400 ms after the last step, read on a 60 ms timer (the boundary itself is
+// checked exactly below).
 TEST_F (GestureCoalescerTest, StepsAHundredMillisecondsApartAreOneGesture)
 {
     HostLog log (*processor.linear);
     GestureCoalescer coalescer;
     coalescer.bind (processor.linear);
 
-    juce::uint32 lastStepMs = 0;
-    for (int i = 0; i < 5; ++i)
-    {
-        coalescer.stepBy (1, linearFeel (0.05), false);
-        lastStepMs = juce::Time::getMillisecondCounter();
-        if (i < 4)
-            vlk::test::pumpFor (100);
-        EXPECT_EQ (log.ends, 0) << "the gesture stays open between steps";
-    }
-    EXPECT_NEAR (processor.linear->get(), 0.75f, 1e-6f);
+    juce::uint32 quietMs = 0;
+    EXPECT_TRUE (vlk::test::onTime (
+        [&]
+        {
+            coalescer.endNow();
+            processor.linear->setValueNotifyingHost (0.5f);
+            log.clear();
+            const auto lastStepMs =
+                vlk::test::pressApart (5, 100, 390, [&] { coalescer.stepBy (1, linearFeel (0.05), false); });
+            if (lastStepMs == 0)
+                return false;
+            EXPECT_EQ (log.heard(), "bvvvvv") << "the gesture stays open between steps";
+            EXPECT_NEAR (processor.linear->get(), 0.75f, 1e-6f);
 
-    ASSERT_TRUE (vlk::test::pumpUntil ([&] { return log.ends > 0; }, 3000));
-    vlk::test::pumpFor (200);
-    EXPECT_EQ (log.events, "BSSSSSE");
-
-    // 400 ms of quiet, read on a 60 ms timer; a loaded machine may add a little delivery delay
-    // (the boundary itself is checked exactly below).
-    const auto quietMs = log.lastEndMs - lastStepMs;
-    EXPECT_GE (quietMs, 400u);
-    EXPECT_LE (quietMs, 460u + 60u);
+            EXPECT_TRUE (vlk::test::pumpUntil ([&] { return log.total ('e') > 0; }, 3000));
+            quietMs = log.lastEndMs - lastStepMs;
+            vlk::test::pumpFor (200);
+            EXPECT_EQ (log.heard(), "bvvvvve") << "nothing after the end";
+            EXPECT_GE (quietMs, 400u);
+            return quietMs <= 460u + 60u; // a little slack for the delivery of the callback
+        }))
+        << "the gesture ended " << quietMs << " ms after the last step";
 }
 
 TEST_F (GestureCoalescerTest, EndsExactlyAtTheHoldTime)
@@ -87,17 +91,22 @@ TEST_F (GestureCoalescerTest, EndsExactlyAtTheHoldTime)
     HostLog log (*processor.linear);
     GestureCoalescer coalescer;
     coalescer.bind (processor.linear);
-    coalescer.stepBy (1, linearFeel (0.05), false);
     auto& state = coalescer.getState();
-    ASSERT_TRUE (state.isTimerRunning());
-
-    state.lastStepMs = juce::Time::getMillisecondCounter() - 390;
-    state.timerCallback();
-    EXPECT_EQ (log.ends, 0);
+    ASSERT_TRUE (vlk::test::withinOneMillisecond (
+        [&] (juce::uint32 now)
+        {
+            coalescer.endNow();
+            log.clear();
+            coalescer.stepBy (1, linearFeel (0.05), false);
+            state.lastStepMs = now - 399;
+            state.timerCallback();
+        }));
+    EXPECT_TRUE (state.isTimerRunning());
+    EXPECT_EQ (log.heard(), "bv");
 
     state.lastStepMs = juce::Time::getMillisecondCounter() - 400;
     state.timerCallback();
-    EXPECT_EQ (log.events, "BSE");
+    EXPECT_EQ (log.heard(), "bve");
     EXPECT_FALSE (state.isTimerRunning());
 
     // Extending keeps an open gesture alive, but opens none.
@@ -114,9 +123,9 @@ TEST_F (GestureCoalescerTest, HostCallbacksCannotReenter)
         const char* events; // after one step
     };
     const Case cases[] {
-        { "an end asked for inside the begin follows it, and no value is set", false, true, false, false, "BE" },
-        { "a step asked for inside the begin is dropped", false, false, true, false, "BS" },
-        { "an end asked for inside the set follows it", false, false, false, true, "BSE" },
+        { "an end asked for inside the begin follows it, and no value is set", false, true, false, false, "be" },
+        { "a step asked for inside the begin is dropped", false, false, true, false, "bv" },
+        { "an end asked for inside the set follows it", false, false, false, true, "bve" },
         { "an end asked for inside the owner's hook opens nothing", true, false, false, false, "" },
     };
     for (const auto& c : cases)
@@ -141,8 +150,8 @@ TEST_F (GestureCoalescerTest, HostCallbacksCannotReenter)
         };
 
         coalescer.stepBy (1, linearFeel (0.05), false);
-        EXPECT_EQ (log.events, c.events) << c.what;
-        EXPECT_EQ (log.sets == 0, processor.linear->get() == 0.5f) << c.what;
+        EXPECT_EQ (log.heard(), c.events) << c.what;
+        EXPECT_EQ (log.total ('v') == 0, processor.linear->get() == 0.5f) << c.what;
 
         // Nothing is left half open: the next step opens a fresh gesture that ends properly.
         coalescer.endNow();
@@ -151,7 +160,7 @@ TEST_F (GestureCoalescerTest, HostCallbacksCannotReenter)
         log.events.clear();
         coalescer.stepBy (1, linearFeel (0.05), false);
         coalescer.endNow();
-        EXPECT_EQ (log.events, "BSE") << c.what;
+        EXPECT_EQ (log.heard(), "bve") << c.what;
     }
 }
 
@@ -163,19 +172,19 @@ TEST_F (GestureCoalescerTest, RebindingEndsTheOldGesture)
     coalescer.stepBy (1, linearFeel (0.05), false);
 
     coalescer.bind (processor.linear);
-    EXPECT_EQ (linearLog.events, "BS") << "binding the same parameter again changes nothing";
+    EXPECT_EQ (linearLog.heard(), "bv") << "binding the same parameter again changes nothing";
 
     coalescer.bind (processor.skewed);
-    EXPECT_EQ (linearLog.events, "BSE");
+    EXPECT_EQ (linearLog.heard(), "bve");
     coalescer.stepBy (-1, linearFeel (10.0), false);
-    EXPECT_EQ (skewedLog.events, "BS");
-    EXPECT_EQ (linearLog.events, "BSE");
+    EXPECT_EQ (skewedLog.heard(), "bv");
+    EXPECT_EQ (linearLog.heard(), "bve");
     EXPECT_NEAR (processor.skewed->get(), 630.0f, 0.01f);
 
     coalescer.bind (nullptr);
-    EXPECT_EQ (skewedLog.events, "BSE");
+    EXPECT_EQ (skewedLog.heard(), "bve");
     coalescer.stepBy (1, linearFeel (10.0), false);
-    EXPECT_EQ (skewedLog.events, "BSE") << "steps with nothing bound do nothing";
+    EXPECT_EQ (skewedLog.heard(), "bve") << "steps with nothing bound do nothing";
 }
 
 TEST_F (GestureCoalescerTest, DestroyingTheOwnerEndsTheGesture)
@@ -186,9 +195,9 @@ TEST_F (GestureCoalescerTest, DestroyingTheOwnerEndsTheGesture)
         coalescer->bind (processor.linear);
         coalescer->stepBy (2, linearFeel (0.05), false);
         coalescer.reset();
-        EXPECT_EQ (log.events, "BSE");
+        EXPECT_EQ (log.heard(), "bve");
         vlk::test::pumpFor (500);
-        EXPECT_EQ (log.events, "BSE") << "no timer outlives the owner";
+        EXPECT_EQ (log.heard(), "bve") << "no timer outlives the owner";
     }
     {
         // The host destroys the owner from inside the begin: the end still follows.
@@ -198,9 +207,9 @@ TEST_F (GestureCoalescerTest, DestroyingTheOwnerEndsTheGesture)
         log.onBegin = [&] { coalescer.reset(); };
         coalescer->stepBy (1, linearFeel (0.05), false);
         EXPECT_FALSE (coalescer.has_value());
-        EXPECT_EQ (log.events, "BE");
+        EXPECT_EQ (log.heard(), "be");
         vlk::test::pumpFor (500);
-        EXPECT_EQ (log.events, "BE");
+        EXPECT_EQ (log.heard(), "be");
     }
 }
 
@@ -235,12 +244,12 @@ TEST_F (GestureCoalescerTest, AClampedStepStillSetsAndHoldsTheGesture)
 
     coalescer.stepBy (std::numeric_limits<int>::max(), linearFeel (0.05), false);
     coalescer.stepBy (1, FeelSpec {}, false);
-    EXPECT_EQ (log.events, "BSS");
+    EXPECT_EQ (log.heard(), "bvv");
     EXPECT_EQ (log.lastValue, 1.0f);
     EXPECT_TRUE (coalescer.getState().isTimerRunning());
 
     coalescer.stepBy (std::numeric_limits<int>::min(), linearFeel (0.05), false);
     EXPECT_EQ (processor.linear->get(), 0.0f);
     coalescer.endNow();
-    EXPECT_EQ (log.events, "BSSSE");
+    EXPECT_EQ (log.heard(), "bvvve");
 }

@@ -122,7 +122,7 @@ protected:
     vlk::hw::PlateButton presetsButton { "PRESETS" };
     vlk::hw::ReferenceJewel jewel;
     juce::Component window;
-    widgets::HostLog host { processor };
+    vlk::test::HostLog host { processor };
 };
 
 // A latch chooses a side only when the press and the release both land in that side's cell; the

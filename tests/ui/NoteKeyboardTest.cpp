@@ -88,7 +88,7 @@ TEST_F (NoteKeyboardTest, KeyAndScaleChooseTheLitKeys)
 TEST_F (NoteKeyboardTest, TheLastAllowedNoteOfTheScaleStaysOn)
 {
     setKeyAndScale (0, kMajor);
-    widgets::HostLog host (processor);
+    vlk::test::HostLog host (processor);
     for (int n = 0; n < 7; ++n)
         click (whiteKey (n));
     // Six switched off, each in one gesture; the seventh was refused.
@@ -137,7 +137,7 @@ TEST_F (NoteKeyboardTest, BlackKeysAreHitFirstAndTheLowerKeysAreWhite)
 TEST_F (NoteKeyboardTest, OnlyAPlainClickReleasedOnItsKeyToggles)
 {
     setKeyAndScale (0, 0);
-    widgets::HostLog host (processor);
+    vlk::test::HostLog host (processor);
     keyboard.mouseDown (mouseAt (keyboard, whiteKey (2), leftButton));
     EXPECT_EQ (keyboard.getFocusKey(), 4); // the press moves the cursor
     keyboard.mouseDrag (mouseAt (keyboard, whiteKey (3), leftButton));
@@ -176,7 +176,7 @@ TEST_F (NoteKeyboardTest, ArrowsWalkChromaticallyAndReturnToggles)
     EXPECT_FALSE (press (juce::KeyPress::upKey));
     EXPECT_EQ (keyboard.getFocusKey(), 1);
 
-    widgets::HostLog host (processor);
+    vlk::test::HostLog host (processor);
     EXPECT_TRUE (press (juce::KeyPress::returnKey));
     EXPECT_FALSE (keyboard.isNoteOn (1));
     EXPECT_EQ (host.count ("tuneNote1", 'b'), 1);

@@ -105,7 +105,7 @@ TEST_F (ParameterValueEntryTest, ATypedValueIsOneGestureAndOneUndoStep)
     type ("3.456");
     EXPECT_TRUE (entry.commitEdit());
     EXPECT_FALSE (entry.isEditing());
-    EXPECT_EQ (log.events, "BSE");
+    EXPECT_EQ (log.heard(), "bve");
     EXPECT_EQ (hookRuns, 1) << "run once, when the editor opened";
     EXPECT_NEAR (gainValue(), 3.46f, 1e-5f) << "snapped to the 0.01 step";
     EXPECT_NEAR (entry.getCurrentValue(), 3.46f, 1e-5f);
@@ -113,7 +113,7 @@ TEST_F (ParameterValueEntryTest, ATypedValueIsOneGestureAndOneUndoStep)
 
     type ("-6");
     EXPECT_TRUE (entry.commitEdit());
-    EXPECT_EQ (log.events, "BSEBSE");
+    EXPECT_EQ (log.heard(), "bvebve");
     auto stored = [&] { return (float) processor.apvts.state.getChildWithProperty ("id", "gain")["value"]; };
     ASSERT_TRUE (vlk::test::pumpUntil ([&] { return stored() == -6.0f; }, 2000));
 
@@ -145,7 +145,7 @@ TEST_F (ParameterValueEntryTest, TextsThatChangeNothingWriteNothing)
             entry.getEditor().setText (c.typed, false);
         EXPECT_TRUE (entry.commitEdit()) << c.what;
         EXPECT_FALSE (entry.isEditing()) << c.what;
-        EXPECT_EQ (log.events, "") << c.what;
+        EXPECT_EQ (log.heard(), "") << c.what;
     }
 }
 
@@ -162,13 +162,13 @@ TEST_F (ParameterValueEntryTest, ClickTable)
         bool editing;
     };
     const Case cases[] {
-        { "Ctrl-click resets", false, false, left | ctrl, 0.0f, "BSE", false },
+        { "Ctrl-click resets", false, false, left | ctrl, 0.0f, "bve", false },
         { "a plain click opens the editor", false, false, left, 5.0f, "", true },
         { "Alt-click opens the editor", false, false, left | alt, 5.0f, "", true },
         { "a right click does nothing", false, false, right, 5.0f, "", false },
         { "Ctrl with the right button does nothing", false, false, right | ctrl, 5.0f, "", false },
-        { "a reset click drops an open edit", false, true, left | ctrl, 0.0f, "BSE", false },
-        { "in Pro Tools Alt-click resets", true, false, left | alt, 0.0f, "BSE", false },
+        { "a reset click drops an open edit", false, true, left | ctrl, 0.0f, "bve", false },
+        { "in Pro Tools Alt-click resets", true, false, left | alt, 0.0f, "bve", false },
         { "in Pro Tools Ctrl-click opens the editor", true, false, left | ctrl, 5.0f, "", true },
     };
     for (const auto& c : cases)
@@ -183,7 +183,7 @@ TEST_F (ParameterValueEntryTest, ClickTable)
         }
         entry.mouseDown (mouseEventOn (entry, inside, c.mods, inside, nextTime()));
         EXPECT_NEAR (gainValue(), c.expected, 1e-5f) << c.what;
-        EXPECT_EQ (log.events, c.events) << c.what;
+        EXPECT_EQ (log.heard(), c.events) << c.what;
         EXPECT_EQ (entry.isEditing(), c.editing) << c.what;
     }
 }
@@ -201,15 +201,17 @@ TEST_F (ParameterValueEntryTest, WheelStepsMergeIntoOneGesture)
     entry.mouseWheelMove (mouseEventOn (entry, inside, left, inside, nextTime()), wheelDelta (0.42f, false));
     EXPECT_NEAR (gainValue(), 0.9f, 1e-5f) << "a held button stops the wheel";
 
-    // A trackpad roll worth less than a step keeps the gesture open.
+    // A trackpad roll worth less than a step keeps the gesture open: it counts as a step for the
+    // hold.
     auto& state = entry.getCoalescer().getState();
-    state.lastStepMs = juce::Time::getMillisecondCounter() - 390;
+    const auto rolledMs = juce::Time::getMillisecondCounter();
+    state.lastStepMs = rolledMs - 390;
     entry.mouseWheelMove (mouseEventOn (entry, inside, {}, inside, nextTime()), wheelDelta (0.05f, true));
-    EXPECT_LE (juce::Time::getMillisecondCounter() - state.lastStepMs, 50u);
-    EXPECT_EQ (log.events, "BSS");
+    EXPECT_GE (state.lastStepMs, rolledMs);
+    EXPECT_EQ (log.heard(), "bvv");
 
     entry.closeGestureAndRepaint();
-    EXPECT_EQ (log.events, "BSSE");
+    EXPECT_EQ (log.heard(), "bvve");
 
     type ("2");
     entry.mouseWheelMove (mouseEventOn (entry, inside, {}, inside, nextTime()), wheelDelta (0.42f, false));
@@ -218,14 +220,22 @@ TEST_F (ParameterValueEntryTest, WheelStepsMergeIntoOneGesture)
 
 TEST_F (ParameterValueEntryTest, AClickAfterAKeyPressClosesTheStepGestureFirst)
 {
-    startAt (0.0f);
-    EXPECT_TRUE (entry.keyPressed (juce::KeyPress (juce::KeyPress::upKey)));
+    // The click comes 200 ms after the press, while the step gesture is open.
+    ASSERT_TRUE (vlk::test::onTime (
+        [&]
+        {
+            entry.closeGestureAndRepaint();
+            startAt (0.0f);
+            EXPECT_TRUE (entry.keyPressed (juce::KeyPress (juce::KeyPress::upKey)));
+            const auto pressedMs = juce::Time::getMillisecondCounter();
+            vlk::test::pumpFor (200);
+            return juce::Time::getMillisecondCounter() - pressedMs < 390;
+        }));
     EXPECT_NEAR (gainValue(), 0.5f, 1e-5f);
-    vlk::test::pumpFor (200);
-    ASSERT_EQ (log.events, "BS");
+    ASSERT_EQ (log.heard(), "bv");
 
     entry.mouseDown (mouseEventOn (entry, inside, left, inside, nextTime()));
-    EXPECT_EQ (log.events, "BSE");
+    EXPECT_EQ (log.heard(), "bve");
     EXPECT_TRUE (entry.isEditing());
     EXPECT_EQ (hookRuns, 2);
 }
@@ -246,7 +256,7 @@ TEST_F (ParameterValueEntryTest, RefusedOrDisabledEntriesTakeNoInput)
         entry.mouseWheelMove (mouseEventOn (entry, inside, {}, inside, nextTime()), wheelDelta (0.42f, false));
         entry.mouseDown (mouseEventOn (entry, inside, left | ctrl, inside, nextTime()));
         EXPECT_FALSE (entry.isEditing()) << what;
-        EXPECT_EQ (log.events, "") << what;
+        EXPECT_EQ (log.heard(), "") << what;
         EXPECT_EQ (hookRuns, 0) << what;
         close (false);
     }
@@ -263,7 +273,7 @@ TEST_F (ParameterValueEntryTest, RefusedOrDisabledEntriesTakeNoInput)
     entry.setEnabled (false);
     EXPECT_FALSE (entry.isEditing());
     EXPECT_FALSE (entry.isShowingError());
-    EXPECT_EQ (log.events, "");
+    EXPECT_EQ (log.heard(), "");
 }
 
 // The hook may rebuild the panel, deleting the entry.
@@ -284,7 +294,7 @@ TEST_F (ParameterValueEntryTest, AHookThatDeletesTheEntryStopsThere)
         owned->onBeforeGesture = [&] { owned.reset(); };
         action (*owned);
         EXPECT_EQ (owned, nullptr) << what;
-        EXPECT_EQ (log.events, "") << what;
+        EXPECT_EQ (log.heard(), "") << what;
     }
 
     // A host that deletes the entry inside the begin still gets the end.
@@ -296,7 +306,7 @@ TEST_F (ParameterValueEntryTest, AHookThatDeletesTheEntryStopsThere)
     EXPECT_TRUE (owned->commitEdit());
     log.onBegin = nullptr;
     EXPECT_EQ (owned, nullptr);
-    EXPECT_EQ (log.events, "BE");
+    EXPECT_EQ (log.heard(), "be");
 }
 
 // The panel's own value texts on a real trim parameter.
@@ -340,12 +350,12 @@ TEST (ParameterValueEntryOnInGain, RejectsTextsOutsideTheRangeAndSnapsToTheStep)
     entry.getEditor().setText ("-2", true);
     ASSERT_TRUE (vlk::test::pumpUntil ([&] { return ! entry.isShowingError(); }, 2000));
     entry.cancelEdit();
-    EXPECT_EQ (log.events, "");
+    EXPECT_EQ (log.heard(), "");
 
     entry.beginEdit();
     entry.getEditor().setText ("3.456 dB", false);
     EXPECT_TRUE (entry.commitEdit());
-    EXPECT_EQ (log.events, "BSE");
+    EXPECT_EQ (log.heard(), "bve");
     EXPECT_NEAR (inGain.convertFrom0to1 (inGain.getValue()), 3.46f, 1e-5f);
     EXPECT_EQ (entry.textForValue (entry.getCurrentValue()), "3.46 DB");
 }
@@ -388,7 +398,7 @@ TEST_F (ParameterValueEntryTest, TypingInAWindowCommitsOnReturnAndLeavingDropsAn
     peer->handleKeyPress (juce::KeyPress::returnKey, 0);
     ASSERT_TRUE (vlk::test::pumpUntil ([&] { return ! entry.isEditing(); }, 2000));
     EXPECT_NEAR (gainValue(), -7.5f, 1e-5f);
-    EXPECT_EQ (log.events, "BSE");
+    EXPECT_EQ (log.heard(), "bve");
     EXPECT_TRUE (entry.hasKeyboardFocus (false)) << "the keys step the value again";
 
     click ({ 80.0f, 40.0f });
@@ -398,7 +408,7 @@ TEST_F (ParameterValueEntryTest, TypingInAWindowCommitsOnReturnAndLeavingDropsAn
     ASSERT_TRUE (vlk::test::pumpUntil ([&] { return ! entry.isEditing(); }, 2000));
     EXPECT_FALSE (entry.isShowingError());
     EXPECT_NEAR (gainValue(), -7.5f, 1e-5f);
-    EXPECT_EQ (log.events, "BSE");
+    EXPECT_EQ (log.heard(), "bve");
 
     window.removeChildComponent (&entry);
     window.removeFromDesktop();

@@ -31,13 +31,13 @@ inline void showAsWindow (juce::Component& window)
     window.setVisible (true);
 }
 
-// Stands in for the editor window: the preset menu is its first member, so it goes last and
-// closes the dialogs after every other member, the look-and-feel included; a PRESETS button
-// sits at the header's place of the 1180 x 720 canvas.
-class StandInEditor : public juce::Component
+// A window that owns a preset menu the way the editor does, and nothing else: the menu is its first
+// member, so it goes last and closes the dialogs after every other member, the look-and-feel
+// included; a PRESETS button sits at the header's place of the 1180 x 720 canvas.
+class PresetMenuWindow : public juce::Component
 {
 public:
-    StandInEditor (VelkorAudioProcessor& p, ostrel::presets::Adapter adapter)
+    PresetMenuWindow (VelkorAudioProcessor& p, ostrel::presets::Adapter adapter)
         : presetMenu (std::move (adapter), this)
         , processor (p)
     {
@@ -49,8 +49,8 @@ public:
         setOpaque (true);
     }
 
-    // As the editor will: the dialogs let go of the look-and-feel before it goes.
-    ~StandInEditor() override
+    // As the editor does: the dialogs let go of the look-and-feel before it goes.
+    ~PresetMenuWindow() override
     {
         presetMenu.closeWindows();
         setLookAndFeel (nullptr);
@@ -68,7 +68,7 @@ public:
     void showPresetsMenu()
     {
         vlk::ui::showPresetsMenu (presetMenu, presetsButton, *this,
-                                  [safe = SafePointer<StandInEditor> (this)] (int result)
+                                  [safe = SafePointer<PresetMenuWindow> (this)] (int result)
                                   {
                                       if (safe != nullptr)
                                           safe->handleResult (result);

@@ -6,6 +6,8 @@
 #include "shared/presets/PresetOperations.h"
 #include "shared/presets/ProcessorPresets.h"
 #include "support/OpenerStub.h"
+#include "support/ParameterHost.h"
+#include "support/ProcessState.h"
 #include "support/RandomParameters.h"
 
 #include <cstring>
@@ -75,38 +77,11 @@ namespace
         ostrel::presets::test::TempFolder temp;
         VelkorAudioProcessor processor;
     };
-
-    // Counts the end of every gesture on one parameter and notes the preset name at that moment.
-    struct GestureCounter : juce::AudioProcessorParameter::Listener
-    {
-        GestureCounter (juce::AudioProcessorParameter& p, VelkorAudioProcessor& proc)
-            : parameter (p)
-            , processor (proc)
-        {
-            parameter.addListener (this);
-        }
-        ~GestureCounter() override { parameter.removeListener (this); }
-
-        void parameterValueChanged (int, float) override {}
-        void parameterGestureChanged (int, bool starting) override
-        {
-            if (! starting)
-            {
-                ++ends;
-                presetAtEnd = processor.currentPresetName();
-            }
-        }
-
-        juce::AudioProcessorParameter& parameter;
-        VelkorAudioProcessor& processor;
-        int ends = 0;
-        juce::String presetAtEnd;
-    };
 } // namespace
 
 TEST_F (PresetsMenu, FactorySubmenusByStyleAndAnEmptyUserSection)
 {
-    StandInEditor editor (processor, adapterFor (processor, { (temp.root / "none").string() }));
+    PresetMenuWindow editor (processor, adapterFor (processor, { (temp.root / "none").string() }));
     const auto menu = vlk::ui::buildPresetsMenu (editor.presetMenu);
     const auto top = itemsOf (menu);
 
@@ -187,7 +162,7 @@ TEST_F (PresetsMenu, UserPresetsOfTwoFoldersInNameOrderWithAnExactTick)
         slot.set (current);
         auto adapter = adapterFor (processor, { first.string(), second.string() });
         adapter.currentNameSlot = &slot;
-        StandInEditor editor (processor, std::move (adapter));
+        PresetMenuWindow editor (processor, std::move (adapter));
         const auto menu = vlk::ui::buildPresetsMenu (editor.presetMenu);
         const auto top = itemsOf (menu);
 
@@ -221,7 +196,7 @@ TEST_F (PresetsMenu, UserPresetsOfTwoFoldersInNameOrderWithAnExactTick)
     }
 
     // Loading ticks the preset; a factory pick then leaves none ticked.
-    StandInEditor editor (processor, adapterFor (processor, { first.string(), second.string() }));
+    PresetMenuWindow editor (processor, adapterFor (processor, { first.string(), second.string() }));
     vlk::ui::buildPresetsMenu (editor.presetMenu);
     editor.handleResult (10102);
     EXPECT_EQ (editor.presetMenu.getCurrentName(), "Gamma");
@@ -252,7 +227,7 @@ TEST_F (PresetsMenu, PickingAUserPresetSetsItsValuesExactly)
     gmBypass.setValueNotifyingHost (1.0f);
     mode.setValueNotifyingHost (0.0f);
 
-    StandInEditor editor (processor, adapterFor (processor, { temp.root.string() }));
+    PresetMenuWindow editor (processor, adapterFor (processor, { temp.root.string() }));
     vlk::ui::buildPresetsMenu (editor.presetMenu);
     ASSERT_EQ (editor.presetMenu.getEntries().size(), 1u);
     editor.handleResult (10100);
@@ -277,7 +252,7 @@ TEST_F (PresetsMenu, APresetRemovedAfterTheMenuWasBuiltChangesNothing)
 {
     ASSERT_TRUE (save (processor, temp.root, "Lead").ok());
     processor.getParameters()[5]->setValueNotifyingHost (0.9f);
-    StandInEditor editor (processor, adapterFor (processor, { temp.root.string() }));
+    PresetMenuWindow editor (processor, adapterFor (processor, { temp.root.string() }));
     editor.show();
     ASSERT_TRUE (editor.presetMenu.saveAs ("Verse", false).ok());
     vlk::ui::buildPresetsMenu (editor.presetMenu);
@@ -306,8 +281,10 @@ TEST_F (PresetsMenu, AFactoryPickEndsTheOpenGestureFirst)
 {
     const auto& rows = vlk::presets::all();
     auto& knob = *processor.apvts.getParameter ("satDrive");
-    GestureCounter counter (knob, processor);
-    StandInEditor editor (processor, adapterFor (processor, { temp.root.string() }));
+    HostLog host (knob);
+    juce::String presetAtEnd; // the preset the host hears of when the gesture ends
+    host.onEnd = [&] (const juce::String&) { presetAtEnd = processor.currentPresetName(); };
+    PresetMenuWindow editor (processor, adapterFor (processor, { temp.root.string() }));
     editor.show();
     bool gestureOpen = false;
     editor.endControlGestures = [&]
@@ -325,18 +302,18 @@ TEST_F (PresetsMenu, AFactoryPickEndsTheOpenGestureFirst)
     juce::PopupMenu::dismissAllActiveMenus();
     pumpFor (100);
     editor.handleResult (0);
-    EXPECT_EQ (counter.ends, 0);
+    EXPECT_EQ (host.total ('e'), 0);
     EXPECT_EQ (editor.presetMenu.getCurrentName(), "Lead");
 
     editor.handleResult (5);
-    EXPECT_EQ (counter.ends, 1);
-    EXPECT_EQ (counter.presetAtEnd, "Default") << "the gesture ended only after the preset changed";
+    EXPECT_EQ (host.total ('e'), 1);
+    EXPECT_EQ (presetAtEnd, "Default") << "the gesture ended only after the preset changed";
     EXPECT_EQ (editor.presetMenu.getCurrentName(), "");
     EXPECT_EQ (processor.currentPresetName(), juce::String::fromUTF8 (rows[4].name));
     EXPECT_FALSE (processor.currentPresetIsUser());
 
     // Closing the gestures closed the window: nothing is applied.
-    auto closing = std::make_unique<StandInEditor> (processor, adapterFor (processor, { temp.root.string() }));
+    auto closing = std::make_unique<PresetMenuWindow> (processor, adapterFor (processor, { temp.root.string() }));
     closing->endControlGestures = [&closing] { closing.reset(); };
     closing->handleResult (7);
     EXPECT_EQ (closing, nullptr);
@@ -345,16 +322,12 @@ TEST_F (PresetsMenu, AFactoryPickEndsTheOpenGestureFirst)
 
 TEST_F (PresetsMenu, ShowPresetFolderCreatesItAndHandsItToTheOpenerAlone)
 {
-    const auto scratch = temp.root / "cwd";
+    const ScratchWorkingDirectory scratch;
     const auto dataHome = temp.root / "a$(touch M)b";
-    fs::create_directories (scratch);
-    const auto oldCwd = juce::File::getCurrentWorkingDirectory();
-    juce::File (scratch.string()).setAsCurrentWorkingDirectory();
-    const auto oldDataHome = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
-    ::setenv ("XDG_DATA_HOME", dataHome.c_str(), 1);
+    const ScopedEnv xdgData ("XDG_DATA_HOME", dataHome.string());
     OpenerStub opener;
 
-    StandInEditor editor (processor, processor.makeUserPresetAdapter());
+    PresetMenuWindow editor (processor, processor.makeUserPresetAdapter());
     editor.show();
     const auto folders = editor.presetMenu.getAdapter().makeStore().directories;
     ASSERT_FALSE (folders.empty());
@@ -375,12 +348,7 @@ TEST_F (PresetsMenu, ShowPresetFolderCreatesItAndHandsItToTheOpenerAlone)
     EXPECT_TRUE (hasNoChildProcess());
     EXPECT_TRUE (noDialogOpen());
 
-    oldCwd.setAsCurrentWorkingDirectory();
-    if (oldDataHome.isEmpty())
-        ::unsetenv ("XDG_DATA_HOME");
-    else
-        ::setenv ("XDG_DATA_HOME", oldDataHome.toRawUTF8(), 1);
-    EXPECT_TRUE (fs::is_empty (scratch)) << "a shell ran the folder's name";
+    EXPECT_EQ (scratch.entries(), 0) << "a shell ran the folder's name";
     EXPECT_FALSE (fs::exists (temp.root / "M"));
 }
 } // namespace vlk::test
@@ -426,7 +394,7 @@ TEST_F (PresetsMenu, ScreenshotsOfTheOpenMenuAndTheReplaceQuestion)
     ASSERT_TRUE (save (processor, temp.root, "Lead").ok());
     ASSERT_TRUE (save (processor, temp.root, "Verse").ok());
 
-    StandInEditor editor (processor, adapterFor (processor, { temp.root.string() }));
+    PresetMenuWindow editor (processor, adapterFor (processor, { temp.root.string() }));
     editor.show();
     ASSERT_TRUE (pumpUntil ([&] { return editor.isShowing(); }, 3000));
     // A menu closes when its process loses the keyboard focus.
@@ -448,7 +416,7 @@ TEST_F (PresetsMenu, ScreenshotsOfTheOpenMenuAndTheReplaceQuestion)
     const auto origin = editor.getScreenPosition();
     for (auto* window : { menu, submenu })
     {
-        const auto [share, text] = coverage (shot, window->getBounds() + origin, StandInEditor::kBackground);
+        const auto [share, text] = coverage (shot, window->getBounds() + origin, PresetMenuWindow::kBackground);
         EXPECT_GT (share, 0.9) << "a menu window is not on screen";
         EXPECT_TRUE (text);
     }
@@ -468,7 +436,7 @@ TEST_F (PresetsMenu, ScreenshotsOfTheOpenMenuAndTheReplaceQuestion)
 
     const auto replace = screenshot (out / "replace-preset.png");
     ASSERT_TRUE (replace.isValid());
-    const auto [share, text] = coverage (replace, question->getScreenBounds(), StandInEditor::kBackground);
+    const auto [share, text] = coverage (replace, question->getScreenBounds(), PresetMenuWindow::kBackground);
     EXPECT_GT (share, 0.9) << "the question is not on screen";
     EXPECT_TRUE (text);
     clickAndWait (*question, "Cancel");

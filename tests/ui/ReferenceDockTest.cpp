@@ -62,19 +62,12 @@ protected:
 
     // The host's events on matchAmount as letters, each run of values once: b begins, v values,
     // e ends.
-    juce::String heard() const
-    {
-        juce::String kinds;
-        for (const auto& e : host.events)
-            if (e.id == "matchAmount" && (e.kind != 'v' || ! kinds.endsWithChar ('v')))
-                kinds += juce::String::charToString (e.kind);
-        return kinds;
-    }
+    juce::String heard() const { return host.gestures ("matchAmount"); }
 
     juce::ScopedJuceInitialiser_GUI gui;
     vlk::test::TempFolder folder;
     VelkorAudioProcessor processor;
-    widgets::HostLog host { processor };
+    vlk::test::HostLog host { processor };
     HwDock dock { processor.apvts };
 
     struct Handed

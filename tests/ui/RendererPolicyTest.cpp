@@ -1,8 +1,7 @@
 #include "shared/toolkit/RendererPolicy.h"
+#include "support/ProcessState.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 
 namespace
 {
@@ -107,8 +106,7 @@ TEST (RendererPolicy, WithoutAPeerNothingIsFoundOrChanged)
 TEST (RendererPolicy, TheRealPeerKeepsTheSoftwareRenderer)
 {
     juce::ScopedJuceInitialiser_GUI gui;
-    ::unsetenv ("TRELO4_FORCE_SOFTWARE_RENDERER");
-    ::setenv ("TRELO4_ENABLE_NATIVE_RENDERER", "1", 1);
+    const vlk::test::ScopedEnv noForce ("TRELO4_FORCE_SOFTWARE_RENDERER", std::nullopt);
 
     juce::Component window;
     window.setSize (200, 100);
@@ -116,14 +114,18 @@ TEST (RendererPolicy, TheRealPeerKeepsTheSoftwareRenderer)
     ASSERT_NE (window.getPeer(), nullptr);
 
     // Native asked for, but this platform offers no native engine.
-    const auto result = trelo4::applyRendererPolicy (window);
-    ::unsetenv ("TRELO4_ENABLE_NATIVE_RENDERER");
+    const auto result = [&]
+    {
+        const vlk::test::ScopedEnv native ("TRELO4_ENABLE_NATIVE_RENDERER", "1");
+        return trelo4::applyRendererPolicy (window);
+    }();
     EXPECT_EQ (result.availableEngines, "Software Renderer");
     EXPECT_EQ (result.activeEngine, "Software Renderer");
     EXPECT_EQ (result.activeIndex, 0);
     EXPECT_TRUE (result.nativeRequested);
     EXPECT_FALSE (result.nativeApplied);
 
+    const vlk::test::ScopedEnv notAsked ("TRELO4_ENABLE_NATIVE_RENDERER", std::nullopt);
     const auto plain = trelo4::applyRendererPolicy (window);
     EXPECT_EQ (plain.activeEngine, "Software Renderer");
     EXPECT_FALSE (plain.nativeRequested);

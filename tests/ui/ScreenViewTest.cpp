@@ -227,7 +227,7 @@ TEST_F (Screen, ThePanelSlidesIn220MsAndItsCellsNeedThirtyUnits)
 
     // A panel 29.5 units high hides cells and keyboard and ends the cells' gestures; 30.5 shows
     // them again.
-    widgets::HostLog host (processor);
+    vlk::test::HostLog host (processor);
     cells[2]->keyPressed (juce::KeyPress (juce::KeyPress::upKey)); // KEY steps in an open gesture
     EXPECT_EQ (host.count ("tuneKey", 'b'), 1);
     screen->setMix (33.5f / 122.0f);
@@ -260,7 +260,7 @@ TEST_F (Screen, CellGesturesEndByParameterSparingTheAskingControl)
     ASSERT_EQ (cells.size(), 6);
 
     // Every cell holds an arrow key's gesture open; which are still open after each call.
-    widgets::HostLog host (processor);
+    vlk::test::HostLog host (processor);
     const auto stepAll = [&cells]
     {
         for (auto* cell : cells)

@@ -28,7 +28,7 @@ protected:
     vlk::test::FreshMessageThread fresh;
     juce::ScopedJuceInitialiser_GUI gui;
     VelkorAudioProcessor processor;
-    widgets::HostLog host { processor };
+    vlk::test::HostLog host { processor };
     juce::Component window;
     std::unique_ptr<SoftCellComponent> cell;
     juce::int64 timeMs = 1000000;
@@ -380,16 +380,6 @@ TEST_F (SoftCell, TheEntryTypesAsItselfAndCarriesTheTipWithHowToType)
 
 TEST_F (SoftCell, AHostThatClosesTheWindowMidGestureStillHearsEveryGestureEnd)
 {
-    struct Closer : juce::AudioProcessorParameter::Listener
-    {
-        std::function<void()> onBegin;
-        void parameterValueChanged (int, float) override {}
-        void parameterGestureChanged (int, bool starting) override
-        {
-            if (starting && onBegin)
-                onBegin();
-        }
-    };
     // Each act is the user's next event, as long as the window is there to take it.
     const auto press = [this] (int mods)
     {
@@ -438,12 +428,11 @@ TEST_F (SoftCell, AHostThatClosesTheWindowMidGestureStillHearsEveryGestureEnd)
     {
         make (c.id, "CELL");
         set (c.id, c.from);
-        Closer closer;
-        closer.onBegin = [this] { cell.reset(); };
-        auto* parameter = processor.apvts.getParameter (c.id);
-        parameter->addListener (&closer);
-        c.act();
-        parameter->removeListener (&closer);
+        {
+            vlk::test::HostLog closer (*processor.apvts.getParameter (c.id)); // the host closes the window
+            closer.onBegin = [this] { cell.reset(); };
+            c.act();
+        }
         EXPECT_EQ (cell, nullptr) << c.what;
         EXPECT_EQ (host.count (c.id, 'b'), 1) << c.what;
         EXPECT_EQ (host.count (c.id, 'e'), 1) << c.what;

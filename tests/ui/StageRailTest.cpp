@@ -143,7 +143,7 @@ TEST_F (StageRailTest, ReturnSwitchesAStationOffAndBackToTheUnitsItHad)
     rail.setSelected (SHAPE);
     EXPECT_TRUE (rail.isStationActive (SHAPE));
 
-    widgets::HostLog host (processor);
+    vlk::test::HostLog host (processor);
     EXPECT_TRUE (press (juce::KeyPress::returnKey));
     EXPECT_FALSE (isOn ("eq3On"));
     EXPECT_FALSE (rail.isStationActive (SHAPE));
@@ -181,7 +181,7 @@ TEST_F (StageRailTest, WithNothingRememberedAStationComesBackWithUnitZero)
     for (auto* id : { "eq1On", "eq2On", "eq3On", "eq4On", "eq5On" })
         ASSERT_FALSE (isOn (id));
 
-    widgets::HostLog host (processor);
+    vlk::test::HostLog host (processor);
     rail.toggleStage (SHAPE);
     rail.toggleStage (COMP);
     EXPECT_TRUE (isOn ("dhOn"));
@@ -194,7 +194,7 @@ TEST_F (StageRailTest, WithNothingRememberedAStationComesBackWithUnitZero)
 
 TEST_F (StageRailTest, InIsNeverSwitched)
 {
-    widgets::HostLog host (processor);
+    vlk::test::HostLog host (processor);
     doubleClick (IN);
     rail.setSelected (IN);
     EXPECT_TRUE (press (juce::KeyPress::returnKey));
@@ -226,7 +226,7 @@ TEST_F (StageRailTest, PlayViewIgnoresInputWhileLampsMove)
     EXPECT_TRUE (rail.getWantsKeyboardFocus());
     rail.setDesignMode (false);
     EXPECT_FALSE (rail.getWantsKeyboardFocus());
-    widgets::HostLog host (processor);
+    vlk::test::HostLog host (processor);
     click (tileCentre (4));
     doubleClick (COMP);
     EXPECT_FALSE (press (juce::KeyPress::returnKey));
@@ -300,7 +300,7 @@ TEST_F (StageRailTest, ACallbackThatDestroysTheRailStopsItCleanly)
     auto* c1 = processor.apvts.getParameter ("c1On");
     c1->addListener (&closer);
     {
-        widgets::HostLog host (processor);
+        vlk::test::HostLog host (processor);
         owned->toggleStage (COMP);
         EXPECT_EQ (owned, nullptr);
         EXPECT_EQ (host.count ("c1On", 'b'), 1);

@@ -264,10 +264,7 @@ TEST_F (UpdateNoticeTest, TheCardOpensFromTheChipAndClosesOnlyByCloseOrAClickOut
 
 TEST_F (UpdateNoticeTest, DownloadHandsOnlyAnAcceptedPageToTheDesktopAsOneArgument)
 {
-    const auto scratch = juce::File::createTempFile ("download-cwd");
-    ASSERT_TRUE (scratch.createDirectory());
-    const auto oldCwd = juce::File::getCurrentWorkingDirectory();
-    scratch.setAsCurrentWorkingDirectory();
+    const vlk::test::ScratchWorkingDirectory scratch;
 
     const struct
     {
@@ -311,10 +308,7 @@ TEST_F (UpdateNoticeTest, DownloadHandsOnlyAnAcceptedPageToTheDesktopAsOneArgume
         EXPECT_TRUE (canvas.notice.isCardOpen()) << "the card stays open";
     }
 
-    oldCwd.setAsCurrentWorkingDirectory();
-    EXPECT_FALSE (scratch.getChildFile (".M").exists()) << "a shell ran the page";
-    EXPECT_EQ (scratch.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
-    scratch.deleteRecursively();
+    EXPECT_EQ (scratch.entries(), 0) << "a shell ran the page";
 }
 
 TEST_F (UpdateNoticeTest, LaterHidesTheUpdateInEveryEditorAndAfterReopening)

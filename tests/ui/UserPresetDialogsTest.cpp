@@ -224,7 +224,7 @@ TEST_F (UserPresetDialogs, EachCommandThroughItsWindows)
         slot.set (flow.currentBefore);
         auto adapter = adapterFor (processor, { temp.root.string() });
         adapter.currentNameSlot = &slot;
-        StandInEditor editor (processor, std::move (adapter));
+        PresetMenuWindow editor (processor, std::move (adapter));
         editor.show();
         ASSERT_EQ (editor.presetMenu.getCurrentName(), flow.currentBefore);
         const auto before = filesIn (temp.root);
@@ -259,7 +259,7 @@ TEST_F (UserPresetDialogs, TheProposedNameIsTheCurrentPresetAndTypingReplacesIt)
 {
     savePresets ({ "Lead" });
     auto adapter = adapterFor (processor, { temp.root.string() });
-    StandInEditor editor (processor, std::move (adapter));
+    PresetMenuWindow editor (processor, std::move (adapter));
     editor.show();
     ASSERT_TRUE (editor.presetMenu.saveAs ("Verse", false).ok());
 
@@ -280,7 +280,7 @@ TEST_F (UserPresetDialogs, TheProposedNameIsTheCurrentPresetAndTypingReplacesIt)
     EXPECT_EQ (editor.presetMenu.getCurrentName(), "Hook");
 }
 
-// Closing the window that owns the menu with a dialog open, the stand-in and the editor itself:
+// Closing the window that owns the menu with a dialog open, a menu's own window and the editor:
 // the dialog goes, and its action never runs, neither when it was still open nor when its
 // button was already pressed and only the callback was still to come.
 TEST_F (UserPresetDialogs, ClosingTheOwnerClosesEachDialogWithoutItsAction)
@@ -319,10 +319,11 @@ TEST_F (UserPresetDialogs, ClosingTheOwnerClosesEachDialogWithoutItsAction)
         std::function<std::unique_ptr<juce::Component> (op::UserPresetMenu*&)> open;
     };
     const Owner owners[] = {
-        { "stand-in", temp.root,
+        { "menu window", temp.root,
           [this] (op::UserPresetMenu*& menu)
           {
-              auto window = std::make_unique<StandInEditor> (processor, adapterFor (processor, { temp.root.string() }));
+              auto window =
+                  std::make_unique<PresetMenuWindow> (processor, adapterFor (processor, { temp.root.string() }));
               menu = &window->presetMenu;
               return std::unique_ptr<juce::Component> (std::move (window));
           } },

@@ -99,20 +99,12 @@ protected:
         vlk::test::pumpFor (30);
     }
 
-    juce::String heard() const
-    {
-        juce::String kinds;
-        for (const auto& e : host.events)
-            kinds += juce::String::charToString (e.kind);
-        return kinds;
-    }
-
     juce::ScopedJuceInitialiser_GUI gui;
     VelkorAudioProcessor processor;
     juce::RangedAudioParameter& inGain = *processor.apvts.getParameter ("inGain");
     ValueWell well { inGain, "Input Gain", "Input trim. Click the value or press Enter to type; Escape cancels.",
                      false };
-    widgets::HostLog host { processor };
+    vlk::test::HostLog host { processor };
 };
 } // namespace
 
@@ -147,13 +139,13 @@ TEST_F (ValueWellOnInGain, RejectsOutOfRangeAndRoundsToTheStep)
     EXPECT_EQ (inkIn (restored, mark, 150.0f), 0);
     EXPECT_EQ (redOutline (widgets::paintOver (well, 1.0f, vlk::hw::plateDeck)), 0);
     EXPECT_GT (inkIn (restored, { 4 * 20, 4 * 4, 4 * 60, 4 * 16 }), 100) << "the value shows again";
-    EXPECT_EQ (heard(), "");
+    EXPECT_EQ (host.heard(), "");
 
     click();
     type ("3.456");
     press (juce::KeyPress::returnKey);
     EXPECT_FALSE (well.isEditing());
-    EXPECT_EQ (heard(), "bve");
+    EXPECT_EQ (host.heard(), "bve");
     EXPECT_NEAR (inGain.convertFrom0to1 (inGain.getValue()), 3.46f, 1e-5f);
     EXPECT_EQ (well.textForValue (well.getCurrentValue()), "3.46 DB");
 }
@@ -167,11 +159,11 @@ TEST_F (ValueWellOnInGain, ResetClickAndRightClick)
     click (juce::ModifierKeys::rightButtonModifier);
     click (juce::ModifierKeys::rightButtonModifier | juce::ModifierKeys::ctrlModifier);
     EXPECT_FALSE (well.isEditing());
-    EXPECT_EQ (heard(), "");
+    EXPECT_EQ (host.heard(), "");
 
     click (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier);
     EXPECT_FALSE (well.isEditing());
-    EXPECT_EQ (heard(), "bve");
+    EXPECT_EQ (host.heard(), "bve");
     EXPECT_NEAR (inGain.convertFrom0to1 (inGain.getValue()), 0.0f, 1e-6f);
 }
 
@@ -203,12 +195,12 @@ TEST (ValueWell, ATypedValueIsOneGestureAndOneUndoStep)
 
     well.beginEdit();
     EXPECT_TRUE (well.commitEdit());
-    EXPECT_EQ (host.log.events, "") << "untouched";
+    EXPECT_EQ (host.log.heard(), "") << "untouched";
 
     well.beginEdit();
     well.getEditor().setText ("-6.5", true);
     EXPECT_TRUE (well.commitEdit());
-    EXPECT_EQ (host.log.events, "BSE");
+    EXPECT_EQ (host.log.heard(), "bve");
     ASSERT_TRUE (vlk::test::pumpUntil ([&] { return host.processor.undoManager.canUndo(); }, 2000));
     ASSERT_TRUE (host.processor.undoManager.undo());
     EXPECT_NEAR (host.gainValue(), 0.0f, 1e-6f);

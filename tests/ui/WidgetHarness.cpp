@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 namespace widgets
 {
 void click (juce::Component& window, juce::Point<float> where)
@@ -58,50 +56,6 @@ bool RepaintCounter::invalidate (const juce::Rectangle<int>&)
 {
     ++count;
     return false;
-}
-
-HostLog::HostLog (juce::AudioProcessor& processorToWatch)
-    : processor (processorToWatch)
-{
-    for (auto* parameter : processor.getParameters())
-        parameter->addListener (this);
-}
-
-HostLog::~HostLog()
-{
-    for (auto* parameter : processor.getParameters())
-        parameter->removeListener (this);
-}
-
-namespace
-{
-    juce::String idOf (juce::AudioProcessor& processor, int index)
-    {
-        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (processor.getParameters()[index]))
-            return withId->getParameterID();
-        return {};
-    }
-} // namespace
-
-void HostLog::parameterValueChanged (int index, float newValue)
-{
-    events.push_back ({ idOf (processor, index), 'v', newValue });
-}
-
-void HostLog::parameterGestureChanged (int index, bool starting)
-{
-    events.push_back ({ idOf (processor, index), starting ? 'b' : 'e', 0.0f });
-}
-
-int HostLog::count (const juce::String& id, char kind) const
-{
-    return (int) std::count_if (events.begin(), events.end(),
-                                [&] (const Event& e) { return e.id == id && e.kind == kind; });
-}
-
-int HostLog::total (char kind) const
-{
-    return (int) std::count_if (events.begin(), events.end(), [&] (const Event& e) { return e.kind == kind; });
 }
 
 juce::Image paintOnGlass (juce::Component& component, float scale)

@@ -4,10 +4,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <vector>
-
-// What the screen widgets' tests share: synthetic mouse events, a repaint counter, a log of the
-// host-side gestures and values, and pictures of a widget on the screen's glass.
+// What the screen widgets' tests share: synthetic mouse events, a repaint counter and pictures of
+// a widget on the screen's glass; the host's side is vlk::test::HostLog.
 namespace widgets
 {
 // Station numbers as the panel counts them.
@@ -45,28 +43,6 @@ struct RepaintCounter : juce::CachedComponentImage
     bool invalidate (const juce::Rectangle<int>&) override;
     void releaseResources() override {}
     int count = 0;
-};
-
-// Everything the host hears from the processor's parameters, in order.
-struct HostLog : juce::AudioProcessorParameter::Listener
-{
-    struct Event
-    {
-        juce::String id;
-        char kind; // 'b' gesture begins, 'v' value, 'e' gesture ends
-        float value;
-    };
-
-    explicit HostLog (juce::AudioProcessor& processor);
-    ~HostLog() override;
-    void parameterValueChanged (int index, float newValue) override;
-    void parameterGestureChanged (int index, bool starting) override;
-
-    int count (const juce::String& id, char kind) const;
-    int total (char kind) const;
-
-    juce::AudioProcessor& processor;
-    std::vector<Event> events;
 };
 
 // The widget painted over the screen's dark glass at a pixel scale.

@@ -1,7 +1,8 @@
 // JUCE installs its X error handlers only in a standalone application; in a plug-in it leaves
-// them to the host. Here the tests are the host, and like one they keep going when a request
-// fails on a window that another client has just closed (asking whether a window has the focus
-// walks up from whichever client's window holds it). Without a handler, Xlib ends the process.
+// them to the host. The render tool and the window's tests are hosts, and like one they keep going
+// when a request fails on a window that another client has just closed (asking whether a window
+// has the focus walks up from whichever client's window holds it). Without a handler, Xlib ends
+// the process.
 #include <X11/Xlib.h>
 
 #include <cstdio>
