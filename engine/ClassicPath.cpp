@@ -27,10 +27,15 @@ void ClassicPath::prepare (double sampleRate, int numChannels)
 }
 void ClassicPath::idleRun (const float* const* x, int n) noexcept
 {
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < n; ++i)
-            ring[c][(size_t) ((writePos + i) & mask)] = x[c][i];
-    writePos = (writePos + n) & mask;
+    // Piece by piece, each up to the ring's end.
+    for (int done = 0; done < n;)
+    {
+        const int piece = std::min (n - done, ringSize - writePos);
+        for (int c = 0; c < channels; ++c)
+            std::copy (x[c] + done, x[c] + done + piece, ring[c].begin() + writePos);
+        done += piece;
+        writePos = (writePos + piece) & mask;
+    }
     readPos = oldReadPos = (double) ((writePos - latency) & mask);
     spliceRemaining = 0;
     lockedToUnity = true;

@@ -25,10 +25,16 @@ void NaturalPath::idleRun (const float* const* x, int n) noexcept
 {
     if (n <= 0)
         return;
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < n; ++i)
-            ring[c][(size_t) ((sampleClock + i) & mask)] = x[c][i];
+    // Piece by piece, each up to the ring's end.
+    for (int done = 0; done < n;)
+    {
+        const auto slot = (int) (sampleClock & mask);
+        const int piece = std::min (n - done, ringSize - slot);
+        for (int c = 0; c < channels; ++c)
+            std::copy (x[c] + done, x[c] + done + piece, ring[c].begin() + slot);
+        done += piece;
+        sampleClock += piece;
+    }
     stopResynthesis();
-    sampleClock += n;
 }
 } // namespace vlk::engine

@@ -40,13 +40,9 @@ void PitchTracker::prepare (double sampleRate, bool allowSplit)
     lastPeriod = 0.0;
 }
 
-bool PitchTracker::push (float sample) noexcept
+bool PitchTracker::hopStep() noexcept
 {
-    ring[(size_t) writePos] = std::isfinite (sample) ? sample : 0.0f;
-    if (++writePos == ringLength)
-        writePos = 0;
-
-    if (++sinceHop < hopLength)
+    if (sinceHop < hopLength)
     {
         if (pendingStep == 2 && sinceHop == splitStep2)
         {
@@ -89,19 +85,25 @@ void PitchTracker::finishFrame() noexcept
     const float* f = frameSamples.data();
     const int w = windowLength;
 
+    // The running energy e[i] of the first i samples, one sum after another. The differences
+    // follow it in the same loop from e[w + 1] on, so that their own running sum advances
+    // beside it instead of after it.
     double* e = energy.data();
     e[0] = 0.0;
-    for (int i = 0; i < ringLength; ++i)
+    for (int i = 0; i < w; ++i)
         e[i + 1] = e[i] + (double) f[i] * (double) f[i];
     const double e0 = e[w];
 
     double* d = difference.data();
     d[0] = 1.0;
-    double sum = 0.0;
-    for (int tau = 1; tau <= longestLag; ++tau)
+    double sum = 0.0, running = e0;
+    for (int i = w; i < ringLength; ++i) // ringLength = w + longestLag
     {
+        running = running + (double) f[i] * (double) f[i];
+        e[i + 1] = running;
+        const int tau = i + 1 - w; // e[tau + w] is `running`, e[tau] lies below e[w]
         // Squared difference between the window and the window tau samples older.
-        double dt = e[tau + w] - e[tau] + e0 - 2.0 * (double) r[tau];
+        double dt = running - e[tau] + e0 - 2.0 * (double) r[tau];
         if (! (dt > 0.0))
             dt = 0.0;
         sum += dt;

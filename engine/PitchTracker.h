@@ -2,6 +2,7 @@
 
 #include "dsp/FastCorrelator.h"
 
+#include <cmath>
 #include <vector>
 
 namespace vlk::engine
@@ -23,7 +24,16 @@ public:
 
     // Adds one sample; true exactly when a new estimate has just been written. Non-finite
     // samples enter as 0.
-    bool push (float sample) noexcept;
+    bool push (float sample) noexcept
+    {
+        ring[(size_t) writePos] = std::isfinite (sample) ? sample : 0.0f;
+        if (++writePos == ringLength)
+            writePos = 0;
+        // Most samples only go into the ring.
+        if (++sinceHop < hopLength && pendingStep == 0)
+            return false;
+        return hopStep();
+    }
 
     float f0Hz() const noexcept { return f0; }           // 0 when unvoiced
     float aperiodicity() const noexcept { return aper; } // normalised difference at the chosen lag
@@ -66,6 +76,8 @@ private:
     std::vector<double> energy;
     std::vector<double> difference;
 
+    // push after the ring: a pending step of a split estimate, or the hop's frame.
+    bool hopStep() noexcept;
     void finishFrame() noexcept;
     void setUnvoiced (double at) noexcept;
 };

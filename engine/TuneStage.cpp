@@ -216,8 +216,7 @@ template <int numChannels> void TuneStage::processSettled (float* const* ch, int
         {
             classic.idleRun (c, n);
             double norm[kStretch];
-            for (int i = 0; i < n; ++i)
-                norm[i] = NaturalPath::normFor (stretchRatio[i]);
+            NaturalPath::normsFor (stretchRatio, norm, n);
             natural.processRun<numChannels> (c, n, stretchRatio, stretchPeriod, throat, norm);
         }
         else
