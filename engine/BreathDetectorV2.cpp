@@ -1,9 +1,11 @@
 #include "BreathDetectorV2.h"
 
+#include "dsp/Double2.h"
 #include "dsp/Smoothing.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace vlk::engine
 {
@@ -28,7 +30,7 @@ void BreathDetectorV2::prepare (double sampleRate)
     const double decimatedRate = rate / decimation;
     minLag = std::max (2, (int) std::floor (decimatedRate / 1300.0));
     maxLag = std::max (minLag + 1, (int) std::ceil (decimatedRate / 55.0));
-    ringLength = maxLag + 1;
+    ringLength = maxLag + 1 + kMaxPending;
     tickSeconds = samplesPerTick / rate;
 
     preEmphasis = (float) std::exp (-twoPi * 134.0 / decimatedRate);
@@ -77,6 +79,7 @@ void BreathDetectorV2::prepare (double sampleRate)
     resizeZeroed (correlation, maxLag + 1);
     energy = 0.0f;
     decimationCount = tickCount = ringPos = 0;
+    pendingSteps = 0;
 
     levelPower = fastPower = highPower = midPower = 0.0f;
     smoothedPeriodicity = 0.0f;
@@ -105,37 +108,20 @@ void BreathDetectorV2::Sections4::set (int lane, const dsp::SectionCoeffs<float>
 
 void BreathDetectorV2::process (float left, float right, bool stereo, const Settings& settings, float& target) noexcept
 {
-    float highL, midL, lowL, highR, midR, lowR;
-    if (! referenceForm)
+    const float highL = second[0].processLane (0, first[0].processLane (0, left));
+    const float midL = second[0].processLane (1, first[0].processLane (1, left));
+    const float lowL = second[0].processLane (2, first[0].processLane (2, left));
+    float highR = highL, midR = midL, lowR = lowL;
+    if (stereo)
     {
-        // The right channel's lanes run on (and are ignored) for one channel.
-        const float r = stereo ? right : left;
-        const dsp::Float4 one = second[0].process (first[0].process (dsp::Float4 { left, left, left, r }));
-        const dsp::Float4 two = second[1].process (first[1].process (dsp::Float4 { r, r, 0.0f, 0.0f }));
-        highL = one[0];
-        midL = one[1];
-        lowL = one[2];
-        highR = stereo ? one[3] : highL;
-        midR = stereo ? two[0] : midL;
-        lowR = stereo ? two[1] : lowL;
+        highR = second[0].processLane (3, first[0].processLane (3, right));
+        midR = second[1].processLane (0, first[1].processLane (0, right));
+        lowR = second[1].processLane (1, first[1].processLane (1, right));
     }
     else
     {
-        highL = second[0].processLane (0, first[0].processLane (0, left));
-        midL = second[0].processLane (1, first[0].processLane (1, left));
-        lowL = second[0].processLane (2, first[0].processLane (2, left));
-        highR = highL;
-        midR = midL;
-        lowR = lowL;
-        if (stereo)
-        {
-            highR = second[0].processLane (3, first[0].processLane (3, right));
-            midR = second[1].processLane (0, first[1].processLane (0, right));
-            lowR = second[1].processLane (1, first[1].processLane (1, right));
-        }
-    }
-    if (! stereo)
         right = left;
+    }
 
     const float power = (left * left + right * right) * 0.5f;
     levelPower += levelCoeff * (power - levelPower);
@@ -171,26 +157,82 @@ void BreathDetectorV2::decimatedStep (float lowL, float lowR, bool stereo) noexc
 
     energy = energy * correlationLeak + zL * zL + zR * zR;
 
-    // pastL[-lag] is the decimated sample `lag` steps before the current one.
-    const float* pastL = ringL.data() + ringPos + ringLength;
-    const float* pastR = (stereo ? ringR.data() : ringL.data()) + ringPos + ringLength;
-    float* r = correlation.data();
-    const float leak = correlationLeak;
-    for (int lag = minLag; lag <= maxLag; ++lag)
-        r[lag] = r[lag] * leak + zL * pastL[-lag] + zR * pastR[-lag];
+    // The correlation's update, r[lag] = r[lag] * leak + zL * pastL[lag] + zR * pastR[lag]
+    // with pastL[lag] the decimated sample `lag` steps before this one, waits for the next tick.
+    pending[(size_t) pendingSteps++] = { zL, zR, ringPos };
+    pendingStereo = stereo;
 
     const auto p = (size_t) ringPos, q = (size_t) (ringPos + ringLength);
     ringL[p] = ringL[q] = zL;
     if (stereo)
         ringR[p] = ringR[q] = zR;
     energyRing[p] = energyRing[q] = energy;
-    ringPos = ringPos + 1 < ringLength ? ringPos + 1 : 0;
+    ringPos = ringPos > 0 ? ringPos - 1 : ringLength - 1;
 
     if (! (energy > 1e-20f) || ! std::isfinite (energy))
     {
+        // The pending updates would be cleared with the correlation.
         energy = 0.0f;
         std::fill (correlation.begin(), correlation.end(), 0.0f);
+        pendingSteps = 0;
     }
+    else if (pendingSteps == kMaxPending)
+    {
+        updateCorrelation();
+    }
+}
+
+void BreathDetectorV2::updateCorrelation() noexcept
+{
+    using dsp::Float4;
+    auto load = [] (const float* from)
+    {
+        Float4 v;
+        std::memcpy (&v, from, sizeof (v));
+        return v;
+    };
+    const float* pastL = ringL.data();
+    const float* pastR = pendingStereo ? ringR.data() : ringL.data();
+    const float leak = correlationLeak;
+    float* r = correlation.data();
+    // Sixteen lags at a time, then four, each lane as the scalar loop below; the four vectors
+    // of sixteen lags are independent, so their steps overlap.
+    int lag = minLag;
+    for (; lag + 16 <= maxLag + 1; lag += 16)
+    {
+        Float4 acc[4];
+        for (int v = 0; v < 4; ++v)
+            acc[v] = load (r + lag + 4 * v);
+        for (int k = 0; k < pendingSteps; ++k)
+        {
+            const auto& step = pending[(size_t) k];
+            const float* left = pastL + step.position + lag;
+            const float* right = pastR + step.position + lag;
+            for (int v = 0; v < 4; ++v)
+                acc[v] = acc[v] * leak + step.zL * load (left + 4 * v) + step.zR * load (right + 4 * v);
+        }
+        for (int v = 0; v < 4; ++v)
+            std::memcpy (r + lag + 4 * v, &acc[v], sizeof (Float4));
+    }
+    for (; lag + 4 <= maxLag + 1; lag += 4)
+    {
+        Float4 acc = load (r + lag);
+        for (int k = 0; k < pendingSteps; ++k)
+        {
+            const auto& step = pending[(size_t) k];
+            const int at = step.position + lag;
+            acc = acc * leak + step.zL * load (pastL + at) + step.zR * load (pastR + at);
+        }
+        std::memcpy (r + lag, &acc, sizeof (acc));
+    }
+    for (; lag <= maxLag; ++lag)
+        for (int k = 0; k < pendingSteps; ++k)
+        {
+            const auto& step = pending[(size_t) k];
+            const int at = step.position + lag;
+            r[lag] = r[lag] * leak + step.zL * pastL[at] + step.zR * pastR[at];
+        }
+    pendingSteps = 0;
 }
 
 float BreathDetectorV2::periodicity() const noexcept
@@ -198,14 +240,30 @@ float BreathDetectorV2::periodicity() const noexcept
     if (! (energy > 1e-20f))
         return 0.0f;
 
-    // The newest energy sits just before ringPos; the energy `lag` steps before it is read
+    // The newest energy sits just after ringPos; the energy `lag` steps before it is read
     // without wrapping because every value is stored twice.
-    const float* pastEnergy = energyRing.data() + ringPos - 1 + ringLength;
-    double best = 0.0;
-    for (int lag = minLag; lag <= maxLag; ++lag)
+    const float* pastEnergy = energyRing.data() + ringPos + 1;
+
+    // Two lags at a time, each lane as the loop below; a lag that does not count gives 0, so
+    // the largest of the two lanes' maxima is the maximum over all lags.
+    using dsp::Double2;
+    const Double2 e2 { (double) energy, (double) energy };
+    Double2 best2 {};
+    int lag = minLag;
+    for (; lag + 1 <= maxLag; lag += 2)
+    {
+        const Double2 r { (double) correlation[(size_t) lag], (double) correlation[(size_t) lag + 1] };
+        const Double2 norm = Double2 { (double) pastEnergy[lag], (double) pastEnergy[lag + 1] } * e2;
+        const dsp::Mask2 counts = (r > 0.0) & (norm > 1e-30);
+        const auto q = (Double2) (counts & (dsp::Mask2) (r * r / norm));
+        const dsp::Mask2 larger = best2 < q;
+        best2 = (Double2) ((larger & (dsp::Mask2) q) | (~larger & (dsp::Mask2) best2));
+    }
+    double best = std::max (best2[0], best2[1]);
+    for (; lag <= maxLag; ++lag)
     {
         const double r = correlation[(size_t) lag];
-        const double norm = (double) pastEnergy[-lag] * energy;
+        const double norm = (double) pastEnergy[lag] * energy;
         if (r > 0.0 && norm > 1e-30)
             best = std::max (best, r * r / norm);
     }
@@ -228,6 +286,7 @@ void BreathDetectorV2::flushStates() noexcept
 void BreathDetectorV2::tick (const Settings& settings, float& target) noexcept
 {
     flushStates();
+    updateCorrelation();
 
     smoothedPeriodicity += (periodicity() - smoothedPeriodicity) * periodicitySmoothing;
     const float level = std::sqrt (levelPower);

@@ -3,6 +3,7 @@
 #include "dsp/Float4.h"
 #include "dsp/Tdf2Section.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -31,7 +32,28 @@ public:
     // One sample of each channel; for mono pass stereo = false (right is then ignored and the
     // left channel counts twice). On tick samples (every samplesPerTick) `target` becomes the
     // reduction while a breath is active and applied, else 1; between ticks it is left alone.
+    // Runs the six band filters one after another: the reference form of processRun.
     void process (float left, float right, bool stereo, const Settings& settings, float& target) noexcept;
+
+    // process for n samples of each channel (right is read only when stereo), calling
+    // use (i, target) after each sample i with `target` as process leaves it. The band filters
+    // run side by side in two vectors with their states in registers, each tick's decimated
+    // steps after its filters; the results are those of process bit for bit. `use` runs in the
+    // filters' loop, so the caller's own per-sample work overlaps theirs.
+    template <typename Use>
+    void processRun (const float* left, const float* right, int n, bool stereo, const Settings& settings, float& target,
+                     Use&& use) noexcept
+    {
+        for (int i = 0; i < n;)
+        {
+            const int m = std::min ({ n - i, samplesPerTick - tickCount, kMaxRun });
+            if (stereo)
+                bandsRun<true> (left + i, right + i, i, m, settings, target, use);
+            else
+                bandsRun<false> (left + i, left + i, i, m, settings, target, use);
+            i += m;
+        }
+    }
 
     // Smoothing of the applied gain toward the target: rising (1.5 ms) and falling (0.002 per
     // sample at 48 kHz).
@@ -39,10 +61,6 @@ public:
     float fallCoeff() const noexcept { return fall; }
 
     int tickLength() const noexcept { return samplesPerTick; }
-
-    // Runs the six band filters of each sample one after another (the reference form) instead
-    // of side by side in two vectors; both give the same results bit for bit.
-    bool referenceForm = false;
 
 private:
     // Four second-order sections side by side, one per lane, each with its own coefficients
@@ -73,7 +91,17 @@ private:
         }
     };
 
+    // The longest run bandsRun takes.
+    static constexpr int kMaxRun = 64;
+    // processRun's samples start .. start + n (at most kMaxRun, ending at or before the next
+    // tick), from left[0] and right[0]: their filters and powers, then the decimated steps
+    // that fell within them and the tick when it is due.
+    template <bool stereo, typename Use>
+    void bandsRun (const float* left, const float* right, int start, int n, const Settings& settings, float& target,
+                   Use& use) noexcept;
     void decimatedStep (float lowL, float lowR, bool stereo) noexcept;
+    // Brings the correlation up to date with the pending steps.
+    void updateCorrelation() noexcept;
     void tick (const Settings& settings, float& target) noexcept;
     float periodicity() const noexcept;
     void flushStates() noexcept;
@@ -102,11 +130,26 @@ private:
     int ticksPerSlot = 100, warmUpTicks = 20;
 
     // Decimated samples of each channel and decimated energies, every value stored twice,
-    // ringLength apart, so any lag up to maxLag reads without wrapping.
+    // ringLength apart, so any lag up to maxLag reads without wrapping. The rings are written
+    // backwards (ringPos counts down), so the values `lag` steps back lie at ringPos + lag, in
+    // the order of the correlation's lags.
     std::vector<float> ringL, ringR, energyRing;
     std::vector<float> correlation; // indexed by lag, 0..maxLag
     float energy = 0.0f;
     int decimationCount = 0, tickCount = 0, ringPos = 0;
+
+    // Decimated steps not yet added to the correlation, which only a tick reads: each pass over
+    // the lags then takes several steps, every lag's updates in the order of the steps. The
+    // rings are kMaxPending longer than the lags need, so a pending step's past stays in them.
+    struct PendingStep
+    {
+        float zL, zR;
+        int position; // ringPos at the step
+    };
+    static constexpr int kMaxPending = 16;
+    std::array<PendingStep, kMaxPending> pending {};
+    int pendingSteps = 0;
+    bool pendingStereo = true;
 
     float levelPower = 0.0f, fastPower = 0.0f, highPower = 0.0f, midPower = 0.0f;
     float smoothedPeriodicity = 0.0f;
@@ -124,4 +167,65 @@ private:
     std::array<float, 8> recentLevels {};
     int recentIndex = 0;
 };
+template <bool stereo, typename Use>
+void BreathDetectorV2::bandsRun (const float* left, const float* right, int start, int n, const Settings& settings,
+                                 float& target, Use& use) noexcept
+{
+    using dsp::Float4;
+    // Group 0 holds the high, mid and low band of the left channel and the high band of the
+    // right (run on the left for one channel, and ignored), group 1 the mid and low band of the
+    // right; the four powers (the level twice, the high and the mid band) sit in one vector,
+    // each lane with the arithmetic of process.
+    Sections4 first0 = first[0], second0 = second[0], first1 = first[1], second1 = second[1];
+    Float4 powers { levelPower, fastPower, highPower, midPower };
+    const Float4 coeffs { levelCoeff, fastCoeff, bandCoeff, bandCoeff };
+    float lowL[kMaxRun], lowR[kMaxRun];
+    int steps = 0, count = decimationCount;
+    // The tick sample's target is known only after the tick.
+    const bool ticks = tickCount + n >= samplesPerTick;
+    const int beforeTick = ticks ? n - 1 : n;
+    for (int i = 0; i < n; ++i)
+    {
+        const float l = left[i], r = stereo ? right[i] : l;
+        const Float4 one = second0.process (first0.process (Float4 { l, l, l, r }));
+        const Float4 x { l, l, one[0], one[1] };
+        Float4 y = x;
+        float lowRight = one[2];
+        if constexpr (stereo)
+        {
+            const Float4 two = second1.process (first1.process (Float4 { r, r, 0.0f, 0.0f }));
+            y = Float4 { r, r, one[3], two[0] };
+            lowRight = two[1];
+        }
+        powers += coeffs * ((x * x + y * y) * 0.5f - powers);
+        if (++count >= decimation)
+        {
+            count = 0;
+            lowL[steps] = one[2];
+            lowR[steps] = lowRight;
+            ++steps;
+        }
+        if (i < beforeTick)
+            use (start + i, target);
+    }
+    first[0] = first0;
+    second[0] = second0;
+    first[1] = first1;
+    second[1] = second1;
+    levelPower = powers[0];
+    fastPower = powers[1];
+    highPower = powers[2];
+    midPower = powers[3];
+    decimationCount = count;
+
+    for (int k = 0; k < steps; ++k)
+        decimatedStep (lowL[k], lowR[k], stereo);
+    tickCount += n;
+    if (ticks)
+    {
+        tickCount = 0;
+        tick (settings, target);
+        use (start + n - 1, target);
+    }
+}
 } // namespace vlk::engine

@@ -1,5 +1,6 @@
 #include "InputStage.h"
 
+#include "dsp/Double2.h"
 #include "dsp/Smoothing.h"
 
 #include <algorithm>
@@ -142,7 +143,7 @@ void InputStage::beginBlock()
     }
 }
 
-void InputStage::cleanup (double x, float coeff) noexcept
+inline void InputStage::cleanup (double x, float coeff) noexcept
 {
     follow (cleanEnvelope, x, envAttack, envRelease);
     float target = 1.0f;
@@ -181,11 +182,9 @@ void InputStage::breathAndCleanV1 (double x, float left, float right) noexcept
     cleanup (x, 0.002f);
 }
 
-void InputStage::breathAndCleanV2 (double x, float left, float right) noexcept
+inline void InputStage::breathAndCleanV2 (double x, float target) noexcept
 {
-    detector.process (left, right, channels == 2, breathSettings, breathTarget);
-    approach (breathSmoothed, breathTarget,
-              breathSmoothed <= breathTarget ? detector.riseCoeff() : detector.fallCoeff());
+    approach (breathSmoothed, target, breathSmoothed <= target ? detector.riseCoeff() : detector.fallCoeff());
     breathGain = breathSmoothed;
 
     cleanup (x, cleanCoeff);
@@ -203,7 +202,6 @@ void InputStage::process (float* const* ch, int numSamples)
     if (numSamples <= 0)
         return;
     beginBlock();
-    detector.referenceForm = referenceForm;
 
     if (referenceForm)
     {
@@ -224,10 +222,11 @@ static double sharedLevel (float left, float right) noexcept
     return std::sqrt (((double) left * left + (double) right * right) * 0.5);
 }
 
-// The gains and weights of one sample from its input and its sharedLevel x; flushes the
-// detectors' states on the flush grid and returns whether it did.
-bool InputStage::detectSample (float left, float right, double x, float& gain, float& hpWeight,
-                               float& gateWeight) noexcept
+// The gains and weights of one sample from its input, its sharedLevel x and the breath
+// detector's target after it (revision 2); flushes the detectors' states on the flush grid and
+// returns whether it did.
+[[gnu::always_inline]] inline bool InputStage::detectSample (float left, float right, double x, float breath,
+                                                             float& gain, float& hpWeight, float& gateWeight) noexcept
 {
     const bool modern = revision >= 2;
 
@@ -241,7 +240,7 @@ bool InputStage::detectSample (float left, float right, double x, float& gain, f
     approach (gateGain, g, gateCoeff);
 
     if (modern)
-        breathAndCleanV2 (x, left, right);
+        breathAndCleanV2 (x, breath);
     else
         breathAndCleanV1 (x, left, right);
 
@@ -268,7 +267,10 @@ void InputStage::processSamples (float* const* ch, int numSamples) noexcept
     {
         const float in[2] { finiteOrZero (left[i]), finiteOrZero (right[i]) };
         float gain, hpWeight, gateWeight;
-        const bool flush = detectSample (in[0], in[1], sharedLevel (in[0], in[1]), gain, hpWeight, gateWeight);
+        if (revision >= 2)
+            detector.process (in[0], in[1], stereo, breathSettings, breathTarget);
+        const bool flush =
+            detectSample (in[0], in[1], sharedLevel (in[0], in[1]), breathTarget, gain, hpWeight, gateWeight);
 
         for (int c = 0; c < channels; ++c)
         {
@@ -301,16 +303,35 @@ void InputStage::processStretch (float* const* ch, int start, int n) noexcept
     const float* left = ch[0] + start;
     const float* right = (stereo ? ch[1] : ch[0]) + start;
 
-    // The levels, then the detectors and the gains sample by sample.
     for (int i = 0; i < n; ++i)
     {
         w.in[0][i] = finiteOrZero (left[i]);
         w.in[1][i] = finiteOrZero (right[i]);
     }
-    for (int i = 0; i < n; ++i)
+    // The levels first, two samples at a time (each lane as sharedLevel).
+    int i = 0;
+    for (; i + 2 <= n; i += 2)
+    {
+        const dsp::Double2 l { (double) w.in[0][i], (double) w.in[0][i + 1] };
+        const dsp::Double2 r { (double) w.in[1][i], (double) w.in[1][i + 1] };
+        const dsp::Double2 level = dsp::sqrt2 ((l * l + r * r) * 0.5);
+        w.level[i] = level[0];
+        w.level[i + 1] = level[1];
+    }
+    for (; i < n; ++i)
         w.level[i] = sharedLevel (w.in[0][i], w.in[1][i]);
-    for (int i = 0; i < n; ++i)
-        w.flushAfter[i] = detectSample (w.in[0][i], w.in[1][i], w.level[i], w.gain[i], w.hpWeight[i], w.gateWeight[i]);
+    // Then the detectors and the gains sample by sample, in the breath detector's loop (it
+    // hears only the input, so its filters and the other detectors overlap).
+    auto detect = [&] (int k, float breath) noexcept
+    {
+        w.flushAfter[k] =
+            detectSample (w.in[0][k], w.in[1][k], w.level[k], breath, w.gain[k], w.hpWeight[k], w.gateWeight[k]);
+    };
+    if (revision >= 2)
+        detector.processRun (w.in[0], w.in[1], n, stereo, breathSettings, breathTarget, detect);
+    else
+        for (i = 0; i < n; ++i)
+            detect (i, breathTarget);
 
     // Then the audio through the lookahead ring and the high-pass, both channels side by side
     // in the lanes of one vector, each lane with the arithmetic of processSamples.
@@ -335,7 +356,7 @@ void InputStage::processStretch (float* const* ch, int start, int n) noexcept
         return y;
     };
     float* out[2] { ch[0] + start, (stereo ? ch[1] : ch[0]) + start };
-    for (int i = 0; i < n; ++i)
+    for (i = 0; i < n; ++i)
     {
         Float4 in { w.in[0][i], w.in[1][i] };
         Float4 delayed = in;

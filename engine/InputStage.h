@@ -56,9 +56,10 @@ public:
     int lookaheadSamples() const noexcept { return lookahead; }
     Readouts readouts() const noexcept { return { gateGain, breathGain }; }
 
-    // Runs each sample's detectors and audio together with the detector's band filters one after
-    // another (the reference form) instead of in stretches (detectors first, then each channel's
-    // audio) with the band filters side by side; both give the same output bit for bit.
+    // Runs each sample's detectors and audio together, the breath detector's band filters one
+    // after another (the reference form), instead of in stretches (the levels and the breath
+    // detector first, its band filters side by side, then the other detectors, then both
+    // channels' audio); both give the same output bit for bit.
     bool referenceForm = false;
 
 private:
@@ -66,10 +67,11 @@ private:
     void designHighPass();
     void updateRateLaws();
     void breathAndCleanV1 (double x, float left, float right) noexcept;
-    void breathAndCleanV2 (double x, float left, float right) noexcept;
+    void breathAndCleanV2 (double x, float target) noexcept;
     void cleanup (double x, float coeff) noexcept;
     void flushEnvelopes() noexcept;
-    bool detectSample (float left, float right, double level, float& gain, float& hpWeight, float& gateWeight) noexcept;
+    bool detectSample (float left, float right, double level, float breath, float& gain, float& hpWeight,
+                       float& gateWeight) noexcept;
     void processSamples (float* const* ch, int numSamples) noexcept;
     void processStretch (float* const* ch, int start, int n) noexcept;
 
