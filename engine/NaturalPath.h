@@ -1,7 +1,5 @@
 #pragma once
 
-#include "dsp/Double2.h"
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -41,17 +39,18 @@ public:
             processFrame<1> (x, y, ratio, period, throat, norm);
     }
 
-    // process for n samples of numChannels channels (as prepared) in place (io[channel][sample]),
-    // with each sample's ratio, period and norm.
-    template <int numChannels>
-    void processRun (float* const* io, int n, const double* ratio, const double* period, double throat,
-                     const double* norm) noexcept
+    // process for n samples of numChannels channels (as prepared) in place (io[channel][sample]);
+    // before each sample, control (x, ratio, period) gives its ratio and period from its input x.
+    template <int numChannels, typename Control>
+    void processRun (float* const* io, int n, double throat, Control&& control) noexcept
     {
         for (int i = 0; i < n; ++i)
         {
             const float x[2] { io[0][i], io[numChannels - 1][i] };
+            double ratio, period;
+            control (x, ratio, period);
             float y[2];
-            processFrame<numChannels> (x, y, ratio[i], period[i], throat, norm[i]);
+            processFrame<numChannels> (x, y, ratio, period, throat, normFor (ratio));
             for (int c = 0; c < numChannels; ++c)
                 io[c][i] = y[c];
         }
@@ -59,25 +58,6 @@ public:
 
     // The output scale 1 / sqrt (ratio) of the resynthesis, ratio limited to 0.5 .. 2.
     static double normFor (double ratio) noexcept { return 1.0 / std::sqrt (std::clamp (ratio, 0.5, 2.0)); }
-
-    // normFor of n ratios, two at a time (each lane as normFor).
-    static void normsFor (const double* ratio, double* norm, int n) noexcept
-    {
-        using dsp::Double2;
-        int i = 0;
-        for (; i + 2 <= n; i += 2)
-        {
-            Double2 r { ratio[i], ratio[i + 1] };
-            const dsp::Mask2 low = r < 0.5, high = 2.0 < r;
-            r = (Double2) ((low & (dsp::Mask2) Double2 { 0.5, 0.5 }) | (~low & (dsp::Mask2) r));
-            r = (Double2) ((high & (dsp::Mask2) Double2 { 2.0, 2.0 }) | (~high & (dsp::Mask2) r));
-            const Double2 q = 1.0 / dsp::sqrt2 (r);
-            norm[i] = q[0];
-            norm[i + 1] = q[1];
-        }
-        for (; i < n; ++i)
-            norm[i] = normFor (ratio[i]);
-    }
 
     // Writes one sample per channel and drops any running resynthesis.
     inline void idle (const float* x) noexcept;

@@ -199,28 +199,34 @@ template <int numChannels> void TuneStage::processSettled (float* const* ch, int
         const int n = std::min (kStretch, numSamples - start);
         float* c[2] { ch[0] + start, ch[numChannels - 1] + start };
 
-        // The detector, the tracker and the ratio's glide, as processSamples runs them.
-        for (int i = 0; i < n; ++i)
-        {
-            const float x[2] { c[0][i], c[1][i] };
-            detectAndGlide<numChannels> (x);
-            stretchRatio[i] = ratio;
-            stretchPeriod[i] = period;
-        }
-
         // The unprocessed input goes on into the ring the fades read; the path in use is heard
         // (its fade weight is 1) and the other only listens.
         for (int k = 0; k < numChannels; ++k)
             dryRing[(size_t) k].pushRun (c[k], n);
         if (naturalHeard)
         {
+            // The detector, the tracker and the ratio's glide, as processSamples runs them, in
+            // the shifter's loop: their chains overlap its work on the grains.
             classic.idleRun (c, n);
-            double norm[kStretch];
-            NaturalPath::normsFor (stretchRatio, norm, n);
-            natural.processRun<numChannels> (c, n, stretchRatio, stretchPeriod, throat, norm);
+            natural.processRun<numChannels> (c, n, throat,
+                                             [this] (const float* x, double& newRatio, double& newPeriod) noexcept
+                                             {
+                                                 detectAndGlide<numChannels> (x);
+                                                 newRatio = ratio;
+                                                 newPeriod = period;
+                                             });
         }
         else
         {
+            // The detector, the tracker and the ratio's glide first, as processSamples runs
+            // them, then the shifter.
+            for (int i = 0; i < n; ++i)
+            {
+                const float x[2] { c[0][i], c[1][i] };
+                detectAndGlide<numChannels> (x);
+                stretchRatio[i] = ratio;
+                stretchPeriod[i] = period;
+            }
             natural.idleRun (c, n);
             for (int i = 0; i < n; ++i)
             {
