@@ -131,7 +131,10 @@ void transform (RealTransformSetup& s, float* in, float* out, TransformDirection
         std::memcpy (out, dst, sizeof (float) * outCount);
 }
 
-void convolveAccumulate (const RealTransformSetup& s, const float* a, const float* b, float* ab, float scale) noexcept
+// The spectrum multiply, onto ab (accumulate) or onto zeros.
+template <bool accumulate>
+static void multiplySpectra (const RealTransformSetup& s, const float* a, const float* b, float* ab,
+                             float scale) noexcept
 {
     // Two bins at a time, each lane with the arithmetic of the one-bin loop below (a
     // difference taken as the sum with the negated product, which rounds the same).
@@ -152,15 +155,26 @@ void convolveAccumulate (const RealTransformSetup& s, const float* a, const floa
         const Four real = __builtin_shufflevector (x, x, 0, 0, 2, 2), imag = __builtin_shufflevector (x, x, 1, 1, 3, 3);
         const Four swapped = __builtin_shufflevector (y, y, 1, 0, 3, 2);
         const Four product = real * y + (Four) ((FourInts) (imag * swapped) ^ negateReal);
-        const Four sum = load (ab + i) + product * scale;
+        // Adding to zeros keeps a negative zero from reaching the output, as accumulating does.
+        const Four sum = (accumulate ? load (ab + i) : Four {}) + product * scale;
         std::memcpy (ab + i, &sum, sizeof (sum));
     }
     for (; i < values; i += 2)
     {
         const float re = a[i] * b[i] - a[i + 1] * b[i + 1];
         const float im = a[i] * b[i + 1] + a[i + 1] * b[i];
-        ab[i] += re * scale;
-        ab[i + 1] += im * scale;
+        ab[i] = (accumulate ? ab[i] : 0.0f) + re * scale;
+        ab[i + 1] = (accumulate ? ab[i + 1] : 0.0f) + im * scale;
     }
+}
+
+void convolveAccumulate (const RealTransformSetup& s, const float* a, const float* b, float* ab, float scale) noexcept
+{
+    multiplySpectra<true> (s, a, b, ab, scale);
+}
+
+void convolve (const RealTransformSetup& s, const float* a, const float* b, float* ab, float scale) noexcept
+{
+    multiplySpectra<false> (s, a, b, ab, scale);
 }
 } // namespace vlk::platform

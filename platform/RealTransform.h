@@ -43,6 +43,10 @@ void transform (RealTransformSetup& setup, float* in, float* out, TransformDirec
 void convolveAccumulate (const RealTransformSetup& setup, const float* a, const float* b, float* ab,
                          float scale) noexcept;
 
+// ab = a * b * scale, bin by bin, on spectra: convolveAccumulate onto zeros, bit for bit,
+// without clearing ab first.
+void convolve (const RealTransformSetup& setup, const float* a, const float* b, float* ab, float scale) noexcept;
+
 // Makes the transform library's planner safe to call from several threads; idempotent.
 // Called by every set-up, and early by owners of set-ups so that planning done by other
 // code in the process (JUCE's FFT) is covered before any analysis thread starts.

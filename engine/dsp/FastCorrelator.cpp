@@ -102,8 +102,7 @@ void FastCorrelator::transformWindowAndMultiply (const float* frame, int windowL
         windowInput[fftSize - i] = frame[i];
     platform::transform (*setup, windowInput, windowSpectrum, platform::TransformDirection::forward);
 
-    std::fill (product, product + length, 0.0f);
-    platform::convolveAccumulate (*setup, frameSpectrum, windowSpectrum, product, 1.0f / (float) fftSize);
+    platform::convolve (*setup, frameSpectrum, windowSpectrum, product, 1.0f / (float) fftSize);
 }
 
 const float* FastCorrelator::finish() noexcept

@@ -1,9 +1,10 @@
-// The transform layer: its scaling, its spectrum multiply (accumulating) and its buffers.
+// The transform layer: its scaling, its spectrum multiply (accumulating or not) and its buffers.
 #include "platform/RealTransform.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -120,5 +121,32 @@ TEST (RealTransform, SpectrumProductIsCircularConvolution)
     platform::alignedFree (a);
     platform::alignedFree (b);
     platform::alignedFree (ab);
+}
+TEST (RealTransform, ConvolveIsTheAccumulateOntoZerosBitForBit)
+{
+    const int n = 32;
+    OwnedSetup setup (platform::newTransformSetup (n));
+    ASSERT_NE (setup, nullptr);
+    const auto length = (size_t) platform::spectrumLength (*setup);
+    // Spectra with zeros of both signs among the bins (their products are zeros of either sign),
+    // through the two-bin lanes and the last bins alike; ab holds garbage that must not leak.
+    std::vector<float> a (length), b (length), onZeros (length, 0.0f), direct (length, 12345.0f);
+    for (size_t i = 0; i < length; ++i)
+    {
+        a[i] = i % 5 == 0 ? -0.0f : i % 7 == 0 ? 0.0f : (float) std::sin (0.7 * (double) i);
+        b[i] = i % 3 == 0 ? -0.0f : (float) std::cos (1.3 * (double) i) - 0.5f;
+    }
+    // Bins whose product is exactly -0 in its real part: one in the lanes, the last one after.
+    for (size_t bin : { (size_t) 1, length / 2 - 1 })
+    {
+        a[2 * bin] = -0.0f;
+        a[2 * bin + 1] = 0.0f;
+        b[2 * bin] = b[2 * bin + 1] = 1.0f;
+    }
+    platform::convolveAccumulate (*setup, a.data(), b.data(), onZeros.data(), 1.0f / n);
+    platform::convolve (*setup, a.data(), b.data(), direct.data(), 1.0f / n);
+    for (size_t i = 0; i < length; ++i)
+        EXPECT_EQ (std::signbit (direct[i]), std::signbit (onZeros[i])) << "value " << i;
+    EXPECT_EQ (0, std::memcmp (direct.data(), onZeros.data(), sizeof (float) * length));
 }
 } // namespace vlk::test
