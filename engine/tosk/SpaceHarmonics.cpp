@@ -115,7 +115,7 @@ void SpaceHarmonics::processBoth (float* left, float* right, const float* amount
     for (int i = 0; i < 2; ++i)
         second[i] = gather ({ &l.presenceLow[(size_t) i], &r.presenceLow[(size_t) i], &l.presenceLow[(size_t) i],
                               &r.presenceLow[(size_t) i] });
-    float dc[2] { l.dcState, r.dcState };
+    Float4 dc { l.dcState, r.dcState, l.dcState, r.dcState };
 
     const float squareShare = 0.35f * evenSquare;
     const float hardShare = 0.5f * oddHard * 0.35f, softShare = 1.0f - 0.5f * oddHard;
@@ -150,31 +150,30 @@ void SpaceHarmonics::processBoth (float* left, float* right, const float* amount
             const float amount = amounts[from + k];
             if (amount <= 1e-6f)
             {
-                for (auto& state : dc)
-                {
-                    const float v = (0.0f - state) * dcCoeff;
-                    state += 2.0f * v;
-                }
+                const Float4 v = (0.0f - dc) * dcCoeff;
+                dc += 2.0f * v;
                 continue;
             }
 
+            // The shaping of both channels side by side: lanes 0 and 1 the left and right
+            // channel, repeated in lanes 2 and 3.
             const Float4 bands = filtered[k];
             const Float4 drive { 2.2f * bands[0], 2.2f * bands[1], 4.42f * bands[2], 4.42f * bands[3] };
             const Float4 soft { 2.6f * bands[2], 2.6f * bands[3], 0.0f, 0.0f };
             const Float4 clipped = softClip4 (drive), softClipped = softClip4 (soft);
-            float* out[2] { left + from + k, right + from + k };
-            for (int c = 0; c < 2; ++c)
-            {
-                const float e = drive[c] * clipped[c];
-                const float e2 = e * e * squareShare + (1.0f - squareShare) * e;
-                const float v = (e2 - dc[c]) * dcCoeff;
-                const float lp = dc[c] + v;
-                dc[c] = lp + v;
-                const float even = e2 - lp;
-                const float hard = drive[2 + c];
-                const float odd = hardShare * (clipped[2 + c] - hard) + softShare * (softClipped[c] - soft[c]);
-                *out[c] = *out[c] + amount * (evenGain * even + oddGain * odd);
-            }
+            const Float4 driven = drive * clipped, taken = clipped - drive, softTaken = softClipped - soft;
+            const Float4 e = __builtin_shufflevector (driven, driven, 0, 1, 0, 1);
+            const Float4 e2 = e * e * squareShare + (1.0f - squareShare) * e;
+            const Float4 v = (e2 - dc) * dcCoeff;
+            const Float4 lp = dc + v;
+            dc = lp + v;
+            const Float4 even = e2 - lp;
+            const Float4 odd = hardShare * __builtin_shufflevector (taken, taken, 2, 3, 2, 3) +
+                               softShare * __builtin_shufflevector (softTaken, softTaken, 0, 1, 0, 1);
+            const float xl = left[from + k], xr = right[from + k];
+            const Float4 y = Float4 { xl, xr, xl, xr } + amount * (evenGain * even + oddGain * odd);
+            left[from + k] = y[0];
+            right[from + k] = y[1];
         }
     }
 
