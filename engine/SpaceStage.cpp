@@ -1,5 +1,6 @@
 #include "SpaceStage.h"
 
+#include "dsp/Float4.h"
 #include "dsp/Smoothing.h"
 
 #include <algorithm>
@@ -19,7 +20,15 @@ namespace
         return std::clamp (numSamples / 32, 2, 16);
     }
 
+    using vlk::dsp::Float4;
     using vlk::dsp::flushed;
+
+    // std::abs, four lanes at once.
+    Float4 magnitude (Float4 v) noexcept
+    {
+        typedef int Int4 __attribute__ ((vector_size (16)));
+        return (Float4) ((Int4) v & 0x7FFFFFFF);
+    }
 
     int ringSize (double seconds, double sampleRate)
     {
@@ -630,7 +639,33 @@ int SpaceStage::processStretch (float* const* ch, int start, int count, float& m
         a = b;
     }
 
-    for (int k = 0; k < n; ++k)
+    int k = 0;
+    if (std::all_of (w.reverbRuns, w.reverbRuns + n, [] (bool x) { return x; }))
+    {
+        // Four samples side by side with the arithmetic below; the meter adds them up after,
+        // sample by sample.
+        using sorn::dsp::load4;
+        using sorn::dsp::store4;
+        float* left = ch[0] + start;
+        float* right = stereo ? ch[1] + start : left;
+        float added[kStretch];
+        for (; k + 4 <= n; k += 4)
+        {
+            const Float4 a = 0.35f * load4 (w.earlyL + k) + load4 (w.tankL + k);
+            const Float4 b = 0.35f * load4 (w.earlyR + k) + load4 (w.tankR + k);
+            const Float4 mid = (a + b) * 0.5f, side = load4 (w.width + k) * (a - b) * 0.5f;
+            const Float4 duck = load4 (w.duck + k), mix = load4 (w.delayMix + k), gain = load4 (w.reverbGain + k);
+            const Float4 addedL = mix * load4 (w.delayL + k) + gain * ((mid + side) * duck);
+            const Float4 addedR = mix * load4 (w.delayR + k) + gain * ((mid - side) * duck);
+            store4 (left + k, load4 (left + k) + addedL);
+            if (stereo)
+                store4 (right + k, load4 (right + k) + addedR);
+            store4 (added + k, magnitude (addedL) + magnitude (addedR));
+        }
+        for (int j = 0; j < k; ++j)
+            meter += added[j];
+    }
+    for (; k < n; ++k)
     {
         const bool reverbRuns = w.reverbRuns[k];
         if (! (w.delayRuns[k] || reverbRuns))
