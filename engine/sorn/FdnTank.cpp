@@ -19,7 +19,10 @@ namespace
     inline Float4 sineOfCycle (Float4 p) noexcept
     {
         Float4 x = p - 0.5f; // sin (2 pi p) = -sin (2 pi x), x in [-0.5, 0.5)
-        x = x > 0.25f ? 0.5f - x : (x < -0.25f ? -0.5f - x : x);
+        // x > 0.25 becomes 0.5 - x, and x < -0.25 becomes -0.5 - x.
+        const Int4 bits = (Int4) x, sign = bits & (int) 0x80000000;
+        const Float4 half = (Float4) (sign | (Int4) splat4 (0.5f));
+        x = (Float4) (bits & 0x7FFFFFFF) > 0.25f ? half - x : x;
         const Float4 t = 6.2831853071795865f * x;
         const Float4 t2 = t * t;
         const Float4 s =
@@ -548,6 +551,19 @@ int FdnTank::runLength (int wanted) noexcept
 
 void FdnTank::controlSteady (int n) noexcept
 {
+    bool settled = true;
+    for (int i = 0; i < kLines; ++i)
+        settled = settled && lineNow[i] == lineTarget[i];
+    // Lengths at their targets stay where they are: each step adds 0.
+    if (settled)
+        controlSteady<true> (n);
+    else
+        controlSteady<false> (n);
+}
+
+template <bool settled> void FdnTank::controlSteady (int n) noexcept
+{
+    // The modulation itself is only kept for length fades, which this form does not run.
     auto& r = run;
     Float4 phases[2], steps[2], now[2], targets[2];
     for (int g = 0; g < 2; ++g)
@@ -565,8 +581,8 @@ void FdnTank::controlSteady (int n) noexcept
             const Float4 p = phases[g] + steps[g];
             phases[g] = p >= 1.0f ? p - 1.0f : p;
             const Float4 m = sineOfCycle (phases[g]) * depth;
-            store4 (r.mod[t].data() + 4 * g, m);
-            now[g] = now[g] + clamp4 (targets[g] - now[g], -0.02f, 0.02f);
+            if constexpr (! settled)
+                now[g] = now[g] + clamp4 (targets[g] - now[g], -0.02f, 0.02f);
             const Float4 d = max4 (now[g] + m, 1.0f);
             const auto whole = __builtin_convertvector(d, Int4);
             std::memcpy (r.back[t].data() + 4 * g, &whole, sizeof (whole));
