@@ -23,6 +23,12 @@ namespace
     using vlk::dsp::Float4;
     using vlk::dsp::flushed;
 
+    // A mix's step toward its target.
+    float nextMix (float now, float target) noexcept
+    {
+        return flushed (now + (target - now) * 0.0005f);
+    }
+
     // std::abs, four lanes at once.
     Float4 magnitude (Float4 v) noexcept
     {
@@ -325,6 +331,7 @@ void SpaceStage::stepSpaceFade()
     }
 }
 
+template <bool mixesRest>
 inline float SpaceStage::frontOfSample (float* const* ch, int i, float& l, float& r, float& inputSum) noexcept
 {
     const bool stereo = channels > 1;
@@ -333,8 +340,11 @@ inline float SpaceStage::frontOfSample (float* const* ch, int i, float& l, float
     inputSum += l + (stereo ? r : 0.0f);
     const float s = stereo ? source.process (l, r) : l;
 
-    delayMixNow = flushed (delayMixNow + (delayMixTarget - delayMixNow) * 0.0005f);
-    reverbMixNow = flushed (reverbMixNow + (reverbMixTarget - reverbMixNow) * 0.0005f);
+    if constexpr (! mixesRest)
+    {
+        delayMixNow = nextMix (delayMixNow, delayMixTarget);
+        reverbMixNow = nextMix (reverbMixNow, reverbMixTarget);
+    }
 
     const float peak = std::max (std::abs (l), std::abs (r));
     delayDucker.process (peak, revision);
@@ -543,7 +553,7 @@ void SpaceStage::processSamples (float* const* ch, int n, float& meter, float& i
     {
         stepSpaceFade();
         float l, r;
-        const float s = frontOfSample (ch, i, l, r, inputSum);
+        const float s = frontOfSample<false> (ch, i, l, r, inputSum);
 
         delayTap.advance();
         preDelayTap.advance();
@@ -584,6 +594,71 @@ void SpaceStage::processSamples (float* const* ch, int n, float& meter, float& i
     }
 }
 
+bool SpaceStage::frontRests() const noexcept
+{
+    auto slewRests = [] (const dsp::Slew& slew)
+    { return slew.current + std::clamp (slew.target - slew.current, -slew.rate, slew.rate) == slew.current; };
+    const bool delayIdle = ! params.dlyOn && ! (delayMixNow > kSilentMix);
+    return pendingSpace < 0 && spaceFade == 1.0f && nextMix (delayMixNow, delayMixTarget) == delayMixNow &&
+           nextMix (reverbMixNow, reverbMixTarget) == reverbMixNow && slewRests (width) &&
+           (delayIdle || slewRests (feedback));
+}
+
+template <bool rests> int SpaceStage::frontRun (float* const* ch, int start, int most, float& inputSum) noexcept
+{
+    auto& w = stretch;
+    int n = 0;
+    for (; n < most; ++n)
+    {
+        float l, r;
+        if constexpr (rests)
+        {
+            const float s = frontOfSample<true> (ch, start + n, l, r, inputSum);
+            w.source[n] = s;
+        }
+        else
+        {
+            if (n > 0 && pendingSpace >= 0 && spaceFade - spaceFadeStep <= 0.0f)
+                break;
+            stepSpaceFade();
+            const float s = frontOfSample<false> (ch, start + n, l, r, inputSum);
+            w.source[n] = s;
+
+            // (The taps advance in the delay's and the reverb's passes.)
+            feedback.advanceByDifference();
+            width.advanceByDifference();
+
+            w.delayRuns[n] = delayMixNow > kSilentMix || params.dlyOn;
+            if (! w.delayRuns[n])
+                restartFeedback();
+            w.feedback[n] = feedback.current;
+            w.reverbRuns[n] = reverbMixNow > kSilentMix || params.revOn;
+            w.delayMix[n] = delayMixNow;
+            w.reverbGain[n] = spaceFade * reverbMixNow;
+            w.width[n] = width.current;
+        }
+        w.delayDuck[n] = delayDucker.gain;
+        w.duck[n] = reverbDucker.gain;
+        w.left[n] = l;
+        w.right[n] = r;
+    }
+    if constexpr (rests)
+    {
+        // The space fade, the mixes, the width and the feedback stay as they are (an idle
+        // delay restarts its feedback on every sample, to the same state each time).
+        const bool delayRuns = delayMixNow > kSilentMix || params.dlyOn;
+        if (! delayRuns)
+            restartFeedback();
+        std::fill (w.delayRuns, w.delayRuns + n, delayRuns);
+        std::fill (w.feedback, w.feedback + n, delayRuns ? feedback.current : 0.0f);
+        std::fill (w.reverbRuns, w.reverbRuns + n, reverbMixNow > kSilentMix || params.revOn);
+        std::fill (w.delayMix, w.delayMix + n, delayMixNow);
+        std::fill (w.reverbGain, w.reverbGain + n, spaceFade * reverbMixNow);
+        std::fill (w.width, w.width + n, width.current);
+    }
+    return n;
+}
+
 int SpaceStage::processStretch (float* const* ch, int start, int count, float& meter, float& inputSum)
 {
     const bool stereo = channels > 1;
@@ -592,33 +667,8 @@ int SpaceStage::processStretch (float* const* ch, int start, int count, float& m
 
     // Everything but the reverb, sample by sample; a room swap ends the stretch before it, so
     // that the reverb pass runs the old room to its end.
-    int n = 0;
-    for (; n < most; ++n)
-    {
-        if (n > 0 && pendingSpace >= 0 && spaceFade - spaceFadeStep <= 0.0f)
-            break;
-        stepSpaceFade();
-        float l, r;
-        const float s = frontOfSample (ch, start + n, l, r, inputSum);
-
-        // (The taps advance in the delay's and the reverb's passes.)
-        feedback.advanceByDifference();
-        width.advanceByDifference();
-
-        w.delayRuns[n] = delayMixNow > kSilentMix || params.dlyOn;
-        if (! w.delayRuns[n])
-            restartFeedback();
-        w.feedback[n] = feedback.current;
-        w.delayDuck[n] = delayDucker.gain;
-        w.left[n] = l;
-        w.right[n] = r;
-        w.source[n] = s;
-        w.reverbRuns[n] = reverbMixNow > kSilentMix || params.revOn;
-        w.delayMix[n] = delayMixNow;
-        w.reverbGain[n] = spaceFade * reverbMixNow;
-        w.width[n] = width.current;
-        w.duck[n] = reverbDucker.gain;
-    }
+    const int n =
+        frontRests() ? frontRun<true> (ch, start, most, inputSum) : frontRun<false> (ch, start, most, inputSum);
 
     delaySamples (w.left, w.right, w.source, w.delayRuns, w.feedback, w.delayDuck, w.delayL, w.delayR, n);
     reverbInputs (w.source, w.reverbRuns, w.x, n);
