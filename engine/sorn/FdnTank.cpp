@@ -519,6 +519,12 @@ inline void FdnTank::nextModulation (Lanes& m) noexcept
     }
 }
 
+void FdnTank::wroteInPlace (kvd::LazyRing& ring, int n) noexcept
+{
+    ring.buffer.write = (ring.buffer.write + n) & ring.buffer.mask;
+    ring.fresh = std::min (ring.fresh + n, ring.buffer.size);
+}
+
 int FdnTank::runLength (int wanted) noexcept
 {
     // Sample t of a stretch reads the lines at least `back` samples behind its own write
@@ -718,19 +724,32 @@ void FdnTank::processRun (const float* inL, const float* inR, float* outL, float
                 r.line[i][t] = o + (r.line[i][t] - o) * (f * f * (3.0f - 2.0f * f));
             }
 
-    // The allpasses' reads, also all before the stretch.
+    // The allpasses' reads, also all before the stretch, where they lie in their rings or
+    // else gathered. Where the groups of four fill the stretch, the allpasses, the lines and
+    // the output are written in place wherever they do not wrap (no read of the stretch
+    // reaches what it writes); otherwise through the run's arrays.
+    const bool exact = padded == n;
+    const float* v[kLines];
+    float* z[kLines];
+    float* fed[kLines];
     for (int i = 0; i < kLines; ++i)
     {
-        const auto& ring = allpassRings[i];
+        auto& ring = allpassRings[i];
         const int delay = allpassBase[i];
         const int from = (ring.buffer.write - 1 - delay) & ring.buffer.mask;
-        const float* data = ring.buffer.data.data();
+        float* data = ring.buffer.data.data();
+        v[i] = r.v[i];
         if (ring.reaches (delay + 1) && from + padded <= ring.buffer.size)
-            std::copy (data + from, data + from + padded, r.v[i]);
+            v[i] = data + from;
         else
             for (int t = 0; t < padded; ++t)
                 r.v[i][t] = ring.reachesLater (delay + 1, t) ? data[(from + t) & ring.buffer.mask] : 0.0f;
+        z[i] = exact && ring.buffer.write + n <= ring.buffer.size ? data + ring.buffer.write : r.z[i];
+        auto& line = rings[i].buffer;
+        fed[i] = exact && line.write + n <= line.size ? line.data.data() + line.write : r.line[i];
     }
+    float* const sumsL = exact ? outL : r.outL;
+    float* const sumsR = exact ? outR : r.outR;
 
     // Output taps, mixing and the allpasses, four samples side by side (the lines one after
     // another), each sample with the arithmetic of processSample.
@@ -748,8 +767,8 @@ void FdnTank::processRun (const float* inL, const float* inR, float* outL, float
             sumL += weighted * kTapL[i];
             sumR += weighted * kTapR[i];
         }
-        store4 (r.outL + t, sumL * 0.4f);
-        store4 (r.outR + t, sumR * 0.4f);
+        store4 (sumsL + t, sumL * 0.4f);
+        store4 (sumsR + t, sumR * 0.4f);
 
         const Float4 p0 = y[0] + y[1], p1 = y[0] - y[1], p2 = y[2] + y[3], p3 = y[2] - y[3];
         const Float4 p4 = y[4] + y[5], p5 = y[4] - y[5], p6 = y[6] + y[7], p7 = y[6] - y[7];
@@ -763,11 +782,11 @@ void FdnTank::processRun (const float* inL, const float* inR, float* outL, float
         for (int i = 0; i < kLines; ++i)
         {
             const Float4 u = h[i] * kNorm + 0.35f * inject[i];
-            const Float4 v = load4 (r.v[i] + t);
+            const Float4 read = load4 (v[i] + t);
             const Float4 gain = splat4 (allpassGain[i]);
-            const Float4 z = flushed4 (gain * v + u);
-            store4 (r.z[i] + t, z);
-            x[i] = v - gain * z;
+            const Float4 written = flushed4 (gain * read + u);
+            store4 (z[i] + t, written);
+            x[i] = read - gain * written;
         }
         for (int first = 0; first < kLines; first += 4)
         {
@@ -778,7 +797,10 @@ void FdnTank::processRun (const float* inL, const float* inR, float* outL, float
         }
     }
     for (int i = 0; i < kLines; ++i)
-        allpassRings[i].pushRun (r.z[i], n);
+        if (z[i] == r.z[i])
+            allpassRings[i].pushRun (r.z[i], n);
+        else
+            wroteInPlace (allpassRings[i], n);
 
     bank.processRun (r.fed, n);
     for (int t = 0; t < padded; t += 4)
@@ -789,13 +811,19 @@ void FdnTank::processRun (const float* inL, const float* inR, float* outL, float
                 rows[k] = load4 (r.fed[t + k].data() + first);
             transpose4 (rows);
             for (int k = 0; k < 4; ++k)
-                store4 (r.line[first + k] + t, rows[k]);
+                store4 (fed[first + k] + t, rows[k]);
         }
     for (int i = 0; i < kLines; ++i)
-        rings[i].pushRun (r.line[i], n);
+        if (fed[i] == r.line[i])
+            rings[i].pushRun (r.line[i], n);
+        else
+            wroteInPlace (rings[i], n);
 
-    std::copy (r.outL, r.outL + n, outL);
-    std::copy (r.outR, r.outR + n, outR);
+    if (! exact)
+    {
+        std::copy (r.outL, r.outL + n, outL);
+        std::copy (r.outR, r.outR + n, outR);
+    }
 
     flushCountdown -= n;
     if (flushCountdown == 0)
