@@ -579,6 +579,7 @@ template <bool settled> void FdnTank::controlSteady (int n) noexcept
         now[g] = load4 (lineNow.data() + 4 * g);
         targets[g] = load4 (lineTarget.data() + 4 * g);
     }
+    const Float4 scale = splat4 (depth);
     for (int t = 0; t < n; ++t)
     {
         for (int g = 0; g < 2; ++g)
@@ -586,7 +587,7 @@ template <bool settled> void FdnTank::controlSteady (int n) noexcept
             // nextModulation's sine rows and the read positions of processRun, no line fading.
             const Float4 p = phases[g] + steps[g];
             phases[g] = p >= 1.0f ? p - 1.0f : p;
-            const Float4 m = sineOfCycle (phases[g]) * depth;
+            const Float4 m = sineOfCycle (phases[g]) * scale;
             if constexpr (! settled)
                 now[g] = now[g] + clamp4 (targets[g] - now[g], -0.02f, 0.02f);
             const Float4 d = max4 (now[g] + m, 1.0f);

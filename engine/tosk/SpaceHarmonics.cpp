@@ -48,10 +48,11 @@ namespace
         return Float4 { x, x, x, x };
     }
 
-    // std::clamp, lane by lane, with its comparisons.
+    // std::clamp (for lo <= hi), lane by lane, with its comparisons: v < lo ? lo : (hi < v ?
+    // hi : v).
     Float4 clamp4 (Float4 v, float lo, float hi) noexcept
     {
-        return v < lo ? splat (lo) : (hi < v ? splat (hi) : v);
+        return vlk::dsp::lesserOf (splat (hi), vlk::dsp::greaterOf (splat (lo), v));
     }
 
     // One section of four chains: coefficients and states lane by lane.
