@@ -146,23 +146,15 @@ void SpaceHarmonics::processBoth (float* left, float* right, const float* amount
             filtered[k] = Float4 { filtered[k][0], filtered[k][1], presence[2], presence[3] };
         }
 
-        for (int k = 0; k < count; ++k)
+        // The shaping of both channels side by side: lanes 0 and 1 the left and right channel,
+        // repeated in lanes 2 and 3. `softTaken` holds what the gentler clip takes from the
+        // presence band of both channels in lanes 0 and 1.
+        auto shape = [&] (int k, float amount, Float4 softTaken) noexcept
         {
-            const float amount = amounts[from + k];
-            if (amount <= 1e-6f)
-            {
-                const Float4 v = (0.0f - dc) * dcCoeff;
-                dc += 2.0f * v;
-                continue;
-            }
-
-            // The shaping of both channels side by side: lanes 0 and 1 the left and right
-            // channel, repeated in lanes 2 and 3.
             const Float4 bands = filtered[k];
             const Float4 drive { 2.2f * bands[0], 2.2f * bands[1], 4.42f * bands[2], 4.42f * bands[3] };
-            const Float4 soft { 2.6f * bands[2], 2.6f * bands[3], 0.0f, 0.0f };
-            const Float4 clipped = softClip4 (drive), softClipped = softClip4 (soft);
-            const Float4 driven = drive * clipped, taken = clipped - drive, softTaken = softClipped - soft;
+            const Float4 clipped = softClip4 (drive);
+            const Float4 driven = drive * clipped, taken = clipped - drive;
             const Float4 e = __builtin_shufflevector (driven, driven, 0, 1, 0, 1);
             const Float4 e2 = e * e * squareShare + (1.0f - squareShare) * e;
             const Float4 v = (e2 - dc) * dcCoeff;
@@ -175,6 +167,26 @@ void SpaceHarmonics::processBoth (float* left, float* right, const float* amount
             const Float4 y = Float4 { xl, xr, xl, xr } + amount * (evenGain * even + oddGain * odd);
             left[from + k] = y[0];
             right[from + k] = y[1];
+        };
+        for (int k = 0; k < count;)
+        {
+            const float amount = amounts[from + k];
+            if (amount <= 1e-6f)
+            {
+                const Float4 v = (0.0f - dc) * dcCoeff;
+                dc += 2.0f * v;
+                ++k;
+                continue;
+            }
+            // Two samples that both shape share one gentler clip, each in two lanes.
+            const bool pair = k + 1 < count && amounts[from + k + 1] > 1e-6f;
+            const Float4 next = pair ? filtered[k + 1] : Float4 {};
+            const Float4 soft { 2.6f * filtered[k][2], 2.6f * filtered[k][3], 2.6f * next[2], 2.6f * next[3] };
+            const Float4 softTaken = softClip4 (soft) - soft;
+            shape (k, amount, softTaken);
+            if (pair)
+                shape (k + 1, amounts[from + k + 1], __builtin_shufflevector (softTaken, softTaken, 2, 3, 2, 3));
+            k += pair ? 2 : 1;
         }
     }
 
