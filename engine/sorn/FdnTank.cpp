@@ -675,8 +675,15 @@ void FdnTank::processRun (const float* inL, const float* inR, float* outL, float
     for (int first = 0; first < kLines; first += 4)
     {
         bool clean = true;
+        Int4 writes, masks, sizes;
         for (int k = 0; k < 4; ++k)
-            clean = clean && rings[first + k].reaches (r.reach);
+        {
+            const auto& ring = rings[first + k];
+            clean = clean && ring.reaches (r.reach);
+            writes[k] = ring.buffer.write;
+            masks[k] = ring.buffer.mask;
+            sizes[k] = ring.buffer.size;
+        }
         for (int t = 0; t < padded; t += 4)
         {
             Float4 fracs[4];
@@ -686,6 +693,12 @@ void FdnTank::processRun (const float* inL, const float* inR, float* outL, float
                 fracs[j] = load4 (r.frac[t + j].data() + first);
                 std::memcpy (&backs[j], r.back[t + j].data() + first, sizeof (Int4));
             }
+            // Per line: where sample t's four neighbours start (sample t + j reads ring[oldest + j
+            // .. oldest + j + 3], oldest first), and whether the four samples read one stretch
+            // of the ring: the same whole delay, no wrap.
+            const Int4 oldest = (writes + (t - 3) - backs[0]) & masks;
+            const Int4 together =
+                (backs[1] == backs[0]) & (backs[2] == backs[0]) & (backs[3] == backs[0]) & (oldest + 6 < sizes);
             transpose4 (fracs);
             transpose4 (backs);
             for (int k = 0; k < 4; ++k)
@@ -694,12 +707,10 @@ void FdnTank::processRun (const float* inL, const float* inR, float* outL, float
                 const auto& ring = rings[i].buffer;
                 const float* data = ring.data.data();
                 const Int4 back = backs[k];
-                // Sample t + j reads ring[oldest + j .. oldest + j + 3], oldest first.
-                const int oldest = (ring.write + t - 3 - back[0]) & ring.mask;
                 const auto w = kvd::hermiteWeights (fracs[k]);
-                if (clean && back[1] == back[0] && back[2] == back[0] && back[3] == back[0] && oldest + 6 < ring.size)
+                if (clean && together[k] != 0)
                 {
-                    const float* p = data + oldest;
+                    const float* p = data + oldest[k];
                     store4 (r.line[i] + t,
                             w.w0 * load4 (p + 2) + w.w1 * load4 (p + 1) + w.wm1 * load4 (p + 3) + w.w2 * load4 (p));
                     continue;
