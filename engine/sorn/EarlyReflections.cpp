@@ -178,7 +178,13 @@ void EarlyReflections::tapSums (int side, int first, int fresh, int n, float* su
         const int seen = std::min (fresh + t + 1, size);
         if (farthest <= seen + kvd::LazyRing::kPad)
         {
-            // Eight or four samples side by side.
+            // Twelve, eight or four samples side by side.
+            if (t + 12 <= n && q + 11 < size)
+            {
+                sumGroups<3> (side, q, sums + t);
+                t += 12;
+                continue;
+            }
             if (t + 8 <= n && q + 7 < size)
             {
                 sumGroups<2> (side, q, sums + t);
