@@ -766,6 +766,12 @@ void FdnTank::processRun (const float* inL, const float* inR, float* outL, float
     // Output taps, mixing and the allpasses, four samples side by side (the lines one after
     // another), each sample with the arithmetic of processSample.
     constexpr float kNorm = 0.35355339059327376f; // 1 / sqrt (8)
+    Float4 outputGains[kLines], allpassGains[kLines];
+    for (int i = 0; i < kLines; ++i)
+    {
+        outputGains[i] = splat4 (outputGain[i]);
+        allpassGains[i] = splat4 (allpassGain[i]);
+    }
     for (int t = 0; t < padded; t += 4)
     {
         Float4 y[kLines];
@@ -775,7 +781,7 @@ void FdnTank::processRun (const float* inL, const float* inR, float* outL, float
         Float4 sumL {}, sumR {};
         for (int i = 0; i < kLines; ++i)
         {
-            const Float4 weighted = y[i] * outputGain[i];
+            const Float4 weighted = y[i] * outputGains[i];
             sumL += weighted * kTapL[i];
             sumR += weighted * kTapR[i];
         }
@@ -788,14 +794,15 @@ void FdnTank::processRun (const float* inL, const float* inR, float* outL, float
         const Float4 r4 = p4 + p6, r5 = p5 + p7, r6 = p4 - p6, r7 = p5 - p7;
         const Float4 h[kLines] { r0 + r4, r1 + r5, r2 + r6, r3 + r7, r0 - r4, r1 - r5, r2 - r6, r3 - r7 };
 
-        const Float4 l = load4 (r.blendL + t), rr = load4 (r.blendR + t);
+        // 0.35 times each injected input (a product's sign follows its factor's exactly).
+        const Float4 l = 0.35f * load4 (r.blendL + t), rr = 0.35f * load4 (r.blendR + t);
         const Float4 inject[kLines] { l, -l, l, -l, rr, rr, -rr, -rr };
         Float4 x[kLines];
         for (int i = 0; i < kLines; ++i)
         {
-            const Float4 u = h[i] * kNorm + 0.35f * inject[i];
+            const Float4 u = h[i] * kNorm + inject[i];
             const Float4 read = load4 (v[i] + t);
-            const Float4 gain = splat4 (allpassGain[i]);
+            const Float4 gain = allpassGains[i];
             const Float4 written = flushed4 (gain * read + u);
             store4 (z[i] + t, written);
             x[i] = read - gain * written;
