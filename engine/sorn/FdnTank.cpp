@@ -561,21 +561,27 @@ void FdnTank::controlSteady (int n) noexcept
     for (int i = 0; i < kLines; ++i)
         settled = settled && lineNow[i] == lineTarget[i];
     // Lengths at their targets stay where they are: each step adds 0.
-    if (settled)
-        controlSteady<true> (n);
+    if (row.sineLfo != 0)
+        settled ? controlSteady<true, true> (n) : controlSteady<true, false> (n);
     else
-        controlSteady<false> (n);
+        settled ? controlSteady<false, true> (n) : controlSteady<false, false> (n);
 }
 
-template <bool settled> void FdnTank::controlSteady (int n) noexcept
+template <bool sine, bool settled> void FdnTank::controlSteady (int n) noexcept
 {
     // The modulation itself is only kept for length fades, which this form does not run.
     auto& r = run;
-    Float4 phases[2], steps[2], now[2], targets[2];
+    Float4 phases[2], steps[2], values[2], goals[2], coefficients[2], now[2], targets[2];
+    Int4 counts[2], periods[2];
     for (int g = 0; g < 2; ++g)
     {
         phases[g] = load4 (phase.data() + 4 * g);
         steps[g] = load4 (increment.data() + 4 * g);
+        values[g] = load4 (value.data() + 4 * g);
+        goals[g] = load4 (target.data() + 4 * g);
+        coefficients[g] = load4 (coefficient.data() + 4 * g);
+        std::memcpy (&counts[g], countdown.data() + 4 * g, sizeof (Int4));
+        std::memcpy (&periods[g], period.data() + 4 * g, sizeof (Int4));
         now[g] = load4 (lineNow.data() + 4 * g);
         targets[g] = load4 (lineTarget.data() + 4 * g);
     }
@@ -584,10 +590,28 @@ template <bool settled> void FdnTank::controlSteady (int n) noexcept
     {
         for (int g = 0; g < 2; ++g)
         {
-            // nextModulation's sine rows and the read positions of processRun, no line fading.
-            const Float4 p = phases[g] + steps[g];
-            phases[g] = p >= 1.0f ? p - 1.0f : p;
-            const Float4 m = sineOfCycle (phases[g]) * scale;
+            // nextModulation and the read positions of processRun, no line fading.
+            Float4 m;
+            if constexpr (sine)
+            {
+                const Float4 p = phases[g] + steps[g];
+                phases[g] = p >= 1.0f ? p - 1.0f : p;
+                m = sineOfCycle (phases[g]) * scale;
+            }
+            else
+            {
+                const Int4 due = counts[g] < 2;
+                counts[g] -= 1;
+                if (anyLane (due))
+                    for (int k = 0; k < 4; ++k)
+                        if (due[k] != 0)
+                        {
+                            counts[g][k] = periods[g][k];
+                            goals[g][k] = nextRandom (rng[(size_t) (4 * g + k)]);
+                        }
+                values[g] = values[g] + (goals[g] - values[g]) * coefficients[g];
+                m = values[g] * scale;
+            }
             if constexpr (! settled)
                 now[g] = now[g] + clamp4 (targets[g] - now[g], -0.02f, 0.02f);
             const Float4 d = max4 (now[g] + m, 1.0f);
@@ -599,7 +623,16 @@ template <bool settled> void FdnTank::controlSteady (int n) noexcept
     }
     for (int g = 0; g < 2; ++g)
     {
-        store4 (phase.data() + 4 * g, phases[g]);
+        if constexpr (sine)
+        {
+            store4 (phase.data() + 4 * g, phases[g]);
+        }
+        else
+        {
+            store4 (value.data() + 4 * g, values[g]);
+            store4 (target.data() + 4 * g, goals[g]);
+            std::memcpy (countdown.data() + 4 * g, &counts[g], sizeof (Int4));
+        }
         store4 (lineNow.data() + 4 * g, now[g]);
     }
 }
@@ -631,9 +664,9 @@ void FdnTank::processRun (const float* inL, const float* inR, float* outL, float
         r.blendR[t] = (1.0f - inputBlend) * inR[t] + inputBlend * a2;
     }
 
-    // Modulation, read positions and length fades, sample by sample; with a sine modulation
-    // and no length fade, the phases and lengths stay in registers through the stretch.
-    if (row.sineLfo != 0 && lengthFadeCount == 0)
+    // Modulation, read positions and length fades, sample by sample; with no length fade, the
+    // modulation's states and the lengths stay in registers through the stretch.
+    if (lengthFadeCount == 0)
         controlSteady (n);
     else
         for (int t = 0; t < n; ++t)

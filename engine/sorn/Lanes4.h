@@ -50,6 +50,16 @@ inline Float4 flushed4 (Float4 x) noexcept
     return x < 1e-20f && x > -1e-20f ? splat4 (0.0f) : x;
 }
 
+// True when any lane of a comparison's mask is set.
+inline bool anyLane (Int4 mask) noexcept
+{
+#if defined(__SSE__)
+    return _mm_movemask_ps ((__m128) mask) != 0;
+#else
+    return (mask[0] | mask[1] | mask[2] | mask[3]) != 0;
+#endif
+}
+
 // A 4 x 4 transpose of Float4 or Int4 rows: rows[r][c] becomes rows[c][r]. Moves data only,
 // so every value keeps its bits.
 template <typename Vector> void transpose4 (Vector (&rows)[4]) noexcept
