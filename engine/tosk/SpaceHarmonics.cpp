@@ -121,9 +121,9 @@ void SpaceHarmonics::processBoth (float* left, float* right, const float* amount
     const float squareShare = 0.35f * evenSquare;
     const float hardShare = 0.5f * oddHard * 0.35f, softShare = 1.0f - 0.5f * oddHard;
     const float evenGain = 0.02f * evenLevel, oddGain = 0.03f * oddLevel;
-    // Passes per run: the first sections, the presence low-pass, then the shaping. A pass's
-    // states stay in registers, and one sample's filters do not wait for the last sample's
-    // shaping, so more samples are in flight at once.
+    // Two passes per run: the filters, then the shaping. The filters' states stay in
+    // registers, their chains from one sample to the next run side by side, and one sample's
+    // filters do not wait for the last sample's shaping, so more samples are in flight at once.
     constexpr int kRun = 64;
     Float4 filtered[kRun];
     for (int from = 0; from < n; from += kRun)
@@ -135,15 +135,12 @@ void SpaceHarmonics::processBoth (float* left, float* right, const float* amount
             Float4 bands { xl, xr, xl, xr };
             for (auto& s : first)
                 bands = s.process (bands);
-            filtered[k] = bands;
-        }
-        // The presence band goes on through its low-pass; the low band's lanes keep their value.
-        for (int k = 0; k < count; ++k)
-        {
-            Float4 presence = filtered[k];
+            // The presence band goes on through its low-pass; the low band's lanes keep their
+            // value.
+            Float4 presence = bands;
             for (auto& s : second)
                 presence = s.process (presence);
-            filtered[k] = Float4 { filtered[k][0], filtered[k][1], presence[2], presence[3] };
+            filtered[k] = Float4 { bands[0], bands[1], presence[2], presence[3] };
         }
 
         // The shaping of both channels side by side: lanes 0 and 1 the left and right channel,
