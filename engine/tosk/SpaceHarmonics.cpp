@@ -67,6 +67,20 @@ namespace
             s2 = b2 * x - a2 * y;
             return y;
         }
+
+        // process, the states of the lanes outside the mask (bit k for lane k) kept.
+        Float4 processLanes (Float4 x, int lanes) noexcept
+        {
+            const Float4 kept1 = s1, kept2 = s2;
+            const Float4 y = process (x);
+            for (int k = 0; k < 4; ++k)
+                if ((lanes >> k & 1) == 0)
+                {
+                    s1[k] = kept1[k];
+                    s2[k] = kept2[k];
+                }
+            return y;
+        }
     };
 
     // Four sections (one per lane) side by side, and back.
@@ -109,13 +123,14 @@ void SpaceHarmonics::processBoth (float* left, float* right, const float* amount
     // Lanes: 0 and 1 the low band of the left and right channel, 2 and 3 their presence band.
     auto& l = lanes[0];
     auto& r = lanes[1];
-    Sections first[3], second[2];
+    Sections first[3];
     for (int i = 0; i < 3; ++i)
         first[i] = gather ({ &l.lowBand[(size_t) i], &r.lowBand[(size_t) i], &l.presenceHigh[(size_t) i],
                              &r.presenceHigh[(size_t) i] });
-    for (int i = 0; i < 2; ++i)
-        second[i] = gather ({ &l.presenceLow[(size_t) i], &r.presenceLow[(size_t) i], &l.presenceLow[(size_t) i],
-                              &r.presenceLow[(size_t) i] });
+    // The presence low-pass's two sections side by side, one sample apart: lanes 0 and 1 its
+    // first section on a sample, lanes 2 and 3 its second on the sample before.
+    const Biquad* const presenceLow[4] { &l.presenceLow[0], &r.presenceLow[0], &l.presenceLow[1], &r.presenceLow[1] };
+    Sections second = gather (presenceLow);
     Float4 dc { l.dcState, r.dcState, l.dcState, r.dcState };
 
     const float squareShare = 0.35f * evenSquare;
@@ -126,6 +141,7 @@ void SpaceHarmonics::processBoth (float* left, float* right, const float* amount
     // filters do not wait for the last sample's shaping, so more samples are in flight at once.
     constexpr int kRun = 64;
     Float4 filtered[kRun];
+    Float4 entered {};
     for (int from = 0; from < n; from += kRun)
     {
         const int count = std::min (kRun, n - from);
@@ -135,13 +151,22 @@ void SpaceHarmonics::processBoth (float* left, float* right, const float* amount
             Float4 bands { xl, xr, xl, xr };
             for (auto& s : first)
                 bands = s.process (bands);
-            // The presence band goes on through its low-pass; the low band's lanes keep their
-            // value.
-            Float4 presence = bands;
-            for (auto& s : second)
-                presence = s.process (presence);
-            filtered[k] = Float4 { bands[0], bands[1], presence[2], presence[3] };
+            filtered[k] = bands;
+            // The presence band goes on through its low-pass, which the first sample of the run
+            // only enters; the low band's lanes keep their value.
+            if (k == 0)
+            {
+                entered = second.processLanes (Float4 { bands[2], bands[3], 0.0f, 0.0f }, 0x3);
+                continue;
+            }
+            entered = second.process (Float4 { bands[2], bands[3], entered[0], entered[1] });
+            filtered[k - 1][2] = entered[2];
+            filtered[k - 1][3] = entered[3];
         }
+        // The last sample only leaves the low-pass.
+        const Float4 out = second.processLanes (Float4 { 0.0f, 0.0f, entered[0], entered[1] }, 0xC);
+        filtered[count - 1][2] = out[2];
+        filtered[count - 1][3] = out[3];
 
         // The shaping of both channels side by side: lanes 0 and 1 the left and right channel,
         // repeated in lanes 2 and 3. `softTaken` holds what the gentler clip takes from the
@@ -192,11 +217,7 @@ void SpaceHarmonics::processBoth (float* left, float* right, const float* amount
                  { &l.lowBand[(size_t) i], &r.lowBand[(size_t) i], &l.presenceHigh[(size_t) i],
                    &r.presenceHigh[(size_t) i] },
                  0xF);
-    for (int i = 0; i < 2; ++i)
-        scatter (second[i],
-                 { &l.presenceLow[(size_t) i], &r.presenceLow[(size_t) i], &l.presenceLow[(size_t) i],
-                   &r.presenceLow[(size_t) i] },
-                 0xC);
+    scatter (second, { &l.presenceLow[0], &r.presenceLow[0], &l.presenceLow[1], &r.presenceLow[1] }, 0xF);
     l.dcState = dc[0];
     r.dcState = dc[1];
 }
