@@ -1,5 +1,6 @@
 #include "SpaceStage.h"
 
+#include "dsp/Float4.h"
 #include "dsp/Smoothing.h"
 
 #include <algorithm>
@@ -19,7 +20,21 @@ namespace
         return std::clamp (numSamples / 32, 2, 16);
     }
 
+    using vlk::dsp::Float4;
     using vlk::dsp::flushed;
+
+    // A mix's step toward its target.
+    float nextMix (float now, float target) noexcept
+    {
+        return flushed (now + (target - now) * 0.0005f);
+    }
+
+    // std::abs, four lanes at once.
+    Float4 magnitude (Float4 v) noexcept
+    {
+        typedef int Int4 __attribute__ ((vector_size (16)));
+        return (Float4) ((Int4) v & 0x7FFFFFFF);
+    }
 
     int ringSize (double seconds, double sampleRate)
     {
@@ -316,6 +331,7 @@ void SpaceStage::stepSpaceFade()
     }
 }
 
+template <bool mixesRest>
 inline float SpaceStage::frontOfSample (float* const* ch, int i, float& l, float& r, float& inputSum) noexcept
 {
     const bool stereo = channels > 1;
@@ -324,8 +340,11 @@ inline float SpaceStage::frontOfSample (float* const* ch, int i, float& l, float
     inputSum += l + (stereo ? r : 0.0f);
     const float s = stereo ? source.process (l, r) : l;
 
-    delayMixNow = flushed (delayMixNow + (delayMixTarget - delayMixNow) * 0.0005f);
-    reverbMixNow = flushed (reverbMixNow + (reverbMixTarget - reverbMixNow) * 0.0005f);
+    if constexpr (! mixesRest)
+    {
+        delayMixNow = nextMix (delayMixNow, delayMixTarget);
+        reverbMixNow = nextMix (reverbMixNow, reverbMixTarget);
+    }
 
     const float peak = std::max (std::abs (l), std::abs (r));
     delayDucker.process (peak, revision);
@@ -534,7 +553,7 @@ void SpaceStage::processSamples (float* const* ch, int n, float& meter, float& i
     {
         stepSpaceFade();
         float l, r;
-        const float s = frontOfSample (ch, i, l, r, inputSum);
+        const float s = frontOfSample<false> (ch, i, l, r, inputSum);
 
         delayTap.advance();
         preDelayTap.advance();
@@ -575,6 +594,71 @@ void SpaceStage::processSamples (float* const* ch, int n, float& meter, float& i
     }
 }
 
+bool SpaceStage::frontRests() const noexcept
+{
+    auto slewRests = [] (const dsp::Slew& slew)
+    { return slew.current + std::clamp (slew.target - slew.current, -slew.rate, slew.rate) == slew.current; };
+    const bool delayIdle = ! params.dlyOn && ! (delayMixNow > kSilentMix);
+    return pendingSpace < 0 && spaceFade == 1.0f && nextMix (delayMixNow, delayMixTarget) == delayMixNow &&
+           nextMix (reverbMixNow, reverbMixTarget) == reverbMixNow && slewRests (width) &&
+           (delayIdle || slewRests (feedback));
+}
+
+template <bool rests> int SpaceStage::frontRun (float* const* ch, int start, int most, float& inputSum) noexcept
+{
+    auto& w = stretch;
+    int n = 0;
+    for (; n < most; ++n)
+    {
+        float l, r;
+        if constexpr (rests)
+        {
+            const float s = frontOfSample<true> (ch, start + n, l, r, inputSum);
+            w.source[n] = s;
+        }
+        else
+        {
+            if (n > 0 && pendingSpace >= 0 && spaceFade - spaceFadeStep <= 0.0f)
+                break;
+            stepSpaceFade();
+            const float s = frontOfSample<false> (ch, start + n, l, r, inputSum);
+            w.source[n] = s;
+
+            // (The taps advance in the delay's and the reverb's passes.)
+            feedback.advanceByDifference();
+            width.advanceByDifference();
+
+            w.delayRuns[n] = delayMixNow > kSilentMix || params.dlyOn;
+            if (! w.delayRuns[n])
+                restartFeedback();
+            w.feedback[n] = feedback.current;
+            w.reverbRuns[n] = reverbMixNow > kSilentMix || params.revOn;
+            w.delayMix[n] = delayMixNow;
+            w.reverbGain[n] = spaceFade * reverbMixNow;
+            w.width[n] = width.current;
+        }
+        w.delayDuck[n] = delayDucker.gain;
+        w.duck[n] = reverbDucker.gain;
+        w.left[n] = l;
+        w.right[n] = r;
+    }
+    if constexpr (rests)
+    {
+        // The space fade, the mixes, the width and the feedback stay as they are (an idle
+        // delay restarts its feedback on every sample, to the same state each time).
+        const bool delayRuns = delayMixNow > kSilentMix || params.dlyOn;
+        if (! delayRuns)
+            restartFeedback();
+        std::fill (w.delayRuns, w.delayRuns + n, delayRuns);
+        std::fill (w.feedback, w.feedback + n, delayRuns ? feedback.current : 0.0f);
+        std::fill (w.reverbRuns, w.reverbRuns + n, reverbMixNow > kSilentMix || params.revOn);
+        std::fill (w.delayMix, w.delayMix + n, delayMixNow);
+        std::fill (w.reverbGain, w.reverbGain + n, spaceFade * reverbMixNow);
+        std::fill (w.width, w.width + n, width.current);
+    }
+    return n;
+}
+
 int SpaceStage::processStretch (float* const* ch, int start, int count, float& meter, float& inputSum)
 {
     const bool stereo = channels > 1;
@@ -583,33 +667,8 @@ int SpaceStage::processStretch (float* const* ch, int start, int count, float& m
 
     // Everything but the reverb, sample by sample; a room swap ends the stretch before it, so
     // that the reverb pass runs the old room to its end.
-    int n = 0;
-    for (; n < most; ++n)
-    {
-        if (n > 0 && pendingSpace >= 0 && spaceFade - spaceFadeStep <= 0.0f)
-            break;
-        stepSpaceFade();
-        float l, r;
-        const float s = frontOfSample (ch, start + n, l, r, inputSum);
-
-        // (The taps advance in the delay's and the reverb's passes.)
-        feedback.advanceByDifference();
-        width.advanceByDifference();
-
-        w.delayRuns[n] = delayMixNow > kSilentMix || params.dlyOn;
-        if (! w.delayRuns[n])
-            restartFeedback();
-        w.feedback[n] = feedback.current;
-        w.delayDuck[n] = delayDucker.gain;
-        w.left[n] = l;
-        w.right[n] = r;
-        w.source[n] = s;
-        w.reverbRuns[n] = reverbMixNow > kSilentMix || params.revOn;
-        w.delayMix[n] = delayMixNow;
-        w.reverbGain[n] = spaceFade * reverbMixNow;
-        w.width[n] = width.current;
-        w.duck[n] = reverbDucker.gain;
-    }
+    const int n =
+        frontRests() ? frontRun<true> (ch, start, most, inputSum) : frontRun<false> (ch, start, most, inputSum);
 
     delaySamples (w.left, w.right, w.source, w.delayRuns, w.feedback, w.delayDuck, w.delayL, w.delayR, n);
     reverbInputs (w.source, w.reverbRuns, w.x, n);
@@ -630,7 +689,33 @@ int SpaceStage::processStretch (float* const* ch, int start, int count, float& m
         a = b;
     }
 
-    for (int k = 0; k < n; ++k)
+    int k = 0;
+    if (std::all_of (w.reverbRuns, w.reverbRuns + n, [] (bool x) { return x; }))
+    {
+        // Four samples side by side with the arithmetic below; the meter adds them up after,
+        // sample by sample.
+        using sorn::dsp::load4;
+        using sorn::dsp::store4;
+        float* left = ch[0] + start;
+        float* right = stereo ? ch[1] + start : left;
+        float added[kStretch];
+        for (; k + 4 <= n; k += 4)
+        {
+            const Float4 a = 0.35f * load4 (w.earlyL + k) + load4 (w.tankL + k);
+            const Float4 b = 0.35f * load4 (w.earlyR + k) + load4 (w.tankR + k);
+            const Float4 mid = (a + b) * 0.5f, side = load4 (w.width + k) * (a - b) * 0.5f;
+            const Float4 duck = load4 (w.duck + k), mix = load4 (w.delayMix + k), gain = load4 (w.reverbGain + k);
+            const Float4 addedL = mix * load4 (w.delayL + k) + gain * ((mid + side) * duck);
+            const Float4 addedR = mix * load4 (w.delayR + k) + gain * ((mid - side) * duck);
+            store4 (left + k, load4 (left + k) + addedL);
+            if (stereo)
+                store4 (right + k, load4 (right + k) + addedR);
+            store4 (added + k, magnitude (addedL) + magnitude (addedR));
+        }
+        for (int j = 0; j < k; ++j)
+            meter += added[j];
+    }
+    for (; k < n; ++k)
     {
         const bool reverbRuns = w.reverbRuns[k];
         if (! (w.delayRuns[k] || reverbRuns))

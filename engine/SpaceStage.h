@@ -111,7 +111,17 @@ private:
     // The space fade of the next sample; swaps the room when the fade-out ends.
     void stepSpaceFade();
     // The input of sample i, its source, mixes and duckers; returns the source.
+    // (With mixesRest, the mixes stay as they are.)
+    template <bool mixesRest>
     float frontOfSample (float* const* ch, int i, float& l, float& r, float& inputSum) noexcept;
+    // True when a stretch from now on moves only the source and the duckers: the space fade
+    // rests at 1, each mix and the width where their next step leaves them, and the delay idles
+    // or its feedback rests too.
+    bool frontRests() const noexcept;
+    // The front of each sample of a stretch, up to `most` samples from `start` (ending early
+    // before a room swap), into the stretch's arrays; returns how many. With `rests`, as
+    // frontRests allows.
+    template <bool rests> int frontRun (float* const* ch, int start, int most, float& inputSum) noexcept;
     void restartFeedback() noexcept;
     // The delay of one sample (the lines read and fed, or only fed when it does not run), with
     // the feedback and the ducker's gain of that sample; returns its output, ducked.

@@ -39,4 +39,25 @@ inline void flushTiny4 (Float4& v) noexcept
         v[i] = lane;
     }
 }
+
+// b > a ? b : a and b < a ? b : a, lane by lane, in one instruction where SSE has it (its
+// maximum and minimum answer with their second operand when the comparison fails, a NaN
+// included).
+inline Float4 greaterOf (Float4 b, Float4 a) noexcept
+{
+#if defined(__SSE__)
+    return (Float4) _mm_max_ps ((__m128) b, (__m128) a);
+#else
+    return b > a ? b : a;
+#endif
+}
+
+inline Float4 lesserOf (Float4 b, Float4 a) noexcept
+{
+#if defined(__SSE__)
+    return (Float4) _mm_min_ps ((__m128) b, (__m128) a);
+#else
+    return b < a ? b : a;
+#endif
+}
 } // namespace vlk::dsp

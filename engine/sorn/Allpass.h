@@ -39,19 +39,31 @@ struct Allpass
         return v - gain * u;
     }
 
-    // process over n samples (y may be x). When every read lies before the stretch and
-    // neither the reads nor the writes wrap around the ring, four samples run side by side
-    // with the same arithmetic.
+    // process over n samples (y may be x). When every read lies before the stretch, four
+    // samples run side by side with the same arithmetic, in pieces that keep the reads and the
+    // writes from wrapping around the ring.
     void processRun (const float* x, float* y, int n) noexcept
     {
-        const int from = ring.write - delay - 1;
-        if (n > delay + 1 || from < 0 || ring.write + n > ring.size)
+        if (n > delay + 1)
         {
             for (int t = 0; t < n; ++t)
                 y[t] = process (x[t]);
             return;
         }
-        const float* read = ring.data.data() + from;
+        for (int done = 0; done < n;)
+        {
+            const int from = (ring.write - delay - 1) & ring.mask;
+            const int length = std::min ({ n - done, ring.size - from, ring.size - ring.write });
+            processPiece (x + done, y + done, ring.data.data() + from, length);
+            done += length;
+        }
+    }
+
+private:
+    // processRun over a piece whose reads start at `read` and whose writes start at the write
+    // index, neither wrapping.
+    void processPiece (const float* x, float* y, const float* read, int n) noexcept
+    {
         float* write = ring.data.data() + ring.write;
         const Float4 g = splat4 (gain);
         int t = 0;

@@ -73,7 +73,10 @@ void EarlyReflections::settle (int side) noexcept
         const int back = (int) d;
         const auto w = kvd::hermiteWeights (d - (float) back);
         const float g = gains[side][i];
-        taps[side][i] = { back, { g * w.w2, g * w.w1, g * w.w0, g * w.wm1 } };
+        auto& tap = taps[side][i];
+        tap = { back, { g * w.w2, g * w.w1, g * w.w0, g * w.wm1 }, {} };
+        for (int k = 0; k < 4; ++k)
+            tap.splat[k] = splat4 (tap.w[k]);
         farthest = std::max (farthest, back + 3);
         still = still || delay[side][i] != targetDelay[side][i];
     }
@@ -125,11 +128,47 @@ float EarlyReflections::tapSum (int side, int newest, int fresh) const noexcept
     return (a[0] + a[1]) + (a[2] + a[3]);
 }
 
-void EarlyReflections::tapSums (int side, int first, int fresh, int n, float* sums) const noexcept
+template <int groups> void EarlyReflections::sumGroups (int side, int q, float* sums) const noexcept
 {
+    // Accumulator k of each group sums the taps' weights k in the order of tapSum; sample
+    // t + j reads a tap's four neighbours from oldest + j on. Each weight, loaded once, serves
+    // every group.
     const auto& ring = input[side];
     const float* data = ring.buffer.data.data();
     const int size = ring.buffer.size, mask = ring.buffer.mask;
+    Float4 a[groups][4] {};
+    for (int i = 0; i < kTaps; ++i)
+    {
+        const auto& tap = taps[side][i];
+        const int oldest = (q - 1 - tap.back - 2) & mask;
+        if (oldest + 4 * groups + 2 < size)
+        {
+            const float* p = data + oldest;
+            for (int k = 0; k < 4; ++k)
+            {
+                const Float4 w = tap.splat[k];
+                for (int g = 0; g < groups; ++g)
+                    a[g][k] += w * load4 (p + 4 * g + k);
+            }
+        }
+        else
+        {
+            for (int k = 0; k < 4; ++k)
+                for (int g = 0; g < groups; ++g)
+                {
+                    const int o = oldest + 4 * g + k;
+                    a[g][k] += tap.splat[k] * Float4 { data[o & mask], data[(o + 1) & mask], data[(o + 2) & mask],
+                                                       data[(o + 3) & mask] };
+                }
+        }
+    }
+    for (int g = 0; g < groups; ++g)
+        store4 (sums + 4 * g, (a[g][0] + a[g][1]) + (a[g][2] + a[g][3]));
+}
+
+void EarlyReflections::tapSums (int side, int first, int fresh, int n, float* sums) const noexcept
+{
+    const int size = input[side].buffer.size, mask = input[side].buffer.mask;
     const int farthest = reach[side];
     for (int t = 0; t < n;)
     {
@@ -137,33 +176,27 @@ void EarlyReflections::tapSums (int side, int first, int fresh, int n, float* su
         // behind the write index, and -1 when that index has wrapped to 0.
         const int q = (first + t + 1) & mask;
         const int seen = std::min (fresh + t + 1, size);
-        if (t + 4 <= n && q + 3 < size && farthest <= seen + kvd::LazyRing::kPad)
+        if (farthest <= seen + kvd::LazyRing::kPad)
         {
-            // Four samples side by side: accumulator k of each sums the taps' weights k in
-            // the order of tapSum. Sample t + j reads a tap's four neighbours from
-            // oldest + j on.
-            Float4 a[4] {};
-            for (int i = 0; i < kTaps; ++i)
+            // Twelve, eight or four samples side by side.
+            if (t + 12 <= n && q + 11 < size)
             {
-                const auto& tap = taps[side][i];
-                const int oldest = (q - 1 - tap.back - 2) & mask;
-                if (oldest + 6 < size)
-                {
-                    const float* p = data + oldest;
-                    for (int k = 0; k < 4; ++k)
-                        a[k] += splat4 (tap.w[k]) * load4 (p + k);
-                }
-                else
-                {
-                    for (int k = 0; k < 4; ++k)
-                        a[k] +=
-                            splat4 (tap.w[k]) * Float4 { data[(oldest + k) & mask], data[(oldest + k + 1) & mask],
-                                                         data[(oldest + k + 2) & mask], data[(oldest + k + 3) & mask] };
-                }
+                sumGroups<3> (side, q, sums + t);
+                t += 12;
+                continue;
             }
-            store4 (sums + t, (a[0] + a[1]) + (a[2] + a[3]));
-            t += 4;
-            continue;
+            if (t + 8 <= n && q + 7 < size)
+            {
+                sumGroups<2> (side, q, sums + t);
+                t += 8;
+                continue;
+            }
+            if (t + 4 <= n && q + 3 < size)
+            {
+                sumGroups<1> (side, q, sums + t);
+                t += 4;
+                continue;
+            }
         }
         sums[t] = tapSum (side, q - 1, seen);
         ++t;

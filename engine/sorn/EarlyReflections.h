@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Allpass.h"
+#include "engine/dsp/Float4.h"
 #include "engine/kvd/LazyRing.h"
 
 #include <array>
@@ -44,6 +45,7 @@ private:
     {
         int back = 2;
         float w[4] {};
+        vlk::dsp::Float4 splat[4] {}; // each weight in all four lanes
     };
 
     void settle (int side) noexcept;
@@ -53,6 +55,9 @@ private:
     // tapSum for n samples written from index `first` on, when `fresh` samples had been
     // written before them.
     void tapSums (int side, int first, int fresh, int n, float* sums) const noexcept;
+    // tapSums for 4 * groups samples whose newest inputs sit from index q - 1 on, none
+    // wrapping, when every tap reads samples written since the last clear.
+    template <int groups> void sumGroups (int side, int q, float* sums) const noexcept;
 
     double sampleRate = 48000.0;
     std::array<kvd::LazyRing, 2> input;

@@ -19,7 +19,10 @@ namespace
     inline Float4 sineOfCycle (Float4 p) noexcept
     {
         Float4 x = p - 0.5f; // sin (2 pi p) = -sin (2 pi x), x in [-0.5, 0.5)
-        x = x > 0.25f ? 0.5f - x : (x < -0.25f ? -0.5f - x : x);
+        // x > 0.25 becomes 0.5 - x, and x < -0.25 becomes -0.5 - x.
+        const Int4 bits = (Int4) x, sign = bits & (int) 0x80000000;
+        const Float4 half = (Float4) (sign | (Int4) splat4 (0.5f));
+        x = (Float4) (bits & 0x7FFFFFFF) > 0.25f ? half - x : x;
         const Float4 t = 6.2831853071795865f * x;
         const Float4 t2 = t * t;
         const Float4 s =
@@ -516,6 +519,12 @@ inline void FdnTank::nextModulation (Lanes& m) noexcept
     }
 }
 
+void FdnTank::wroteInPlace (kvd::LazyRing& ring, int n) noexcept
+{
+    ring.buffer.write = (ring.buffer.write + n) & ring.buffer.mask;
+    ring.fresh = std::min (ring.fresh + n, ring.buffer.size);
+}
+
 int FdnTank::runLength (int wanted) noexcept
 {
     // Sample t of a stretch reads the lines at least `back` samples behind its own write
@@ -548,25 +557,63 @@ int FdnTank::runLength (int wanted) noexcept
 
 void FdnTank::controlSteady (int n) noexcept
 {
+    bool settled = true;
+    for (int i = 0; i < kLines; ++i)
+        settled = settled && lineNow[i] == lineTarget[i];
+    // Lengths at their targets stay where they are: each step adds 0.
+    if (row.sineLfo != 0)
+        settled ? controlSteady<true, true> (n) : controlSteady<true, false> (n);
+    else
+        settled ? controlSteady<false, true> (n) : controlSteady<false, false> (n);
+}
+
+template <bool sine, bool settled> void FdnTank::controlSteady (int n) noexcept
+{
+    // The modulation itself is only kept for length fades, which this form does not run.
     auto& r = run;
-    Float4 phases[2], steps[2], now[2], targets[2];
+    Float4 phases[2], steps[2], values[2], goals[2], coefficients[2], now[2], targets[2];
+    Int4 counts[2], periods[2];
     for (int g = 0; g < 2; ++g)
     {
         phases[g] = load4 (phase.data() + 4 * g);
         steps[g] = load4 (increment.data() + 4 * g);
+        values[g] = load4 (value.data() + 4 * g);
+        goals[g] = load4 (target.data() + 4 * g);
+        coefficients[g] = load4 (coefficient.data() + 4 * g);
+        std::memcpy (&counts[g], countdown.data() + 4 * g, sizeof (Int4));
+        std::memcpy (&periods[g], period.data() + 4 * g, sizeof (Int4));
         now[g] = load4 (lineNow.data() + 4 * g);
         targets[g] = load4 (lineTarget.data() + 4 * g);
     }
+    const Float4 scale = splat4 (depth);
     for (int t = 0; t < n; ++t)
     {
         for (int g = 0; g < 2; ++g)
         {
-            // nextModulation's sine rows and the read positions of processRun, no line fading.
-            const Float4 p = phases[g] + steps[g];
-            phases[g] = p >= 1.0f ? p - 1.0f : p;
-            const Float4 m = sineOfCycle (phases[g]) * depth;
-            store4 (r.mod[t].data() + 4 * g, m);
-            now[g] = now[g] + clamp4 (targets[g] - now[g], -0.02f, 0.02f);
+            // nextModulation and the read positions of processRun, no line fading.
+            Float4 m;
+            if constexpr (sine)
+            {
+                const Float4 p = phases[g] + steps[g];
+                phases[g] = p >= 1.0f ? p - 1.0f : p;
+                m = sineOfCycle (phases[g]) * scale;
+            }
+            else
+            {
+                const Int4 due = counts[g] < 2;
+                counts[g] -= 1;
+                if (anyLane (due))
+                    for (int k = 0; k < 4; ++k)
+                        if (due[k] != 0)
+                        {
+                            counts[g][k] = periods[g][k];
+                            goals[g][k] = nextRandom (rng[(size_t) (4 * g + k)]);
+                        }
+                values[g] = values[g] + (goals[g] - values[g]) * coefficients[g];
+                m = values[g] * scale;
+            }
+            if constexpr (! settled)
+                now[g] = now[g] + clamp4 (targets[g] - now[g], -0.02f, 0.02f);
             const Float4 d = max4 (now[g] + m, 1.0f);
             const auto whole = __builtin_convertvector(d, Int4);
             std::memcpy (r.back[t].data() + 4 * g, &whole, sizeof (whole));
@@ -576,7 +623,16 @@ void FdnTank::controlSteady (int n) noexcept
     }
     for (int g = 0; g < 2; ++g)
     {
-        store4 (phase.data() + 4 * g, phases[g]);
+        if constexpr (sine)
+        {
+            store4 (phase.data() + 4 * g, phases[g]);
+        }
+        else
+        {
+            store4 (value.data() + 4 * g, values[g]);
+            store4 (target.data() + 4 * g, goals[g]);
+            std::memcpy (countdown.data() + 4 * g, &counts[g], sizeof (Int4));
+        }
         store4 (lineNow.data() + 4 * g, now[g]);
     }
 }
@@ -608,9 +664,9 @@ void FdnTank::processRun (const float* inL, const float* inR, float* outL, float
         r.blendR[t] = (1.0f - inputBlend) * inR[t] + inputBlend * a2;
     }
 
-    // Modulation, read positions and length fades, sample by sample; with a sine modulation
-    // and no length fade, the phases and lengths stay in registers through the stretch.
-    if (row.sineLfo != 0 && lengthFadeCount == 0)
+    // Modulation, read positions and length fades, sample by sample; with no length fade, the
+    // modulation's states and the lengths stay in registers through the stretch.
+    if (lengthFadeCount == 0)
         controlSteady (n);
     else
         for (int t = 0; t < n; ++t)
@@ -652,8 +708,15 @@ void FdnTank::processRun (const float* inL, const float* inR, float* outL, float
     for (int first = 0; first < kLines; first += 4)
     {
         bool clean = true;
+        Int4 writes, masks, sizes;
         for (int k = 0; k < 4; ++k)
-            clean = clean && rings[first + k].reaches (r.reach);
+        {
+            const auto& ring = rings[first + k];
+            clean = clean && ring.reaches (r.reach);
+            writes[k] = ring.buffer.write;
+            masks[k] = ring.buffer.mask;
+            sizes[k] = ring.buffer.size;
+        }
         for (int t = 0; t < padded; t += 4)
         {
             Float4 fracs[4];
@@ -663,6 +726,12 @@ void FdnTank::processRun (const float* inL, const float* inR, float* outL, float
                 fracs[j] = load4 (r.frac[t + j].data() + first);
                 std::memcpy (&backs[j], r.back[t + j].data() + first, sizeof (Int4));
             }
+            // Per line: where sample t's four neighbours start (sample t + j reads ring[oldest + j
+            // .. oldest + j + 3], oldest first), and whether the four samples read one stretch
+            // of the ring: the same whole delay, no wrap.
+            const Int4 oldest = (writes + (t - 3) - backs[0]) & masks;
+            const Int4 together =
+                (backs[1] == backs[0]) & (backs[2] == backs[0]) & (backs[3] == backs[0]) & (oldest + 6 < sizes);
             transpose4 (fracs);
             transpose4 (backs);
             for (int k = 0; k < 4; ++k)
@@ -671,12 +740,10 @@ void FdnTank::processRun (const float* inL, const float* inR, float* outL, float
                 const auto& ring = rings[i].buffer;
                 const float* data = ring.data.data();
                 const Int4 back = backs[k];
-                // Sample t + j reads ring[oldest + j .. oldest + j + 3], oldest first.
-                const int oldest = (ring.write + t - 3 - back[0]) & ring.mask;
                 const auto w = kvd::hermiteWeights (fracs[k]);
-                if (clean && back[1] == back[0] && back[2] == back[0] && back[3] == back[0] && oldest + 6 < ring.size)
+                if (clean && together[k] != 0)
                 {
-                    const float* p = data + oldest;
+                    const float* p = data + oldest[k];
                     store4 (r.line[i] + t,
                             w.w0 * load4 (p + 2) + w.w1 * load4 (p + 1) + w.wm1 * load4 (p + 3) + w.w2 * load4 (p));
                     continue;
@@ -702,23 +769,42 @@ void FdnTank::processRun (const float* inL, const float* inR, float* outL, float
                 r.line[i][t] = o + (r.line[i][t] - o) * (f * f * (3.0f - 2.0f * f));
             }
 
-    // The allpasses' reads, also all before the stretch.
+    // The allpasses' reads, also all before the stretch, where they lie in their rings or
+    // else gathered. Where the groups of four fill the stretch, the allpasses, the lines and
+    // the output are written in place wherever they do not wrap (no read of the stretch
+    // reaches what it writes); otherwise through the run's arrays.
+    const bool exact = padded == n;
+    const float* v[kLines];
+    float* z[kLines];
+    float* fed[kLines];
     for (int i = 0; i < kLines; ++i)
     {
-        const auto& ring = allpassRings[i];
+        auto& ring = allpassRings[i];
         const int delay = allpassBase[i];
         const int from = (ring.buffer.write - 1 - delay) & ring.buffer.mask;
-        const float* data = ring.buffer.data.data();
+        float* data = ring.buffer.data.data();
+        v[i] = r.v[i];
         if (ring.reaches (delay + 1) && from + padded <= ring.buffer.size)
-            std::copy (data + from, data + from + padded, r.v[i]);
+            v[i] = data + from;
         else
             for (int t = 0; t < padded; ++t)
                 r.v[i][t] = ring.reachesLater (delay + 1, t) ? data[(from + t) & ring.buffer.mask] : 0.0f;
+        z[i] = exact && ring.buffer.write + n <= ring.buffer.size ? data + ring.buffer.write : r.z[i];
+        auto& line = rings[i].buffer;
+        fed[i] = exact && line.write + n <= line.size ? line.data.data() + line.write : r.line[i];
     }
+    float* const sumsL = exact ? outL : r.outL;
+    float* const sumsR = exact ? outR : r.outR;
 
     // Output taps, mixing and the allpasses, four samples side by side (the lines one after
     // another), each sample with the arithmetic of processSample.
     constexpr float kNorm = 0.35355339059327376f; // 1 / sqrt (8)
+    Float4 outputGains[kLines], allpassGains[kLines];
+    for (int i = 0; i < kLines; ++i)
+    {
+        outputGains[i] = splat4 (outputGain[i]);
+        allpassGains[i] = splat4 (allpassGain[i]);
+    }
     for (int t = 0; t < padded; t += 4)
     {
         Float4 y[kLines];
@@ -728,12 +814,12 @@ void FdnTank::processRun (const float* inL, const float* inR, float* outL, float
         Float4 sumL {}, sumR {};
         for (int i = 0; i < kLines; ++i)
         {
-            const Float4 weighted = y[i] * outputGain[i];
+            const Float4 weighted = y[i] * outputGains[i];
             sumL += weighted * kTapL[i];
             sumR += weighted * kTapR[i];
         }
-        store4 (r.outL + t, sumL * 0.4f);
-        store4 (r.outR + t, sumR * 0.4f);
+        store4 (sumsL + t, sumL * 0.4f);
+        store4 (sumsR + t, sumR * 0.4f);
 
         const Float4 p0 = y[0] + y[1], p1 = y[0] - y[1], p2 = y[2] + y[3], p3 = y[2] - y[3];
         const Float4 p4 = y[4] + y[5], p5 = y[4] - y[5], p6 = y[6] + y[7], p7 = y[6] - y[7];
@@ -741,17 +827,18 @@ void FdnTank::processRun (const float* inL, const float* inR, float* outL, float
         const Float4 r4 = p4 + p6, r5 = p5 + p7, r6 = p4 - p6, r7 = p5 - p7;
         const Float4 h[kLines] { r0 + r4, r1 + r5, r2 + r6, r3 + r7, r0 - r4, r1 - r5, r2 - r6, r3 - r7 };
 
-        const Float4 l = load4 (r.blendL + t), rr = load4 (r.blendR + t);
+        // 0.35 times each injected input (a product's sign follows its factor's exactly).
+        const Float4 l = 0.35f * load4 (r.blendL + t), rr = 0.35f * load4 (r.blendR + t);
         const Float4 inject[kLines] { l, -l, l, -l, rr, rr, -rr, -rr };
         Float4 x[kLines];
         for (int i = 0; i < kLines; ++i)
         {
-            const Float4 u = h[i] * kNorm + 0.35f * inject[i];
-            const Float4 v = load4 (r.v[i] + t);
-            const Float4 gain = splat4 (allpassGain[i]);
-            const Float4 z = flushed4 (gain * v + u);
-            store4 (r.z[i] + t, z);
-            x[i] = v - gain * z;
+            const Float4 u = h[i] * kNorm + inject[i];
+            const Float4 read = load4 (v[i] + t);
+            const Float4 gain = allpassGains[i];
+            const Float4 written = flushed4 (gain * read + u);
+            store4 (z[i] + t, written);
+            x[i] = read - gain * written;
         }
         for (int first = 0; first < kLines; first += 4)
         {
@@ -762,7 +849,10 @@ void FdnTank::processRun (const float* inL, const float* inR, float* outL, float
         }
     }
     for (int i = 0; i < kLines; ++i)
-        allpassRings[i].pushRun (r.z[i], n);
+        if (z[i] == r.z[i])
+            allpassRings[i].pushRun (r.z[i], n);
+        else
+            wroteInPlace (allpassRings[i], n);
 
     bank.processRun (r.fed, n);
     for (int t = 0; t < padded; t += 4)
@@ -773,13 +863,19 @@ void FdnTank::processRun (const float* inL, const float* inR, float* outL, float
                 rows[k] = load4 (r.fed[t + k].data() + first);
             transpose4 (rows);
             for (int k = 0; k < 4; ++k)
-                store4 (r.line[first + k] + t, rows[k]);
+                store4 (fed[first + k] + t, rows[k]);
         }
     for (int i = 0; i < kLines; ++i)
-        rings[i].pushRun (r.line[i], n);
+        if (fed[i] == r.line[i])
+            rings[i].pushRun (r.line[i], n);
+        else
+            wroteInPlace (rings[i], n);
 
-    std::copy (r.outL, r.outL + n, outL);
-    std::copy (r.outR, r.outR + n, outR);
+    if (! exact)
+    {
+        std::copy (r.outL, r.outL + n, outL);
+        std::copy (r.outR, r.outR + n, outR);
+    }
 
     flushCountdown -= n;
     if (flushCountdown == 0)

@@ -160,11 +160,14 @@ private:
     bool anyJob() const noexcept;
     void applyGuarded (int line);
     static float nextRandom (std::uint32_t& state) noexcept;
+    // Moves a ring on by n values written in place from its write index (as pushRun would).
+    static void wroteInPlace (kvd::LazyRing& ring, int n) noexcept;
     // The longest stretch starting now whose line reads all lie before it.
     int runLength (int wanted) noexcept;
     void processRun (const float* inL, const float* inR, float* outL, float* outR, int n) noexcept;
-    // processRun's modulation and read positions for a sine row with no length fading.
+    // processRun's read positions with no length fading.
     void controlSteady (int n) noexcept;
+    template <bool sine, bool settled> void controlSteady (int n) noexcept;
     // The modulation of every line for the next sample (the generators move on).
     void nextModulation (Lanes& m) noexcept;
 

@@ -7,6 +7,8 @@
 namespace sorn::dsp
 {
 using vlk::dsp::Float4;
+using vlk::dsp::greaterOf;
+using vlk::dsp::lesserOf;
 
 // Four ints in one register, for lane-wise conversions and masks.
 typedef int Int4 __attribute__ ((vector_size (16)));
@@ -30,21 +32,32 @@ inline Float4 splat4 (float x) noexcept
     return Float4 { x, x, x, x };
 }
 
-// Lane-wise std::clamp and std::max, with the same comparisons.
+// Lane-wise std::clamp (for lo <= hi) and std::max, with the same comparisons: v < lo ? lo :
+// (hi < v ? hi : v), and a < b ? b : a; a NaN lane stays NaN.
 inline Float4 clamp4 (Float4 v, float lo, float hi) noexcept
 {
-    return v < lo ? splat4 (lo) : (hi < v ? splat4 (hi) : v);
+    return lesserOf (splat4 (hi), greaterOf (splat4 (lo), v));
 }
 
 inline Float4 max4 (Float4 a, float b) noexcept
 {
-    return a < b ? splat4 (b) : a;
+    return greaterOf (splat4 (b), a);
 }
 
 // vlk::dsp::flushed, four lanes at once.
 inline Float4 flushed4 (Float4 x) noexcept
 {
     return x < 1e-20f && x > -1e-20f ? splat4 (0.0f) : x;
+}
+
+// True when any lane of a comparison's mask is set.
+inline bool anyLane (Int4 mask) noexcept
+{
+#if defined(__SSE__)
+    return _mm_movemask_ps ((__m128) mask) != 0;
+#else
+    return (mask[0] | mask[1] | mask[2] | mask[3]) != 0;
+#endif
 }
 
 // A 4 x 4 transpose of Float4 or Int4 rows: rows[r][c] becomes rows[c][r]. Moves data only,

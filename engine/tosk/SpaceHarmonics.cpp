@@ -48,10 +48,11 @@ namespace
         return Float4 { x, x, x, x };
     }
 
-    // std::clamp, lane by lane, with its comparisons.
+    // std::clamp (for lo <= hi), lane by lane, with its comparisons: v < lo ? lo : (hi < v ?
+    // hi : v).
     Float4 clamp4 (Float4 v, float lo, float hi) noexcept
     {
-        return v < lo ? splat (lo) : (hi < v ? splat (hi) : v);
+        return vlk::dsp::lesserOf (splat (hi), vlk::dsp::greaterOf (splat (lo), v));
     }
 
     // One section of four chains: coefficients and states lane by lane.
@@ -64,6 +65,20 @@ namespace
             const Float4 y = b0 * x + s1;
             s1 = b1 * x - a1 * y + s2;
             s2 = b2 * x - a2 * y;
+            return y;
+        }
+
+        // process, the states of the lanes outside the mask (bit k for lane k) kept.
+        Float4 processLanes (Float4 x, int lanes) noexcept
+        {
+            const Float4 kept1 = s1, kept2 = s2;
+            const Float4 y = process (x);
+            for (int k = 0; k < 4; ++k)
+                if ((lanes >> k & 1) == 0)
+                {
+                    s1[k] = kept1[k];
+                    s2[k] = kept2[k];
+                }
             return y;
         }
     };
@@ -108,23 +123,25 @@ void SpaceHarmonics::processBoth (float* left, float* right, const float* amount
     // Lanes: 0 and 1 the low band of the left and right channel, 2 and 3 their presence band.
     auto& l = lanes[0];
     auto& r = lanes[1];
-    Sections first[3], second[2];
+    Sections first[3];
     for (int i = 0; i < 3; ++i)
         first[i] = gather ({ &l.lowBand[(size_t) i], &r.lowBand[(size_t) i], &l.presenceHigh[(size_t) i],
                              &r.presenceHigh[(size_t) i] });
-    for (int i = 0; i < 2; ++i)
-        second[i] = gather ({ &l.presenceLow[(size_t) i], &r.presenceLow[(size_t) i], &l.presenceLow[(size_t) i],
-                              &r.presenceLow[(size_t) i] });
-    float dc[2] { l.dcState, r.dcState };
+    // The presence low-pass's two sections side by side, one sample apart: lanes 0 and 1 its
+    // first section on a sample, lanes 2 and 3 its second on the sample before.
+    const Biquad* const presenceLow[4] { &l.presenceLow[0], &r.presenceLow[0], &l.presenceLow[1], &r.presenceLow[1] };
+    Sections second = gather (presenceLow);
+    Float4 dc { l.dcState, r.dcState, l.dcState, r.dcState };
 
     const float squareShare = 0.35f * evenSquare;
     const float hardShare = 0.5f * oddHard * 0.35f, softShare = 1.0f - 0.5f * oddHard;
     const float evenGain = 0.02f * evenLevel, oddGain = 0.03f * oddLevel;
-    // Passes per run: the first sections, the presence low-pass, then the shaping. A pass's
-    // states stay in registers, and one sample's filters do not wait for the last sample's
-    // shaping, so more samples are in flight at once.
+    // Two passes per run: the filters, then the shaping. The filters' states stay in
+    // registers, their chains from one sample to the next run side by side, and one sample's
+    // filters do not wait for the last sample's shaping, so more samples are in flight at once.
     constexpr int kRun = 64;
     Float4 filtered[kRun];
+    Float4 entered {};
     for (int from = 0; from < n; from += kRun)
     {
         const int count = std::min (kRun, n - from);
@@ -135,46 +152,63 @@ void SpaceHarmonics::processBoth (float* left, float* right, const float* amount
             for (auto& s : first)
                 bands = s.process (bands);
             filtered[k] = bands;
+            // The presence band goes on through its low-pass, which the first sample of the run
+            // only enters; the low band's lanes keep their value.
+            if (k == 0)
+            {
+                entered = second.processLanes (Float4 { bands[2], bands[3], 0.0f, 0.0f }, 0x3);
+                continue;
+            }
+            entered = second.process (Float4 { bands[2], bands[3], entered[0], entered[1] });
+            filtered[k - 1][2] = entered[2];
+            filtered[k - 1][3] = entered[3];
         }
-        // The presence band goes on through its low-pass; the low band's lanes keep their value.
-        for (int k = 0; k < count; ++k)
-        {
-            Float4 presence = filtered[k];
-            for (auto& s : second)
-                presence = s.process (presence);
-            filtered[k] = Float4 { filtered[k][0], filtered[k][1], presence[2], presence[3] };
-        }
+        // The last sample only leaves the low-pass.
+        const Float4 out = second.processLanes (Float4 { 0.0f, 0.0f, entered[0], entered[1] }, 0xC);
+        filtered[count - 1][2] = out[2];
+        filtered[count - 1][3] = out[3];
 
-        for (int k = 0; k < count; ++k)
+        // The shaping of both channels side by side: lanes 0 and 1 the left and right channel,
+        // repeated in lanes 2 and 3. `softTaken` holds what the gentler clip takes from the
+        // presence band of both channels in lanes 0 and 1.
+        auto shape = [&] (int k, float amount, Float4 softTaken) noexcept
+        {
+            const Float4 bands = filtered[k];
+            const Float4 drive { 2.2f * bands[0], 2.2f * bands[1], 4.42f * bands[2], 4.42f * bands[3] };
+            const Float4 clipped = softClip4 (drive);
+            const Float4 driven = drive * clipped, taken = clipped - drive;
+            const Float4 e = __builtin_shufflevector (driven, driven, 0, 1, 0, 1);
+            const Float4 e2 = e * e * squareShare + (1.0f - squareShare) * e;
+            const Float4 v = (e2 - dc) * dcCoeff;
+            const Float4 lp = dc + v;
+            dc = lp + v;
+            const Float4 even = e2 - lp;
+            const Float4 odd = hardShare * __builtin_shufflevector (taken, taken, 2, 3, 2, 3) +
+                               softShare * __builtin_shufflevector (softTaken, softTaken, 0, 1, 0, 1);
+            const float xl = left[from + k], xr = right[from + k];
+            const Float4 y = Float4 { xl, xr, xl, xr } + amount * (evenGain * even + oddGain * odd);
+            left[from + k] = y[0];
+            right[from + k] = y[1];
+        };
+        for (int k = 0; k < count;)
         {
             const float amount = amounts[from + k];
             if (amount <= 1e-6f)
             {
-                for (auto& state : dc)
-                {
-                    const float v = (0.0f - state) * dcCoeff;
-                    state += 2.0f * v;
-                }
+                const Float4 v = (0.0f - dc) * dcCoeff;
+                dc += 2.0f * v;
+                ++k;
                 continue;
             }
-
-            const Float4 bands = filtered[k];
-            const Float4 drive { 2.2f * bands[0], 2.2f * bands[1], 4.42f * bands[2], 4.42f * bands[3] };
-            const Float4 soft { 2.6f * bands[2], 2.6f * bands[3], 0.0f, 0.0f };
-            const Float4 clipped = softClip4 (drive), softClipped = softClip4 (soft);
-            float* out[2] { left + from + k, right + from + k };
-            for (int c = 0; c < 2; ++c)
-            {
-                const float e = drive[c] * clipped[c];
-                const float e2 = e * e * squareShare + (1.0f - squareShare) * e;
-                const float v = (e2 - dc[c]) * dcCoeff;
-                const float lp = dc[c] + v;
-                dc[c] = lp + v;
-                const float even = e2 - lp;
-                const float hard = drive[2 + c];
-                const float odd = hardShare * (clipped[2 + c] - hard) + softShare * (softClipped[c] - soft[c]);
-                *out[c] = *out[c] + amount * (evenGain * even + oddGain * odd);
-            }
+            // Two samples that both shape share one gentler clip, each in two lanes.
+            const bool pair = k + 1 < count && amounts[from + k + 1] > 1e-6f;
+            const Float4 next = pair ? filtered[k + 1] : Float4 {};
+            const Float4 soft { 2.6f * filtered[k][2], 2.6f * filtered[k][3], 2.6f * next[2], 2.6f * next[3] };
+            const Float4 softTaken = softClip4 (soft) - soft;
+            shape (k, amount, softTaken);
+            if (pair)
+                shape (k + 1, amounts[from + k + 1], __builtin_shufflevector (softTaken, softTaken, 2, 3, 2, 3));
+            k += pair ? 2 : 1;
         }
     }
 
@@ -183,11 +217,7 @@ void SpaceHarmonics::processBoth (float* left, float* right, const float* amount
                  { &l.lowBand[(size_t) i], &r.lowBand[(size_t) i], &l.presenceHigh[(size_t) i],
                    &r.presenceHigh[(size_t) i] },
                  0xF);
-    for (int i = 0; i < 2; ++i)
-        scatter (second[i],
-                 { &l.presenceLow[(size_t) i], &r.presenceLow[(size_t) i], &l.presenceLow[(size_t) i],
-                   &r.presenceLow[(size_t) i] },
-                 0xC);
+    scatter (second, { &l.presenceLow[0], &r.presenceLow[0], &l.presenceLow[1], &r.presenceLow[1] }, 0xF);
     l.dcState = dc[0];
     r.dcState = dc[1];
 }
