@@ -333,6 +333,77 @@ void ShapeStage::detect (const float* const* ch, int start, int count)
         detectVector (left, right, count, stereo, second);
 }
 
+namespace
+{
+    using dsp::Float4;
+
+    // Frames of both channels in lanes 0 and 1 (lanes 2 and 3 zero), a stretch at a time.
+    using Frames = std::array<Float4, ShapeStage::periodLength>;
+
+    // One section over a stretch, its states in registers: Section::run frame by frame.
+    template <typename S> void runSection (S& sec, Float4* v, int n) noexcept
+    {
+        const auto c = sec.c;
+        Float4 s1 = sec.s1, s2 = sec.s2;
+        for (int t = 0; t < n; ++t)
+        {
+            const Float4 x = v[t];
+            const Float4 y = c.b0 * x + s1;
+            s1 = c.b1 * x - c.a1 * y + s2;
+            s2 = c.b2 * x - c.a2 * y;
+            v[t] = y;
+        }
+        sec.s1 = s1;
+        sec.s2 = s2;
+    }
+
+    // Two sections in series over a stretch in one vector: a on lanes 0 and 1, b on lanes 2
+    // and 3 one frame behind, fed by what a gave the frame before. Each lane does what
+    // Section::run does, so the output is the same bit for bit.
+    template <typename S> void runPair (S& a, S& b, Float4* v, int n) noexcept
+    {
+        const Float4 b0 { a.c.b0, a.c.b0, b.c.b0, b.c.b0 }, b1 { a.c.b1, a.c.b1, b.c.b1, b.c.b1 },
+            b2 { a.c.b2, a.c.b2, b.c.b2, b.c.b2 }, a1 { a.c.a1, a.c.a1, b.c.a1, b.c.a1 },
+            a2 { a.c.a2, a.c.a2, b.c.a2, b.c.a2 };
+        Float4 s1 { a.s1[0], a.s1[1], b.s1[0], b.s1[1] }, s2 { a.s2[0], a.s2[1], b.s2[0], b.s2[1] };
+        auto step = [&] (Float4 x)
+        {
+            const Float4 y = b0 * x + s1;
+            s1 = b1 * x - a1 * y + s2;
+            s2 = b2 * x - a2 * y;
+            return y;
+        };
+
+        // The first frame through a alone: b's lanes keep their states.
+        const Float4 bs1 = s1, bs2 = s2;
+        Float4 y = step (v[0]);
+        s1 = Float4 { s1[0], s1[1], bs1[2], bs1[3] };
+        s2 = Float4 { s2[0], s2[1], bs2[2], bs2[3] };
+        for (int t = 1; t < n; ++t)
+        {
+            y = step (Float4 { v[t][0], v[t][1], y[0], y[1] });
+            v[t - 1] = Float4 { y[2], y[3], 0.0f, 0.0f };
+        }
+        // The last frame through b alone: a's lanes keep their states.
+        const Float4 as1 = s1, as2 = s2;
+        y = step (Float4 { 0.0f, 0.0f, y[0], y[1] });
+        v[n - 1] = Float4 { y[2], y[3], 0.0f, 0.0f };
+        a.s1 = Float4 { as1[0], as1[1], a.s1[2], a.s1[3] };
+        a.s2 = Float4 { as2[0], as2[1], a.s2[2], a.s2[3] };
+        b.s1 = Float4 { s1[2], s1[3], b.s1[2], b.s1[3] };
+        b.s2 = Float4 { s2[2], s2[3], b.s2[2], b.s2[3] };
+    }
+
+    // Sections [from, to) of a chain in series over a stretch, two at a time.
+    template <typename S> void runChain (S* const* chain, size_t from, size_t to, Float4* v, int n) noexcept
+    {
+        for (; from + 2 <= to; from += 2)
+            runPair (*chain[from], *chain[from + 1], v, n);
+        if (from < to)
+            runSection (*chain[from], v, n);
+    }
+} // namespace
+
 // Band level: sqrt ((yl^2 + yr^2) / 2) for two channels (yr = yl under the shortcut), |y|
 // for one; the envelope rises with the attack coefficient and falls with the release one.
 void ShapeStage::detectScalar (const float* left, const float* right, int count, bool stereo, bool second) noexcept
@@ -370,33 +441,52 @@ void ShapeStage::followSideChain (float zl, float zr, bool stereo) noexcept
 }
 
 // The same arithmetic, the six detector bands four at a time and the side chain's two
-// channels at once.
+// channels at once, in passes over the chunk: each group of four bands with its states in
+// registers, then the side chain's two sections, then its envelope.
 void ShapeStage::detectVector (const float* left, const float* right, int count, bool stereo, bool second) noexcept
 {
     using dsp::Float4;
     const Float4 attack = Float4 {} + attackCoeff, release = Float4 {} + releaseCoeff;
-    for (int i = 0; i < count; ++i)
+    for (size_t g = 0; g < 2; ++g)
     {
-        const float xl = left[i], xr = right[i];
-        for (int g = 0; g < 2; ++g)
+        const Float4 b0 = detector.b0[g], a1 = detector.a1[g], a2 = detector.a2[g];
+        Float4 l1 = detector.s1[0][g], l2 = detector.s2[0][g];
+        Float4 r1 = detector.s1[1][g], r2 = detector.s2[1][g];
+        Float4 env = detector.envelope[g];
+        auto band = [&] (Float4& st1, Float4& st2, float x)
         {
-            const Float4 yl = detector.run (0, g, xl);
+            const Float4 y = b0 * x + st1;
+            st1 = st2 - a1 * y;
+            st2 = -b0 * x - a2 * y;
+            return y;
+        };
+        for (int i = 0; i < count; ++i)
+        {
+            const Float4 yl = band (l1, l2, left[i]);
             Float4 level;
             if (stereo)
             {
-                const Float4 yr = second ? detector.run (1, g, xr) : yl;
+                const Float4 yr = second ? band (r1, r2, right[i]) : yl;
                 level = dsp::sqrt4 ((yl * yl + yr * yr) * 0.5f);
             }
             else
                 level = yl < 0.0f ? -yl : yl;
-            auto& env = detector.envelope[(size_t) g];
             env = env + (level > env ? attack : release) * (level - env);
         }
-
-        // Under the shortcut lane 1 runs on channel 0's input and state, as the copy would.
-        const Float4 z = sideChain[1].run (sideChain[0].run (Float4 { xl, second ? xr : xl, 0.0f, 0.0f }));
-        followSideChain (z[0], second ? z[1] : z[0], stereo);
+        detector.s1[0][g] = l1;
+        detector.s2[0][g] = l2;
+        detector.s1[1][g] = r1;
+        detector.s2[1][g] = r2;
+        detector.envelope[g] = env;
     }
+
+    // Under the shortcut lane 1 runs on channel 0's input and state, as the copy would.
+    Frames z;
+    for (int i = 0; i < count; ++i)
+        z[(size_t) i] = Float4 { left[i], second ? right[i] : left[i], 0.0f, 0.0f };
+    runPair (sideChain[0], sideChain[1], z.data(), count);
+    for (int i = 0; i < count; ++i)
+        followSideChain (z[(size_t) i][0], second ? z[(size_t) i][1] : z[(size_t) i][0], stereo);
 }
 
 // What render applies to one frame, shared by both channels.
@@ -550,7 +640,6 @@ void ShapeStage::render (float* const* ch, int start, int count)
 // listen paths are fully in or out and the de-ess gain holds still.
 void ShapeStage::renderSteady (float* const* ch, int from, int to, const FrameWeights& w)
 {
-    using dsp::Float4;
     std::array<Section*, numBands + numHarshBands + 2> chain {};
     size_t n = 0;
     for (auto& band : bands)
@@ -565,37 +654,50 @@ void ShapeStage::renderSteady (float* const* ch, int from, int to, const FrameWe
             chain[n++] = &s;
     const float g = out.deEssGain;
 
-    auto frame = [&] (auto x, auto&& run)
-    {
-        for (size_t k = 0; k < deEssAt; ++k)
-            x = run (*chain[k], x);
-        const auto deEssInput = x;
-        for (size_t k = deEssAt; k < n; ++k)
-            x = run (*chain[k], x);
-        if (w.runListen)
-            x = run (listen[1], run (listen[0], deEssInput)) * g;
-        return x;
-    };
-
     if (channels == 2 && ! scalarReference)
     {
-        float* left = ch[0];
-        float* right = ch[1];
-        for (int i = from; i < to; ++i)
+        // Section by section over the stretch (a chunk never crosses a period), two at a time.
+        float* left = ch[0] + from;
+        float* right = ch[1] + from;
+        const int count = to - from;
+        Frames v;
+        for (int t = 0; t < count; ++t)
+            v[(size_t) t] = Float4 { left[t], right[t], 0.0f, 0.0f };
+        runChain (chain.data(), 0, deEssAt, v.data(), count);
+        Frames deEssInput;
+        if (w.runListen)
+            deEssInput = v;
+        runChain (chain.data(), deEssAt, n, v.data(), count);
+        if (w.runListen)
         {
-            const Float4 y =
-                frame (Float4 { left[i], right[i], 0.0f, 0.0f }, [] (Section& s, Float4 v) { return s.run (v); });
-            left[i] = y[0];
-            right[i] = y[1];
+            runPair (listen[0], listen[1], deEssInput.data(), count);
+            for (int t = 0; t < count; ++t)
+                v[(size_t) t] = deEssInput[(size_t) t] * g;
+        }
+        for (int t = 0; t < count; ++t)
+        {
+            left[t] = v[(size_t) t][0];
+            right[t] = v[(size_t) t][1];
         }
         return;
     }
 
+    auto frame = [&] (float x, int c)
+    {
+        for (size_t k = 0; k < deEssAt; ++k)
+            x = chain[k]->run (c, x);
+        const auto deEssInput = x;
+        for (size_t k = deEssAt; k < n; ++k)
+            x = chain[k]->run (c, x);
+        if (w.runListen)
+            x = listen[1].run (c, listen[0].run (c, deEssInput)) * g;
+        return x;
+    };
     for (int c = 0; c < channels; ++c)
     {
         float* data = ch[c];
         for (int i = from; i < to; ++i)
-            data[i] = frame (data[i], [c] (Section& s, float v) { return s.run (c, v); });
+            data[i] = frame (data[i], c);
     }
 }
 
