@@ -1,6 +1,7 @@
 #include "ShapeStage.h"
 
 #include "dsp/Smoothing.h"
+#include "dsp/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -336,9 +337,83 @@ void ShapeStage::detect (const float* const* ch, int start, int count)
 namespace
 {
     using dsp::Float4;
+    using dsp::Int4;
 
     // Frames of both channels in lanes 0 and 1 (lanes 2 and 3 zero), a stretch at a time.
     using Frames = std::array<Float4, ShapeStage::periodLength>;
+
+    // 2P sections in series over a stretch of n frames, with every state in a register: pair k
+    // holds sections 2k and 2k + 1 (both channels each) in one vector, and section j works on
+    // frame t - j at step t, so that every section's input is what the section before it gave
+    // one step earlier and the P pairs of a step are independent of each other. Each lane does
+    // what Section::run does, so the output is the same bit for bit.
+    template <int P, typename S> void runSkewed (S* const* sec, Float4* v, int n) noexcept
+    {
+        std::array<Float4, P> b0, b1, b2, a1, a2, s1, s2, y;
+#pragma GCC unroll 4
+        for (int k = 0; k < P; ++k)
+        {
+            const auto& ca = sec[2 * k]->c;
+            const auto& cb = sec[2 * k + 1]->c;
+            b0[k] = Float4 { ca.b0, ca.b0, cb.b0, cb.b0 };
+            b1[k] = Float4 { ca.b1, ca.b1, cb.b1, cb.b1 };
+            b2[k] = Float4 { ca.b2, ca.b2, cb.b2, cb.b2 };
+            a1[k] = Float4 { ca.a1, ca.a1, cb.a1, cb.a1 };
+            a2[k] = Float4 { ca.a2, ca.a2, cb.a2, cb.a2 };
+            const auto& sa = *sec[2 * k];
+            const auto& sb = *sec[2 * k + 1];
+            s1[k] = Float4 { sa.s1[0], sa.s1[1], sb.s1[0], sb.s1[1] };
+            s2[k] = Float4 { sa.s2[0], sa.s2[1], sb.s2[0], sb.s2[1] };
+            y[k] = Float4 {};
+        }
+
+        constexpr int depth = 2 * P;
+        for (int t = 0; t < n + depth - 1; ++t)
+        {
+            std::array<Float4, P> x;
+            x[0] = t < n ? Float4 { v[t][0], v[t][1], y[0][0], y[0][1] } : Float4 { 0.0f, 0.0f, y[0][0], y[0][1] };
+#pragma GCC unroll 4
+            for (int k = 1; k < P; ++k)
+                x[k] = Float4 { y[k - 1][2], y[k - 1][3], y[k][0], y[k][1] };
+
+            // At the stretch's ends some sections have no frame: their states hold.
+            const bool full = t >= depth - 1 && t < n;
+#pragma GCC unroll 4
+            for (int k = 0; k < P; ++k)
+            {
+                const Float4 out = b0[k] * x[k] + s1[k];
+                const Float4 next1 = b1[k] * x[k] - a1[k] * out + s2[k];
+                const Float4 next2 = b2[k] * x[k] - a2[k] * out;
+                if (full)
+                {
+                    s1[k] = next1;
+                    s2[k] = next2;
+                }
+                else
+                {
+                    const int fa = t - 2 * k, fb = fa - 1;
+                    const int ia = fa >= 0 && fa < n ? -1 : 0, ib = fb >= 0 && fb < n ? -1 : 0;
+                    const Int4 live { ia, ia, ib, ib };
+                    s1[k] = live ? next1 : s1[k];
+                    s2[k] = live ? next2 : s2[k];
+                }
+                y[k] = out;
+            }
+            if (t >= depth - 1)
+                v[t - depth + 1] = Float4 { y[P - 1][2], y[P - 1][3], 0.0f, 0.0f };
+        }
+
+#pragma GCC unroll 4
+        for (int k = 0; k < P; ++k)
+        {
+            auto& sa = *sec[2 * k];
+            auto& sb = *sec[2 * k + 1];
+            sa.s1 = Float4 { s1[k][0], s1[k][1], sa.s1[2], sa.s1[3] };
+            sa.s2 = Float4 { s2[k][0], s2[k][1], sa.s2[2], sa.s2[3] };
+            sb.s1 = Float4 { s1[k][2], s1[k][3], sb.s1[2], sb.s1[3] };
+            sb.s2 = Float4 { s2[k][2], s2[k][3], sb.s2[2], sb.s2[3] };
+        }
+    }
 
     // One section over a stretch, its states in registers: Section::run frame by frame.
     template <typename S> void runSection (S& sec, Float4* v, int n) noexcept
@@ -357,48 +432,19 @@ namespace
         sec.s2 = s2;
     }
 
-    // Two sections in series over a stretch in one vector: a on lanes 0 and 1, b on lanes 2
-    // and 3 one frame behind, fed by what a gave the frame before. Each lane does what
-    // Section::run does, so the output is the same bit for bit.
-    template <typename S> void runPair (S& a, S& b, Float4* v, int n) noexcept
-    {
-        const Float4 b0 { a.c.b0, a.c.b0, b.c.b0, b.c.b0 }, b1 { a.c.b1, a.c.b1, b.c.b1, b.c.b1 },
-            b2 { a.c.b2, a.c.b2, b.c.b2, b.c.b2 }, a1 { a.c.a1, a.c.a1, b.c.a1, b.c.a1 },
-            a2 { a.c.a2, a.c.a2, b.c.a2, b.c.a2 };
-        Float4 s1 { a.s1[0], a.s1[1], b.s1[0], b.s1[1] }, s2 { a.s2[0], a.s2[1], b.s2[0], b.s2[1] };
-        auto step = [&] (Float4 x)
-        {
-            const Float4 y = b0 * x + s1;
-            s1 = b1 * x - a1 * y + s2;
-            s2 = b2 * x - a2 * y;
-            return y;
-        };
-
-        // The first frame through a alone: b's lanes keep their states.
-        const Float4 bs1 = s1, bs2 = s2;
-        Float4 y = step (v[0]);
-        s1 = Float4 { s1[0], s1[1], bs1[2], bs1[3] };
-        s2 = Float4 { s2[0], s2[1], bs2[2], bs2[3] };
-        for (int t = 1; t < n; ++t)
-        {
-            y = step (Float4 { v[t][0], v[t][1], y[0], y[1] });
-            v[t - 1] = Float4 { y[2], y[3], 0.0f, 0.0f };
-        }
-        // The last frame through b alone: a's lanes keep their states.
-        const Float4 as1 = s1, as2 = s2;
-        y = step (Float4 { 0.0f, 0.0f, y[0], y[1] });
-        v[n - 1] = Float4 { y[2], y[3], 0.0f, 0.0f };
-        a.s1 = Float4 { as1[0], as1[1], a.s1[2], a.s1[3] };
-        a.s2 = Float4 { as2[0], as2[1], a.s2[2], a.s2[3] };
-        b.s1 = Float4 { s1[2], s1[3], b.s1[2], b.s1[3] };
-        b.s2 = Float4 { s2[2], s2[3], b.s2[2], b.s2[3] };
-    }
-
-    // Sections [from, to) of a chain in series over a stretch, two at a time.
+    // Sections [from, to) of a chain in series over a stretch, up to eight at a time.
     template <typename S> void runChain (S* const* chain, size_t from, size_t to, Float4* v, int n) noexcept
     {
-        for (; from + 2 <= to; from += 2)
-            runPair (*chain[from], *chain[from + 1], v, n);
+        for (; from + 8 <= to; from += 8)
+            runSkewed<4> (chain + from, v, n);
+        const size_t left = to - from;
+        if (left >= 6)
+            runSkewed<3> (chain + from, v, n);
+        else if (left >= 4)
+            runSkewed<2> (chain + from, v, n);
+        else if (left >= 2)
+            runSkewed<1> (chain + from, v, n);
+        from += left & ~(size_t) 1;
         if (from < to)
             runSection (*chain[from], v, n);
     }
@@ -428,65 +474,54 @@ void ShapeStage::detectScalar (const float* left, const float* right, int count,
         }
 
         const float zl = sideChain[1].run (0, sideChain[0].run (0, xl));
-        followSideChain (zl, second ? sideChain[1].run (1, sideChain[0].run (1, xr)) : zl, stereo);
+        sideChainEnv =
+            followSideChain (sideChainEnv, zl, second ? sideChain[1].run (1, sideChain[0].run (1, xr)) : zl, stereo);
     }
 }
 
-// The de-ess side-chain envelope: 0.5 ms attack, 40 ms release on the channels' level.
-void ShapeStage::followSideChain (float zl, float zr, bool stereo) noexcept
+// The de-ess side-chain envelope after env: 0.5 ms attack, 40 ms release on the channels' level.
+float ShapeStage::followSideChain (float env, float zl, float zr, bool stereo) const noexcept
 {
     const float level = stereo ? std::sqrt ((zl * zl + zr * zr) * 0.5f) : std::abs (zl);
-    const float a = level > sideChainEnv ? scAttack : scRelease;
-    sideChainEnv = a * sideChainEnv + (1.0f - a) * level;
+    const float a = level > env ? scAttack : scRelease;
+    return a * env + (1.0f - a) * level;
 }
 
 // The same arithmetic, the six detector bands four at a time and the side chain's two
-// channels at once, in passes over the chunk: each group of four bands with its states in
-// registers, then the side chain's two sections, then its envelope.
+// channels at once, on local copies of the states, so that they stay in registers.
 void ShapeStage::detectVector (const float* left, const float* right, int count, bool stereo, bool second) noexcept
 {
     using dsp::Float4;
     const Float4 attack = Float4 {} + attackCoeff, release = Float4 {} + releaseCoeff;
-    for (size_t g = 0; g < 2; ++g)
+    auto bank = detector;
+    auto sc0 = sideChain[0], sc1 = sideChain[1];
+    float env = sideChainEnv;
+    for (int i = 0; i < count; ++i)
     {
-        const Float4 b0 = detector.b0[g], a1 = detector.a1[g], a2 = detector.a2[g];
-        Float4 l1 = detector.s1[0][g], l2 = detector.s2[0][g];
-        Float4 r1 = detector.s1[1][g], r2 = detector.s2[1][g];
-        Float4 env = detector.envelope[g];
-        auto band = [&] (Float4& st1, Float4& st2, float x)
+        const float xl = left[i], xr = right[i];
+        for (int g = 0; g < 2; ++g)
         {
-            const Float4 y = b0 * x + st1;
-            st1 = st2 - a1 * y;
-            st2 = -b0 * x - a2 * y;
-            return y;
-        };
-        for (int i = 0; i < count; ++i)
-        {
-            const Float4 yl = band (l1, l2, left[i]);
+            const Float4 yl = bank.run (0, g, xl);
             Float4 level;
             if (stereo)
             {
-                const Float4 yr = second ? band (r1, r2, right[i]) : yl;
+                const Float4 yr = second ? bank.run (1, g, xr) : yl;
                 level = dsp::sqrt4 ((yl * yl + yr * yr) * 0.5f);
             }
             else
                 level = yl < 0.0f ? -yl : yl;
-            env = env + (level > env ? attack : release) * (level - env);
+            auto& e = bank.envelope[(size_t) g];
+            e = e + (level > e ? attack : release) * (level - e);
         }
-        detector.s1[0][g] = l1;
-        detector.s2[0][g] = l2;
-        detector.s1[1][g] = r1;
-        detector.s2[1][g] = r2;
-        detector.envelope[g] = env;
-    }
 
-    // Under the shortcut lane 1 runs on channel 0's input and state, as the copy would.
-    Frames z;
-    for (int i = 0; i < count; ++i)
-        z[(size_t) i] = Float4 { left[i], second ? right[i] : left[i], 0.0f, 0.0f };
-    runPair (sideChain[0], sideChain[1], z.data(), count);
-    for (int i = 0; i < count; ++i)
-        followSideChain (z[(size_t) i][0], second ? z[(size_t) i][1] : z[(size_t) i][0], stereo);
+        // Under the shortcut lane 1 runs on channel 0's input and state, as the copy would.
+        const Float4 z = sc1.run (sc0.run (Float4 { xl, second ? xr : xl, 0.0f, 0.0f }));
+        env = followSideChain (env, z[0], second ? z[1] : z[0], stereo);
+    }
+    detector = bank;
+    sideChain[0] = sc0;
+    sideChain[1] = sc1;
+    sideChainEnv = env;
 }
 
 // What render applies to one frame, shared by both channels.
@@ -663,14 +698,15 @@ void ShapeStage::renderSteady (float* const* ch, int from, int to, const FrameWe
         Frames v;
         for (int t = 0; t < count; ++t)
             v[(size_t) t] = Float4 { left[t], right[t], 0.0f, 0.0f };
-        runChain (chain.data(), 0, deEssAt, v.data(), count);
-        Frames deEssInput;
-        if (w.runListen)
-            deEssInput = v;
-        runChain (chain.data(), deEssAt, n, v.data(), count);
-        if (w.runListen)
+        if (! w.runListen)
+            runChain (chain.data(), 0, n, v.data(), count);
+        else
         {
-            runPair (listen[0], listen[1], deEssInput.data(), count);
+            runChain (chain.data(), 0, deEssAt, v.data(), count);
+            Frames deEssInput = v;
+            runChain (chain.data(), deEssAt, n, v.data(), count);
+            Section* listenChain[2] { &listen[0], &listen[1] };
+            runChain (listenChain, 0, 2, deEssInput.data(), count);
             for (int t = 0; t < count; ++t)
                 v[(size_t) t] = deEssInput[(size_t) t] * g;
         }
