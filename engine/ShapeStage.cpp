@@ -488,39 +488,78 @@ float ShapeStage::followSideChain (float env, float zl, float zr, bool stereo) c
 }
 
 // The same arithmetic, the six detector bands four at a time and the side chain's two
-// channels at once, on local copies of the states, so that they stay in registers.
+// channels at once, every state in a local of its own so that it can stay in a register.
 void ShapeStage::detectVector (const float* left, const float* right, int count, bool stereo, bool second) noexcept
+{
+    if (! stereo)
+        detectRun<false, false> (left, right, count);
+    else if (second)
+        detectRun<true, true> (left, right, count);
+    else
+        detectRun<true, false> (left, right, count);
+}
+
+template <bool stereo, bool second>
+void ShapeStage::detectRun (const float* left, const float* right, int count) noexcept
 {
     using dsp::Float4;
     const Float4 attack = Float4 {} + attackCoeff, release = Float4 {} + releaseCoeff;
-    auto bank = detector;
-    auto sc0 = sideChain[0], sc1 = sideChain[1];
+    const Float4 b0a = detector.b0[0], a1a = detector.a1[0], a2a = detector.a2[0];
+    const Float4 b0b = detector.b0[1], a1b = detector.a1[1], a2b = detector.a2[1];
+    Float4 la1 = detector.s1[0][0], la2 = detector.s2[0][0], lb1 = detector.s1[0][1], lb2 = detector.s2[0][1];
+    Float4 ra1 = detector.s1[1][0], ra2 = detector.s2[1][0], rb1 = detector.s1[1][1], rb2 = detector.s2[1][1];
+    Float4 envA = detector.envelope[0], envB = detector.envelope[1];
+    const auto sc0 = sideChain[0].c, sc1 = sideChain[1].c;
+    Float4 p1 = sideChain[0].s1, p2 = sideChain[0].s2, q1 = sideChain[1].s1, q2 = sideChain[1].s2;
     float env = sideChainEnv;
+
+    // DetectorBank::run on one group's states.
+    auto band = [] (Float4& st1, Float4& st2, Float4 b0, Float4 a1, Float4 a2, float x)
+    {
+        const Float4 y = b0 * x + st1;
+        st1 = st2 - a1 * y;
+        st2 = -b0 * x - a2 * y;
+        return y;
+    };
+    auto follow = [&] (Float4& e, Float4 yl, Float4 yr)
+    {
+        const Float4 level = ! stereo ? (yl < 0.0f ? -yl : yl) : dsp::sqrt4 ((yl * yl + yr * yr) * 0.5f);
+        e = e + (level > e ? attack : release) * (level - e);
+    };
+    // Section::run on local states.
+    auto section = [] (const dsp::SectionCoeffs<float>& c, Float4& s1, Float4& s2, Float4 x)
+    {
+        const Float4 y = c.b0 * x + s1;
+        s1 = c.b1 * x - c.a1 * y + s2;
+        s2 = c.b2 * x - c.a2 * y;
+        return y;
+    };
+
     for (int i = 0; i < count; ++i)
     {
         const float xl = left[i], xr = right[i];
-        for (int g = 0; g < 2; ++g)
-        {
-            const Float4 yl = bank.run (0, g, xl);
-            Float4 level;
-            if (stereo)
-            {
-                const Float4 yr = second ? bank.run (1, g, xr) : yl;
-                level = dsp::sqrt4 ((yl * yl + yr * yr) * 0.5f);
-            }
-            else
-                level = yl < 0.0f ? -yl : yl;
-            auto& e = bank.envelope[(size_t) g];
-            e = e + (level > e ? attack : release) * (level - e);
-        }
+        const Float4 ya = band (la1, la2, b0a, a1a, a2a, xl);
+        const Float4 yb = band (lb1, lb2, b0b, a1b, a2b, xl);
+        follow (envA, ya, second ? band (ra1, ra2, b0a, a1a, a2a, xr) : ya);
+        follow (envB, yb, second ? band (rb1, rb2, b0b, a1b, a2b, xr) : yb);
 
         // Under the shortcut lane 1 runs on channel 0's input and state, as the copy would.
-        const Float4 z = sc1.run (sc0.run (Float4 { xl, second ? xr : xl, 0.0f, 0.0f }));
+        const Float4 z = section (sc1, q1, q2, section (sc0, p1, p2, Float4 { xl, second ? xr : xl, 0.0f, 0.0f }));
         env = followSideChain (env, z[0], second ? z[1] : z[0], stereo);
     }
-    detector = bank;
-    sideChain[0] = sc0;
-    sideChain[1] = sc1;
+
+    detector.s1[0] = { la1, lb1 };
+    detector.s2[0] = { la2, lb2 };
+    if (second)
+    {
+        detector.s1[1] = { ra1, rb1 };
+        detector.s2[1] = { ra2, rb2 };
+    }
+    detector.envelope = { envA, envB };
+    sideChain[0].s1 = p1;
+    sideChain[0].s2 = p2;
+    sideChain[1].s1 = q1;
+    sideChain[1].s2 = q2;
     sideChainEnv = env;
 }
 

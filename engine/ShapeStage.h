@@ -223,6 +223,7 @@ private:
     void renderSteady (float* const* ch, int from, int to, const FrameWeights& w);
     void detectScalar (const float* left, const float* right, int count, bool stereo, bool second) noexcept;
     void detectVector (const float* left, const float* right, int count, bool stereo, bool second) noexcept;
+    template <bool stereo, bool second> void detectRun (const float* left, const float* right, int count) noexcept;
     float followSideChain (float env, float zl, float zr, bool stereo) const noexcept;
 };
 } // namespace vlk::engine
