@@ -896,9 +896,9 @@ void ShapeStage::endOfPeriod()
     for (auto* states : { &detector.s1, &detector.s2 })
         for (auto& channel : *states)
             for (auto& v : channel)
-                dsp::flushTiny4 (v);
+                flushTiny (v);
     for (auto& env : detector.envelope)
-        dsp::flushTiny4 (env);
+        flushTiny (env);
     dsp::flushTiny (sideChainEnv);
 
     // A non-finite input must not freeze the level tracker.
