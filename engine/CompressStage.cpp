@@ -13,9 +13,11 @@ namespace vlk::engine
 {
 namespace
 {
-    // Linear gain of a level in dB; 0 at -100 dB or below.
+    // Linear gain of a level in dB; 0 at -100 dB or below, and exactly 1 at 0 dB without the call.
     float dbToGain (float db) noexcept
     {
+        if (db == 0.0f)
+            return 1.0f;
         return db > -100.0f ? std::exp2 (db * 0.16609640474f) : 0.0f;
     }
 
