@@ -682,6 +682,18 @@ void ShapeStage::render (float* const* ch, int start, int count)
     for (int i = start; i < end; ++i)
     {
         const bool moving = frameWeights (w);
+        bool retiring = false;
+        for (const auto& band : bands)
+            retiring = retiring || (band.active && band.onMix <= 0.0f);
+
+        // Nothing moves and no band retires: this frame and the rest of the chunk run the same
+        // fixed chain, which is what renderSample gives at rest.
+        if (! moving && ! retiring)
+        {
+            renderSteady (ch, i, end, w);
+            return;
+        }
+
         if (bothAtOnce)
         {
             const Float4 y = renderSample (Float4 { ch[0][i], ch[1][i], 0.0f, 0.0f }, w,
@@ -693,20 +705,9 @@ void ShapeStage::render (float* const* ch, int start, int count)
             for (int c = 0; c < channels; ++c)
                 ch[c][i] = renderSample (ch[c][i], w, [c] (Section& s, float v) { return s.run (c, v); });
 
-        bool retired = false;
         for (auto& band : bands)
             if (band.active && band.onMix <= 0.0f)
-            {
                 band.active = false;
-                retired = true;
-            }
-
-        // Nothing moved: the rest of the chunk runs the same fixed chain on every frame.
-        if (! moving && ! retired && i + 1 < end)
-        {
-            renderSteady (ch, i + 1, end, w);
-            return;
-        }
     }
 }
 
