@@ -642,7 +642,8 @@ void CompressStage::runChunk (Unit& u, bool useHp, float* const* ch, int start, 
     auto& active = u.lanes[(size_t) u.activeLane];
     auto& other = u.lanes[(size_t) (1 - u.activeLane)];
 
-    if (u.latchedOn && u.onFade >= 1.0f && u.laneFadeSettled() && ! u.blend.running() && ! active.rampsRunning())
+    if (! referenceForm && u.latchedOn && u.onFade >= 1.0f && u.laneFadeSettled() && ! u.blend.running() &&
+        ! active.rampsRunning())
     {
         runSteady<mode, stereo> (u, useHp, ch, start, count);
         return;

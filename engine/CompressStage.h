@@ -64,6 +64,10 @@ public:
 
     Readouts readouts() const noexcept { return { { units[0].gainChangeDb, units[1].gainChangeDb } }; }
 
+    // Runs every frame through the per-frame routine (the reference form) instead of a steady
+    // run's passes over many frames; both give the same output bit for bit.
+    bool referenceForm = false;
+
 private:
     using Ramp = dsp::LinearRamp;
 
