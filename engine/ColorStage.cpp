@@ -346,23 +346,39 @@ template <bool moving> void ColorStage::run (float* const* ch, int start, int le
 
 void ColorStage::runSteady (float* const* ch, int start, int length) noexcept
 {
+    // The harmonics amount glides until a step no longer changes it; from there on it holds.
     std::array<float, kPeriod> harm;
     for (int k = 0; k < length; ++k)
     {
-        harmAmount += (harmTarget - harmAmount) * 0.001f;
+        const float next = harmAmount + (harmTarget - harmAmount) * 0.001f;
+        if (next == harmAmount && std::signbit (next) == std::signbit (harmAmount))
+        {
+            std::fill (harm.begin() + k, harm.begin() + length, harmAmount);
+            break;
+        }
+        harmAmount = next;
         harm[(size_t) k] = harmAmount;
     }
 
-    if (satActive || satFade > 0.0f)
+    using dsp::Float4;
+    const bool satRuns = satActive || satFade > 0.0f;
+    const bool airRuns = airActive || airFade > 0.0f;
+    std::array<float, kPeriod> wet[2];
+    if (satRuns)
     {
         const auto curve = Curve::make (typeNow, drive.current);
         const float offset = curve.offset4For();
-        const float m = mix.current, w = dsp::fadeWeight (satFade);
-        std::array<float, kPeriod> wet[2];
+        // Identical channels (a mono voice on a stereo track) go through the curve once.
+        const bool sameInput = std::memcmp (ch[0] + start, ch[1] + start, sizeof (float) * (size_t) length) == 0;
         for (int c = 0; c < channels; ++c)
         {
-            const float* x = ch[c] + start;
             auto& out = wet[(size_t) c];
+            if (c == 1 && sameInput)
+            {
+                out = wet[0];
+                break;
+            }
+            const float* x = ch[c] + start;
             int k = 0;
             for (; k + 4 <= length; k += 4)
             {
@@ -384,7 +400,6 @@ void ColorStage::runSteady (float* const* ch, int start, int length) noexcept
         }
         // Both channels' tilts side by side (OnePoleTilt lane by lane; they share g and gains).
         {
-            using dsp::Float4;
             const auto& t0 = tilt[0];
             Float4 state { tilt[0].state, tilt[1].state };
             for (int k = 0; k < length; ++k)
@@ -401,33 +416,37 @@ void ColorStage::runSteady (float* const* ch, int start, int length) noexcept
             tilt[1].state = state[1];
         }
         harmonics.processBoth (wet[0].data(), wet[1].data(), harm.data(), length);
-        for (int c = 0; c < channels; ++c)
-        {
-            float* x = ch[c] + start;
-            for (int k = 0; k < length; ++k)
-                x[k] = (wet[c][(size_t) k] * m + x[k] * (1.0f - m)) * w + x[k] * (1.0f - w);
-        }
     }
+    if (! satRuns && ! airRuns)
+        return;
 
-    if (airActive || airFade > 0.0f)
+    // Both channels side by side: the dry/wet mix, then the shelves (Tdf2Section lane by lane;
+    // they share the design), in one loop so that the mix overlaps the shelves' recursion.
+    const float m = mix.current, wSat = dsp::fadeWeight (satFade), wAir = dsp::fadeWeight (airFade);
+    const auto& c = air[0];
+    Float4 s1 { air[0].state.s1, air[1].state.s1 }, s2 { air[0].state.s2, air[1].state.s2 };
+    float* left = ch[0] + start;
+    float* right = ch[1] + start;
+    for (int k = 0; k < length; ++k)
     {
-        // Both channels' shelves side by side (Tdf2Section lane by lane; they share the design).
-        using dsp::Float4;
-        const float w = dsp::fadeWeight (airFade);
-        const auto& c = air[0];
-        Float4 s1 { air[0].state.s1, air[1].state.s1 }, s2 { air[0].state.s2, air[1].state.s2 };
-        float* left = ch[0] + start;
-        float* right = ch[1] + start;
-        for (int k = 0; k < length; ++k)
+        Float4 x { left[k], right[k] };
+        if (satRuns)
         {
-            const Float4 x { left[k], right[k] };
+            const Float4 v { wet[0][(size_t) k], wet[1][(size_t) k] };
+            x = (v * m + x * (1.0f - m)) * wSat + x * (1.0f - wSat);
+        }
+        if (airRuns)
+        {
             const Float4 y = c.b0 * x + s1;
             s1 = c.b1 * x - c.a1 * y + s2;
             s2 = c.b2 * x - c.a2 * y;
-            const Float4 out = (1.0f - w) * x + w * y;
-            left[k] = out[0];
-            right[k] = out[1];
+            x = (1.0f - wAir) * x + wAir * y;
         }
+        left[k] = x[0];
+        right[k] = x[1];
+    }
+    if (airRuns)
+    {
         air[0].state = { s1[0], s2[0] };
         air[1].state = { s1[1], s2[1] };
     }

@@ -2,18 +2,22 @@
 
 #include "dsp/FastTanh.h"
 #include "dsp/Smoothing.h"
+#include "dsp/VectorMath.h"
 #include "qirel/SectionDesign.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace vlk::engine
 {
 namespace
 {
-    // Linear gain of a level in dB; 0 at -100 dB or below.
+    // Linear gain of a level in dB; 0 at -100 dB or below, and exactly 1 at 0 dB without the call.
     float dbToGain (float db) noexcept
     {
+        if (db == 0.0f)
+            return 1.0f;
         return db > -100.0f ? std::exp2 (db * 0.16609640474f) : 0.0f;
     }
 
@@ -32,6 +36,72 @@ namespace
     comp::Mode curveOf (bool manual, comp::Mode mode) noexcept
     {
         return manual ? comp::manual : mode;
+    }
+
+    // Four frames side by side: each helper does lane by lane what its scalar namesake does.
+    using dsp::Float4;
+
+    Float4 splat (float v) noexcept
+    {
+        return Float4 { v, v, v, v };
+    }
+
+    Float4 load4 (const float* p) noexcept
+    {
+        Float4 v;
+        std::memcpy (&v, p, sizeof (v));
+        return v;
+    }
+
+    void store4 (float* p, Float4 v) noexcept
+    {
+        std::memcpy (p, &v, sizeof (v));
+    }
+
+    Float4 min4 (Float4 a, Float4 b) noexcept // std::min
+    {
+        return b < a ? b : a;
+    }
+
+    Float4 max4 (Float4 a, Float4 b) noexcept // std::max
+    {
+        return a < b ? b : a;
+    }
+
+    Float4 clamp4 (Float4 v, float lo, float hi) noexcept // std::clamp
+    {
+        return v < lo ? splat (lo) : (hi < v ? splat (hi) : v);
+    }
+
+    Float4 abs4 (Float4 v) noexcept // std::abs
+    {
+        return (Float4) ((dsp::Int4) v & 0x7FFFFFFF);
+    }
+
+    bool allOf (dsp::Int4 mask) noexcept
+    {
+#if defined(__SSE__)
+        return _mm_movemask_ps ((__m128) mask) == 15;
+#else
+        return mask[0] && mask[1] && mask[2] && mask[3];
+#endif
+    }
+
+    // dsp::fastTanh: its series for four small lanes at once, otherwise lane by lane.
+    Float4 fastTanh4 (Float4 x) noexcept
+    {
+        if (allOf (abs4 (x) < 0.125f))
+        {
+            const Float4 x2 = x * x;
+            return x * (1.0f + x2 * (-1.0f / 3.0f + x2 * (2.0f / 15.0f + x2 * (-17.0f / 315.0f))));
+        }
+        return Float4 { dsp::fastTanh (x[0]), dsp::fastTanh (x[1]), dsp::fastTanh (x[2]), dsp::fastTanh (x[3]) };
+    }
+
+    // dbToGain lane by lane.
+    Float4 dbToGain4 (Float4 db) noexcept
+    {
+        return Float4 { dbToGain (db[0]), dbToGain (db[1]), dbToGain (db[2]), dbToGain (db[3]) };
     }
 } // namespace
 
@@ -420,9 +490,109 @@ void CompressStage::controlTick (int unit, comp::Mode mode, const StageParams& p
         tick (u.lanes[(size_t) (1 - u.activeLane)]);
 }
 
+// The side chain of up to 64 frames, as sideChainDb frame by frame: both channels' high-passes
+// side by side (identical channels give identical lanes), then the levels in dB.
+template <bool stereo>
+void CompressStage::sideChainLevels (Lane& lane, bool useHp, const float* left, const float* right, int n,
+                                     float* levelDb) const noexcept
+{
+    std::array<float, 64> s0, s1;
+    const float gain = lane.sideChainGain;
+    if (useHp)
+    {
+        const auto& c = lane.hp;
+        auto& st = lane.hpState;
+        Float4 z1 { st[0].s1, st[1].s1, 0.0f, 0.0f }, z2 { st[0].s2, st[1].s2, 0.0f, 0.0f };
+        for (int j = 0; j < n; ++j)
+        {
+            const Float4 x = Float4 { left[j], stereo ? right[j] : 0.0f, 0.0f, 0.0f } * gain;
+            const Float4 y = c.b0 * x + z1;
+            z1 = c.b1 * x - c.a1 * y + z2;
+            z2 = c.b2 * x - c.a2 * y;
+            s0[(size_t) j] = y[0];
+            s1[(size_t) j] = y[1];
+        }
+        st[0] = { z1[0], z2[0] };
+        if (stereo)
+            st[1] = { z1[1], z2[1] };
+    }
+    else
+        for (int j = 0; j < n; ++j)
+        {
+            s0[(size_t) j] = left[j] * gain;
+            s1[(size_t) j] = stereo ? right[j] * gain : 0.0f;
+        }
+
+    int j = 0;
+    for (; j + 4 <= n; j += 4)
+    {
+        const Float4 a = load4 (s0.data() + j), b = load4 (s1.data() + j);
+        const Float4 level = ! stereo ? abs4 (a) : a == b ? abs4 (a) : dsp::sqrt4 ((a * a + b * b) * 0.5f);
+        for (int k = 0; k < 4; ++k)
+        {
+            const float db = level[k] > 0.0f ? levelToDb (level[k]) : -100.0f;
+            levelDb[j + k] = db >= -100.0f && db < 1e6f ? db : -100.0f;
+        }
+    }
+    for (; j < n; ++j)
+    {
+        const float a = s0[(size_t) j], b = s1[(size_t) j];
+        const float level = ! stereo || a == b ? std::abs (a) : std::sqrt ((a * a + b * b) * 0.5f);
+        const float db = level > 0.0f ? levelToDb (level) : -100.0f;
+        levelDb[j] = db >= -100.0f && db < 1e6f ? db : -100.0f;
+    }
+}
+
+// laneOutput and the steady mix for four frames side by side (gain changes g, dB); the
+// second channel is saturated only where it differs from the first.
+template <comp::Mode mode, bool stereo>
+inline void CompressStage::laneOutput4 (Lane& lane, Float4 g, float* left, float* right, float b,
+                                        float o) const noexcept
+{
+    const Float4 gain = lane.driveGain * dbToGain4 (g);
+    const Float4 x0 = load4 (left);
+    const Float4 x1 = stereo ? load4 (right) : Float4 {};
+    const bool oneCurve = ! stereo || allOf (x1 == x0);
+    Float4 w0, w1;
+
+    if constexpr (mode == comp::fet)
+    {
+        const Float4 sigma = min4 (-g * 0.015f + std::max (lane.driveDb.current, 0.0f) * 0.02f + 0.25f, splat (3.0f));
+        const Float4 a = max4 (0.5f * sigma, splat (0.05f)), q = 0.08f * sigma;
+        const Float4 scale = lane.makeupGain / a;
+        auto sat = [a, q, gain, scale] (Float4 x)
+        {
+            const Float4 v = clamp4 (x * gain, -8.0f, 8.0f);
+            return fastTanh4 (a * (q * v * v + v)) * scale;
+        };
+        w0 = sat (x0);
+        w1 = oneCurve ? w0 : sat (x1);
+    }
+    else
+    {
+        const Float4 sigma = min4 (-g * 0.008f + 0.12f, splat (3.0f));
+        const Float4 k = max4 (0.3f * sigma, splat (0.05f));
+        const Float4 offset = fastTanh4 (0.15f * k);
+        lane.clipK = k[3];
+        lane.clipOffset = offset[3];
+        const Float4 scale = lane.makeupGain / k;
+        auto sat = [k, offset, gain, scale] (Float4 x)
+        {
+            const Float4 v = clamp4 (x * gain, -8.0f, 8.0f);
+            return (fastTanh4 (k * (v + 0.15f)) - offset) * scale;
+        };
+        w0 = sat (x0);
+        w1 = oneCurve ? w0 : sat (x1);
+    }
+
+    store4 (left, (w0 * b + x0 * (1.0f - b)) * o + x0 * (1.0f - o));
+    if (stereo)
+        store4 (right, (w1 * b + x1 * (1.0f - b)) * o + x1 * (1.0f - o));
+}
+
 // The same arithmetic as laneSample and the mix, in three passes over up to 64 frames, so
 // that the conversions of neighbouring frames overlap: levels, gain changes (the only
-// recurrence), then the audio.
+// recurrence), then the audio, four frames at a time.
 template <comp::Mode mode, bool stereo>
 void CompressStage::runSteady (Unit& u, bool useHp, float* const* ch, int start, int count) const noexcept
 {
@@ -440,15 +610,17 @@ void CompressStage::runSteady (Unit& u, bool useHp, float* const* ch, int start,
     for (int from = start; from < start + count; from += batch)
     {
         const int n = std::min (batch, start + count - from);
-        for (int j = 0; j < n; ++j)
-            gainDb[(size_t) j] = sideChainDb<stereo> (lane, useHp, left[from + j], stereo ? right[from + j] : 0.0f);
+        sideChainLevels<stereo> (lane, useHp, left + from, right + from, n, gainDb.data());
         for (int j = 0; j < n; ++j)
         {
             const float g = keyToGr (lane, mode, gainDb[(size_t) j]);
             gainDb[(size_t) j] = g;
             meter += (g - meter) * 0.002f;
         }
-        for (int j = 0; j < n; ++j)
+        int j = 0;
+        for (; j + 4 <= n; j += 4)
+            laneOutput4<mode, stereo> (lane, load4 (gainDb.data() + j), left + from + j, right + from + j, b, o);
+        for (; j < n; ++j)
         {
             const int i = from + j;
             const float x0 = left[i];
@@ -470,7 +642,8 @@ void CompressStage::runChunk (Unit& u, bool useHp, float* const* ch, int start, 
     auto& active = u.lanes[(size_t) u.activeLane];
     auto& other = u.lanes[(size_t) (1 - u.activeLane)];
 
-    if (u.latchedOn && u.onFade >= 1.0f && u.laneFadeSettled() && ! u.blend.running() && ! active.rampsRunning())
+    if (! referenceForm && u.latchedOn && u.onFade >= 1.0f && u.laneFadeSettled() && ! u.blend.running() &&
+        ! active.rampsRunning())
     {
         runSteady<mode, stereo> (u, useHp, ch, start, count);
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "comp/GainComputer.h"
+#include "dsp/Float4.h"
 #include "dsp/LinearRamp.h"
 #include "dsp/Tdf2Section.h"
 
@@ -62,6 +63,10 @@ public:
     void consume (int samples) noexcept { controlCountdown -= samples; }
 
     Readouts readouts() const noexcept { return { { units[0].gainChangeDb, units[1].gainChangeDb } }; }
+
+    // Runs every frame through the per-frame routine (the reference form) instead of a steady
+    // run's passes over many frames; both give the same output bit for bit.
+    bool referenceForm = false;
 
 private:
     using Ramp = dsp::LinearRamp;
@@ -144,6 +149,11 @@ private:
     void laneOutput (Lane& lane, float g, float x0, float x1, float& w0, float& w1) const noexcept;
     template <comp::Mode mode, bool stereo>
     float laneSample (Lane& lane, bool useHp, float x0, float x1, float& w0, float& w1) const noexcept;
+    template <bool stereo>
+    void sideChainLevels (Lane& lane, bool useHp, const float* left, const float* right, int n,
+                          float* levelDb) const noexcept;
+    template <comp::Mode mode, bool stereo>
+    void laneOutput4 (Lane& lane, dsp::Float4 g, float* left, float* right, float b, float o) const noexcept;
     // A unit that is on, faded in, settled and not ramping: no fade or ramp bookkeeping.
     template <comp::Mode mode, bool stereo>
     void runSteady (Unit& u, bool useHp, float* const* ch, int start, int count) const noexcept;

@@ -208,90 +208,159 @@ void LevelStage::process (float* const* ch, int numSamples)
 
     const float speed = std::isfinite (p.riderSpeed) ? std::clamp (p.riderSpeed, 0.0f, 1.0f) : 0.5f;
     const float slew = (float) ((1.0 + 7.0 * speed) / sampleRate);
-    const float limTarget = p.limOn ? 1.0f : 0.0f;
+    limTarget = p.limOn ? 1.0f : 0.0f;
 
-    // Both channels' K-weightings side by side in one vector, each lane as KWeighting::process.
-    const bool pairs = channels == 2 && ! referenceForm;
-    dsp::KWeightingPair pair;
-    if (pairs)
-        pair.load (weighting[0], weighting[1]);
+    if (channels == 2 && ! referenceForm)
+    {
+        for (int pos = 0; pos < numSamples;)
+        {
+            const int m = std::min ({ numSamples - pos, kStretch, blockLength - blockCount });
+            float* stretch[2] { ch[0] + pos, ch[1] + pos };
+            processStretch (stretch, m, slew);
+            pos += m;
+        }
+        return;
+    }
 
+    auto limiter = loadLimiter();
     for (int i = 0; i < numSamples; ++i)
     {
         float x[2] {};
         double power = 0.0;
-        if (pairs)
+        for (int c = 0; c < channels; ++c)
         {
-            x[0] = sanitise (ch[0][i]);
-            x[1] = sanitise (ch[1][i]);
-            const auto y = pair.process (dsp::KWeightingPair::Two { (double) x[0], (double) x[1] });
-            power += y[0] * y[0];
-            power += y[1] * y[1];
+            x[c] = sanitise (ch[c][i]);
+            const double y = weighting[(size_t) c].process (x[c]);
+            power += y * y;
         }
-        else
-            for (int c = 0; c < channels; ++c)
-            {
-                x[c] = sanitise (ch[c][i]);
-                const double y = weighting[(size_t) c].process (x[c]);
-                power += y * y;
-            }
         blockSum += power;
         if (++blockCount >= blockLength)
         {
-            if (pairs)
-                pair.store (weighting[0], weighting[1]);
             closeBlock();
             updateTarget();
-            if (pairs)
-                pair.load (weighting[0], weighting[1]);
         }
 
         float& gainDb = out.riderGainDb;
         gainDb += std::clamp (targetGainDb - gainDb, -slew, slew);
         const float gain = gainFor (gainDb);
 
-        if (ceilingRampLeft > 0)
-        {
-            --ceilingRampLeft;
-            ceiling = ceilingRampLeft == 0 ? ceilingTarget : ceiling + ceilingStep;
-        }
-        if (limFade != limTarget)
-            limFade = std::clamp (limFade + (limTarget > limFade ? limFadeStep : -limFadeStep), 0.0f, 1.0f);
-
-        // One envelope from the louder channel, so a stereo peak lowers both channels alike
-        // and releases as a mono one would.
         float v[2] {};
-        float peak = 0.0f;
         for (int c = 0; c < channels; ++c)
-        {
             v[c] = x[c] * gain;
-            peak = std::max (peak, std::abs (v[c]));
-        }
-        envelope = peak > envelope ? peak : limRelease * envelope + (1.0f - limRelease) * peak;
-        if (envelope < 1e-20f)
-            envelope = 0.0f;
-
-        if (ceiling < envelope && limFade > 0.0f)
-        {
-            const float ratio = ceiling / envelope;
-            if (limFade >= 1.0f)
-            {
-                // Exactly at most the ceiling, whatever the rounding of the ratio.
-                for (int c = 0; c < channels; ++c)
-                    v[c] = std::clamp (v[c] * ratio, -ceiling, ceiling);
-            }
-            else
-            {
-                const float s = dsp::raisedCosine (limFade);
-                for (int c = 0; c < channels; ++c)
-                    v[c] += (v[c] * ratio - v[c]) * s;
-            }
-        }
-
+        limitFrame (limiter, v, channels);
         for (int c = 0; c < channels; ++c)
             ch[c][i] = flushSubnormal (v[c]);
     }
-    if (pairs)
+    storeLimiter (limiter);
+}
+
+LevelStage::Limiter LevelStage::loadLimiter() const noexcept
+{
+    return { envelope, ceiling, limFade, ceilingRampLeft };
+}
+
+void LevelStage::storeLimiter (const Limiter& l) noexcept
+{
+    envelope = l.envelope;
+    ceiling = l.ceiling;
+    limFade = l.fade;
+    ceilingRampLeft = l.rampLeft;
+}
+
+// One frame of n channels through the limiter: the ceiling's ramp and the on/off fade step,
+// then one envelope from the louder channel, so a stereo peak lowers both channels alike and
+// releases as a mono one would.
+inline void LevelStage::limitFrame (Limiter& l, float* v, int n) const noexcept
+{
+    if (l.rampLeft > 0)
+    {
+        --l.rampLeft;
+        l.ceiling = l.rampLeft == 0 ? ceilingTarget : l.ceiling + ceilingStep;
+    }
+    if (l.fade != limTarget)
+        l.fade = std::clamp (l.fade + (limTarget > l.fade ? limFadeStep : -limFadeStep), 0.0f, 1.0f);
+
+    float peak = 0.0f;
+    for (int c = 0; c < n; ++c)
+        peak = std::max (peak, std::abs (v[c]));
+    l.envelope = peak > l.envelope ? peak : limRelease * l.envelope + (1.0f - limRelease) * peak;
+    if (l.envelope < 1e-20f)
+        l.envelope = 0.0f;
+
+    if (l.ceiling < l.envelope && l.fade > 0.0f)
+    {
+        const float ratio = l.ceiling / l.envelope;
+        if (l.fade >= 1.0f)
+        {
+            // Exactly at most the ceiling, whatever the rounding of the ratio.
+            for (int c = 0; c < n; ++c)
+                v[c] = std::clamp (v[c] * ratio, -l.ceiling, l.ceiling);
+        }
+        else
+        {
+            const float s = dsp::raisedCosine (l.fade);
+            for (int c = 0; c < n; ++c)
+                v[c] += (v[c] * ratio - v[c]) * s;
+        }
+    }
+}
+
+// A stereo stretch that closes a measuring block at its last frame at the latest, as the
+// per-sample loop does it, in passes: both channels' K-weightings side by side (each lane as
+// KWeighting::process) and the block's sum, then the rider's gain (the block's close, if it is
+// due, before the last frame's step), then the limiter. The same arithmetic in the same order
+// per frame, so the same output bit for bit; no library call interrupts the recursions.
+void LevelStage::processStretch (float* const* ch, int m, float slew) noexcept
+{
+    std::array<float, kStretch> x0, x1, gains;
+    {
+        dsp::KWeightingPair pair;
+        pair.load (weighting[0], weighting[1]);
+        double sum = blockSum;
+        for (int i = 0; i < m; ++i)
+        {
+            x0[(size_t) i] = sanitise (ch[0][i]);
+            x1[(size_t) i] = sanitise (ch[1][i]);
+            const auto y = pair.process (dsp::KWeightingPair::Two { (double) x0[(size_t) i], (double) x1[(size_t) i] });
+            double power = 0.0;
+            power += y[0] * y[0];
+            power += y[1] * y[1];
+            sum += power;
+        }
         pair.store (weighting[0], weighting[1]);
+        blockSum = sum;
+        blockCount += m;
+    }
+
+    float gainDb = out.riderGainDb;
+    const bool closes = blockCount >= blockLength;
+    auto ride = [&] (int from, int to)
+    {
+        const float target = targetGainDb;
+        for (int i = from; i < to; ++i)
+        {
+            gainDb += std::clamp (target - gainDb, -slew, slew);
+            gains[(size_t) i] = gainFor (gainDb);
+        }
+    };
+    ride (0, closes ? m - 1 : m);
+    if (closes)
+    {
+        closeBlock();
+        updateTarget();
+        ride (m - 1, m);
+    }
+    out.riderGainDb = gainDb;
+
+    // The limiter on a local copy of its state: the stores to the audio cannot reach it.
+    auto limiter = loadLimiter();
+    for (int i = 0; i < m; ++i)
+    {
+        float v[2] { x0[(size_t) i] * gains[(size_t) i], x1[(size_t) i] * gains[(size_t) i] };
+        limitFrame (limiter, v, 2);
+        ch[0][i] = flushSubnormal (v[0]);
+        ch[1][i] = flushSubnormal (v[1]);
+    }
+    storeLimiter (limiter);
 }
 } // namespace vlk::engine

@@ -39,18 +39,30 @@ public:
 
     const Readouts& readouts() const noexcept { return out; }
 
-    // Runs the two channels' K-weightings one after the other (the reference form) instead of
-    // side by side in one vector; both give the same output bit for bit.
+    // Runs the two channels' K-weightings one after the other, frame by frame (the reference
+    // form), instead of side by side in one vector, in passes; both give the same output bit
+    // for bit.
     bool referenceForm = false;
 
 private:
     static constexpr int kHistory = 30; // 100 ms blocks: 3 s
+    static constexpr int kStretch = 64;
     // Mean-square power of -70 LUFS, the absolute gate of BS.1770.
     static constexpr double kAbsoluteGate = 1.1724653045822964e-07;
 
     void closeBlock() noexcept;
     void updateTarget() noexcept;
     float gainFor (float db) noexcept;
+    // The limiter's running state, held in a local over a run.
+    struct Limiter
+    {
+        float envelope, ceiling, fade;
+        int rampLeft;
+    };
+    Limiter loadLimiter() const noexcept;
+    void storeLimiter (const Limiter& l) noexcept;
+    void limitFrame (Limiter& l, float* v, int n) const noexcept;
+    void processStretch (float* const* ch, int m, float slew) noexcept;
 
     double sampleRate = 48000.0;
     int channels = 2;
@@ -73,7 +85,7 @@ private:
 
     float envelope = 0.0f;   // limiter peak envelope, linear, shared by the channels
     float limRelease = 0.0f; // the envelope's retention per sample, 50 ms
-    float limFade = 1.0f, limFadeStep = 1.0f;
+    float limFade = 1.0f, limFadeStep = 1.0f, limTarget = 1.0f;
     float ceiling = 1.0f, ceilingTarget = 1.0f, ceilingStep = 0.0f;
     int ceilingRampLeft = 0, ceilingRampLength = 960;
     bool firstBlock = true;

@@ -1,6 +1,7 @@
 #include "ShapeStage.h"
 
 #include "dsp/Smoothing.h"
+#include "dsp/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -333,6 +334,122 @@ void ShapeStage::detect (const float* const* ch, int start, int count)
         detectVector (left, right, count, stereo, second);
 }
 
+namespace
+{
+    using dsp::Float4;
+    using dsp::Int4;
+
+    // Frames of both channels in lanes 0 and 1 (lanes 2 and 3 zero), a stretch at a time.
+    using Frames = std::array<Float4, ShapeStage::periodLength>;
+
+    // 2P sections in series over a stretch of n frames, with every state in a register: pair k
+    // holds sections 2k and 2k + 1 (both channels each) in one vector, and section j works on
+    // frame t - j at step t, so that every section's input is what the section before it gave
+    // one step earlier and the P pairs of a step are independent of each other. Each lane does
+    // what Section::run does, so the output is the same bit for bit.
+    template <int P, typename S> void runSkewed (S* const* sec, Float4* v, int n) noexcept
+    {
+        std::array<Float4, P> b0, b1, b2, a1, a2, s1, s2, y;
+#pragma GCC unroll 4
+        for (int k = 0; k < P; ++k)
+        {
+            const auto& ca = sec[2 * k]->c;
+            const auto& cb = sec[2 * k + 1]->c;
+            b0[k] = Float4 { ca.b0, ca.b0, cb.b0, cb.b0 };
+            b1[k] = Float4 { ca.b1, ca.b1, cb.b1, cb.b1 };
+            b2[k] = Float4 { ca.b2, ca.b2, cb.b2, cb.b2 };
+            a1[k] = Float4 { ca.a1, ca.a1, cb.a1, cb.a1 };
+            a2[k] = Float4 { ca.a2, ca.a2, cb.a2, cb.a2 };
+            const auto& sa = *sec[2 * k];
+            const auto& sb = *sec[2 * k + 1];
+            s1[k] = Float4 { sa.s1[0], sa.s1[1], sb.s1[0], sb.s1[1] };
+            s2[k] = Float4 { sa.s2[0], sa.s2[1], sb.s2[0], sb.s2[1] };
+            y[k] = Float4 {};
+        }
+
+        constexpr int depth = 2 * P;
+        for (int t = 0; t < n + depth - 1; ++t)
+        {
+            std::array<Float4, P> x;
+            x[0] = t < n ? Float4 { v[t][0], v[t][1], y[0][0], y[0][1] } : Float4 { 0.0f, 0.0f, y[0][0], y[0][1] };
+#pragma GCC unroll 4
+            for (int k = 1; k < P; ++k)
+                x[k] = Float4 { y[k - 1][2], y[k - 1][3], y[k][0], y[k][1] };
+
+            // At the stretch's ends some sections have no frame: their states hold.
+            const bool full = t >= depth - 1 && t < n;
+#pragma GCC unroll 4
+            for (int k = 0; k < P; ++k)
+            {
+                const Float4 out = b0[k] * x[k] + s1[k];
+                const Float4 next1 = b1[k] * x[k] - a1[k] * out + s2[k];
+                const Float4 next2 = b2[k] * x[k] - a2[k] * out;
+                if (full)
+                {
+                    s1[k] = next1;
+                    s2[k] = next2;
+                }
+                else
+                {
+                    const int fa = t - 2 * k, fb = fa - 1;
+                    const int ia = fa >= 0 && fa < n ? -1 : 0, ib = fb >= 0 && fb < n ? -1 : 0;
+                    const Int4 live { ia, ia, ib, ib };
+                    s1[k] = live ? next1 : s1[k];
+                    s2[k] = live ? next2 : s2[k];
+                }
+                y[k] = out;
+            }
+            if (t >= depth - 1)
+                v[t - depth + 1] = Float4 { y[P - 1][2], y[P - 1][3], 0.0f, 0.0f };
+        }
+
+#pragma GCC unroll 4
+        for (int k = 0; k < P; ++k)
+        {
+            auto& sa = *sec[2 * k];
+            auto& sb = *sec[2 * k + 1];
+            sa.s1 = Float4 { s1[k][0], s1[k][1], sa.s1[2], sa.s1[3] };
+            sa.s2 = Float4 { s2[k][0], s2[k][1], sa.s2[2], sa.s2[3] };
+            sb.s1 = Float4 { s1[k][2], s1[k][3], sb.s1[2], sb.s1[3] };
+            sb.s2 = Float4 { s2[k][2], s2[k][3], sb.s2[2], sb.s2[3] };
+        }
+    }
+
+    // One section over a stretch, its states in registers: Section::run frame by frame.
+    template <typename S> void runSection (S& sec, Float4* v, int n) noexcept
+    {
+        const auto c = sec.c;
+        Float4 s1 = sec.s1, s2 = sec.s2;
+        for (int t = 0; t < n; ++t)
+        {
+            const Float4 x = v[t];
+            const Float4 y = c.b0 * x + s1;
+            s1 = c.b1 * x - c.a1 * y + s2;
+            s2 = c.b2 * x - c.a2 * y;
+            v[t] = y;
+        }
+        sec.s1 = s1;
+        sec.s2 = s2;
+    }
+
+    // Sections [from, to) of a chain in series over a stretch, up to eight at a time.
+    template <typename S> void runChain (S* const* chain, size_t from, size_t to, Float4* v, int n) noexcept
+    {
+        for (; from + 8 <= to; from += 8)
+            runSkewed<4> (chain + from, v, n);
+        const size_t left = to - from;
+        if (left >= 6)
+            runSkewed<3> (chain + from, v, n);
+        else if (left >= 4)
+            runSkewed<2> (chain + from, v, n);
+        else if (left >= 2)
+            runSkewed<1> (chain + from, v, n);
+        from += left & ~(size_t) 1;
+        if (from < to)
+            runSection (*chain[from], v, n);
+    }
+} // namespace
+
 // Band level: sqrt ((yl^2 + yr^2) / 2) for two channels (yr = yl under the shortcut), |y|
 // for one; the envelope rises with the attack coefficient and falls with the release one.
 void ShapeStage::detectScalar (const float* left, const float* right, int count, bool stereo, bool second) noexcept
@@ -357,46 +474,93 @@ void ShapeStage::detectScalar (const float* left, const float* right, int count,
         }
 
         const float zl = sideChain[1].run (0, sideChain[0].run (0, xl));
-        followSideChain (zl, second ? sideChain[1].run (1, sideChain[0].run (1, xr)) : zl, stereo);
+        sideChainEnv =
+            followSideChain (sideChainEnv, zl, second ? sideChain[1].run (1, sideChain[0].run (1, xr)) : zl, stereo);
     }
 }
 
-// The de-ess side-chain envelope: 0.5 ms attack, 40 ms release on the channels' level.
-void ShapeStage::followSideChain (float zl, float zr, bool stereo) noexcept
+// The de-ess side-chain envelope after env: 0.5 ms attack, 40 ms release on the channels' level.
+float ShapeStage::followSideChain (float env, float zl, float zr, bool stereo) const noexcept
 {
     const float level = stereo ? std::sqrt ((zl * zl + zr * zr) * 0.5f) : std::abs (zl);
-    const float a = level > sideChainEnv ? scAttack : scRelease;
-    sideChainEnv = a * sideChainEnv + (1.0f - a) * level;
+    const float a = level > env ? scAttack : scRelease;
+    return a * env + (1.0f - a) * level;
 }
 
 // The same arithmetic, the six detector bands four at a time and the side chain's two
-// channels at once.
+// channels at once, every state in a local of its own so that it can stay in a register.
 void ShapeStage::detectVector (const float* left, const float* right, int count, bool stereo, bool second) noexcept
+{
+    if (! stereo)
+        detectRun<false, false> (left, right, count);
+    else if (second)
+        detectRun<true, true> (left, right, count);
+    else
+        detectRun<true, false> (left, right, count);
+}
+
+template <bool stereo, bool second>
+void ShapeStage::detectRun (const float* left, const float* right, int count) noexcept
 {
     using dsp::Float4;
     const Float4 attack = Float4 {} + attackCoeff, release = Float4 {} + releaseCoeff;
+    const Float4 b0a = detector.b0[0], a1a = detector.a1[0], a2a = detector.a2[0];
+    const Float4 b0b = detector.b0[1], a1b = detector.a1[1], a2b = detector.a2[1];
+    Float4 la1 = detector.s1[0][0], la2 = detector.s2[0][0], lb1 = detector.s1[0][1], lb2 = detector.s2[0][1];
+    Float4 ra1 = detector.s1[1][0], ra2 = detector.s2[1][0], rb1 = detector.s1[1][1], rb2 = detector.s2[1][1];
+    Float4 envA = detector.envelope[0], envB = detector.envelope[1];
+    const auto sc0 = sideChain[0].c, sc1 = sideChain[1].c;
+    Float4 p1 = sideChain[0].s1, p2 = sideChain[0].s2, q1 = sideChain[1].s1, q2 = sideChain[1].s2;
+    float env = sideChainEnv;
+
+    // DetectorBank::run on one group's states.
+    auto band = [] (Float4& st1, Float4& st2, Float4 b0, Float4 a1, Float4 a2, float x)
+    {
+        const Float4 y = b0 * x + st1;
+        st1 = st2 - a1 * y;
+        st2 = -b0 * x - a2 * y;
+        return y;
+    };
+    auto follow = [&] (Float4& e, Float4 yl, Float4 yr)
+    {
+        const Float4 level = ! stereo ? (yl < 0.0f ? -yl : yl) : dsp::sqrt4 ((yl * yl + yr * yr) * 0.5f);
+        e = e + (level > e ? attack : release) * (level - e);
+    };
+    // Section::run on local states.
+    auto section = [] (const dsp::SectionCoeffs<float>& c, Float4& s1, Float4& s2, Float4 x)
+    {
+        const Float4 y = c.b0 * x + s1;
+        s1 = c.b1 * x - c.a1 * y + s2;
+        s2 = c.b2 * x - c.a2 * y;
+        return y;
+    };
+
     for (int i = 0; i < count; ++i)
     {
         const float xl = left[i], xr = right[i];
-        for (int g = 0; g < 2; ++g)
-        {
-            const Float4 yl = detector.run (0, g, xl);
-            Float4 level;
-            if (stereo)
-            {
-                const Float4 yr = second ? detector.run (1, g, xr) : yl;
-                level = dsp::sqrt4 ((yl * yl + yr * yr) * 0.5f);
-            }
-            else
-                level = yl < 0.0f ? -yl : yl;
-            auto& env = detector.envelope[(size_t) g];
-            env = env + (level > env ? attack : release) * (level - env);
-        }
+        const Float4 ya = band (la1, la2, b0a, a1a, a2a, xl);
+        const Float4 yb = band (lb1, lb2, b0b, a1b, a2b, xl);
+        follow (envA, ya, second ? band (ra1, ra2, b0a, a1a, a2a, xr) : ya);
+        follow (envB, yb, second ? band (rb1, rb2, b0b, a1b, a2b, xr) : yb);
 
         // Under the shortcut lane 1 runs on channel 0's input and state, as the copy would.
-        const Float4 z = sideChain[1].run (sideChain[0].run (Float4 { xl, second ? xr : xl, 0.0f, 0.0f }));
-        followSideChain (z[0], second ? z[1] : z[0], stereo);
+        const Float4 z = section (sc1, q1, q2, section (sc0, p1, p2, Float4 { xl, second ? xr : xl, 0.0f, 0.0f }));
+        env = followSideChain (env, z[0], second ? z[1] : z[0], stereo);
     }
+
+    detector.s1[0] = { la1, lb1 };
+    detector.s2[0] = { la2, lb2 };
+    if (second)
+    {
+        detector.s1[1] = { ra1, rb1 };
+        detector.s2[1] = { ra2, rb2 };
+    }
+    detector.envelope = { envA, envB };
+    sideChain[0].s1 = p1;
+    sideChain[0].s2 = p2;
+    sideChain[1].s1 = q1;
+    sideChain[1].s2 = q2;
+    sideChainEnv = env;
 }
 
 // What render applies to one frame, shared by both channels.
@@ -518,6 +682,18 @@ void ShapeStage::render (float* const* ch, int start, int count)
     for (int i = start; i < end; ++i)
     {
         const bool moving = frameWeights (w);
+        bool retiring = false;
+        for (const auto& band : bands)
+            retiring = retiring || (band.active && band.onMix <= 0.0f);
+
+        // Nothing moves and no band retires: this frame and the rest of the chunk run the same
+        // fixed chain, which is what renderSample gives at rest.
+        if (! moving && ! retiring)
+        {
+            renderSteady (ch, i, end, w);
+            return;
+        }
+
         if (bothAtOnce)
         {
             const Float4 y = renderSample (Float4 { ch[0][i], ch[1][i], 0.0f, 0.0f }, w,
@@ -529,20 +705,9 @@ void ShapeStage::render (float* const* ch, int start, int count)
             for (int c = 0; c < channels; ++c)
                 ch[c][i] = renderSample (ch[c][i], w, [c] (Section& s, float v) { return s.run (c, v); });
 
-        bool retired = false;
         for (auto& band : bands)
             if (band.active && band.onMix <= 0.0f)
-            {
                 band.active = false;
-                retired = true;
-            }
-
-        // Nothing moved: the rest of the chunk runs the same fixed chain on every frame.
-        if (! moving && ! retired && i + 1 < end)
-        {
-            renderSteady (ch, i + 1, end, w);
-            return;
-        }
     }
 }
 
@@ -550,7 +715,6 @@ void ShapeStage::render (float* const* ch, int start, int count)
 // listen paths are fully in or out and the de-ess gain holds still.
 void ShapeStage::renderSteady (float* const* ch, int from, int to, const FrameWeights& w)
 {
-    using dsp::Float4;
     std::array<Section*, numBands + numHarshBands + 2> chain {};
     size_t n = 0;
     for (auto& band : bands)
@@ -565,37 +729,51 @@ void ShapeStage::renderSteady (float* const* ch, int from, int to, const FrameWe
             chain[n++] = &s;
     const float g = out.deEssGain;
 
-    auto frame = [&] (auto x, auto&& run)
-    {
-        for (size_t k = 0; k < deEssAt; ++k)
-            x = run (*chain[k], x);
-        const auto deEssInput = x;
-        for (size_t k = deEssAt; k < n; ++k)
-            x = run (*chain[k], x);
-        if (w.runListen)
-            x = run (listen[1], run (listen[0], deEssInput)) * g;
-        return x;
-    };
-
     if (channels == 2 && ! scalarReference)
     {
-        float* left = ch[0];
-        float* right = ch[1];
-        for (int i = from; i < to; ++i)
+        // Section by section over the stretch (a chunk never crosses a period), two at a time.
+        float* left = ch[0] + from;
+        float* right = ch[1] + from;
+        const int count = to - from;
+        Frames v;
+        for (int t = 0; t < count; ++t)
+            v[(size_t) t] = Float4 { left[t], right[t], 0.0f, 0.0f };
+        if (! w.runListen)
+            runChain (chain.data(), 0, n, v.data(), count);
+        else
         {
-            const Float4 y =
-                frame (Float4 { left[i], right[i], 0.0f, 0.0f }, [] (Section& s, Float4 v) { return s.run (v); });
-            left[i] = y[0];
-            right[i] = y[1];
+            runChain (chain.data(), 0, deEssAt, v.data(), count);
+            Frames deEssInput = v;
+            runChain (chain.data(), deEssAt, n, v.data(), count);
+            Section* listenChain[2] { &listen[0], &listen[1] };
+            runChain (listenChain, 0, 2, deEssInput.data(), count);
+            for (int t = 0; t < count; ++t)
+                v[(size_t) t] = deEssInput[(size_t) t] * g;
+        }
+        for (int t = 0; t < count; ++t)
+        {
+            left[t] = v[(size_t) t][0];
+            right[t] = v[(size_t) t][1];
         }
         return;
     }
 
+    auto frame = [&] (float x, int c)
+    {
+        for (size_t k = 0; k < deEssAt; ++k)
+            x = chain[k]->run (c, x);
+        const auto deEssInput = x;
+        for (size_t k = deEssAt; k < n; ++k)
+            x = chain[k]->run (c, x);
+        if (w.runListen)
+            x = listen[1].run (c, listen[0].run (c, deEssInput)) * g;
+        return x;
+    };
     for (int c = 0; c < channels; ++c)
     {
         float* data = ch[c];
         for (int i = from; i < to; ++i)
-            data[i] = frame (data[i], [c] (Section& s, float v) { return s.run (c, v); });
+            data[i] = frame (data[i], c);
     }
 }
 
@@ -719,9 +897,9 @@ void ShapeStage::endOfPeriod()
     for (auto* states : { &detector.s1, &detector.s2 })
         for (auto& channel : *states)
             for (auto& v : channel)
-                dsp::flushTiny4 (v);
+                flushTiny (v);
     for (auto& env : detector.envelope)
-        dsp::flushTiny4 (env);
+        flushTiny (env);
     dsp::flushTiny (sideChainEnv);
 
     // A non-finite input must not freeze the level tracker.

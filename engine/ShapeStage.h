@@ -2,6 +2,7 @@
 
 #include "dsp/Float4.h"
 #include "dsp/Tdf2Section.h"
+#include "dsp/VectorMath.h"
 #include "qirel/SectionDesign.h"
 
 #include <array>
@@ -76,6 +77,15 @@ public:
     bool scalarReference = false;
 
 private:
+    // dsp::flushTiny4 on all four lanes at once: a lane whose square is 1e-30 or less, or that
+    // is not finite (its magnitude's bits above those of the largest float), becomes 0.
+    static void flushTiny (dsp::Float4& v) noexcept
+    {
+        const dsp::Int4 magnitude = (dsp::Int4) v & 0x7FFFFFFF;
+        const dsp::Int4 keep = (v * v > 1e-30f) & (magnitude <= 0x7F7FFFFF);
+        v = (dsp::Float4) ((dsp::Int4) v & keep);
+    }
+
     // One second-order section in transposed direct form II; both channels share the
     // coefficients (every design writes both) and keep their states in lanes 0 and 1 of one
     // vector, so the stereo path runs both in one register (dsp::SectionState is one lane).
@@ -101,8 +111,8 @@ private:
         void clearStates() noexcept { s1 = s2 = dsp::Float4 {}; }
         void flushStates() noexcept
         {
-            dsp::flushTiny4 (s1);
-            dsp::flushTiny4 (s2);
+            flushTiny (s1);
+            flushTiny (s2);
         }
         bool channelsEqual() const noexcept { return s1[0] == s1[1] && s2[0] == s2[1]; }
         void copyChannel0To1() noexcept
@@ -223,6 +233,7 @@ private:
     void renderSteady (float* const* ch, int from, int to, const FrameWeights& w);
     void detectScalar (const float* left, const float* right, int count, bool stereo, bool second) noexcept;
     void detectVector (const float* left, const float* right, int count, bool stereo, bool second) noexcept;
-    void followSideChain (float zl, float zr, bool stereo) noexcept;
+    template <bool stereo, bool second> void detectRun (const float* left, const float* right, int count) noexcept;
+    float followSideChain (float env, float zl, float zr, bool stereo) const noexcept;
 };
 } // namespace vlk::engine

@@ -204,34 +204,41 @@ void VelkorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 }
 
 // The end of the per-sample loop of processBlock for a stretch that hears only the processed
-// signal (no crossfade, no bypass, nor any ramp toward one), in passes: the dry delay and the
-// gain match, the loudness meter, then the output gain. The same arithmetic in the same order
-// per sample, so the same output and readouts bit for bit.
+// signal (no crossfade, no bypass, nor any ramp toward one), in passes: the dry delay, the
+// loudness meter with both channels' K-weighting side by side, then the gain match's measure
+// and the output gain in one loop (their recursions overlap). The same arithmetic in the same
+// order per sample, so the same output and readouts bit for bit.
 void VelkorAudioProcessor::finishWetOnly (float* const* ch, float* const* dry, int channels, int m,
                                           double& sumSquares) noexcept
 {
     // The change is idle here, and an idle change's advance does nothing. The dry copy is
     // replaced by its delayed frames.
     dryDelay.processRun (dry[0], dry[1], m);
+    wetShare = 1.0f;
+
+    // The meter and the measure read the processed signal before the output gain.
+    loudness.addRun (ch[0], ch[channels - 1], channels > 1, m);
+
+    // Local copies: the stores to the audio cannot reach them.
+    auto match = gainMatch;
+    auto ramp = outputGainRamp;
+    double squares = sumSquares;
     for (int i = 0; i < m; ++i)
     {
         const float delayed[2] { dry[0][i], dry[1][i] };
-        measureFrame (gainMatch, delayed, ch, channels, i);
-    }
-    wetShare = 1.0f;
+        measureFrame (match, delayed, ch, channels, i);
 
-    loudness.addRun (ch[0], ch[channels - 1], channels > 1, m);
-
-    for (int i = 0; i < m; ++i)
-    {
-        const float gain = outputGainRamp.next();
+        const float gain = ramp.next();
         for (int c = 0; c < channels; ++c)
         {
             const float y = sanitise (ch[c][i] * gain);
             ch[c][i] = y;
-            sumSquares += (double) y * y;
+            squares += (double) y * y;
         }
     }
+    gainMatch = match;
+    outputGainRamp = ramp;
+    sumSquares = squares;
 }
 
 void VelkorAudioProcessor::writeTrace (int numSamples) noexcept

@@ -6,11 +6,13 @@
 #include "support/Signals.h"
 
 #include "engine/ColorStage.h"
+#include "engine/CompressStage.h"
 #include "engine/DoubleStage.h"
 #include "engine/InputStage.h"
 #include "engine/LevelStage.h"
 #include "engine/SpaceStage.h"
 #include "engine/TuneStage.h"
+#include "engine/VelkorEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -272,6 +274,60 @@ TEST (ReferenceForm, LevelStageWithPairedWeightingsMatchesItChannelByChannel)
         expectFormsIdentical<LevelStage> (
             setup.rate, setup.channels, 5.0, [&] (LevelStage& s) { s.setRevision (setup.revision); }, settingsAt,
             "level, revision " + std::to_string (setup.revision));
+}
+
+TEST (ReferenceForm, CompressStageInPassesMatchesItFrameByFrame)
+{
+    using engine::CompressStage;
+    // A new setting every quarter second: each unit switched, automatic and manual, its amount,
+    // speed, blend, threshold and side-chain filter moving and resting.
+    auto settingsAt = [] (int k)
+    {
+        auto p = CompressStage {}.params;
+        for (int u = 0; u < 2; ++u)
+        {
+            auto& q = p[(size_t) u];
+            q.on = (k + 3 * u) % 7 != 2;
+            q.manual = (k + u) % 5 == 3;
+            q.amount = 0.2f * (float) ((k + u) % 5);
+            q.speed = 0.25f * (float) (k % 5);
+            q.blend = k % 4 == 1 ? 0.5f : 1.0f;
+            q.thresh = -30.0f + 4.0f * (float) (k % 4);
+            q.scHp = k % 3 == 2 ? 20.0f : 80.0f + 40.0f * (float) (k % 4);
+        }
+        return p;
+    };
+    auto process = [] (CompressStage& s, float* const* ch, int n) { engine::VelkorEngine::runCompress (s, ch, n); };
+    for (const auto& setup : kSetups)
+    {
+        const auto label = "compressors, rate " + std::to_string ((int) setup.rate) + ", " +
+                           std::to_string (setup.channels) + " channels, revision " + std::to_string (setup.revision);
+        const auto f = renderForms<CompressStage> (
+            setup.rate, setup.channels, 5.0, [&] (CompressStage& s) { s.setRevision (setup.revision); }, settingsAt,
+            process);
+        expectIdentical (f.fast.first, f.reference.first, label + ", left");
+        if (setup.channels == 2)
+            expectIdentical (f.fast.second, f.reference.second, label + ", right");
+    }
+
+    // Identical channels (a mono voice on a stereo track), where a steady run saturates once.
+    const auto input = programme (48000.0, 5 * 48000);
+    Signal out[2][2];
+    for (bool reference : { false, true })
+    {
+        CompressStage stage;
+        stage.referenceForm = reference;
+        stage.params = settingsAt (0);
+        stage.prepare (48000.0, 2);
+        Signal left = input, right = input;
+        runInBlocks (
+            { &left, &right }, randomBlocks (23, 50, 900), [&] (float* const* c, int n) { process (stage, c, n); },
+            [&] (int pos) { stage.params = settingsAt (pos / 12000); });
+        out[reference][0] = std::move (left);
+        out[reference][1] = std::move (right);
+    }
+    expectIdentical (out[0][0], out[1][0], "compressors, identical channels, left");
+    expectIdentical (out[0][1], out[1][1], "compressors, identical channels, right");
 }
 
 TEST (ReferenceForm, SpaceStageInStretchesMatchesItPerSample)
