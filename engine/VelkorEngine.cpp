@@ -94,6 +94,7 @@ void VelkorEngine::setReferenceForm (bool reference) noexcept
     referenceForm = reference;
     input.referenceForm = reference;
     tune.referenceForm = reference;
+    shape.scalarReference = reference;
     compress.referenceForm = reference;
     color.referenceForm = reference;
     doubler.referenceForm = reference;
