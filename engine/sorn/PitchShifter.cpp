@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace sorn::dsp
 {
 namespace
@@ -13,7 +17,7 @@ namespace
     // lane the arithmetic of a single phase.
     // The windows of four phases side by side, one row per quarter offset: windows[j] holds
     // the windows of phase0[0 .. 3] + j / 4.
-    void quarterWindowsByOffset (const double* phase0, Float4 (&windows)[4]) noexcept
+    inline void quarterWindowsByOffset (const double* phase0, Float4 (&windows)[4]) noexcept
     {
         // cos and sin of 2 pi phase0: reduced to the nearest quarter turn q, the angle left is
         // within +-pi/4, where the Taylor series to the 9th power is exact to float precision.
@@ -53,6 +57,38 @@ namespace
     {
         quarterWindowsByOffset (phase0, windows);
         transpose4 (windows);
+    }
+
+    // readGrains' delays at four phases phase0[j] + offset (wrapped as advance wraps them):
+    // whole samples and fraction, lane by lane, with the scalar steps' roundings.
+    inline void delaysOf4 (const double* phase0, double offset, double span, Int4& whole, Float4& fraction) noexcept
+    {
+#if defined(__SSE2__)
+        // q - 1 where q >= 1 and q - 0 (which is q) elsewhere.
+        const __m128d one = _mm_set1_pd (1.0);
+        const __m128d by = _mm_set1_pd (offset), scale = _mm_set1_pd (span), two = _mm_set1_pd (2.0);
+        __m128d d[2];
+        __m128i w[2];
+        __m128 f[2];
+        for (int h = 0; h < 2; ++h)
+        {
+            const __m128d q = _mm_add_pd (_mm_loadu_pd (phase0 + 2 * h), by);
+            const __m128d wrapped = _mm_sub_pd (q, _mm_and_pd (_mm_cmpge_pd (q, one), one));
+            d[h] = _mm_add_pd (_mm_mul_pd (wrapped, scale), two);
+            w[h] = _mm_cvttpd_epi32 (d[h]);
+            f[h] = _mm_cvtpd_ps (_mm_sub_pd (d[h], _mm_cvtepi32_pd (w[h])));
+        }
+        whole = (Int4) _mm_unpacklo_epi64 (w[0], w[1]);
+        fraction = (Float4) _mm_movelh_ps (f[0], f[1]);
+#else
+        for (int j = 0; j < 4; ++j)
+        {
+            const double q = phase0[j] + offset;
+            const double d = (q >= 1.0 ? q - 1.0 : q) * span + 2.0;
+            whole[j] = (int) d;
+            fraction[j] = (float) (d - whole[j]);
+        }
+#endif
     }
 } // namespace
 
@@ -184,52 +220,63 @@ void PitchShifter::processRun (const float* x, float* y, int n) noexcept
             y[i] = process (x[i]);
         return;
     }
+    const double span = (double) grain - 6.0;
     for (int done = 0; done < n;)
     {
         const int m = std::min (ahead, n - done);
         const int first = write;
         pushRun (x + done, m);
-        for (int t = 0; t < m; t += 4)
-        {
-            // Four samples side by side (a short last group repeats its last phases in the
-            // lanes it does not keep): their phases, each grain's window, and each grain's
-            // four neighbours, which are four overlapping loads while the grain's whole delay
-            // stays the same over the group.
-            const int count = std::min (4, m - t);
-            double phases[4][4], starts[4];
-            for (int j = 0; j < 4; ++j)
-            {
-                if (j < count)
-                    advance (0);
-                for (int k = 0; k < 4; ++k)
-                    phases[j][k] = phase[0][k];
-                starts[j] = phase[0][0];
-            }
-            Float4 windows[4];
-            quarterWindowsByOffset (starts, windows);
 
-            const double span = (double) grain - 6.0;
+        // The first grain's phase after each sample's step (advance's steps, one by one), the
+        // last repeated up to a whole group of four: a short last group computes lanes it does
+        // not keep.
+        alignas (16) double starts[kStretch];
+        double p = phase[0][0];
+        const double step = increment[0];
+        for (int i = 0; i < m; ++i)
+        {
+            p += step;
+            if (p >= 1.0)
+                p -= 1.0;
+            else if (p < 0.0)
+                p += 1.0;
+            starts[i] = p;
+        }
+        const int end = (m + 3) & ~3;
+        std::fill (starts + m, starts + end, p);
+        phase[0][0] = p;
+        for (int k = 1; k < 4; ++k)
+        {
+            const double q = p + 0.25 * k;
+            phase[0][k] = q >= 1.0 ? q - 1.0 : q;
+        }
+
+        // Each group's windows apart from its reads, so that the groups' chains overlap.
+        Float4 windows[kStretch / 4][4];
+        for (int t = 0; t < end; t += 4)
+            quarterWindowsByOffset (starts + t, windows[t / 4]);
+
+        for (int t = 0; t < end; t += 4)
+        {
+            // Four samples side by side: each grain's window, and each grain's four
+            // neighbours, which are four overlapping loads while the grain's whole delay stays
+            // the same over the group.
             Float4 value[4];
             for (int k = 0; k < 4; ++k)
             {
                 Float4 fraction;
                 Int4 whole;
-                for (int j = 0; j < 4; ++j)
-                {
-                    const double d = phases[j][k] * span + 2.0;
-                    whole[j] = (int) d;
-                    fraction[j] = (float) (d - whole[j]);
-                }
+                delaysOf4 (starts + t, 0.25 * k, span, whole, fraction);
                 // Sample j reads ring[base + j .. base + j + 3], oldest first.
                 const int base = (first + t + 1 - 3 - whole[0]) & mask;
                 Float4 y2, y1, y0, ym1;
                 if (whole[1] == whole[0] && whole[2] == whole[0] && whole[3] == whole[0] && base + 3 <= mask)
                 {
-                    const float* p = ring.data() + base;
-                    y2 = load4 (p);
-                    y1 = load4 (p + 1);
-                    y0 = load4 (p + 2);
-                    ym1 = load4 (p + 3);
+                    const float* r = ring.data() + base;
+                    y2 = load4 (r);
+                    y1 = load4 (r + 1);
+                    y0 = load4 (r + 2);
+                    ym1 = load4 (r + 3);
                 }
                 else
                 {
@@ -246,12 +293,13 @@ void PitchShifter::processRun (const float* x, float* y, int n) noexcept
                 const Float4 c1 = 0.5f * (y1 - ym1);
                 const Float4 w = c1 + y0 - y1;
                 const Float4 a = w + (y0 - y1) + 0.5f * (y2 - y0);
-                value[k] = ((((a * fraction - (w + a)) * fraction + c1) * fraction + y0)) * windows[k];
+                value[k] = ((((a * fraction - (w + a)) * fraction + c1) * fraction + y0)) * windows[t / 4][k];
             }
             // The sum, halving and division of process for one ratio.
             Float4 sum {};
             sum += (value[0] + value[1]) + (value[2] + value[3]);
             const Float4 out = sum * 0.5f / 1.0f;
+            const int count = std::min (4, m - t);
             for (int j = 0; j < count; ++j)
                 y[done + t + j] = out[j];
         }
