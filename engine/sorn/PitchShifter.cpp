@@ -270,7 +270,7 @@ void PitchShifter::processRun (const float* x, float* y, int n) noexcept
                 // Sample j reads ring[base + j .. base + j + 3], oldest first.
                 const int base = (first + t + 1 - 3 - whole[0]) & mask;
                 Float4 y2, y1, y0, ym1;
-                if (whole[1] == whole[0] && whole[2] == whole[0] && whole[3] == whole[0] && base + 3 <= mask)
+                if (! anyLane (whole != whole[0]) && base + 3 <= mask)
                 {
                     const float* r = ring.data() + base;
                     y2 = load4 (r);
@@ -299,9 +299,11 @@ void PitchShifter::processRun (const float* x, float* y, int n) noexcept
             Float4 sum {};
             sum += (value[0] + value[1]) + (value[2] + value[3]);
             const Float4 out = sum * 0.5f / 1.0f;
-            const int count = std::min (4, m - t);
-            for (int j = 0; j < count; ++j)
-                y[done + t + j] = out[j];
+            if (t + 4 <= m)
+                store4 (y + done + t, out);
+            else
+                for (int j = 0; j < m - t; ++j)
+                    y[done + t + j] = out[j];
         }
         done += m;
     }
