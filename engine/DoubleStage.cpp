@@ -18,6 +18,12 @@ namespace
     // The voices stop below this level and start again (with a refill) above it.
     constexpr float kSilentLevel = 0.0001f;
 
+    // std::abs lane by lane: the sign bit cleared.
+    dsp::Float4 absolute4 (dsp::Float4 x) noexcept
+    {
+        return (dsp::Float4) ((sorn::dsp::Int4) x & 0x7fffffff);
+    }
+
     // Limits a setting to its range; a value that is not a number takes the low end, so a
     // bad host value can never reach the phases or the delay reads.
     float limited (float x, float lo, float hi) noexcept
@@ -340,19 +346,59 @@ float DoubleStage::processSettled (float* const* ch, int numSamples, float voice
             hiGain[v] = tilt[v].hiGain;
             loMinusHi[v] = tilt[v].loMinusHi;
         }
-        for (int i = 0; i < n; ++i)
+        auto tiltStep = [&] (Float4 x)
         {
-            Float4 x {};
-            for (int v = 0; v < voices; ++v)
-                x[v] = w.shifted[v][i];
             const Float4 d = (x - state) * g;
             const Float4 lp = state + d;
             state = lp + d;
-            Float4 t = hiGain * x + loMinusHi * lp;
+            const Float4 t = hiGain * x + loMinusHi * lp;
             // In silence the state decays geometrically: clear it before it turns subnormal
             // (and clear a non-finite one, so a bad input sample cannot stick).
             const Float4 magnitude = state < 0.0f ? -state : state;
             state = magnitude > 1e-15f && magnitude <= 3.40282347e38f ? state : Float4 {};
+            return t;
+        };
+        int i = 0;
+        // Four samples at a time: the voices side by side through the tilts, then the samples
+        // side by side through the pan, each lane with the scalar steps below.
+        for (; i + 4 <= n; i += 4)
+        {
+            using sorn::dsp::load4;
+            Float4 rows[kVoices] {};
+            for (int v = 0; v < voices; ++v)
+                rows[v] = load4 (w.shifted[v] + i);
+            sorn::dsp::transpose4 (rows);
+            for (auto& row : rows)
+                row = tiltStep (row);
+            sorn::dsp::transpose4 (rows);
+            if (voices == 2)
+                rows[2] = rows[3] = Float4 {};
+            rows[2] *= fourVoiceWeight;
+            rows[3] *= fourVoiceWeight;
+
+            const Float4 gain = load4 (w.level + i) / voiceDivisor;
+            const Float4 out0 = (panA[0] * rows[0] + panA[1] * rows[1] + panB[0] * rows[2] + panB[1] * rows[3]) * gain;
+            const Float4 out1 = (panA[1] * rows[0] + panA[0] * rows[1] + panB[1] * rows[2] + panB[0] * rows[3]) * gain;
+            float* first = ch[0] + start + i;
+            if (channels == 2)
+            {
+                sorn::dsp::store4 (first, load4 (first) + out0);
+                sorn::dsp::store4 (ch[1] + start + i, load4 (ch[1] + start + i) + out1);
+            }
+            else
+            {
+                sorn::dsp::store4 (first, (load4 (first) + out0) + out1);
+            }
+            const Float4 magnitudes = absolute4 (out0) + absolute4 (out1);
+            for (int j = 0; j < 4; ++j)
+                meter += magnitudes[j];
+        }
+        for (; i < n; ++i)
+        {
+            Float4 x {};
+            for (int v = 0; v < voices; ++v)
+                x[v] = w.shifted[v][i];
+            Float4 t = tiltStep (x);
             if (voices == 2)
                 t[2] = t[3] = 0.0f;
             t[2] *= fourVoiceWeight;
