@@ -13,8 +13,6 @@ namespace sorn::dsp
 {
 namespace
 {
-    // The windows of four phases side by side: windows[k] holds those of phase0[k]. Lane by
-    // lane the arithmetic of a single phase.
     // The windows of four phases side by side, one row per quarter offset: windows[j] holds
     // the windows of phase0[0 .. 3] + j / 4.
     inline void quarterWindowsByOffset (const double* phase0, Float4 (&windows)[4]) noexcept
@@ -23,12 +21,27 @@ namespace
         // within +-pi/4, where the Taylor series to the 9th power is exact to float precision.
         Int4 q;
         Float4 a;
+#if defined(__SSE2__)
+        // Two phases at a time, with the scalar steps' roundings.
+        const __m128d four = _mm_set1_pd (4.0), half = _mm_set1_pd (0.5);
+        __m128i turns[2];
+        __m128 left[2];
+        for (int h = 0; h < 2; ++h)
+        {
+            const __m128d quarters = _mm_mul_pd (four, _mm_loadu_pd (phase0 + 2 * h));
+            turns[h] = _mm_cvttpd_epi32 (_mm_add_pd (quarters, half));
+            left[h] = _mm_cvtpd_ps (_mm_sub_pd (quarters, _mm_cvtepi32_pd (turns[h])));
+        }
+        q = (Int4) _mm_unpacklo_epi64 (turns[0], turns[1]);
+        a = (Float4) _mm_movelh_ps (left[0], left[1]);
+#else
         for (int k = 0; k < 4; ++k)
         {
             const double quarters = 4.0 * phase0[k];
             q[k] = (int) (quarters + 0.5);
             a[k] = (float) (quarters - q[k]);
         }
+#endif
         a = a * 1.57079632679489662f;
         const Float4 a2 = a * a;
         const Float4 sa =
