@@ -285,8 +285,7 @@ void DoubleStage::feedSilently (float* const* ch, int numSamples) noexcept
         const int n = std::min (kStretch, numSamples - start);
         auto& s = stretch.source;
         if (channels == 2)
-            for (int i = 0; i < n; ++i)
-                s[i] = source.process (ch[0][start + i], ch[1][start + i]);
+            source.processRun (ch[0] + start, ch[1] + start, s, n);
         else
             std::copy (ch[0] + start, ch[0] + start + n, s);
         buffer.pushRun (s, n);
@@ -302,15 +301,18 @@ float DoubleStage::processSettled (float* const* ch, int numSamples, float voice
         const int n = std::min (kStretch, numSamples - start);
         auto& w = stretch;
 
-        // The level's glide and the source, sample by sample.
+        // The level's glide, sample by sample, and the source.
         for (int i = 0; i < n; ++i)
         {
             level += (levelTarget - level) * 0.001f;
             if (level < 1e-15f)
                 level = 0.0f;
             w.level[i] = level;
-            w.source[i] = channels == 2 ? source.process (ch[0][start + i], ch[1][start + i]) : ch[0][start + i];
         }
+        if (channels == 2)
+            source.processRun (ch[0] + start, ch[1] + start, w.source, n);
+        else
+            std::copy (ch[0] + start, ch[0] + start + n, w.source);
 
         // Each voice's tap reads nothing newer than the sample before (delays of 3 and more):
         // the line is fed first, then read as the per-sample form reads it after each write.

@@ -55,6 +55,57 @@ void SourceSelection::endPeriod() noexcept
     choose();
 }
 
+void SourceSelection::processRun (const float* l, const float* r, float* out, int n) noexcept
+{
+    for (int i = 0; i < n;)
+    {
+        const int len = std::min (n - i, 32 - count);
+        for (int j = i; j < i + len; ++j)
+        {
+            sumLL += l[j] * l[j];
+            sumRR += r[j] * r[j];
+            sumLR += l[j] * r[j];
+        }
+        count += len;
+        if (count >= 32)
+        {
+            // The sample that ends a period already takes the source chosen from it.
+            pickRun (l + i, r + i, out + i, len - 1);
+            endPeriod();
+            pickRun (l + i + len - 1, r + i + len - 1, out + i + len - 1, 1);
+        }
+        else
+        {
+            pickRun (l + i, r + i, out + i, len);
+        }
+        i += len;
+    }
+}
+
+void SourceSelection::pickRun (const float* l, const float* r, float* out, int n) noexcept
+{
+    int i = 0;
+    for (; i < n && fade < 1.0f; ++i)
+        out[i] = fadeFrom (pick (mode, l[i], r[i]), l[i], r[i]);
+    switch (mode)
+    {
+        case side:
+            for (; i < n; ++i)
+                out[i] = (l[i] - r[i]) * 0.5f;
+            break;
+        case left:
+            std::copy (l + i, l + n, out + i);
+            break;
+        case right:
+            std::copy (r + i, r + n, out + i);
+            break;
+        default:
+            for (; i < n; ++i)
+                out[i] = (l[i] + r[i]) * 0.5f;
+            break;
+    }
+}
+
 float SourceSelection::fadeFrom (float x, float l, float r) noexcept
 {
     fade = std::min (fade + fadeStep, 1.0f);

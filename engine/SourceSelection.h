@@ -41,7 +41,14 @@ struct SourceSelection
         return fade >= 1.0f ? x : fadeFrom (x, l, r);
     }
 
+    // process for n samples, with the same output bit for bit: the sums of each period
+    // first, then the picks, one source at a time while no crossfade runs.
+    void processRun (const float* l, const float* r, float* out, int n) noexcept;
+
 private:
+    // The picks of n samples within one period.
+    void pickRun (const float* l, const float* r, float* out, int n) noexcept;
+
     static float pick (int m, float l, float r) noexcept
     {
         switch (m)
