@@ -85,8 +85,9 @@ namespace
         __m128 f[2];
         for (int h = 0; h < 2; ++h)
         {
+            // The first grain's phase (offset 0) needs no wrap.
             const __m128d q = _mm_add_pd (_mm_loadu_pd (phase0 + 2 * h), by);
-            const __m128d wrapped = _mm_sub_pd (q, _mm_and_pd (_mm_cmpge_pd (q, one), one));
+            const __m128d wrapped = offset > 0.0 ? _mm_sub_pd (q, _mm_and_pd (_mm_cmpge_pd (q, one), one)) : q;
             d[h] = _mm_add_pd (_mm_mul_pd (wrapped, scale), two);
             w[h] = _mm_cvttpd_epi32 (d[h]);
             f[h] = _mm_cvtpd_ps (_mm_sub_pd (d[h], _mm_cvtepi32_pd (w[h])));
@@ -274,8 +275,7 @@ void PitchShifter::processRun (const float* x, float* y, int n) noexcept
             // Four samples side by side: each grain's window, and each grain's four
             // neighbours, which are four overlapping loads while the grain's whole delay stays
             // the same over the group.
-            Float4 value[4];
-            for (int k = 0; k < 4; ++k)
+            auto grainValue = [&] (int k)
             {
                 Float4 fraction;
                 Int4 whole;
@@ -306,8 +306,9 @@ void PitchShifter::processRun (const float* x, float* y, int n) noexcept
                 const Float4 c1 = 0.5f * (y1 - ym1);
                 const Float4 w = c1 + y0 - y1;
                 const Float4 a = w + (y0 - y1) + 0.5f * (y2 - y0);
-                value[k] = ((((a * fraction - (w + a)) * fraction + c1) * fraction + y0)) * windows[t / 4][k];
-            }
+                return ((((a * fraction - (w + a)) * fraction + c1) * fraction + y0)) * windows[t / 4][k];
+            };
+            const Float4 value[4] { grainValue (0), grainValue (1), grainValue (2), grainValue (3) };
             // The sum, halving and division of process for one ratio.
             Float4 sum {};
             sum += (value[0] + value[1]) + (value[2] + value[3]);
