@@ -335,8 +335,10 @@ float DoubleStage::processSettled (float* const* ch, int numSamples, float voice
                 for (int i = 0; i < n; ++i)
                     w.voice[v][i] = buffer.read (at, i + 1 - n);
             }
-            shifters[v].processRun (w.voice[v], w.shifted[v], n);
         }
+        const float* const in[kVoices] { w.voice[0], w.voice[1], w.voice[2], w.voice[3] };
+        float* const shifted[kVoices] { w.shifted[0], w.shifted[1], w.shifted[2], w.shifted[3] };
+        sorn::dsp::PitchShifter::processRuns (shifters, voices, in, shifted, n);
 
         // The voices' tone tilts side by side (OnePoleTilt lane by lane), then the pan.
         using dsp::Float4;

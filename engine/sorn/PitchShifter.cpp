@@ -224,102 +224,130 @@ float PitchShifter::process (float x) noexcept
 
 void PitchShifter::processRun (const float* x, float* y, int n) noexcept
 {
+    processRuns (this, 1, &x, &y, n);
+}
+
+void PitchShifter::processRuns (PitchShifter* s, int count, const float* const* x, float* const* y, int n) noexcept
+{
     // The oldest read reaches grain - 1 samples behind the newest; the stretch written ahead
     // must not wrap around onto it.
-    constexpr int kStretch = 64;
-    const int ahead = std::min (kStretch, size - (int) grain - 8);
-    if (groups != 1 || ahead < 4)
+    bool single = count <= kMostRuns;
+    int ahead = kStretch;
+    for (int v = 0; v < count; ++v)
     {
-        for (int i = 0; i < n; ++i)
-            y[i] = process (x[i]);
+        single = single && s[v].groups == 1;
+        ahead = std::min (ahead, s[v].size - (int) s[v].grain - 8);
+    }
+    if (! single || ahead < 4)
+    {
+        for (int v = 0; v < count; ++v)
+            for (int i = 0; i < n; ++i)
+                y[v][i] = s[v].process (x[v][i]);
         return;
     }
-    const double span = (double) grain - 6.0;
+    typedef double Double2 __attribute__ ((vector_size (16)));
     for (int done = 0; done < n;)
     {
         const int m = std::min (ahead, n - done);
-        const int first = write;
-        pushRun (x + done, m);
+        int first[kMostRuns];
+        for (int v = 0; v < count; ++v)
+        {
+            first[v] = s[v].write;
+            s[v].pushRun (x[v] + done, m);
+        }
 
-        // The first grain's phase after each sample's step (advance's steps, one by one), the
-        // last repeated up to a whole group of four: a short last group computes lanes it does
-        // not keep.
-        alignas (16) double starts[kStretch];
-        double p = phase[0][0];
-        const double step = increment[0];
+        // The first grain's phase after each sample's step (advance's steps, lane by lane, the
+        // shifters side by side so that their chains overlap), the last repeated up to a whole
+        // group of four: a short last group computes lanes it does not keep.
+        alignas (16) double starts[kMostRuns][kStretch];
+        Double2 p[2] {}, step[2] {};
+        for (int v = 0; v < count; ++v)
+        {
+            p[v / 2][v % 2] = s[v].phase[0][0];
+            step[v / 2][v % 2] = s[v].increment[0];
+        }
         for (int i = 0; i < m; ++i)
-        {
-            p += step;
-            if (p >= 1.0)
-                p -= 1.0;
-            else if (p < 0.0)
-                p += 1.0;
-            starts[i] = p;
-        }
-        const int end = (m + 3) & ~3;
-        std::fill (starts + m, starts + end, p);
-        phase[0][0] = p;
-        for (int k = 1; k < 4; ++k)
-        {
-            const double q = p + 0.25 * k;
-            phase[0][k] = q >= 1.0 ? q - 1.0 : q;
-        }
-
-        // Each group's windows apart from its reads, so that the groups' chains overlap.
-        Float4 windows[kStretch / 4][4];
-        for (int t = 0; t < end; t += 4)
-            quarterWindowsByOffset (starts + t, windows[t / 4]);
-
-        for (int t = 0; t < end; t += 4)
-        {
-            // Four samples side by side: each grain's window, and each grain's four
-            // neighbours, which are four overlapping loads while the grain's whole delay stays
-            // the same over the group.
-            auto grainValue = [&] (int k)
+            for (int h = 0; h < 2; ++h)
             {
-                Float4 fraction;
-                Int4 whole;
-                delaysOf4 (starts + t, 0.25 * k, span, whole, fraction);
-                // Sample j reads ring[base + j .. base + j + 3], oldest first.
-                const int base = (first + t + 1 - 3 - whole[0]) & mask;
-                Float4 y2, y1, y0, ym1;
-                if (! anyLane (whole != whole[0]) && base + 3 <= mask)
-                {
-                    const float* r = ring.data() + base;
-                    y2 = load4 (r);
-                    y1 = load4 (r + 1);
-                    y0 = load4 (r + 2);
-                    ym1 = load4 (r + 3);
-                }
-                else
-                {
-                    Float4 rows[4];
-                    for (int j = 0; j < 4; ++j)
-                        rows[j] = load4 (ring.data() + ((first + t + j + 1 - 3 - whole[j]) & mask));
-                    transpose4 (rows);
-                    y2 = rows[0];
-                    y1 = rows[1];
-                    y0 = rows[2];
-                    ym1 = rows[3];
-                }
-                // weigh's Hermite, lane by lane.
-                const Float4 c1 = 0.5f * (y1 - ym1);
-                const Float4 w = c1 + y0 - y1;
-                const Float4 a = w + (y0 - y1) + 0.5f * (y2 - y0);
-                return ((((a * fraction - (w + a)) * fraction + c1) * fraction + y0)) * windows[t / 4][k];
-            };
-            const Float4 value[4] { grainValue (0), grainValue (1), grainValue (2), grainValue (3) };
-            // The sum, halving and division of process for one ratio.
-            Float4 sum {};
-            sum += (value[0] + value[1]) + (value[2] + value[3]);
-            const Float4 out = sum * 0.5f / 1.0f;
-            if (t + 4 <= m)
-                store4 (y + done + t, out);
-            else
-                for (int j = 0; j < m - t; ++j)
-                    y[done + t + j] = out[j];
+                const Double2 q = p[h] + step[h];
+                p[h] = q >= 1.0 ? q - 1.0 : (q < 0.0 ? q + 1.0 : q);
+                starts[2 * h][i] = p[h][0];
+                starts[2 * h + 1][i] = p[h][1];
+            }
+        const int end = (m + 3) & ~3;
+        for (int v = 0; v < count; ++v)
+        {
+            const double last = p[v / 2][v % 2];
+            std::fill (starts[v] + m, starts[v] + end, last);
+            s[v].phase[0][0] = last;
+            for (int k = 1; k < 4; ++k)
+            {
+                const double q = last + 0.25 * k;
+                s[v].phase[0][k] = q >= 1.0 ? q - 1.0 : q;
+            }
+            s[v].renderStretch (starts[v], first[v], m, y[v] + done);
         }
         done += m;
+    }
+}
+
+void PitchShifter::renderStretch (const double* starts, int first, int m, float* y) const noexcept
+{
+    const double span = (double) grain - 6.0;
+    const int end = (m + 3) & ~3;
+    // Each group's windows apart from its reads, so that the groups' chains overlap.
+    Float4 windows[kStretch / 4][4];
+    for (int t = 0; t < end; t += 4)
+        quarterWindowsByOffset (starts + t, windows[t / 4]);
+
+    for (int t = 0; t < end; t += 4)
+    {
+        // Four samples side by side: each grain's window, and each grain's four
+        // neighbours, which are four overlapping loads while the grain's whole delay stays
+        // the same over the group.
+        auto grainValue = [&] (int k)
+        {
+            Float4 fraction;
+            Int4 whole;
+            delaysOf4 (starts + t, 0.25 * k, span, whole, fraction);
+            // Sample j reads ring[base + j .. base + j + 3], oldest first.
+            const int base = (first + t + 1 - 3 - whole[0]) & mask;
+            Float4 y2, y1, y0, ym1;
+            if (! anyLane (whole != whole[0]) && base + 3 <= mask)
+            {
+                const float* r = ring.data() + base;
+                y2 = load4 (r);
+                y1 = load4 (r + 1);
+                y0 = load4 (r + 2);
+                ym1 = load4 (r + 3);
+            }
+            else
+            {
+                Float4 rows[4];
+                for (int j = 0; j < 4; ++j)
+                    rows[j] = load4 (ring.data() + ((first + t + j + 1 - 3 - whole[j]) & mask));
+                transpose4 (rows);
+                y2 = rows[0];
+                y1 = rows[1];
+                y0 = rows[2];
+                ym1 = rows[3];
+            }
+            // weigh's Hermite, lane by lane.
+            const Float4 c1 = 0.5f * (y1 - ym1);
+            const Float4 w = c1 + y0 - y1;
+            const Float4 a = w + (y0 - y1) + 0.5f * (y2 - y0);
+            return ((((a * fraction - (w + a)) * fraction + c1) * fraction + y0)) * windows[t / 4][k];
+        };
+        const Float4 value[4] { grainValue (0), grainValue (1), grainValue (2), grainValue (3) };
+        // The sum, halving and division of process for one ratio.
+        Float4 sum {};
+        sum += (value[0] + value[1]) + (value[2] + value[3]);
+        const Float4 out = sum * 0.5f / 1.0f;
+        if (t + 4 <= m)
+            store4 (y + t, out);
+        else
+            for (int j = 0; j < m - t; ++j)
+                y[t + j] = out[j];
     }
 }
 

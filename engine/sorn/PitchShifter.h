@@ -63,11 +63,20 @@ struct PitchShifter
     // the ring is too short to be written ahead.
     void processRun (const float* x, float* y, int n) noexcept;
 
+    // processRun for `count` shifters at once (1 to kMostRuns), each from x[v] to y[v], with
+    // the same result for each: their phases step side by side.
+    static constexpr int kMostRuns = 4;
+    static void processRuns (PitchShifter* shifters, int count, const float* const* x, float* const* y, int n) noexcept;
+
     // The Hann windows 0.5 - 0.5 cos (2 pi phase) of the phases phase0 + k / 4, k = 0 .. 3,
     // from one cosine and sine (phase0 in 0..1).
     static void quarterWindows (double phase0, float* windows) noexcept;
 
 private:
+    static constexpr int kStretch = 64;
+    // One stretch of m samples of processRun once the input is written from slot `first` and
+    // starts holds the first grain's phase at each sample (up to a whole group of four).
+    void renderStretch (const double* starts, int first, int m, float* y) const noexcept;
     // The steps of one ratio's output: move its phases, read its four grains, then weigh them.
     void advance (int g) noexcept;
     struct Grains
