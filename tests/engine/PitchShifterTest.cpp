@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iterator>
+#include <vector>
 
 namespace vlk::test
 {
@@ -73,6 +76,50 @@ TEST (PitchShifter, AConstantPassesAtUnitGain)
             worst = std::max (worst, std::abs (out[i] - 0.5f));
         EXPECT_LT (worst, 1e-6f) << c << " cents";
     }
+}
+
+TEST (PitchShifter, RunsSideBySideMatchTheSampleBySampleForm)
+{
+    // One to four shifters of different ratios (both wrap directions of the phases, from a
+    // fraction of a cent to an octave) run side by side in runs of uneven lengths must give
+    // each shifter's per-sample output bit for bit.
+    using sorn::dsp::PitchShifter;
+    constexpr double kCents[] { 12.0, -0.3, 700.0, -1200.0 };
+    constexpr int kRuns[] { 1, 3, 64, 100, 517, 7, 65 };
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+        for (int count = 1; count <= PitchShifter::kMostRuns; ++count)
+        {
+            const auto input = mix (sine (230.0, rate, (int) rate, 0.4f), whiteNoise ((int) rate, 0.1f, 3));
+            PitchShifter runs[PitchShifter::kMostRuns], single[PitchShifter::kMostRuns];
+            std::vector<Signal> fromRuns ((size_t) count, Signal (input.size()));
+            for (int v = 0; v < count; ++v)
+                for (auto* s : { &runs[v], &single[v] })
+                {
+                    s->prepare (rate);
+                    s->setRatio ((float) std::pow (2.0, kCents[v] / 1200.0));
+                }
+            size_t at = 0;
+            for (int r = 0; at < input.size(); ++r)
+            {
+                const int n = std::min (kRuns[r % std::size (kRuns)], (int) (input.size() - at));
+                const float* in[PitchShifter::kMostRuns] {};
+                float* out[PitchShifter::kMostRuns] {};
+                for (int v = 0; v < count; ++v)
+                {
+                    in[v] = input.data() + at;
+                    out[v] = fromRuns[(size_t) v].data() + at;
+                }
+                PitchShifter::processRuns (runs, count, in, out, n);
+                at += (size_t) n;
+            }
+            for (int v = 0; v < count; ++v)
+                for (size_t i = 0; i < input.size(); ++i)
+                {
+                    const float expected = single[v].process (input[i]);
+                    ASSERT_EQ (std::memcmp (&expected, &fromRuns[(size_t) v][i], sizeof (float)), 0)
+                        << rate << " Hz, " << count << " shifters, shifter " << v << ", sample " << i;
+                }
+        }
 }
 
 TEST (PitchShifter, QuarterWindowsAreHannWindows)
