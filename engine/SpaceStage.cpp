@@ -332,13 +332,12 @@ void SpaceStage::stepSpaceFade()
 }
 
 template <bool mixesRest>
-inline float SpaceStage::frontOfSample (float* const* ch, int i, float& l, float& r, float& inputSum) noexcept
+inline void SpaceStage::frontOfSample (float* const* ch, int i, float& l, float& r, float& inputSum) noexcept
 {
     const bool stereo = channels > 1;
     l = ch[0][i];
     r = stereo ? ch[1][i] : l;
     inputSum += l + (stereo ? r : 0.0f);
-    const float s = stereo ? source.process (l, r) : l;
 
     if constexpr (! mixesRest)
     {
@@ -349,7 +348,6 @@ inline float SpaceStage::frontOfSample (float* const* ch, int i, float& l, float
     const float peak = std::max (std::abs (l), std::abs (r));
     delayDucker.process (peak, revision);
     reverbDucker.process (peak, revision);
-    return s;
 }
 
 void SpaceStage::restartFeedback() noexcept
@@ -553,7 +551,8 @@ void SpaceStage::processSamples (float* const* ch, int n, float& meter, float& i
     {
         stepSpaceFade();
         float l, r;
-        const float s = frontOfSample<false> (ch, i, l, r, inputSum);
+        frontOfSample<false> (ch, i, l, r, inputSum);
+        const float s = stereo ? source.process (l, r) : l;
 
         delayTap.advance();
         preDelayTap.advance();
@@ -613,16 +612,14 @@ template <bool rests> int SpaceStage::frontRun (float* const* ch, int start, int
         float l, r;
         if constexpr (rests)
         {
-            const float s = frontOfSample<true> (ch, start + n, l, r, inputSum);
-            w.source[n] = s;
+            frontOfSample<true> (ch, start + n, l, r, inputSum);
         }
         else
         {
             if (n > 0 && pendingSpace >= 0 && spaceFade - spaceFadeStep <= 0.0f)
                 break;
             stepSpaceFade();
-            const float s = frontOfSample<false> (ch, start + n, l, r, inputSum);
-            w.source[n] = s;
+            frontOfSample<false> (ch, start + n, l, r, inputSum);
 
             // (The taps advance in the delay's and the reverb's passes.)
             feedback.advanceByDifference();
@@ -669,6 +666,10 @@ int SpaceStage::processStretch (float* const* ch, int start, int count, float& m
     // that the reverb pass runs the old room to its end.
     const int n =
         frontRests() ? frontRun<true> (ch, start, most, inputSum) : frontRun<false> (ch, start, most, inputSum);
+    if (stereo)
+        source.processRun (w.left, w.right, w.source, n);
+    else
+        std::copy (w.left, w.left + n, w.source);
 
     delaySamples (w.left, w.right, w.source, w.delayRuns, w.feedback, w.delayDuck, w.delayL, w.delayR, n);
     reverbInputs (w.source, w.reverbRuns, w.x, n);

@@ -110,10 +110,10 @@ private:
     void presolvePendingSpace (int numSamples);
     // The space fade of the next sample; swaps the room when the fade-out ends.
     void stepSpaceFade();
-    // The input of sample i, its source, mixes and duckers; returns the source.
+    // The input of sample i, its mixes and duckers (the source selection runs apart).
     // (With mixesRest, the mixes stay as they are.)
     template <bool mixesRest>
-    float frontOfSample (float* const* ch, int i, float& l, float& r, float& inputSum) noexcept;
+    void frontOfSample (float* const* ch, int i, float& l, float& r, float& inputSum) noexcept;
     // True when a stretch from now on moves only the source and the duckers: the space fade
     // rests at 1, each mix and the width where their next step leaves them, and the delay idles
     // or its feedback rests too.
