@@ -897,9 +897,9 @@ void ShapeStage::endOfPeriod()
     for (auto* states : { &detector.s1, &detector.s2 })
         for (auto& channel : *states)
             for (auto& v : channel)
-                flushTiny (v);
+                dsp::flushTiny4 (v);
     for (auto& env : detector.envelope)
-        flushTiny (env);
+        dsp::flushTiny4 (env);
     dsp::flushTiny (sideChainEnv);
 
     // A non-finite input must not freeze the level tracker.

@@ -77,15 +77,6 @@ public:
     bool scalarReference = false;
 
 private:
-    // dsp::flushTiny4 on all four lanes at once: a lane whose square is 1e-30 or less, or that
-    // is not finite (its magnitude's bits above those of the largest float), becomes 0.
-    static void flushTiny (dsp::Float4& v) noexcept
-    {
-        const dsp::Int4 magnitude = (dsp::Int4) v & 0x7FFFFFFF;
-        const dsp::Int4 keep = (v * v > 1e-30f) & (magnitude <= 0x7F7FFFFF);
-        v = (dsp::Float4) ((dsp::Int4) v & keep);
-    }
-
     // One second-order section in transposed direct form II; both channels share the
     // coefficients (every design writes both) and keep their states in lanes 0 and 1 of one
     // vector, so the stereo path runs both in one register (dsp::SectionState is one lane).
@@ -111,8 +102,8 @@ private:
         void clearStates() noexcept { s1 = s2 = dsp::Float4 {}; }
         void flushStates() noexcept
         {
-            flushTiny (s1);
-            flushTiny (s2);
+            dsp::flushTiny4 (s1);
+            dsp::flushTiny4 (s2);
         }
         bool channelsEqual() const noexcept { return s1[0] == s1[1] && s2[0] == s2[1]; }
         void copyChannel0To1() noexcept

@@ -16,6 +16,7 @@ namespace vlk::dsp
 // arithmetic gives the same IEEE single-precision results as the scalar operations, so a
 // vector path and its scalar reference agree bit for bit.
 typedef float Float4 __attribute__ ((vector_size (16)));
+typedef int Int4 __attribute__ ((vector_size (16)));
 
 // Lane-wise square root, correctly rounded like std::sqrt.
 inline Float4 sqrt4 (Float4 v) noexcept
@@ -29,15 +30,13 @@ inline Float4 sqrt4 (Float4 v) noexcept
 #endif
 }
 
-// Sets lanes whose square is 1e-30 or less (or that are not finite) to 0.
+// flushTiny on all four lanes at once: a lane whose square is 1e-30 or less, or that is not
+// finite (its magnitude's bits above those of the largest float), becomes 0.
 inline void flushTiny4 (Float4& v) noexcept
 {
-    for (int i = 0; i < 4; ++i)
-    {
-        float lane = v[i];
-        flushTiny (lane);
-        v[i] = lane;
-    }
+    const Int4 magnitude = (Int4) v & 0x7FFFFFFF;
+    const Int4 keep = (v * v > 1e-30f) & (magnitude <= 0x7F7FFFFF);
+    v = (Float4) ((Int4) v & keep);
 }
 
 // b > a ? b : a and b < a ? b : a, lane by lane, in one instruction where SSE has it (its

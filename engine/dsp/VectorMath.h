@@ -10,8 +10,6 @@
 // the library the same bit for bit on every machine).
 namespace vlk::dsp
 {
-typedef int Int4 __attribute__ ((vector_size (16)));
-
 namespace detail
 {
     inline Float4 splat (float x) noexcept
