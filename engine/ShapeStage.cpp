@@ -342,43 +342,46 @@ namespace
     // Frames of both channels in lanes 0 and 1 (lanes 2 and 3 zero), a stretch at a time.
     using Frames = std::array<Float4, ShapeStage::periodLength>;
 
-    // 2P sections in series over a stretch of n frames, with every state in a register: pair k
-    // holds sections 2k and 2k + 1 (both channels each) in one vector, and section j works on
-    // frame t - j at step t, so that every section's input is what the section before it gave
-    // one step earlier and the P pairs of a step are independent of each other. Each lane does
-    // what Section::run does, so the output is the same bit for bit.
-    template <int P, typename S> void runSkewed (S* const* sec, Float4* v, int n) noexcept
+    // 2P sections in series over a stretch of n frames (2P - 1 when odd), with every state in a
+    // register: pair k holds sections 2k and 2k + 1 (both channels each) in one vector, and
+    // section j works on frame t - j at step t, so that every section's input is what the
+    // section before it gave one step earlier and the P pairs of a step are independent of
+    // each other. Each lane does what Section::run does, so the output is the same bit for
+    // bit. When odd, the last pair's second half has no section: its lanes run on zero
+    // coefficients and states (never subnormal) and are thrown away.
+    template <int P, bool odd, typename S> void runSkewed (S* const* sec, Float4* v, int n) noexcept
     {
         std::array<Float4, P> b0, b1, b2, a1, a2, s1, s2, y;
-#pragma GCC unroll 4
+        const S none {};
+#pragma GCC unroll 8
         for (int k = 0; k < P; ++k)
         {
-            const auto& ca = sec[2 * k]->c;
-            const auto& cb = sec[2 * k + 1]->c;
+            const auto& sa = *sec[2 * k];
+            const auto& sb = odd && k == P - 1 ? none : *sec[2 * k + 1];
+            const auto& ca = sa.c;
+            const auto& cb = sb.c;
             b0[k] = Float4 { ca.b0, ca.b0, cb.b0, cb.b0 };
             b1[k] = Float4 { ca.b1, ca.b1, cb.b1, cb.b1 };
             b2[k] = Float4 { ca.b2, ca.b2, cb.b2, cb.b2 };
             a1[k] = Float4 { ca.a1, ca.a1, cb.a1, cb.a1 };
             a2[k] = Float4 { ca.a2, ca.a2, cb.a2, cb.a2 };
-            const auto& sa = *sec[2 * k];
-            const auto& sb = *sec[2 * k + 1];
             s1[k] = Float4 { sa.s1[0], sa.s1[1], sb.s1[0], sb.s1[1] };
             s2[k] = Float4 { sa.s2[0], sa.s2[1], sb.s2[0], sb.s2[1] };
             y[k] = Float4 {};
         }
 
-        constexpr int depth = 2 * P;
+        constexpr int depth = 2 * P - (odd ? 1 : 0);
         for (int t = 0; t < n + depth - 1; ++t)
         {
             std::array<Float4, P> x;
             x[0] = t < n ? Float4 { v[t][0], v[t][1], y[0][0], y[0][1] } : Float4 { 0.0f, 0.0f, y[0][0], y[0][1] };
-#pragma GCC unroll 4
+#pragma GCC unroll 8
             for (int k = 1; k < P; ++k)
                 x[k] = Float4 { y[k - 1][2], y[k - 1][3], y[k][0], y[k][1] };
 
             // At the stretch's ends some sections have no frame: their states hold.
             const bool full = t >= depth - 1 && t < n;
-#pragma GCC unroll 4
+#pragma GCC unroll 8
             for (int k = 0; k < P; ++k)
             {
                 const Float4 out = b0[k] * x[k] + s1[k];
@@ -400,16 +403,19 @@ namespace
                 y[k] = out;
             }
             if (t >= depth - 1)
-                v[t - depth + 1] = Float4 { y[P - 1][2], y[P - 1][3], 0.0f, 0.0f };
+                v[t - depth + 1] = odd ? Float4 { y[P - 1][0], y[P - 1][1], 0.0f, 0.0f }
+                                       : Float4 { y[P - 1][2], y[P - 1][3], 0.0f, 0.0f };
         }
 
-#pragma GCC unroll 4
+#pragma GCC unroll 8
         for (int k = 0; k < P; ++k)
         {
             auto& sa = *sec[2 * k];
-            auto& sb = *sec[2 * k + 1];
             sa.s1 = Float4 { s1[k][0], s1[k][1], sa.s1[2], sa.s1[3] };
             sa.s2 = Float4 { s2[k][0], s2[k][1], sa.s2[2], sa.s2[3] };
+            if (odd && k == P - 1)
+                break;
+            auto& sb = *sec[2 * k + 1];
             sb.s1 = Float4 { s1[k][2], s1[k][3], sb.s1[2], sb.s1[3] };
             sb.s2 = Float4 { s2[k][2], s2[k][3], sb.s2[2], sb.s2[3] };
         }
@@ -432,21 +438,39 @@ namespace
         sec.s2 = s2;
     }
 
-    // Sections [from, to) of a chain in series over a stretch, up to eight at a time.
+    // Sections [from, to) of a chain in series over a stretch, up to eight at a time: each pass
+    // costs about the stretch plus its depth in steps, so an odd count takes a half-empty pair
+    // rather than a pass of its own.
     template <typename S> void runChain (S* const* chain, size_t from, size_t to, Float4* v, int n) noexcept
     {
         for (; from + 8 <= to; from += 8)
-            runSkewed<4> (chain + from, v, n);
-        const size_t left = to - from;
-        if (left >= 6)
-            runSkewed<3> (chain + from, v, n);
-        else if (left >= 4)
-            runSkewed<2> (chain + from, v, n);
-        else if (left >= 2)
-            runSkewed<1> (chain + from, v, n);
-        from += left & ~(size_t) 1;
-        if (from < to)
-            runSection (*chain[from], v, n);
+            runSkewed<4, false> (chain + from, v, n);
+        switch (to - from)
+        {
+            case 7:
+                runSkewed<4, true> (chain + from, v, n);
+                break;
+            case 6:
+                runSkewed<3, false> (chain + from, v, n);
+                break;
+            case 5:
+                runSkewed<3, true> (chain + from, v, n);
+                break;
+            case 4:
+                runSkewed<2, false> (chain + from, v, n);
+                break;
+            case 3:
+                runSkewed<2, true> (chain + from, v, n);
+                break;
+            case 2:
+                runSkewed<1, false> (chain + from, v, n);
+                break;
+            case 1:
+                runSection (*chain[from], v, n);
+                break;
+            default:
+                break;
+        }
     }
 } // namespace
 
