@@ -301,14 +301,21 @@ float DoubleStage::processSettled (float* const* ch, int numSamples, float voice
         const int n = std::min (kStretch, numSamples - start);
         auto& w = stretch;
 
-        // The level's glide, sample by sample, and the source.
-        for (int i = 0; i < n; ++i)
+        // The level's glide, sample by sample, and the source. A step that leaves the level
+        // where it is has reached the glide's end (a rounding short of the target): every later
+        // step repeats it.
+        int glide = 0;
+        for (; glide < n; ++glide)
         {
-            level += (levelTarget - level) * 0.001f;
-            if (level < 1e-15f)
-                level = 0.0f;
-            w.level[i] = level;
+            float next = level + (levelTarget - level) * 0.001f;
+            if (next < 1e-15f)
+                next = 0.0f;
+            if (next == level)
+                break;
+            level = next;
+            w.level[glide] = level;
         }
+        std::fill (w.level + glide, w.level + n, level);
         if (channels == 2)
             source.processRun (ch[0] + start, ch[1] + start, w.source, n);
         else
