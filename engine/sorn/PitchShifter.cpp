@@ -266,14 +266,34 @@ void PitchShifter::processRuns (PitchShifter* s, int count, const float* const* 
             p[v / 2][v % 2] = s[v].phase[0][0];
             step[v / 2][v % 2] = s[v].increment[0];
         }
-        for (int i = 0; i < m; ++i)
-            for (int h = 0; h < 2; ++h)
+        // Far enough from the wrap it heads for that none can come within the stretch (each
+        // step moves a phase by the step and at most half an ulp of 2^-53, never past where the
+        // sum points), the steps are the sums alone; the lanes of unused shifters step by 0.
+        bool wrapFree = true;
+        for (int h = 0; h < 2; ++h)
+            for (int k = 0; k < 2; ++k)
             {
-                const Double2 q = p[h] + step[h];
-                p[h] = q >= 1.0 ? q - 1.0 : (q < 0.0 ? q + 1.0 : q);
-                starts[2 * h][i] = p[h][0];
-                starts[2 * h + 1][i] = p[h][1];
+                const double at = p[h][k], by = step[h][k];
+                wrapFree = wrapFree && (by <= 0.0 || at + (double) m * (by + 1e-15) + 1e-12 < 1.0) &&
+                           (by >= 0.0 || at + (double) m * (by - 1e-15) - 1e-12 >= 0.0);
             }
+        if (wrapFree)
+            for (int i = 0; i < m; ++i)
+                for (int h = 0; h < 2; ++h)
+                {
+                    p[h] = p[h] + step[h];
+                    starts[2 * h][i] = p[h][0];
+                    starts[2 * h + 1][i] = p[h][1];
+                }
+        else
+            for (int i = 0; i < m; ++i)
+                for (int h = 0; h < 2; ++h)
+                {
+                    const Double2 q = p[h] + step[h];
+                    p[h] = q >= 1.0 ? q - 1.0 : (q < 0.0 ? q + 1.0 : q);
+                    starts[2 * h][i] = p[h][0];
+                    starts[2 * h + 1][i] = p[h][1];
+                }
         const int end = (m + 3) & ~3;
         for (int v = 0; v < count; ++v)
         {
