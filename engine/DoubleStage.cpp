@@ -24,6 +24,20 @@ namespace
         return (dsp::Float4) ((sorn::dsp::Int4) x & 0x7fffffff);
     }
 
+    // magnitude > 1e-15 && magnitude <= the largest float, lane by lane, for the magnitudes
+    // of x: on the bits of a magnitude (ordered as the floats, a NaN's above infinity's) one
+    // range check, the range moved to the bottom of the signed integers so that one signed
+    // comparison makes it. A shorter chain from sample to sample than the float comparisons.
+    sorn::dsp::Int4 tiltStateKept (dsp::Float4 x) noexcept
+    {
+        constexpr unsigned lowest = 0x26901d7dU + 1; // the bits of 1e-15f, plus one
+        constexpr unsigned highest = 0x7f7fffffU;    // the bits of the largest float
+        typedef unsigned UInt4 __attribute__ ((vector_size (16)));
+        const UInt4 bits = (UInt4) x & 0x7fffffffU;
+        const auto moved = (sorn::dsp::Int4) (bits + (0x80000000U - lowest));
+        return moved <= (int) (0x80000000U + (highest - lowest));
+    }
+
     // Limits a setting to its range; a value that is not a number takes the low end, so a
     // bad host value can never reach the phases or the delay reads.
     float limited (float x, float lo, float hi) noexcept
@@ -365,8 +379,7 @@ float DoubleStage::processSettled (float* const* ch, int numSamples, float voice
             const Float4 t = hiGain * x + loMinusHi * lp;
             // In silence the state decays geometrically: clear it before it turns subnormal
             // (and clear a non-finite one, so a bad input sample cannot stick).
-            const Float4 magnitude = state < 0.0f ? -state : state;
-            state = magnitude > 1e-15f && magnitude <= 3.40282347e38f ? state : Float4 {};
+            state = (Float4) ((sorn::dsp::Int4) state & tiltStateKept (state));
             return t;
         };
         int i = 0;
