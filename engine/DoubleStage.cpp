@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace vlk::engine
 {
@@ -363,6 +364,7 @@ float DoubleStage::processSettled (float* const* ch, int numSamples, float voice
 
         // The voices' tone tilts side by side (OnePoleTilt lane by lane), then the pan.
         using dsp::Float4;
+        using sorn::dsp::Int4;
         Float4 g, state, hiGain, loMinusHi;
         for (int v = 0; v < kVoices; ++v)
         {
@@ -371,29 +373,62 @@ float DoubleStage::processSettled (float* const* ch, int numSamples, float voice
             hiGain[v] = tilt[v].hiGain;
             loMinusHi[v] = tilt[v].loMinusHi;
         }
-        auto tiltStep = [&] (Float4 x)
+        // In silence the state decays geometrically: it is cleared before it turns subnormal
+        // (and a non-finite one too, so a bad input sample cannot stick). The stretch first runs
+        // without the clearing, which lengthens the chain from sample to sample, noting only
+        // whether a used voice's state would have been cleared; then, and only then, it runs
+        // again from the start with it.
+        const Int4 used { -1, -1, voices > 2 ? -1 : 0, voices > 2 ? -1 : 0 };
+        Int4 cleared {};
+        auto tiltStep = [&] (Float4 x, auto clearing)
         {
             const Float4 d = (x - state) * g;
             const Float4 lp = state + d;
             state = lp + d;
             const Float4 t = hiGain * x + loMinusHi * lp;
-            // In silence the state decays geometrically: clear it before it turns subnormal
-            // (and clear a non-finite one, so a bad input sample cannot stick).
-            state = (Float4) ((sorn::dsp::Int4) state & tiltStateKept (state));
+            const Int4 kept = tiltStateKept (state);
+            if constexpr (decltype (clearing)::value)
+                state = (Float4) ((Int4) state & kept);
+            else
+                cleared |= ~kept;
             return t;
         };
+        Float4 tilted[kStretch]; // sample by sample, the voices side by side
+        auto tiltStretch = [&] (auto clearing)
+        {
+            int i = 0;
+            for (; i + 4 <= n; i += 4)
+            {
+                Float4 rows[kVoices] {};
+                for (int v = 0; v < voices; ++v)
+                    rows[v] = sorn::dsp::load4 (w.shifted[v] + i);
+                sorn::dsp::transpose4 (rows);
+                for (int j = 0; j < 4; ++j)
+                    tilted[i + j] = tiltStep (rows[j], clearing);
+            }
+            for (; i < n; ++i)
+            {
+                Float4 x {};
+                for (int v = 0; v < voices; ++v)
+                    x[v] = w.shifted[v][i];
+                tilted[i] = tiltStep (x, clearing);
+            }
+        };
+        const Float4 startState = state;
+        tiltStretch (std::false_type {});
+        if (sorn::dsp::anyLane (cleared & used))
+        {
+            state = startState;
+            tiltStretch (std::true_type {});
+        }
+
         int i = 0;
-        // Four samples at a time: the voices side by side through the tilts, then the samples
-        // side by side through the pan, each lane with the scalar steps below.
+        // Four samples at a time: the samples side by side through the pan, each lane with the
+        // scalar steps below.
         for (; i + 4 <= n; i += 4)
         {
             using sorn::dsp::load4;
-            Float4 rows[kVoices] {};
-            for (int v = 0; v < voices; ++v)
-                rows[v] = load4 (w.shifted[v] + i);
-            sorn::dsp::transpose4 (rows);
-            for (auto& row : rows)
-                row = tiltStep (row);
+            Float4 rows[kVoices] { tilted[i], tilted[i + 1], tilted[i + 2], tilted[i + 3] };
             sorn::dsp::transpose4 (rows);
             if (voices == 2)
                 rows[2] = rows[3] = Float4 {};
@@ -419,10 +454,7 @@ float DoubleStage::processSettled (float* const* ch, int numSamples, float voice
         }
         for (; i < n; ++i)
         {
-            Float4 x {};
-            for (int v = 0; v < voices; ++v)
-                x[v] = w.shifted[v][i];
-            Float4 t = tiltStep (x);
+            Float4 t = tilted[i];
             if (voices == 2)
                 t[2] = t[3] = 0.0f;
             t[2] *= fourVoiceWeight;
