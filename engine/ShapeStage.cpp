@@ -349,7 +349,8 @@ namespace
     // each other. Each lane does what Section::run does, so the output is the same bit for
     // bit. When odd, the last pair's second half has no section: its lanes run on zero
     // coefficients and states (never subnormal) and are thrown away.
-    template <int P, bool odd, typename S> void runSkewed (S* const* sec, Float4* v, int n) noexcept
+    template <int P, bool odd, typename S, typename Load, typename Store>
+    void runSkewed (S* const* sec, int n, Load&& load, Store&& store) noexcept
     {
         std::array<Float4, P> b0, b1, b2, a1, a2, s1, s2, y;
         const S none {};
@@ -374,7 +375,13 @@ namespace
         for (int t = 0; t < n + depth - 1; ++t)
         {
             std::array<Float4, P> x;
-            x[0] = t < n ? Float4 { v[t][0], v[t][1], y[0][0], y[0][1] } : Float4 { 0.0f, 0.0f, y[0][0], y[0][1] };
+            if (t < n)
+            {
+                const Float4 in = load (t);
+                x[0] = Float4 { in[0], in[1], y[0][0], y[0][1] };
+            }
+            else
+                x[0] = Float4 { 0.0f, 0.0f, y[0][0], y[0][1] };
 #pragma GCC unroll 8
             for (int k = 1; k < P; ++k)
                 x[k] = Float4 { y[k - 1][2], y[k - 1][3], y[k][0], y[k][1] };
@@ -403,8 +410,8 @@ namespace
                 y[k] = out;
             }
             if (t >= depth - 1)
-                v[t - depth + 1] = odd ? Float4 { y[P - 1][0], y[P - 1][1], 0.0f, 0.0f }
-                                       : Float4 { y[P - 1][2], y[P - 1][3], 0.0f, 0.0f };
+                store (t - depth + 1, odd ? Float4 { y[P - 1][0], y[P - 1][1], 0.0f, 0.0f }
+                                          : Float4 { y[P - 1][2], y[P - 1][3], 0.0f, 0.0f });
         }
 
 #pragma GCC unroll 8
@@ -422,20 +429,57 @@ namespace
     }
 
     // One section over a stretch, its states in registers: Section::run frame by frame.
-    template <typename S> void runSection (S& sec, Float4* v, int n) noexcept
+    template <typename S, typename Load, typename Store>
+    void runSection (S& sec, int n, Load&& load, Store&& store) noexcept
     {
         const auto c = sec.c;
         Float4 s1 = sec.s1, s2 = sec.s2;
         for (int t = 0; t < n; ++t)
         {
-            const Float4 x = v[t];
+            const Float4 x = load (t);
             const Float4 y = c.b0 * x + s1;
             s1 = c.b1 * x - c.a1 * y + s2;
             s2 = c.b2 * x - c.a2 * y;
-            v[t] = y;
+            store (t, y);
         }
         sec.s1 = s1;
         sec.s2 = s2;
+    }
+
+    // Up to eight sections of a chain in series over a stretch in one pass, its frames taken
+    // from load (t) and given to store (t, y) (lanes 0 and 1).
+    template <typename S, typename Load, typename Store>
+    void runPass (S* const* sec, size_t count, int n, Load&& load, Store&& store) noexcept
+    {
+        switch (count)
+        {
+            case 8:
+                runSkewed<4, false> (sec, n, load, store);
+                break;
+            case 7:
+                runSkewed<4, true> (sec, n, load, store);
+                break;
+            case 6:
+                runSkewed<3, false> (sec, n, load, store);
+                break;
+            case 5:
+                runSkewed<3, true> (sec, n, load, store);
+                break;
+            case 4:
+                runSkewed<2, false> (sec, n, load, store);
+                break;
+            case 3:
+                runSkewed<2, true> (sec, n, load, store);
+                break;
+            case 2:
+                runSkewed<1, false> (sec, n, load, store);
+                break;
+            case 1:
+                runSection (*sec[0], n, load, store);
+                break;
+            default:
+                break;
+        }
     }
 
     // Sections [from, to) of a chain in series over a stretch, up to eight at a time: each pass
@@ -443,34 +487,35 @@ namespace
     // rather than a pass of its own.
     template <typename S> void runChain (S* const* chain, size_t from, size_t to, Float4* v, int n) noexcept
     {
-        for (; from + 8 <= to; from += 8)
-            runSkewed<4, false> (chain + from, v, n);
-        switch (to - from)
+        auto load = [v] (int t) { return v[t]; };
+        auto store = [v] (int t, Float4 y) { v[t] = y; };
+        for (; from < to; from += 8)
+            runPass (chain + from, std::min (to - from, (size_t) 8), n, load, store);
+    }
+
+    // The same from two channels' samples back to them in place (a pass reads a frame before it
+    // writes it or any later one), through v between passes.
+    template <typename S>
+    void runChainInPlace (S* const* chain, size_t count, float* left, float* right, Float4* v, int n) noexcept
+    {
+        auto loadFrames = [v] (int t) { return v[t]; };
+        auto storeFrames = [v] (int t, Float4 y) { v[t] = y; };
+        auto loadChannels = [left, right] (int t) { return Float4 { left[t], right[t], 0.0f, 0.0f }; };
+        auto storeChannels = [left, right] (int t, Float4 y)
         {
-            case 7:
-                runSkewed<4, true> (chain + from, v, n);
-                break;
-            case 6:
-                runSkewed<3, false> (chain + from, v, n);
-                break;
-            case 5:
-                runSkewed<3, true> (chain + from, v, n);
-                break;
-            case 4:
-                runSkewed<2, false> (chain + from, v, n);
-                break;
-            case 3:
-                runSkewed<2, true> (chain + from, v, n);
-                break;
-            case 2:
-                runSkewed<1, false> (chain + from, v, n);
-                break;
-            case 1:
-                runSection (*chain[from], v, n);
-                break;
-            default:
-                break;
+            left[t] = y[0];
+            right[t] = y[1];
+        };
+        if (count <= 8)
+        {
+            runPass (chain, count, n, loadChannels, storeChannels);
+            return;
         }
+        runPass (chain, 8, n, loadChannels, storeFrames);
+        size_t from = 8;
+        for (; count - from > 8; from += 8)
+            runPass (chain + from, 8, n, loadFrames, storeFrames);
+        runPass (chain + from, count - from, n, loadFrames, storeChannels);
     }
 } // namespace
 
@@ -760,11 +805,13 @@ void ShapeStage::renderSteady (float* const* ch, int from, int to, const FrameWe
         float* right = ch[1] + from;
         const int count = to - from;
         Frames v;
+        if (! w.runListen)
+        {
+            runChainInPlace (chain.data(), n, left, right, v.data(), count);
+            return;
+        }
         for (int t = 0; t < count; ++t)
             v[(size_t) t] = Float4 { left[t], right[t], 0.0f, 0.0f };
-        if (! w.runListen)
-            runChain (chain.data(), 0, n, v.data(), count);
-        else
         {
             runChain (chain.data(), 0, deEssAt, v.data(), count);
             Frames deEssInput = v;
