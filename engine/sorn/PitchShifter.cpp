@@ -53,10 +53,15 @@ namespace
         // Back to the whole angle: quarter turns 0 to 3 give (c, s) = (ca, sa), (-sa, ca),
         // (-ca, -sa), (sa, -ca): odd turns swap the two, turns 1 and 2 negate the cosine and
         // turns 2 and 3 the sine.
-        const Int4 swap = (q & 1) != 0;
-        const Float4 c0 = swap ? sa : ca, s0 = swap ? ca : sa;
-        const Float4 c = ((q + 1) & 2) != 0 ? -c0 : c0;
-        const Float4 s = (q & 2) != 0 ? -s0 : s0;
+        // The same as selections on the bits: a swap exchanges the lanes' bits where q is
+        // odd, and a negation flips the sign bit, which bit 1 of q (or of q + 1) shifted into
+        // place gives.
+        typedef unsigned UInt4 __attribute__ ((vector_size (16)));
+        const auto quarter = (UInt4) q;
+        const UInt4 swap = (UInt4) ((Int4) (quarter << 31) >> 31);
+        const UInt4 exchanged = ((UInt4) sa ^ (UInt4) ca) & swap;
+        const Float4 c = (Float4) ((UInt4) ca ^ exchanged ^ (((quarter + 1) & 2) << 30));
+        const Float4 s = (Float4) ((UInt4) sa ^ exchanged ^ ((quarter & 2) << 30));
 
         // 0.5 - 0.5 cos (2 pi (phase0 + j / 4)) for j = 0 .. 3, then one row per phase.
         windows[0] = 0.5f - 0.5f * c;
