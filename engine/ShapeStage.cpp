@@ -579,7 +579,7 @@ void ShapeStage::detectRun (const float* left, const float* right, int count) no
     Float4 ra1 = detector.s1[1][0], ra2 = detector.s2[1][0], rb1 = detector.s1[1][1], rb2 = detector.s2[1][1];
     Float4 envA = detector.envelope[0], envB = detector.envelope[1];
     const auto sc0 = sideChain[0].c, sc1 = sideChain[1].c;
-    Float4 p1 = sideChain[0].s1, p2 = sideChain[0].s2, q1 = sideChain[1].s1, q2 = sideChain[1].s2;
+    const Float4 p1 = sideChain[0].s1, p2 = sideChain[0].s2, q1 = sideChain[1].s1, q2 = sideChain[1].s2;
     float env = sideChainEnv;
 
     // DetectorBank::run on one group's states.
@@ -595,13 +595,24 @@ void ShapeStage::detectRun (const float* left, const float* right, int count) no
         const Float4 level = ! stereo ? (yl < 0.0f ? -yl : yl) : dsp::sqrt4 ((yl * yl + yr * yr) * 0.5f);
         e = e + (level > e ? attack : release) * (level - e);
     };
-    // Section::run on local states.
-    auto section = [] (const dsp::SectionCoeffs<float>& c, Float4& s1, Float4& s2, Float4 x)
+    // The two side-chain sections side by side, one sample apart: lanes 0 and 1 hold the first
+    // on a sample's two channels, lanes 2 and 3 the second on the first's output of the sample
+    // before, each lane with Section::run's steps. A step whose lanes have no sample yet (the
+    // second's at a chunk's first sample) or no longer (the first's after its last) keeps
+    // their states.
+    const Float4 cb0 { sc0.b0, sc0.b0, sc1.b0, sc1.b0 }, cb1 { sc0.b1, sc0.b1, sc1.b1, sc1.b1 },
+        cb2 { sc0.b2, sc0.b2, sc1.b2, sc1.b2 }, ca1 { sc0.a1, sc0.a1, sc1.a1, sc1.a1 },
+        ca2 { sc0.a2, sc0.a2, sc1.a2, sc1.a2 };
+    Float4 c1 { p1[0], p1[1], q1[0], q1[1] }, c2 { p2[0], p2[1], q2[0], q2[1] }, z {};
+    auto sideChainStep = [&] (float xl, float xr, Int4 live)
     {
-        const Float4 y = c.b0 * x + s1;
-        s1 = c.b1 * x - c.a1 * y + s2;
-        s2 = c.b2 * x - c.a2 * y;
-        return y;
+        const Float4 x { xl, xr, z[0], z[1] };
+        const Float4 y = cb0 * x + c1;
+        const Float4 next1 = cb1 * x - ca1 * y + c2;
+        const Float4 next2 = cb2 * x - ca2 * y;
+        c1 = live ? next1 : c1;
+        c2 = live ? next2 : c2;
+        z = y;
     };
 
     for (int i = 0; i < count; ++i)
@@ -613,8 +624,18 @@ void ShapeStage::detectRun (const float* left, const float* right, int count) no
         follow (envB, yb, second ? band (rb1, rb2, b0b, a1b, a2b, xr) : yb);
 
         // Under the shortcut lane 1 runs on channel 0's input and state, as the copy would.
-        const Float4 z = section (sc1, q1, q2, section (sc0, p1, p2, Float4 { xl, second ? xr : xl, 0.0f, 0.0f }));
-        env = followSideChain (env, z[0], second ? z[1] : z[0], stereo);
+        if (i > 0)
+        {
+            sideChainStep (xl, second ? xr : xl, Int4 {} - 1);
+            env = followSideChain (env, z[2], second ? z[3] : z[2], stereo);
+        }
+        else
+            sideChainStep (xl, second ? xr : xl, Int4 { -1, -1, 0, 0 });
+    }
+    if (count > 0)
+    {
+        sideChainStep (0.0f, 0.0f, Int4 { 0, 0, -1, -1 });
+        env = followSideChain (env, z[2], second ? z[3] : z[2], stereo);
     }
 
     detector.s1[0] = { la1, lb1 };
@@ -625,10 +646,10 @@ void ShapeStage::detectRun (const float* left, const float* right, int count) no
         detector.s2[1] = { ra2, rb2 };
     }
     detector.envelope = { envA, envB };
-    sideChain[0].s1 = p1;
-    sideChain[0].s2 = p2;
-    sideChain[1].s1 = q1;
-    sideChain[1].s2 = q2;
+    sideChain[0].s1 = Float4 { c1[0], c1[1], p1[2], p1[3] };
+    sideChain[0].s2 = Float4 { c2[0], c2[1], p2[2], p2[3] };
+    sideChain[1].s1 = Float4 { c1[2], c1[3], q1[2], q1[3] };
+    sideChain[1].s2 = Float4 { c2[2], c2[3], q2[2], q2[3] };
     sideChainEnv = env;
 }
 
