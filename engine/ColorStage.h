@@ -65,8 +65,8 @@ private:
         float offset4For() const noexcept;
     };
 
-    static constexpr int kPeriod = 32;             // samples between coefficient updates, on the stream's grid
-    static constexpr int kSteadyRun = 4 * kPeriod; // the longest stretch runSteady takes
+    static constexpr int kPeriod = 32;              // samples between coefficient updates, on the stream's grid
+    static constexpr int kSteadyRun = 16 * kPeriod; // the longest stretch runSteady takes
 
     void acceptParams() noexcept;
     void setUpBlock() noexcept;
