@@ -370,10 +370,17 @@ void LevelStage::processStretch (float* const* ch, int m, float slew) noexcept
     std::array<float, kStretch> x0, x1, gains;
     sanitiseRun (ch[0], x0.data(), m);
     sanitiseRun (ch[1], x1.data(), m);
+
+    // The rider's steps up to the block's close ride in the K-weighting's loop, beside its
+    // recursion: the target moves only when the block closes, at the last frame.
+    float gainDb = out.riderGainDb;
+    const bool closes = blockCount + m >= blockLength;
+    const int early = closes ? m - 1 : m;
     {
         dsp::KWeightingPair pair;
         pair.load (weighting[0], weighting[1]);
         double sum = blockSum;
+        const float target = targetGainDb;
         for (int i = 0; i < m; ++i)
         {
             const auto y = pair.process (dsp::KWeightingPair::Two { (double) x0[(size_t) i], (double) x1[(size_t) i] });
@@ -381,31 +388,26 @@ void LevelStage::processStretch (float* const* ch, int m, float slew) noexcept
             power += y[0] * y[0];
             power += y[1] * y[1];
             sum += power;
+            if (i < early)
+            {
+                gainDb += std::clamp (target - gainDb, -slew, slew);
+                gains[(size_t) i] = gainDb;
+            }
         }
         pair.store (weighting[0], weighting[1]);
         blockSum = sum;
         blockCount += m;
     }
-
-    float gainDb = out.riderGainDb;
-    const bool closes = blockCount >= blockLength;
-    auto ride = [&] (int from, int to)
-    {
-        const float target = targetGainDb;
-        for (int i = from; i < to; ++i)
-        {
-            gainDb += std::clamp (target - gainDb, -slew, slew);
-            gains[(size_t) i] = gainFor (gainDb);
-        }
-    };
-    ride (0, closes ? m - 1 : m);
     if (closes)
     {
         closeBlock();
         updateTarget();
-        ride (m - 1, m);
+        gainDb += std::clamp (targetGainDb - gainDb, -slew, slew);
+        gains[(size_t) m - 1] = gainDb;
     }
     out.riderGainDb = gainDb;
+    for (int i = 0; i < m; ++i)
+        gains[(size_t) i] = gainFor (gains[(size_t) i]);
 
     // The limiter in three passes: the gains and the frames' peaks four frames at a time, the
     // envelope frame by frame on a local copy of its state (limiting the frames over the
