@@ -594,7 +594,8 @@ template <comp::Mode mode, bool stereo>
 inline void CompressStage::laneOutput4 (Lane& lane, Float4 g, float* left, float* right, float b,
                                         float o) const noexcept
 {
-    const Float4 gain = lane.driveGain * dbToGain4 (g);
+    // No gain change on any of the four frames (the usual case below the knee): the drive alone.
+    const Float4 gain = allOf (g == 0.0f) ? splat (lane.driveGain) : lane.driveGain * dbToGain4 (g);
     const Float4 x0 = load4 (left);
     const Float4 x1 = stereo ? load4 (right) : Float4 {};
     const bool oneCurve = ! stereo || allOf (x1 == x0);
