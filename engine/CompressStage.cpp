@@ -1,6 +1,7 @@
 #include "CompressStage.h"
 
 #include "dsp/FastTanh.h"
+#include "dsp/Float4Memory.h"
 #include "dsp/Smoothing.h"
 #include "dsp/VectorMath.h"
 #include "qirel/SectionDesign.h"
@@ -39,23 +40,14 @@ namespace
     }
 
     // Four frames side by side: each helper does lane by lane what its scalar namesake does.
+    using dsp::abs4;
     using dsp::Float4;
+    using dsp::load4;
+    using dsp::store4;
 
     Float4 splat (float v) noexcept
     {
         return Float4 { v, v, v, v };
-    }
-
-    Float4 load4 (const float* p) noexcept
-    {
-        Float4 v;
-        std::memcpy (&v, p, sizeof (v));
-        return v;
-    }
-
-    void store4 (float* p, Float4 v) noexcept
-    {
-        std::memcpy (p, &v, sizeof (v));
     }
 
     Float4 min4 (Float4 a, Float4 b) noexcept // std::min
@@ -71,11 +63,6 @@ namespace
     Float4 clamp4 (Float4 v, float lo, float hi) noexcept // std::clamp
     {
         return v < lo ? splat (lo) : (hi < v ? splat (hi) : v);
-    }
-
-    Float4 abs4 (Float4 v) noexcept // std::abs
-    {
-        return (Float4) ((dsp::Int4) v & 0x7FFFFFFF);
     }
 
     bool allOf (dsp::Int4 mask) noexcept

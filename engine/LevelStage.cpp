@@ -1,11 +1,10 @@
 #include "LevelStage.h"
 
-#include "dsp/Float4.h"
+#include "dsp/Float4Memory.h"
 #include "dsp/Smoothing.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace vlk::engine
 {
@@ -24,25 +23,11 @@ namespace
     }
 
     // Four samples at once, each lane as its scalar namesake does it.
+    using dsp::abs4;
     using dsp::Float4;
     using dsp::Int4;
-
-    Float4 load4 (const float* p) noexcept
-    {
-        Float4 v;
-        std::memcpy (&v, p, sizeof (v));
-        return v;
-    }
-
-    void store4 (float* p, Float4 v) noexcept
-    {
-        std::memcpy (p, &v, sizeof (v));
-    }
-
-    Float4 abs4 (Float4 v) noexcept
-    {
-        return (Float4) ((Int4) v & 0x7FFFFFFF);
-    }
+    using dsp::load4;
+    using dsp::store4;
 
     Float4 sanitise4 (Float4 x) noexcept
     {
