@@ -194,6 +194,13 @@ void ColorStage::setUpBlock() noexcept
     harmTarget = p.satOn ? kHarmonicsShare[p.satType] * p.satDrive * p.satMix : 0.0f;
 }
 
+// updateCoefficients would change nothing: a steady stretch may run past a period's start.
+bool ColorStage::coefficientsCurrent() const noexcept
+{
+    return ! dsp::isDifferent (tone.current, lastTone) && ! dsp::isDifferent (airDb.current, lastAirDb) &&
+           ! dsp::isDifferent (airFreq.current, lastAirFreq);
+}
+
 void ColorStage::updateCoefficients() noexcept
 {
     if (dsp::isDifferent (tone.current, lastTone))
@@ -344,10 +351,13 @@ template <bool moving> void ColorStage::run (float* const* ch, int start, int le
     }
 }
 
-void ColorStage::runSteady (float* const* ch, int start, int length) noexcept
+void ColorStage::runSteady (float* const* ch, int start, int length, int firstEnd) noexcept
 {
+    // The period ends inside the stretch: after sample k where k + 1 is one of these.
+    auto endsAfter = [firstEnd] (int k) noexcept { return k + 1 >= firstEnd && (k + 1 - firstEnd) % kPeriod == 0; };
+
     // The harmonics amount glides until a step no longer changes it; from there on it holds.
-    std::array<float, kPeriod> harm;
+    std::array<float, kSteadyRun> harm;
     for (int k = 0; k < length; ++k)
     {
         const float next = harmAmount + (harmTarget - harmAmount) * 0.001f;
@@ -363,7 +373,7 @@ void ColorStage::runSteady (float* const* ch, int start, int length) noexcept
     using dsp::Float4;
     const bool satRuns = satActive || satFade > 0.0f;
     const bool airRuns = airActive || airFade > 0.0f;
-    std::array<float, kPeriod> wet[2];
+    std::array<float, kSteadyRun> wet[2];
     if (satRuns)
     {
         const auto curve = Curve::make (typeNow, drive.current);
@@ -411,11 +421,27 @@ void ColorStage::runSteady (float* const* ch, int start, int length) noexcept
                 const Float4 y = t0.hiGain * x + t0.loMinusHi * lp;
                 wet[0][(size_t) k] = y[0];
                 wet[1][(size_t) k] = y[1];
+                if (endsAfter (k))
+                    dsp::flushTiny4 (state);
             }
             tilt[0].state = state[0];
             tilt[1].state = state[1];
         }
-        harmonics.processBoth (wet[0].data(), wet[1].data(), harm.data(), length);
+        harmonics.processBoth (wet[0].data(), wet[1].data(), harm.data(), length, firstEnd, kPeriod);
+    }
+    // A path that does not run leaves its states as they were: past a period's end they take
+    // that end's flush, whenever it is done.
+    if (length > firstEnd)
+    {
+        if (! satRuns)
+        {
+            for (auto& tl : tilt)
+                dsp::flushTiny (tl.state);
+            harmonics.flushTiny();
+        }
+        if (! airRuns)
+            for (auto& b : air)
+                b.flush();
     }
     if (! satRuns && ! airRuns)
         return;
@@ -444,6 +470,11 @@ void ColorStage::runSteady (float* const* ch, int start, int length) noexcept
         }
         left[k] = x[0];
         right[k] = x[1];
+        if (airRuns && endsAfter (k))
+        {
+            dsp::flushTiny4 (s1);
+            dsp::flushTiny4 (s2);
+        }
     }
     if (airRuns)
     {
@@ -465,8 +496,24 @@ void ColorStage::process (float* const* ch, int numSamples)
             updateCoefficients();
         const int length = std::min (numSamples - pos, kPeriod - phase);
         if (isSteady() && channels == 2 && ! referenceForm)
-            runSteady (ch, pos, length);
-        else if (isSteady())
+        {
+            // Nothing moves in a steady stretch, so while the coefficients are those of the
+            // settings it runs on through the next periods' starts.
+            const int steadyLength =
+                coefficientsCurrent() ? std::min (numSamples - pos, length + kSteadyRun - kPeriod) : length;
+            runSteady (ch, pos, steadyLength, kPeriod - phase);
+            const int ends = (phase + steadyLength) / kPeriod;
+            phase = (phase + steadyLength) % kPeriod;
+            pos += steadyLength;
+            if (ends > 0)
+            {
+                typePrev = typeNow;
+                if (phase == 0)
+                    endOfPeriod();
+            }
+            continue;
+        }
+        if (isSteady())
             run<false> (ch, pos, length);
         else
             run<true> (ch, pos, length);

@@ -65,16 +65,20 @@ private:
         float offset4For() const noexcept;
     };
 
-    static constexpr int kPeriod = 32; // samples between coefficient updates, on the stream's grid
+    static constexpr int kPeriod = 32;              // samples between coefficient updates, on the stream's grid
+    static constexpr int kSteadyRun = 16 * kPeriod; // the longest stretch runSteady takes
 
     void acceptParams() noexcept;
     void setUpBlock() noexcept;
     void updateCoefficients() noexcept;
     bool isSteady() const noexcept;
+    bool coefficientsCurrent() const noexcept;
     void endOfPeriod() noexcept;
     template <bool moving> void run (float* const* ch, int start, int length) noexcept;
-    // run<false> for two channels, their harmonics side by side.
-    void runSteady (float* const* ch, int start, int length) noexcept;
+    // run<false> for two channels, their harmonics side by side, over a stretch of up to
+    // kSteadyRun samples whose period ends before its last sample (the first after firstEnd
+    // samples) flush the states as endOfPeriod does.
+    void runSteady (float* const* ch, int start, int length, int firstEnd) noexcept;
 
     double sampleRate = 48000.0;
     int channels = 2;

@@ -1,6 +1,7 @@
 #include "CompressStage.h"
 
 #include "dsp/FastTanh.h"
+#include "dsp/Float4Memory.h"
 #include "dsp/Smoothing.h"
 #include "dsp/VectorMath.h"
 #include "qirel/SectionDesign.h"
@@ -39,23 +40,14 @@ namespace
     }
 
     // Four frames side by side: each helper does lane by lane what its scalar namesake does.
+    using dsp::abs4;
     using dsp::Float4;
+    using dsp::load4;
+    using dsp::store4;
 
     Float4 splat (float v) noexcept
     {
         return Float4 { v, v, v, v };
-    }
-
-    Float4 load4 (const float* p) noexcept
-    {
-        Float4 v;
-        std::memcpy (&v, p, sizeof (v));
-        return v;
-    }
-
-    void store4 (float* p, Float4 v) noexcept
-    {
-        std::memcpy (p, &v, sizeof (v));
     }
 
     Float4 min4 (Float4 a, Float4 b) noexcept // std::min
@@ -71,11 +63,6 @@ namespace
     Float4 clamp4 (Float4 v, float lo, float hi) noexcept // std::clamp
     {
         return v < lo ? splat (lo) : (hi < v ? splat (hi) : v);
-    }
-
-    Float4 abs4 (Float4 v) noexcept // std::abs
-    {
-        return (Float4) ((dsp::Int4) v & 0x7FFFFFFF);
     }
 
     bool allOf (dsp::Int4 mask) noexcept
@@ -207,9 +194,25 @@ CompressStage::Ballistics CompressStage::ballistics (const Lane& lane, comp::Mod
     return { 0.01f * f, 0.06f * f, 1 };
 }
 
+float CompressStage::retentionOf (Retention& memo, float seconds) const noexcept
+{
+    if (seconds != memo.seconds)
+    {
+        memo.seconds = seconds;
+        memo.coeff = retention (seconds, sampleRate);
+    }
+    return memo.coeff;
+}
+
 void CompressStage::setBallistics (Lane& lane, int unit, comp::Mode mode, const StageParams& p) const noexcept
 {
-    const auto b = ballistics (lane, mode, p);
+    if (! lane.manual && (p.speed != lane.autoSpeed || mode != lane.autoMode))
+    {
+        lane.autoBallistics = ballistics (lane, mode, p);
+        lane.autoSpeed = p.speed;
+        lane.autoMode = mode;
+    }
+    const auto b = lane.manual ? ballistics (lane, mode, p) : lane.autoBallistics;
     lane.kind = b.kind;
 
     const bool law2 = revision >= 2 && (unit == 0 || lane.manual);
@@ -222,28 +225,27 @@ void CompressStage::setBallistics (Lane& lane, int unit, comp::Mode mode, const 
         lane.detectorDb = lane.optoFastDb = lane.optoSlowDb = -100.0f;
     lane.rev2Law = law2;
 
-    const double rate = sampleRate;
     if (law2)
     {
         const float r = b.kind == 0 ? b.releaseSeconds * (0.4f + 0.6f * lane.z) : b.releaseSeconds;
-        lane.attack2 = retention (b.attackSeconds, rate);
-        lane.release2 = retention (r, rate);
+        lane.attack2 = retentionOf (lane.attackMemo, b.attackSeconds);
+        lane.release2 = retentionOf (lane.releaseMemo, r);
         return;
     }
 
-    lane.attack = retention (b.attackSeconds, rate);
+    lane.attack = retentionOf (lane.attackMemo, b.attackSeconds);
     if (b.kind == 0)
-        lane.release = retention (b.releaseSeconds * (1.2f * lane.compressionShare + 0.4f), rate);
+        lane.release = retentionOf (lane.releaseMemo, b.releaseSeconds * (1.2f * lane.compressionShare + 0.4f));
     else if (b.kind == 1)
     {
         // The slow release stretches up to five times with the average reduction (15 dB).
         const float q = lane.optoAverageGrDb;
         const float m = q < 0.0f ? 1.0f : 1.0f + 4.0f * std::min (q / 15.0f, 1.0f);
-        lane.optoFastRelease = retention (b.releaseSeconds, rate);
-        lane.optoSlowRelease = retention ((b.releaseSeconds / 0.06f) * m, rate);
+        lane.optoFastRelease = retentionOf (lane.fastMemo, b.releaseSeconds);
+        lane.optoSlowRelease = retentionOf (lane.slowMemo, (b.releaseSeconds / 0.06f) * m);
     }
     else
-        lane.release = retention (b.releaseSeconds, rate);
+        lane.release = retentionOf (lane.releaseMemo, b.releaseSeconds);
 }
 
 inline float CompressStage::keyToGr (Lane& lane, comp::Mode mode, float levelDb) const noexcept
@@ -490,11 +492,36 @@ void CompressStage::controlTick (int unit, comp::Mode mode, const StageParams& p
         tick (u.lanes[(size_t) (1 - u.activeLane)]);
 }
 
+// For the held law (revision 2): a side-chain level below which the lane's curve gives no
+// gain change whatever the level's exact value in dB, with a margin far beyond the roundings of
+// the logarithm; 0 (nothing is below it) for the legacy law, whose detector smooths the levels
+// in dB.
+float CompressStage::quietLevel (Lane& lane, comp::Mode mode) const noexcept
+{
+    if (! lane.rev2Law)
+        return 0.0f;
+    const auto curve = curveOf (lane.manual, mode);
+    const float knee = lane.kneeDb.current, thresh = lane.threshDb.current;
+    // Where each curve's knee starts: computeGainDb is exactly 0 at any level below.
+    const float kneeStartDb = curve == comp::fet    ? -21.5f
+                              : curve == comp::opto ? -16.0f
+                              : knee < 0.01f        ? thresh
+                                                    : thresh - 0.5f * knee;
+    if (kneeStartDb != lane.quietKneeDb || lane.quietLevel == 0.0f)
+    {
+        lane.quietKneeDb = kneeStartDb;
+        const double level = std::pow (10.0, kneeStartDb / 20.0) * 0.999;
+        lane.quietLevel = level > 0.0 ? (float) std::min (level, 1e30) : 0.0f;
+    }
+    return lane.quietLevel;
+}
+
 // The side chain of up to 64 frames, as sideChainDb frame by frame: both channels' high-passes
-// side by side (identical channels give identical lanes), then the levels in dB.
+// side by side (identical channels give identical lanes), then the levels in dB. Four frames all
+// under `quiet` (see quietLevel) take -100 dB without their logarithms: the curve reads them alike.
 template <bool stereo>
 void CompressStage::sideChainLevels (Lane& lane, bool useHp, const float* left, const float* right, int n,
-                                     float* levelDb) const noexcept
+                                     float* levelDb, float quiet) const noexcept
 {
     std::array<float, 64> s0, s1;
     const float gain = lane.sideChainGain;
@@ -528,6 +555,11 @@ void CompressStage::sideChainLevels (Lane& lane, bool useHp, const float* left, 
     {
         const Float4 a = load4 (s0.data() + j), b = load4 (s1.data() + j);
         const Float4 level = ! stereo ? abs4 (a) : a == b ? abs4 (a) : dsp::sqrt4 ((a * a + b * b) * 0.5f);
+        if (allOf (level < quiet))
+        {
+            store4 (levelDb + j, splat (-100.0f));
+            continue;
+        }
         for (int k = 0; k < 4; ++k)
         {
             const float db = level[k] > 0.0f ? levelToDb (level[k]) : -100.0f;
@@ -549,7 +581,8 @@ template <comp::Mode mode, bool stereo>
 inline void CompressStage::laneOutput4 (Lane& lane, Float4 g, float* left, float* right, float b,
                                         float o) const noexcept
 {
-    const Float4 gain = lane.driveGain * dbToGain4 (g);
+    // No gain change on any of the four frames (the usual case below the knee): the drive alone.
+    const Float4 gain = allOf (g == 0.0f) ? splat (lane.driveGain) : lane.driveGain * dbToGain4 (g);
     const Float4 x0 = load4 (left);
     const Float4 x1 = stereo ? load4 (right) : Float4 {};
     const bool oneCurve = ! stereo || allOf (x1 == x0);
@@ -605,12 +638,13 @@ void CompressStage::runSteady (Unit& u, bool useHp, float* const* ch, int start,
     float* right = stereo ? ch[1] : left;
     float meter = u.gainChangeDb;
 
+    const float quiet = quietLevel (lane, mode);
     constexpr int batch = 64;
     std::array<float, batch> gainDb;
     for (int from = start; from < start + count; from += batch)
     {
         const int n = std::min (batch, start + count - from);
-        sideChainLevels<stereo> (lane, useHp, left + from, right + from, n, gainDb.data());
+        sideChainLevels<stereo> (lane, useHp, left + from, right + from, n, gainDb.data(), quiet);
         for (int j = 0; j < n; ++j)
         {
             const float g = keyToGr (lane, mode, gainDb[(size_t) j]);

@@ -71,6 +71,19 @@ public:
 private:
     using Ramp = dsp::LinearRamp;
 
+    struct Ballistics
+    {
+        float attackSeconds, releaseSeconds;
+        int kind;
+    };
+
+    // A retention coefficient and the time it was worked out for: a control tick whose time
+    // has not moved takes the coefficient again instead of its exponential.
+    struct Retention
+    {
+        float seconds = -1.0f, coeff = 0.0f;
+    };
+
     struct Lane
     {
         bool manual = false, rev2Law = false;
@@ -86,6 +99,16 @@ private:
         float y1 = 0, y2 = 0, z = 0, attack2 = 0, release2 = 0;
 
         float lastGainDb = 0.0f;
+
+        // The automatic ballistics of the last control tick and the speed and mode they are
+        // for; the retentions of the last tick (attack, release, the Opto's fast and slow release).
+        Ballistics autoBallistics { 0.0f, 0.0f, 0 };
+        float autoSpeed = -1.0f;
+        int autoMode = -1;
+        Retention attackMemo, releaseMemo, fastMemo, slowMemo;
+        // The level (linear) below which the held law's curve is surely flat, and the knee's
+        // start (dB) it is for.
+        float quietLevel = 0.0f, quietKneeDb = 0.0f;
 
         dsp::SectionCoeffs<float> hp;
         std::array<dsp::SectionState<float>, 2> hpState {};
@@ -120,12 +143,6 @@ private:
         bool laneFadeSettled() const noexcept { return laneFadeRising ? laneFade >= 1.0f : laneFade <= 0.0f; }
     };
 
-    struct Ballistics
-    {
-        float attackSeconds, releaseSeconds;
-        int kind;
-    };
-
     double sampleRate = 48000.0;
     int channels = 2;
     int rampSamples = 960;
@@ -142,6 +159,7 @@ private:
     void configureLane (Lane& lane, comp::Mode mode, const StageParams& p, bool ramped) const noexcept;
     void updateScHp (Unit& u, float scHp) const noexcept;
     Ballistics ballistics (const Lane& lane, comp::Mode mode, const StageParams& p) const noexcept;
+    float retentionOf (Retention& memo, float seconds) const noexcept;
     void setBallistics (Lane& lane, int unit, comp::Mode mode, const StageParams& p) const noexcept;
     float keyToGr (Lane& lane, comp::Mode mode, float levelDb) const noexcept;
     template <bool stereo> float sideChainDb (Lane& lane, bool useHp, float x0, float x1) const noexcept;
@@ -149,9 +167,10 @@ private:
     void laneOutput (Lane& lane, float g, float x0, float x1, float& w0, float& w1) const noexcept;
     template <comp::Mode mode, bool stereo>
     float laneSample (Lane& lane, bool useHp, float x0, float x1, float& w0, float& w1) const noexcept;
+    float quietLevel (Lane& lane, comp::Mode mode) const noexcept;
     template <bool stereo>
-    void sideChainLevels (Lane& lane, bool useHp, const float* left, const float* right, int n,
-                          float* levelDb) const noexcept;
+    void sideChainLevels (Lane& lane, bool useHp, const float* left, const float* right, int n, float* levelDb,
+                          float quiet) const noexcept;
     template <comp::Mode mode, bool stereo>
     void laneOutput4 (Lane& lane, dsp::Float4 g, float* left, float* right, float b, float o) const noexcept;
     // A unit that is on, faded in, settled and not ramping: no fade or ramp bookkeeping.

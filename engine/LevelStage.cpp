@@ -1,5 +1,6 @@
 #include "LevelStage.h"
 
+#include "dsp/Float4Memory.h"
 #include "dsp/Smoothing.h"
 
 #include <algorithm>
@@ -19,6 +20,36 @@ namespace
     float flushSubnormal (float x) noexcept
     {
         return std::abs (x) < 1.17549435e-38f ? 0.0f : x;
+    }
+
+    // Four samples at once, each lane as its scalar namesake does it.
+    using dsp::abs4;
+    using dsp::Float4;
+    using dsp::Int4;
+    using dsp::load4;
+    using dsp::store4;
+
+    Float4 sanitise4 (Float4 x) noexcept
+    {
+        const Int4 finite = ((Int4) x & 0x7FFFFFFF) <= 0x7F7FFFFF;
+        const Float4 lo = Float4 {} - 10000.0f, hi = Float4 {} + 10000.0f;
+        const Float4 clamped = x < lo ? lo : (hi < x ? hi : x); // std::clamp
+        return (Float4) ((Int4) clamped & finite);
+    }
+
+    Float4 flushSubnormal4 (Float4 x) noexcept
+    {
+        return (Float4) ((Int4) x & ~(abs4 (x) < 1.17549435e-38f));
+    }
+
+    // sanitise over n samples from `from` into `to`.
+    void sanitiseRun (const float* from, float* to, int n) noexcept
+    {
+        int i = 0;
+        for (; i + 4 <= n; i += 4)
+            store4 (to + i, sanitise4 (load4 (from + i)));
+        for (; i < n; ++i)
+            to[i] = sanitise (from[i]);
     }
 } // namespace
 
@@ -272,6 +303,17 @@ void LevelStage::storeLimiter (const Limiter& l) noexcept
 // releases as a mono one would.
 inline void LevelStage::limitFrame (Limiter& l, float* v, int n) const noexcept
 {
+    float peak = 0.0f;
+    for (int c = 0; c < n; ++c)
+        peak = std::max (peak, std::abs (v[c]));
+    if (limitStep (l, peak))
+        limitApply (l, v, n);
+}
+
+// A frame's steps of the ramp, the fade and the envelope for its peak; true where the frame
+// is to be limited.
+inline bool LevelStage::limitStep (Limiter& l, float peak) const noexcept
+{
     if (l.rampLeft > 0)
     {
         --l.rampLeft;
@@ -280,28 +322,26 @@ inline void LevelStage::limitFrame (Limiter& l, float* v, int n) const noexcept
     if (l.fade != limTarget)
         l.fade = std::clamp (l.fade + (limTarget > l.fade ? limFadeStep : -limFadeStep), 0.0f, 1.0f);
 
-    float peak = 0.0f;
-    for (int c = 0; c < n; ++c)
-        peak = std::max (peak, std::abs (v[c]));
     l.envelope = peak > l.envelope ? peak : limRelease * l.envelope + (1.0f - limRelease) * peak;
     if (l.envelope < 1e-20f)
         l.envelope = 0.0f;
+    return l.ceiling < l.envelope && l.fade > 0.0f;
+}
 
-    if (l.ceiling < l.envelope && l.fade > 0.0f)
+inline void LevelStage::limitApply (const Limiter& l, float* v, int n) const noexcept
+{
+    const float ratio = l.ceiling / l.envelope;
+    if (l.fade >= 1.0f)
     {
-        const float ratio = l.ceiling / l.envelope;
-        if (l.fade >= 1.0f)
-        {
-            // Exactly at most the ceiling, whatever the rounding of the ratio.
-            for (int c = 0; c < n; ++c)
-                v[c] = std::clamp (v[c] * ratio, -l.ceiling, l.ceiling);
-        }
-        else
-        {
-            const float s = dsp::raisedCosine (l.fade);
-            for (int c = 0; c < n; ++c)
-                v[c] += (v[c] * ratio - v[c]) * s;
-        }
+        // Exactly at most the ceiling, whatever the rounding of the ratio.
+        for (int c = 0; c < n; ++c)
+            v[c] = std::clamp (v[c] * ratio, -l.ceiling, l.ceiling);
+    }
+    else
+    {
+        const float s = dsp::raisedCosine (l.fade);
+        for (int c = 0; c < n; ++c)
+            v[c] += (v[c] * ratio - v[c]) * s;
     }
 }
 
@@ -313,54 +353,87 @@ inline void LevelStage::limitFrame (Limiter& l, float* v, int n) const noexcept
 void LevelStage::processStretch (float* const* ch, int m, float slew) noexcept
 {
     std::array<float, kStretch> x0, x1, gains;
+    sanitiseRun (ch[0], x0.data(), m);
+    sanitiseRun (ch[1], x1.data(), m);
+
+    // The rider's steps up to the block's close ride in the K-weighting's loop, beside its
+    // recursion: the target moves only when the block closes, at the last frame.
+    float gainDb = out.riderGainDb;
+    const bool closes = blockCount + m >= blockLength;
+    const int early = closes ? m - 1 : m;
     {
         dsp::KWeightingPair pair;
         pair.load (weighting[0], weighting[1]);
         double sum = blockSum;
+        const float target = targetGainDb;
         for (int i = 0; i < m; ++i)
         {
-            x0[(size_t) i] = sanitise (ch[0][i]);
-            x1[(size_t) i] = sanitise (ch[1][i]);
             const auto y = pair.process (dsp::KWeightingPair::Two { (double) x0[(size_t) i], (double) x1[(size_t) i] });
             double power = 0.0;
             power += y[0] * y[0];
             power += y[1] * y[1];
             sum += power;
+            if (i < early)
+            {
+                gainDb += std::clamp (target - gainDb, -slew, slew);
+                gains[(size_t) i] = gainDb;
+            }
         }
         pair.store (weighting[0], weighting[1]);
         blockSum = sum;
         blockCount += m;
     }
-
-    float gainDb = out.riderGainDb;
-    const bool closes = blockCount >= blockLength;
-    auto ride = [&] (int from, int to)
-    {
-        const float target = targetGainDb;
-        for (int i = from; i < to; ++i)
-        {
-            gainDb += std::clamp (target - gainDb, -slew, slew);
-            gains[(size_t) i] = gainFor (gainDb);
-        }
-    };
-    ride (0, closes ? m - 1 : m);
     if (closes)
     {
         closeBlock();
         updateTarget();
-        ride (m - 1, m);
+        gainDb += std::clamp (targetGainDb - gainDb, -slew, slew);
+        gains[(size_t) m - 1] = gainDb;
     }
     out.riderGainDb = gainDb;
-
-    // The limiter on a local copy of its state: the stores to the audio cannot reach it.
-    auto limiter = loadLimiter();
     for (int i = 0; i < m; ++i)
+        gains[(size_t) i] = gainFor (gains[(size_t) i]);
+
+    // The limiter in three passes: the gains and the frames' peaks four frames at a time, the
+    // envelope frame by frame on a local copy of its state (limiting the frames over the
+    // ceiling), then the flush of subnormal results into the audio.
+    std::array<float, kStretch> peaks;
+    int i = 0;
+    for (; i + 4 <= m; i += 4)
     {
-        float v[2] { x0[(size_t) i] * gains[(size_t) i], x1[(size_t) i] * gains[(size_t) i] };
-        limitFrame (limiter, v, 2);
-        ch[0][i] = flushSubnormal (v[0]);
-        ch[1][i] = flushSubnormal (v[1]);
+        const Float4 g = load4 (gains.data() + i);
+        const Float4 v0 = load4 (x0.data() + i) * g, v1 = load4 (x1.data() + i) * g;
+        store4 (x0.data() + i, v0);
+        store4 (x1.data() + i, v1);
+        store4 (peaks.data() + i, dsp::greaterOf (abs4 (v1), dsp::greaterOf (abs4 (v0), Float4 {}))); // std::max
     }
+    for (; i < m; ++i)
+    {
+        x0[(size_t) i] *= gains[(size_t) i];
+        x1[(size_t) i] *= gains[(size_t) i];
+        peaks[(size_t) i] = std::max (std::max (0.0f, std::abs (x0[(size_t) i])), std::abs (x1[(size_t) i]));
+    }
+
+    auto limiter = loadLimiter();
+    for (i = 0; i < m; ++i)
+        if (limitStep (limiter, peaks[(size_t) i]))
+        {
+            float v[2] { x0[(size_t) i], x1[(size_t) i] };
+            limitApply (limiter, v, 2);
+            x0[(size_t) i] = v[0];
+            x1[(size_t) i] = v[1];
+        }
     storeLimiter (limiter);
+
+    for (i = 0; i + 4 <= m; i += 4)
+    {
+        store4 (ch[0] + i, flushSubnormal4 (load4 (x0.data() + i)));
+        store4 (ch[1] + i, flushSubnormal4 (load4 (x1.data() + i)));
+    }
+    for (; i < m; ++i)
+    {
+        ch[0][i] = flushSubnormal (x0[(size_t) i]);
+        ch[1][i] = flushSubnormal (x1[(size_t) i]);
+    }
 }
 } // namespace vlk::engine

@@ -61,6 +61,8 @@ private:
     };
     Limiter loadLimiter() const noexcept;
     void storeLimiter (const Limiter& l) noexcept;
+    bool limitStep (Limiter& l, float peak) const noexcept;
+    void limitApply (const Limiter& l, float* v, int n) const noexcept;
     void limitFrame (Limiter& l, float* v, int n) const noexcept;
     void processStretch (float* const* ch, int m, float slew) noexcept;
 

@@ -118,7 +118,8 @@ inline Float4 SpaceHarmonics::softClip4 (Float4 u) noexcept
     return clamp4 (v * (27.0f + v2) / (27.0f + 9.0f * v2), -1.0f, 1.0f);
 }
 
-void SpaceHarmonics::processBoth (float* left, float* right, const float* amounts, int n) noexcept
+void SpaceHarmonics::processBoth (float* left, float* right, const float* amounts, int n, int firstFlush,
+                                  int period) noexcept
 {
     // Lanes: 0 and 1 the low band of the left and right channel, 2 and 3 their presence band.
     auto& l = lanes[0];
@@ -142,9 +143,11 @@ void SpaceHarmonics::processBoth (float* left, float* right, const float* amount
     constexpr int kRun = 64;
     Float4 filtered[kRun];
     Float4 entered {};
-    for (int from = 0; from < n; from += kRun)
+    int nextFlush = period > 0 ? firstFlush : n + 1;
+    for (int from = 0; from < n;)
     {
-        const int count = std::min (kRun, n - from);
+        // A run ends at a flush at the latest.
+        const int count = std::min ({ kRun, n - from, std::max (nextFlush - from, 1) });
         for (int k = 0; k < count; ++k)
         {
             const float xl = left[from + k], xr = right[from + k];
@@ -209,6 +212,22 @@ void SpaceHarmonics::processBoth (float* left, float* right, const float* amount
             if (pair)
                 shape (k + 1, amounts[from + k + 1], __builtin_shufflevector (softTaken, softTaken, 2, 3, 2, 3));
             k += pair ? 2 : 1;
+        }
+
+        from += count;
+        if (from == nextFlush)
+        {
+            // flushTiny lane by lane: every lane of the sections holds a state of its own here
+            // (the low-pass's last sample has left), and dc holds each channel's twice.
+            for (auto& s : first)
+            {
+                vlk::dsp::flushTiny4 (s.s1);
+                vlk::dsp::flushTiny4 (s.s2);
+            }
+            vlk::dsp::flushTiny4 (second.s1);
+            vlk::dsp::flushTiny4 (second.s2);
+            vlk::dsp::flushTiny4 (dc);
+            nextFlush += period;
         }
     }
 

@@ -42,8 +42,11 @@ public:
 
     // process for both channels of a stereo stream at once, with the same output bit for bit:
     // the low band and the presence band of both channels run side by side, four filter
-    // chains in one vector.
-    void processBoth (float* left, float* right, const float* amounts, int n) noexcept;
+    // chains in one vector. With a period, the states are flushed as flushTiny does it after
+    // sample firstFlush - 1 and every period samples from there, as an owner that flushes at
+    // the ends of its periods would between calls.
+    void processBoth (float* left, float* right, const float* amounts, int n, int firstFlush = 0,
+                      int period = 0) noexcept;
 
     // Clears filter states too small to matter (and any that are not finite).
     void flushTiny() noexcept;

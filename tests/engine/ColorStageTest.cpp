@@ -307,6 +307,31 @@ TEST (ColorStage, AnyBlockSplitGivesTheSameOutputWhileSettingsMove)
         EXPECT_TRUE (render (split) == whole) << "first block size " << split.front();
 }
 
+TEST (ColorStage, AnyBlockSplitGivesTheSameOutputThroughSilence)
+{
+    // A phrase, then silence in which the saturation and the air switch off and on: the filters'
+    // tails decay into the range that the period ends clear, in long stretches and short ones.
+    const int length = (int) kRate;
+    auto input = sungVowel ({}, kRate, length / 4);
+    auto right = whiteNoise (length / 4, 0.2f, 4);
+    input.resize ((size_t) length, 0.0f);
+    right.resize ((size_t) length, 0.0f);
+    auto settingsAt = [] (int pos)
+    {
+        Params p;
+        p.satOn = pos / 4800 % 4 != 2;
+        p.airOn = pos / 4800 % 3 != 1;
+        return p;
+    };
+    auto render = [&] (const std::vector<int>& blocks)
+    { return renderScheduled<ColorStage> (input, right, kRate, 4800, settingsAt, blocks); };
+
+    const auto whole = render ({ 4800 });
+    EXPECT_EQ (whole.first.back(), 0.0f);
+    for (const auto& split : { std::vector<int> { 1 }, std::vector<int> { 32 }, randomBlocks (7, 97, 300) })
+        EXPECT_TRUE (render (split) == whole) << "first block size " << split.front();
+}
+
 TEST (ColorStage, InstancesShareNoState)
 {
     // Two instances interleaved block by block give what each gives alone: a private copy
