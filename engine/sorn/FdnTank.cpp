@@ -666,7 +666,8 @@ void FdnTank::processRun (const float* inL, const float* inR, float* outL, float
 
     // Modulation, read positions and length fades, sample by sample; with no length fade, the
     // modulation's states and the lengths stay in registers through the stretch.
-    if (lengthFadeCount == 0)
+    const bool fading = lengthFadeCount > 0;
+    if (! fading)
         controlSteady (n);
     else
         for (int t = 0; t < n; ++t)
@@ -758,7 +759,7 @@ void FdnTank::processRun (const float* inL, const float* inR, float* outL, float
             }
         }
     }
-    for (int t = 0; t < n; ++t)
+    for (int t = 0; fading && t < n; ++t)
         if (r.anyFade[t])
             for (int i = 0; i < kLines; ++i)
             {
