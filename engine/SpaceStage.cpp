@@ -610,7 +610,7 @@ void SpaceStage::processSamples (float* const* ch, int n, float& meter, float& i
         if (reverbRuns)
         {
             float eL, eR, tL, tR;
-            reflections.processSample (x, x, eL, eR);
+            reflections.processSample (x, eL, eR);
             tank.processSample (x, x, tL, tR);
             const float a = 0.35f * eL + tL, b = 0.35f * eR + tR;
             const float mid = (a + b) * 0.5f, side = width.current * (a - b) * 0.5f;
@@ -744,7 +744,7 @@ int SpaceStage::processStretch (float* const* ch, int start, int count, float& m
         int b = a + 1;
         while (b < n && w.reverbRuns[b])
             ++b;
-        reflections.process (w.x + a, w.x + a, w.earlyL + a, w.earlyR + a, b - a);
+        reflections.process (w.x + a, w.earlyL + a, w.earlyR + a, b - a);
         tank.process (w.x + a, w.x + a, w.tankL + a, w.tankR + a, b - a);
         a = b;
     }
