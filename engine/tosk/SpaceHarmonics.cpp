@@ -136,6 +136,11 @@ void SpaceHarmonics::processBoth (float* left, float* right, const float* amount
     const float squareShare = 0.35f * evenSquare;
     const float hardShare = 0.5f * oddHard * 0.35f, softShare = 1.0f - 0.5f * oddHard;
     const float evenGain = 0.02f * evenLevel, oddGain = 0.03f * oddLevel;
+    // The shaping's factors in all four lanes (the drives lane by lane), set once.
+    const Float4 driveGains { 2.2f, 2.2f, 4.42f, 4.42f },
+        squares = splat (squareShare), plains = splat (1.0f - squareShare), dcCoefficients = splat (dcCoeff),
+        hardShares = splat (hardShare), softShares = splat (softShare), evenGains = splat (evenGain),
+        oddGains = splat (oddGain);
     // Two passes per run: the filters, then the shaping. The filters' states stay in
     // registers, their chains from one sample to the next run side by side, and one sample's
     // filters do not wait for the last sample's shaping, so more samples are in flight at once.
@@ -173,20 +178,19 @@ void SpaceHarmonics::processBoth (float* left, float* right, const float* amount
         // presence band of both channels in lanes 0 and 1.
         auto shape = [&] (int k, float amount, Float4 softTaken) noexcept
         {
-            const Float4 bands = filtered[k];
-            const Float4 drive { 2.2f * bands[0], 2.2f * bands[1], 4.42f * bands[2], 4.42f * bands[3] };
+            const Float4 drive = filtered[k] * driveGains;
             const Float4 clipped = softClip4 (drive);
             const Float4 driven = drive * clipped, taken = clipped - drive;
             const Float4 e = __builtin_shufflevector (driven, driven, 0, 1, 0, 1);
-            const Float4 e2 = e * e * squareShare + (1.0f - squareShare) * e;
-            const Float4 v = (e2 - dc) * dcCoeff;
+            const Float4 e2 = e * e * squares + plains * e;
+            const Float4 v = (e2 - dc) * dcCoefficients;
             const Float4 lp = dc + v;
             dc = lp + v;
             const Float4 even = e2 - lp;
-            const Float4 odd = hardShare * __builtin_shufflevector (taken, taken, 2, 3, 2, 3) +
-                               softShare * __builtin_shufflevector (softTaken, softTaken, 0, 1, 0, 1);
+            const Float4 odd = hardShares * __builtin_shufflevector (taken, taken, 2, 3, 2, 3) +
+                               softShares * __builtin_shufflevector (softTaken, softTaken, 0, 1, 0, 1);
             const float xl = left[from + k], xr = right[from + k];
-            const Float4 y = Float4 { xl, xr, xl, xr } + amount * (evenGain * even + oddGain * odd);
+            const Float4 y = Float4 { xl, xr, xl, xr } + splat (amount) * (evenGains * even + oddGains * odd);
             left[from + k] = y[0];
             right[from + k] = y[1];
         };
@@ -203,7 +207,7 @@ void SpaceHarmonics::processBoth (float* left, float* right, const float* amount
             // Two samples that both shape share one gentler clip, each in two lanes.
             const bool pair = k + 1 < count && amounts[from + k + 1] > 1e-6f;
             const Float4 next = pair ? filtered[k + 1] : Float4 {};
-            const Float4 soft { 2.6f * filtered[k][2], 2.6f * filtered[k][3], 2.6f * next[2], 2.6f * next[3] };
+            const Float4 soft = 2.6f * __builtin_shufflevector (filtered[k], next, 2, 3, 6, 7);
             const Float4 softTaken = softClip4 (soft) - soft;
             shape (k, amount, softTaken);
             if (pair)
