@@ -228,10 +228,26 @@ void SpaceHarmonics::processBoth (float* left, float* right, const float* amount
 
 void SpaceHarmonics::flushTiny() noexcept
 {
+    // Both states of two sections at a time: vlk::dsp::flushTiny4 clears exactly the lanes
+    // that Biquad::flush clears.
     for (int c = 0; c < channels; ++c)
     {
         auto& lane = lanes[(size_t) c];
-        lane.forEachSection ([] (Biquad& b) { b.flush(); });
+        static_assert (sizeof (lane.lowBand) + sizeof (lane.presenceHigh) + sizeof (lane.presenceLow) ==
+                       8 * sizeof (Biquad));
+        Biquad* sections[8];
+        int count = 0;
+        lane.forEachSection ([&] (Biquad& b) { sections[count++] = &b; });
+        for (int i = 0; i < 8; i += 2)
+        {
+            auto &p = sections[i]->state, &q = sections[i + 1]->state;
+            Float4 v { p.s1, p.s2, q.s1, q.s2 };
+            vlk::dsp::flushTiny4 (v);
+            p.s1 = v[0];
+            p.s2 = v[1];
+            q.s1 = v[2];
+            q.s2 = v[3];
+        }
         vlk::dsp::flushTiny (lane.dcState);
     }
 }
