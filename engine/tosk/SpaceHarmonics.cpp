@@ -27,6 +27,22 @@ void SpaceHarmonics::prepare (double sampleRate, int numChannels) noexcept
             lane.presenceLow[(size_t) i].setLowPass (5500.0, kFourthOrder[i], sampleRate);
     }
     dcCoeff = vlk::dsp::OnePoleTilt::coefficient (10.0, sampleRate);
+    for (int g = 0; g < 4; ++g)
+    {
+        const auto& l = lanes[0];
+        const auto& r = lanes[1];
+        const Biquad* const group[4] { g < 3 ? &l.lowBand[(size_t) g] : &l.presenceLow[0],
+                                       g < 3 ? &r.lowBand[(size_t) g] : &r.presenceLow[0],
+                                       g < 3 ? &l.presenceHigh[(size_t) g] : &l.presenceLow[1],
+                                       g < 3 ? &r.presenceHigh[(size_t) g] : &r.presenceLow[1] };
+        for (int k = 0; k < 4; ++k)
+        {
+            const Biquad& b = *group[k];
+            const float c[5] { b.b0, b.b1, b.b2, b.a1, b.a2 };
+            for (int i = 0; i < 5; ++i)
+                groupCoefficients[g][i][k] = c[i];
+        }
+    }
     reset();
 }
 
@@ -83,17 +99,13 @@ namespace
         }
     };
 
-    // Four sections (one per lane) side by side, and back.
-    Sections gather (const Biquad* const (&b)[4]) noexcept
+    // Four sections (one per lane) side by side, their coefficients from processBoth's
+    // groups, and back.
+    Sections gather (const Float4 (&c)[5], const Biquad* const (&b)[4]) noexcept
     {
-        Sections s;
+        Sections s { c[0], c[1], c[2], c[3], c[4], {}, {} };
         for (int k = 0; k < 4; ++k)
         {
-            s.b0[k] = b[k]->b0;
-            s.b1[k] = b[k]->b1;
-            s.b2[k] = b[k]->b2;
-            s.a1[k] = b[k]->a1;
-            s.a2[k] = b[k]->a2;
             s.s1[k] = b[k]->state.s1;
             s.s2[k] = b[k]->state.s2;
         }
@@ -125,12 +137,12 @@ void SpaceHarmonics::processBoth (float* left, float* right, const float* amount
     auto& r = lanes[1];
     Sections first[3];
     for (int i = 0; i < 3; ++i)
-        first[i] = gather ({ &l.lowBand[(size_t) i], &r.lowBand[(size_t) i], &l.presenceHigh[(size_t) i],
-                             &r.presenceHigh[(size_t) i] });
+        first[i] = gather (groupCoefficients[i], { &l.lowBand[(size_t) i], &r.lowBand[(size_t) i],
+                                                   &l.presenceHigh[(size_t) i], &r.presenceHigh[(size_t) i] });
     // The presence low-pass's two sections side by side, one sample apart: lanes 0 and 1 its
     // first section on a sample, lanes 2 and 3 its second on the sample before.
     const Biquad* const presenceLow[4] { &l.presenceLow[0], &r.presenceLow[0], &l.presenceLow[1], &r.presenceLow[1] };
-    Sections second = gather (presenceLow);
+    Sections second = gather (groupCoefficients[3], presenceLow);
     Float4 dc { l.dcState, r.dcState, l.dcState, r.dcState };
 
     const float squareShare = 0.35f * evenSquare;
