@@ -733,7 +733,9 @@ int SpaceStage::processStretch (float* const* ch, int start, int count, float& m
     delaySamples (w.left, w.right, w.source, w.delayRuns, w.feedback, w.delayDuck, w.delayL, w.delayR, n);
     reverbInputs (w.source, w.reverbRuns, w.x, n);
 
-    // The reflections and the tank over each run of samples the reverb runs in.
+    // The reflections and the tank over each run of samples the reverb runs in (usually the
+    // whole stretch).
+    const bool reverbThroughout = std::all_of (w.reverbRuns, w.reverbRuns + n, [] (bool x) { return x; });
     for (int a = 0; a < n;)
     {
         if (! w.reverbRuns[a])
@@ -741,7 +743,7 @@ int SpaceStage::processStretch (float* const* ch, int start, int count, float& m
             ++a;
             continue;
         }
-        int b = a + 1;
+        int b = reverbThroughout ? n : a + 1;
         while (b < n && w.reverbRuns[b])
             ++b;
         reflections.process (w.x + a, w.earlyL + a, w.earlyR + a, b - a);
@@ -750,7 +752,7 @@ int SpaceStage::processStretch (float* const* ch, int start, int count, float& m
     }
 
     int k = 0;
-    if (std::all_of (w.reverbRuns, w.reverbRuns + n, [] (bool x) { return x; }))
+    if (reverbThroughout)
     {
         // Four samples side by side with the arithmetic below; the meter adds them up after,
         // sample by sample.
