@@ -206,6 +206,36 @@ void SpaceHarmonics::processBoth (float* left, float* right, const float* amount
             left[from + k] = y[0];
             right[from + k] = y[1];
         };
+        // shape for samples k and k + 1 at once: their bends, offset removers' outputs, odd
+        // parts and sums two lanes each (k in lanes 0 and 1, k + 1 in lanes 2 and 3), the
+        // offset remover stepping through k, then k + 1.
+        auto shapePair = [&] (int k, float amount, float nextAmount, Float4 softTaken) noexcept
+        {
+            const Float4 drive = filtered[k] * driveGains, nextDrive = filtered[k + 1] * driveGains;
+            const Float4 clipped = softClip4 (drive), nextClipped = softClip4 (nextDrive);
+            const Float4 driven = drive * clipped, nextDriven = nextDrive * nextClipped;
+            const Float4 taken = clipped - drive, nextTaken = nextClipped - nextDrive;
+            const Float4 e = __builtin_shufflevector (driven, nextDriven, 0, 1, 4, 5);
+            const Float4 e2 = e * e * squares + plains * e;
+            const Float4 v = (e2 - dc) * dcCoefficients;
+            const Float4 lp = dc + v;
+            const Float4 dcBetween = lp + v;
+            const Float4 between = __builtin_shufflevector (dcBetween, dcBetween, 0, 1, 0, 1);
+            const Float4 nextV = (e2 - between) * dcCoefficients;
+            const Float4 nextLp = between + nextV;
+            const Float4 dcAfter = nextLp + nextV;
+            dc = __builtin_shufflevector (dcAfter, dcAfter, 2, 3, 2, 3);
+            const Float4 even = e2 - __builtin_shufflevector (lp, nextLp, 0, 1, 6, 7);
+            const Float4 odd =
+                hardShares * __builtin_shufflevector (taken, nextTaken, 2, 3, 6, 7) + softShares * softTaken;
+            const Float4 x { left[from + k], right[from + k], left[from + k + 1], right[from + k + 1] };
+            const Float4 y =
+                x + Float4 { amount, amount, nextAmount, nextAmount } * (evenGains * even + oddGains * odd);
+            left[from + k] = y[0];
+            right[from + k] = y[1];
+            left[from + k + 1] = y[2];
+            right[from + k + 1] = y[3];
+        };
         for (int k = 0; k < count;)
         {
             const float amount = amounts[from + k];
@@ -221,9 +251,10 @@ void SpaceHarmonics::processBoth (float* left, float* right, const float* amount
             const Float4 next = pair ? filtered[k + 1] : Float4 {};
             const Float4 soft = 2.6f * __builtin_shufflevector (filtered[k], next, 2, 3, 6, 7);
             const Float4 softTaken = softClip4 (soft) - soft;
-            shape (k, amount, softTaken);
             if (pair)
-                shape (k + 1, amounts[from + k + 1], __builtin_shufflevector (softTaken, softTaken, 2, 3, 2, 3));
+                shapePair (k, amount, amounts[from + k + 1], softTaken);
+            else
+                shape (k, amount, softTaken);
             k += pair ? 2 : 1;
         }
     }
