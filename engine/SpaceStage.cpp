@@ -53,6 +53,44 @@ void SpaceStage::Ducker::prepare (double sr, double attackS, double release1S, d
     gain = 1.0f;
 }
 
+SpaceStage::DuckerLanes::DuckerLanes (const Ducker& d, const Ducker& r) noexcept
+    : attack { d.attack, r.attack, d.attack, r.attack }
+    , release { d.release2, r.release2, d.release2, r.release2 }
+    , floorCoefficient { d.floorCoefficient, r.floorCoefficient, d.floorCoefficient, r.floorCoefficient }
+    , smoothing { d.gainSmoothing, r.gainSmoothing, d.gainSmoothing, r.gainSmoothing }
+    , floorGain { d.floorGain, r.floorGain, d.floorGain, r.floorGain }
+    , depth { 1.0f - floorGain }
+    , envelope { d.envelope, r.envelope, d.envelope, r.envelope }
+    , floor { d.floor, r.floor, d.floor, r.floor }
+    , gain { d.gain, r.gain, d.gain, r.gain }
+{
+}
+
+void SpaceStage::DuckerLanes::storeInto (Ducker& d, Ducker& r) const noexcept
+{
+    d.envelope = envelope[0];
+    r.envelope = envelope[1];
+    d.floor = floor[0];
+    r.floor = floor[1];
+    d.gain = gain[0];
+    r.gain = gain[1];
+}
+
+inline void SpaceStage::DuckerLanes::process (float x) noexcept
+{
+    using sorn::dsp::flushed4;
+    using sorn::dsp::splat4;
+    const Float4 peak = splat4 (x);
+    envelope = flushed4 (envelope + (peak - envelope) * (peak > envelope ? attack : release));
+    floor = envelope > floor ? envelope : flushed4 (floor + (envelope - floor) * floorCoefficient);
+    const Float4 one = splat4 (1.0f);
+    const Float4 k =
+        ((envelope <= 0.0003f) | (floorGain >= 1.0f))
+            ? splat4 (0.0f)
+            : vlk::dsp::lesserOf (one, (envelope - 0.0003f) * 1428.5714f) * vlk::dsp::lesserOf (one, envelope / floor);
+    gain += ((1.0f - depth * k) - gain) * smoothing;
+}
+
 void SpaceStage::Ducker::setAmount (float depth, bool on) noexcept
 {
     amount = on ? std::clamp (depth, 0.0f, 1.0f) : 0.0f;
@@ -332,7 +370,7 @@ void SpaceStage::stepSpaceFade()
 }
 
 template <bool mixesRest>
-inline void SpaceStage::frontOfSample (float* const* ch, int i, float& l, float& r, float& inputSum) noexcept
+inline float SpaceStage::frontOfSample (float* const* ch, int i, float& l, float& r, float& inputSum) noexcept
 {
     const bool stereo = channels > 1;
     l = ch[0][i];
@@ -345,9 +383,7 @@ inline void SpaceStage::frontOfSample (float* const* ch, int i, float& l, float&
         reverbMixNow = nextMix (reverbMixNow, reverbMixTarget);
     }
 
-    const float peak = std::max (std::abs (l), std::abs (r));
-    delayDucker.process (peak, revision);
-    reverbDucker.process (peak, revision);
+    return std::max (std::abs (l), std::abs (r));
 }
 
 void SpaceStage::restartFeedback() noexcept
@@ -551,7 +587,9 @@ void SpaceStage::processSamples (float* const* ch, int n, float& meter, float& i
     {
         stepSpaceFade();
         float l, r;
-        frontOfSample<false> (ch, i, l, r, inputSum);
+        const float peak = frontOfSample<false> (ch, i, l, r, inputSum);
+        delayDucker.process (peak, revision);
+        reverbDucker.process (peak, revision);
         const float s = stereo ? source.process (l, r) : l;
 
         delayTap.advance();
@@ -572,7 +610,7 @@ void SpaceStage::processSamples (float* const* ch, int n, float& meter, float& i
         if (reverbRuns)
         {
             float eL, eR, tL, tR;
-            reflections.processSample (x, x, eL, eR);
+            reflections.processSample (x, eL, eR);
             tank.processSample (x, x, tL, tR);
             const float a = 0.35f * eL + tL, b = 0.35f * eR + tR;
             const float mid = (a + b) * 0.5f, side = width.current * (a - b) * 0.5f;
@@ -605,21 +643,26 @@ bool SpaceStage::frontRests() const noexcept
 
 template <bool rests> int SpaceStage::frontRun (float* const* ch, int start, int most, float& inputSum) noexcept
 {
+    // The input's sum and the duckers as locals, so that they stay in registers.
     auto& w = stretch;
+    float sum = inputSum;
+    auto delayDucks = delayDucker, reverbDucks = reverbDucker;
+    const int rev = revision;
+    DuckerLanes ducks (delayDucker, reverbDucker);
     int n = 0;
     for (; n < most; ++n)
     {
-        float l, r;
+        float l, r, peak;
         if constexpr (rests)
         {
-            frontOfSample<true> (ch, start + n, l, r, inputSum);
+            peak = frontOfSample<true> (ch, start + n, l, r, sum);
         }
         else
         {
             if (n > 0 && pendingSpace >= 0 && spaceFade - spaceFadeStep <= 0.0f)
                 break;
             stepSpaceFade();
-            frontOfSample<false> (ch, start + n, l, r, inputSum);
+            peak = frontOfSample<false> (ch, start + n, l, r, sum);
 
             // (The taps advance in the delay's and the reverb's passes.)
             feedback.advanceByDifference();
@@ -634,11 +677,27 @@ template <bool rests> int SpaceStage::frontRun (float* const* ch, int start, int
             w.reverbGain[n] = spaceFade * reverbMixNow;
             w.width[n] = width.current;
         }
-        w.delayDuck[n] = delayDucker.gain;
-        w.duck[n] = reverbDucker.gain;
+        if (rev >= 2)
+        {
+            ducks.process (peak);
+            w.delayDuck[n] = ducks.gain[0];
+            w.duck[n] = ducks.gain[1];
+        }
+        else
+        {
+            delayDucks.process (peak, rev);
+            reverbDucks.process (peak, rev);
+            w.delayDuck[n] = delayDucks.gain;
+            w.duck[n] = reverbDucks.gain;
+        }
         w.left[n] = l;
         w.right[n] = r;
     }
+    inputSum = sum;
+    delayDucker = delayDucks;
+    reverbDucker = reverbDucks;
+    if (rev >= 2)
+        ducks.storeInto (delayDucker, reverbDucker);
     if constexpr (rests)
     {
         // The space fade, the mixes, the width and the feedback stay as they are (an idle
@@ -674,7 +733,9 @@ int SpaceStage::processStretch (float* const* ch, int start, int count, float& m
     delaySamples (w.left, w.right, w.source, w.delayRuns, w.feedback, w.delayDuck, w.delayL, w.delayR, n);
     reverbInputs (w.source, w.reverbRuns, w.x, n);
 
-    // The reflections and the tank over each run of samples the reverb runs in.
+    // The reflections and the tank over each run of samples the reverb runs in (usually the
+    // whole stretch).
+    const bool reverbThroughout = std::all_of (w.reverbRuns, w.reverbRuns + n, [] (bool x) { return x; });
     for (int a = 0; a < n;)
     {
         if (! w.reverbRuns[a])
@@ -682,16 +743,16 @@ int SpaceStage::processStretch (float* const* ch, int start, int count, float& m
             ++a;
             continue;
         }
-        int b = a + 1;
+        int b = reverbThroughout ? n : a + 1;
         while (b < n && w.reverbRuns[b])
             ++b;
-        reflections.process (w.x + a, w.x + a, w.earlyL + a, w.earlyR + a, b - a);
+        reflections.process (w.x + a, w.earlyL + a, w.earlyR + a, b - a);
         tank.process (w.x + a, w.x + a, w.tankL + a, w.tankR + a, b - a);
         a = b;
     }
 
     int k = 0;
-    if (std::all_of (w.reverbRuns, w.reverbRuns + n, [] (bool x) { return x; }))
+    if (reverbThroughout)
     {
         // Four samples side by side with the arithmetic below; the meter adds them up after,
         // sample by sample.

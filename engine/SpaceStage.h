@@ -2,6 +2,7 @@
 
 #include "CrossfadedTap.h"
 #include "SourceSelection.h"
+#include "dsp/Float4.h"
 #include "dsp/OnePoleTilt.h"
 #include "dsp/Slew.h"
 #include "dsp/Smoothing.h"
@@ -97,6 +98,19 @@ private:
         }
     };
 
+    // The two duckers' revision 2 form side by side, lane 0 the delay's and lane 1 the
+    // reverb's (repeated in lanes 2 and 3), each lane with Ducker::process's arithmetic and
+    // its comparisons as selects, so that a stretch keeps their states in registers.
+    struct DuckerLanes
+    {
+        dsp::Float4 attack, release, floorCoefficient, smoothing, floorGain, depth;
+        dsp::Float4 envelope, floor, gain;
+
+        DuckerLanes (const Ducker& d, const Ducker& r) noexcept;
+        void storeInto (Ducker& d, Ducker& r) const noexcept;
+        void process (float peak) noexcept;
+    };
+
     // The tank row a revSpace index loads.
     static int rowForSpace (int index) noexcept;
     // Loads a room by its revSpace index.
@@ -110,10 +124,10 @@ private:
     void presolvePendingSpace (int numSamples);
     // The space fade of the next sample; swaps the room when the fade-out ends.
     void stepSpaceFade();
-    // The input of sample i, its mixes and duckers (the source selection runs apart).
-    // (With mixesRest, the mixes stay as they are.)
+    // The input of sample i and its mixes; returns the peak that steps the duckers (the
+    // duckers and the source selection run apart). (With mixesRest, the mixes stay as they are.)
     template <bool mixesRest>
-    void frontOfSample (float* const* ch, int i, float& l, float& r, float& inputSum) noexcept;
+    float frontOfSample (float* const* ch, int i, float& l, float& r, float& inputSum) noexcept;
     // True when a stretch from now on moves only the source and the duckers: the space fade
     // rests at 1, each mix and the width where their next step leaves them, and the delay idles
     // or its feedback rests too.

@@ -12,8 +12,7 @@ namespace sorn::dsp
 void EarlyReflections::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
-    for (auto& ring : input)
-        ring.prepare ((int) (0.29 * sampleRate) + 68);
+    input.prepare ((int) (0.29 * sampleRate) + 68);
     allpass[0].gain = 0.5f;
     allpass[1].gain = -0.5f;
     for (auto& a : allpass)
@@ -86,17 +85,15 @@ void EarlyReflections::settle (int side) noexcept
 
 void EarlyReflections::clear() noexcept
 {
-    for (auto& ring : input)
-        ring.clear();
+    input.clear();
     for (auto& a : allpass)
         a.ring.clear();
 }
 
 float EarlyReflections::tapSum (int side, int newest, int fresh) const noexcept
 {
-    const auto& ring = input[side];
-    const float* data = ring.buffer.data.data();
-    const int mask = ring.buffer.mask;
+    const float* data = input.buffer.data.data();
+    const int mask = input.buffer.mask;
     auto reaches = [fresh] (int distance) { return distance <= fresh + kvd::LazyRing::kPad; };
     const bool clean = reaches (reach[side]);
 
@@ -133,9 +130,8 @@ template <int groups> void EarlyReflections::sumGroups (int side, int q, float* 
     // Accumulator k of each group sums the taps' weights k in the order of tapSum; sample
     // t + j reads a tap's four neighbours from oldest + j on. Each weight, loaded once, serves
     // every group.
-    const auto& ring = input[side];
-    const float* data = ring.buffer.data.data();
-    const int size = ring.buffer.size, mask = ring.buffer.mask;
+    const float* data = input.buffer.data.data();
+    const int size = input.buffer.size, mask = input.buffer.mask;
     Float4 a[groups][4] {};
     for (int i = 0; i < kTaps; ++i)
     {
@@ -168,7 +164,7 @@ template <int groups> void EarlyReflections::sumGroups (int side, int q, float* 
 
 void EarlyReflections::tapSums (int side, int first, int fresh, int n, float* sums) const noexcept
 {
-    const int size = input[side].buffer.size, mask = input[side].buffer.mask;
+    const int size = input.buffer.size, mask = input.buffer.mask;
     const int farthest = reach[side];
     for (int t = 0; t < n;)
     {
@@ -203,7 +199,7 @@ void EarlyReflections::tapSums (int side, int first, int fresh, int n, float* su
     }
 }
 
-void EarlyReflections::process (const float* inL, const float* inR, float* outL, float* outR, int n) noexcept
+void EarlyReflections::process (const float* in, float* outL, float* outR, int n) noexcept
 {
     constexpr int kStretch = 64;
     float sums[kStretch];
@@ -211,17 +207,16 @@ void EarlyReflections::process (const float* inL, const float* inR, float* outL,
     {
         // Samples whose taps glide take the per-sample form; so does a ring too short for a
         // stretch to be written ahead of its reads.
-        const int length = std::min ({ kStretch, n - done, input[0].buffer.size - std::max (reach[0], reach[1]) - 8 });
+        const int length = std::min ({ kStretch, n - done, input.buffer.size - std::max (reach[0], reach[1]) - 8 });
         if (moving[0] || moving[1] || length < 1)
         {
-            processSample (inL[done], inR[done], outL[done], outR[done]);
+            processSample (in[done], outL[done], outR[done]);
             ++done;
             continue;
         }
-        const int first = input[0].buffer.write; // both rings have one size and position
-        const int fresh = input[0].fresh;
-        input[0].pushRun (inL + done, length);
-        input[1].pushRun (inR + done, length);
+        const int first = input.buffer.write;
+        const int fresh = input.fresh;
+        input.pushRun (in + done, length);
         tapSums (0, first, fresh, length, sums);
         allpass[0].processRun (sums, outL + done, length);
         tapSums (1, first, fresh, length, sums);
@@ -230,10 +225,9 @@ void EarlyReflections::process (const float* inL, const float* inR, float* outL,
     }
 }
 
-void EarlyReflections::processSample (float inL, float inR, float& outL, float& outR) noexcept
+void EarlyReflections::processSample (float in, float& outL, float& outR) noexcept
 {
-    input[0].push (inL);
-    input[1].push (inR);
+    input.push (in);
     float sums[2];
     for (int side = 0; side < 2; ++side)
     {
@@ -243,8 +237,7 @@ void EarlyReflections::processSample (float inL, float inR, float& outL, float& 
                 delay[side][i] += std::clamp (targetDelay[side][i] - delay[side][i], -0.03f, 0.03f);
             settle (side);
         }
-        const auto& ring = input[side];
-        sums[side] = tapSum (side, ring.buffer.write - 1, ring.fresh);
+        sums[side] = tapSum (side, input.buffer.write - 1, input.fresh);
     }
     outL = allpass[0].process (sums[0]);
     outR = allpass[1].process (sums[1]);

@@ -8,8 +8,8 @@
 
 namespace sorn::dsp
 {
-// The first reflections of a room: per output channel twelve interpolated taps at
-// pseudo-random delays of a few to about a hundred milliseconds with unit total energy,
+// The first reflections of a room: per output channel twelve interpolated taps on one input
+// ring at pseudo-random delays of a few to about a hundred milliseconds with unit total energy,
 // followed by one allpass (+0.5 on the left, -0.5 on the right) that decorrelates the sides.
 // Audio thread only; prepare allocates.
 class EarlyReflections
@@ -24,15 +24,15 @@ public:
     void setSpace (int row, float unused = 0.0f);
     void snapDelays() noexcept;
 
-    // Zeroes the rings: the long input rings in constant time, the short allpass rings in full.
+    // Zeroes the rings: the long input ring in constant time, the short allpass rings in full.
     void clear() noexcept;
 
-    // One stereo sample: the reference form of process.
-    void processSample (float inL, float inR, float& outL, float& outR) noexcept;
+    // One sample in, one stereo sample out: the reference form of process.
+    void processSample (float in, float& outL, float& outR) noexcept;
 
     // processSample over n samples, with the same output bit for bit: the input of a stretch
     // is written first, then each side's taps are summed sample by sample.
-    void process (const float* inL, const float* inR, float* outL, float* outR, int n) noexcept;
+    void process (const float* in, float* outL, float* outR, int n) noexcept;
 
     float tapDelay (int side, int tap) const noexcept { return delay[(size_t) side][(size_t) tap]; }
     float tapGain (int side, int tap) const noexcept { return gains[(size_t) side][(size_t) tap]; }
@@ -60,7 +60,7 @@ private:
     template <int groups> void sumGroups (int side, int q, float* sums) const noexcept;
 
     double sampleRate = 48000.0;
-    std::array<kvd::LazyRing, 2> input;
+    kvd::LazyRing input; // both sides' taps read it
     std::array<Allpass, 2> allpass;
     std::array<std::array<float, kTaps>, 2> targetDelay {}, delay {}, gains {};
     std::array<std::array<Tap, kTaps>, 2> taps {};

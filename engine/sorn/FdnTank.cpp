@@ -29,6 +29,13 @@ namespace
             t * (1.0f + t2 * (-1.0f / 6.0f + t2 * (1.0f / 120.0f + t2 * (-1.0f / 5040.0f + t2 * (1.0f / 362880.0f)))));
         return -s;
     }
+
+    // p >= 1 ? p - 1 : p, four phases side by side: a lane below 1 takes p - 0, which is p bit
+    // for bit (a NaN included).
+    inline Float4 wrapped (Float4 p) noexcept
+    {
+        return p - (Float4) ((Int4) (p >= 1.0f) & (Int4) splat4 (1.0f));
+    }
 } // namespace
 
 float FdnTank::lengthSamples (float ms, double sr) noexcept
@@ -499,9 +506,9 @@ inline void FdnTank::nextModulation (Lanes& m) noexcept
         for (int h = 0; h < kLines; h += 4)
         {
             const Float4 p = load4 (phase.data() + h) + load4 (increment.data() + h);
-            const Float4 wrapped = p >= 1.0f ? p - 1.0f : p;
-            store4 (phase.data() + h, wrapped);
-            store4 (m.data() + h, sineOfCycle (wrapped) * depth);
+            const Float4 next = wrapped (p);
+            store4 (phase.data() + h, next);
+            store4 (m.data() + h, sineOfCycle (next) * depth);
         }
     }
     else
@@ -595,7 +602,7 @@ template <bool sine, bool settled> void FdnTank::controlSteady (int n) noexcept
             if constexpr (sine)
             {
                 const Float4 p = phases[g] + steps[g];
-                phases[g] = p >= 1.0f ? p - 1.0f : p;
+                phases[g] = wrapped (p);
                 m = sineOfCycle (phases[g]) * scale;
             }
             else
@@ -666,7 +673,8 @@ void FdnTank::processRun (const float* inL, const float* inR, float* outL, float
 
     // Modulation, read positions and length fades, sample by sample; with no length fade, the
     // modulation's states and the lengths stay in registers through the stretch.
-    if (lengthFadeCount == 0)
+    const bool fading = lengthFadeCount > 0;
+    if (! fading)
         controlSteady (n);
     else
         for (int t = 0; t < n; ++t)
@@ -758,7 +766,7 @@ void FdnTank::processRun (const float* inL, const float* inR, float* outL, float
             }
         }
     }
-    for (int t = 0; t < n; ++t)
+    for (int t = 0; fading && t < n; ++t)
         if (r.anyFade[t])
             for (int i = 0; i < kLines; ++i)
             {

@@ -44,10 +44,17 @@ inline Float4 max4 (Float4 a, float b) noexcept
     return greaterOf (splat4 (b), a);
 }
 
-// vlk::dsp::flushed, four lanes at once.
+// vlk::dsp::flushed, four lanes at once: a lane whose magnitude is below 1e-20 becomes +0,
+// any other (a NaN included) keeps its bits. One comparison on the magnitude and a mask.
 inline Float4 flushed4 (Float4 x) noexcept
 {
-    return x < 1e-20f && x > -1e-20f ? splat4 (0.0f) : x;
+    const Float4 magnitude = (Float4) ((Int4) x & 0x7FFFFFFF);
+#if defined(__SSE__)
+    const Int4 keep = (Int4) _mm_cmpnlt_ps ((__m128) magnitude, _mm_set1_ps (1e-20f));
+#else
+    const Int4 keep = ~(magnitude < 1e-20f);
+#endif
+    return (Float4) ((Int4) x & keep);
 }
 
 // True when any lane of a comparison's mask is set.

@@ -27,6 +27,22 @@ void SpaceHarmonics::prepare (double sampleRate, int numChannels) noexcept
             lane.presenceLow[(size_t) i].setLowPass (5500.0, kFourthOrder[i], sampleRate);
     }
     dcCoeff = vlk::dsp::OnePoleTilt::coefficient (10.0, sampleRate);
+    for (int g = 0; g < 4; ++g)
+    {
+        const auto& l = lanes[0];
+        const auto& r = lanes[1];
+        const Biquad* const group[4] { g < 3 ? &l.lowBand[(size_t) g] : &l.presenceLow[0],
+                                       g < 3 ? &r.lowBand[(size_t) g] : &r.presenceLow[0],
+                                       g < 3 ? &l.presenceHigh[(size_t) g] : &l.presenceLow[1],
+                                       g < 3 ? &r.presenceHigh[(size_t) g] : &r.presenceLow[1] };
+        for (int k = 0; k < 4; ++k)
+        {
+            const Biquad& b = *group[k];
+            const float c[5] { b.b0, b.b1, b.b2, b.a1, b.a2 };
+            for (int i = 0; i < 5; ++i)
+                groupCoefficients[g][i][k] = c[i];
+        }
+    }
     reset();
 }
 
@@ -83,17 +99,13 @@ namespace
         }
     };
 
-    // Four sections (one per lane) side by side, and back.
-    Sections gather (const Biquad* const (&b)[4]) noexcept
+    // Four sections (one per lane) side by side, their coefficients from processBoth's
+    // groups, and back.
+    Sections gather (const Float4 (&c)[5], const Biquad* const (&b)[4]) noexcept
     {
-        Sections s;
+        Sections s { c[0], c[1], c[2], c[3], c[4], {}, {} };
         for (int k = 0; k < 4; ++k)
         {
-            s.b0[k] = b[k]->b0;
-            s.b1[k] = b[k]->b1;
-            s.b2[k] = b[k]->b2;
-            s.a1[k] = b[k]->a1;
-            s.a2[k] = b[k]->a2;
             s.s1[k] = b[k]->state.s1;
             s.s2[k] = b[k]->state.s2;
         }
@@ -126,17 +138,22 @@ void SpaceHarmonics::processBoth (float* left, float* right, const float* amount
     auto& r = lanes[1];
     Sections first[3];
     for (int i = 0; i < 3; ++i)
-        first[i] = gather ({ &l.lowBand[(size_t) i], &r.lowBand[(size_t) i], &l.presenceHigh[(size_t) i],
-                             &r.presenceHigh[(size_t) i] });
+        first[i] = gather (groupCoefficients[i], { &l.lowBand[(size_t) i], &r.lowBand[(size_t) i],
+                                                   &l.presenceHigh[(size_t) i], &r.presenceHigh[(size_t) i] });
     // The presence low-pass's two sections side by side, one sample apart: lanes 0 and 1 its
     // first section on a sample, lanes 2 and 3 its second on the sample before.
     const Biquad* const presenceLow[4] { &l.presenceLow[0], &r.presenceLow[0], &l.presenceLow[1], &r.presenceLow[1] };
-    Sections second = gather (presenceLow);
+    Sections second = gather (groupCoefficients[3], presenceLow);
     Float4 dc { l.dcState, r.dcState, l.dcState, r.dcState };
 
     const float squareShare = 0.35f * evenSquare;
     const float hardShare = 0.5f * oddHard * 0.35f, softShare = 1.0f - 0.5f * oddHard;
     const float evenGain = 0.02f * evenLevel, oddGain = 0.03f * oddLevel;
+    // The shaping's factors in all four lanes (the drives lane by lane), set once.
+    const Float4 driveGains { 2.2f, 2.2f, 4.42f, 4.42f },
+        squares = splat (squareShare), plains = splat (1.0f - squareShare), dcCoefficients = splat (dcCoeff),
+        hardShares = splat (hardShare), softShares = splat (softShare), evenGains = splat (evenGain),
+        oddGains = splat (oddGain);
     // Two passes per run: the filters, then the shaping. The filters' states stay in
     // registers, their chains from one sample to the next run side by side, and one sample's
     // filters do not wait for the last sample's shaping, so more samples are in flight at once.
@@ -176,22 +193,51 @@ void SpaceHarmonics::processBoth (float* left, float* right, const float* amount
         // presence band of both channels in lanes 0 and 1.
         auto shape = [&] (int k, float amount, Float4 softTaken) noexcept
         {
-            const Float4 bands = filtered[k];
-            const Float4 drive { 2.2f * bands[0], 2.2f * bands[1], 4.42f * bands[2], 4.42f * bands[3] };
+            const Float4 drive = filtered[k] * driveGains;
             const Float4 clipped = softClip4 (drive);
             const Float4 driven = drive * clipped, taken = clipped - drive;
             const Float4 e = __builtin_shufflevector (driven, driven, 0, 1, 0, 1);
-            const Float4 e2 = e * e * squareShare + (1.0f - squareShare) * e;
-            const Float4 v = (e2 - dc) * dcCoeff;
+            const Float4 e2 = e * e * squares + plains * e;
+            const Float4 v = (e2 - dc) * dcCoefficients;
             const Float4 lp = dc + v;
             dc = lp + v;
             const Float4 even = e2 - lp;
-            const Float4 odd = hardShare * __builtin_shufflevector (taken, taken, 2, 3, 2, 3) +
-                               softShare * __builtin_shufflevector (softTaken, softTaken, 0, 1, 0, 1);
+            const Float4 odd = hardShares * __builtin_shufflevector (taken, taken, 2, 3, 2, 3) +
+                               softShares * __builtin_shufflevector (softTaken, softTaken, 0, 1, 0, 1);
             const float xl = left[from + k], xr = right[from + k];
-            const Float4 y = Float4 { xl, xr, xl, xr } + amount * (evenGain * even + oddGain * odd);
+            const Float4 y = Float4 { xl, xr, xl, xr } + splat (amount) * (evenGains * even + oddGains * odd);
             left[from + k] = y[0];
             right[from + k] = y[1];
+        };
+        // shape for samples k and k + 1 at once: their bends, offset removers' outputs, odd
+        // parts and sums two lanes each (k in lanes 0 and 1, k + 1 in lanes 2 and 3), the
+        // offset remover stepping through k, then k + 1.
+        auto shapePair = [&] (int k, float amount, float nextAmount, Float4 softTaken) noexcept
+        {
+            const Float4 drive = filtered[k] * driveGains, nextDrive = filtered[k + 1] * driveGains;
+            const Float4 clipped = softClip4 (drive), nextClipped = softClip4 (nextDrive);
+            const Float4 driven = drive * clipped, nextDriven = nextDrive * nextClipped;
+            const Float4 taken = clipped - drive, nextTaken = nextClipped - nextDrive;
+            const Float4 e = __builtin_shufflevector (driven, nextDriven, 0, 1, 4, 5);
+            const Float4 e2 = e * e * squares + plains * e;
+            const Float4 v = (e2 - dc) * dcCoefficients;
+            const Float4 lp = dc + v;
+            const Float4 dcBetween = lp + v;
+            const Float4 between = __builtin_shufflevector (dcBetween, dcBetween, 0, 1, 0, 1);
+            const Float4 nextV = (e2 - between) * dcCoefficients;
+            const Float4 nextLp = between + nextV;
+            const Float4 dcAfter = nextLp + nextV;
+            dc = __builtin_shufflevector (dcAfter, dcAfter, 2, 3, 2, 3);
+            const Float4 even = e2 - __builtin_shufflevector (lp, nextLp, 0, 1, 6, 7);
+            const Float4 odd =
+                hardShares * __builtin_shufflevector (taken, nextTaken, 2, 3, 6, 7) + softShares * softTaken;
+            const Float4 x { left[from + k], right[from + k], left[from + k + 1], right[from + k + 1] };
+            const Float4 y =
+                x + Float4 { amount, amount, nextAmount, nextAmount } * (evenGains * even + oddGains * odd);
+            left[from + k] = y[0];
+            right[from + k] = y[1];
+            left[from + k + 1] = y[2];
+            right[from + k + 1] = y[3];
         };
         for (int k = 0; k < count;)
         {
@@ -206,11 +252,12 @@ void SpaceHarmonics::processBoth (float* left, float* right, const float* amount
             // Two samples that both shape share one gentler clip, each in two lanes.
             const bool pair = k + 1 < count && amounts[from + k + 1] > 1e-6f;
             const Float4 next = pair ? filtered[k + 1] : Float4 {};
-            const Float4 soft { 2.6f * filtered[k][2], 2.6f * filtered[k][3], 2.6f * next[2], 2.6f * next[3] };
+            const Float4 soft = 2.6f * __builtin_shufflevector (filtered[k], next, 2, 3, 6, 7);
             const Float4 softTaken = softClip4 (soft) - soft;
-            shape (k, amount, softTaken);
             if (pair)
-                shape (k + 1, amounts[from + k + 1], __builtin_shufflevector (softTaken, softTaken, 2, 3, 2, 3));
+                shapePair (k, amount, amounts[from + k + 1], softTaken);
+            else
+                shape (k, amount, softTaken);
             k += pair ? 2 : 1;
         }
 
@@ -243,10 +290,26 @@ void SpaceHarmonics::processBoth (float* left, float* right, const float* amount
 
 void SpaceHarmonics::flushTiny() noexcept
 {
+    // Both states of two sections at a time: vlk::dsp::flushTiny4 clears exactly the lanes
+    // that Biquad::flush clears.
     for (int c = 0; c < channels; ++c)
     {
         auto& lane = lanes[(size_t) c];
-        lane.forEachSection ([] (Biquad& b) { b.flush(); });
+        static_assert (sizeof (lane.lowBand) + sizeof (lane.presenceHigh) + sizeof (lane.presenceLow) ==
+                       8 * sizeof (Biquad));
+        Biquad* sections[8];
+        int count = 0;
+        lane.forEachSection ([&] (Biquad& b) { sections[count++] = &b; });
+        for (int i = 0; i < 8; i += 2)
+        {
+            auto &p = sections[i]->state, &q = sections[i + 1]->state;
+            Float4 v { p.s1, p.s2, q.s1, q.s2 };
+            vlk::dsp::flushTiny4 (v);
+            p.s1 = v[0];
+            p.s2 = v[1];
+            q.s1 = v[2];
+            q.s2 = v[3];
+        }
         vlk::dsp::flushTiny (lane.dcState);
     }
 }

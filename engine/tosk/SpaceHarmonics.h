@@ -83,6 +83,10 @@ private:
     // softClip, four lanes at once.
     static vlk::dsp::Float4 softClip4 (vlk::dsp::Float4 u) noexcept;
 
+    // The coefficients (b0, b1, b2, a1, a2) of processBoth's four groups of sections, lane by
+    // lane: its three first sections, then the presence low-pass's two; set with the design.
+    vlk::dsp::Float4 groupCoefficients[4][5] {};
+
     int channels = 2;
     float dcCoeff = 0.0f; // one-pole low-pass at 10 Hz, trapezoidal
     std::array<Lane, 2> lanes;

@@ -1,15 +1,20 @@
 // The reverb tank and early reflections on their own: tails end in exact zeros and the
-// network decays for every room, rate and control, including controls that move.
+// network decays for every room, rate and control, including controls that move. Their
+// four-lane flush clears exactly the lanes the scalar flush clears.
 #include "support/Meters.h"
 #include "support/Signals.h"
 
 #include "engine/sorn/EarlyReflections.h"
 #include "engine/sorn/FdnTank.h"
+#include "engine/sorn/Lanes4.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 
@@ -180,5 +185,31 @@ TEST (EarlyReflections, EveryRowHasUnitTapEnergyPerSideAndTapsInsideItsRing)
                 EXPECT_NEAR (e, 1.0, 1e-5) << "row " << row << ", side " << side;
             }
         }
+}
+TEST (ReverbLanes, FlushedClearsTheLanesTheScalarFlushClears)
+{
+    using sorn::dsp::Float4;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float subnormal = std::numeric_limits<float>::denorm_min();
+    const float below = std::nextafter (1e-20f, 0.0f);
+    // Either side of the 1e-20 threshold, subnormals, signed zeros, the non-finite values and
+    // ordinary signal values.
+    const Float4 rows[] { { 1e-20f, -1e-20f, below, -below },
+                          { subnormal, -subnormal, 0.0f, -0.0f },
+                          { inf, -inf, nan, -nan },
+                          { 0.5f, -3.0f, 2e-20f, -1e-19f } };
+    auto bitsOf = [] (float x)
+    {
+        std::uint32_t b;
+        std::memcpy (&b, &x, sizeof (b));
+        return b;
+    };
+    for (int row = 0; row < 4; ++row)
+    {
+        const Float4 v = sorn::dsp::flushed4 (rows[row]);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ (bitsOf (v[k]), bitsOf (vlk::dsp::flushed (rows[row][k]))) << "row " << row << " lane " << k;
+    }
 }
 } // namespace vlk::test
