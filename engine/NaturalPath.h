@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/Double2.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -73,8 +75,9 @@ private:
         double halfLength = 0.0; // samples
         double rate = 1.0;       // read rate
         // The Hann weight 0.5 + 0.5 cos(pi u), u = (o - centre) / halfLength, kept as a
-        // rotating phasor so a sample costs a complex multiply instead of a cosine.
-        double cosPhase = 0.0, sinPhase = 0.0, cosStep = 1.0, sinStep = 0.0;
+        // rotating phasor { cos, sin } so a sample costs a complex multiply instead of a cosine;
+        // the step as { cos, cos } and { -sin, sin }.
+        dsp::Double2 phasor { 1.0, 0.0 }, stepCos { 1.0, 1.0 }, stepSin { 0.0, 0.0 };
     };
 
     int channels = 0;
@@ -138,10 +141,10 @@ inline void NaturalPath::schedule (double o, double period, double rho, double t
             g.halfLength = std::max (period, 16.0);
             g.rate = throat;
             const double phase = pi * (o - g.centre) / g.halfLength;
-            g.cosPhase = std::cos (phase);
-            g.sinPhase = std::sin (phase);
-            g.cosStep = std::cos (pi / g.halfLength);
-            g.sinStep = std::sin (pi / g.halfLength);
+            g.phasor = dsp::Double2 { std::cos (phase), std::sin (phase) };
+            const double cosStep = std::cos (pi / g.halfLength), sinStep = std::sin (pi / g.halfLength);
+            g.stepCos = dsp::Double2 { cosStep, cosStep };
+            g.stepSin = dsp::Double2 { -sinStep, sinStep };
             activeGrains |= 1u << k;
         }
 
@@ -192,7 +195,7 @@ inline void NaturalPath::processFrame (const float* x, float* y, double ratio, d
                     // pos >= 0, so truncation is the floor.
                     const auto whole = (std::int64_t) pos;
                     const auto f = (float) (pos - (double) whole);
-                    const auto weight = (float) (0.5 + 0.5 * g.cosPhase);
+                    const auto weight = (float) (0.5 + 0.5 * g.phasor[0]);
                     const float w1 = weight * f, w0 = weight - w1;
                     const auto i0 = (size_t) (whole & mask), i1 = (size_t) ((whole + 1) & mask);
                     acc[0] += r0[i0] * w0 + r0[i1] * w1;
@@ -200,9 +203,9 @@ inline void NaturalPath::processFrame (const float* x, float* y, double ratio, d
                         acc[1] += r1[i0] * w0 + r1[i1] * w1;
                 }
             }
-            const double nc = g.cosPhase * g.cosStep - g.sinPhase * g.sinStep;
-            g.sinPhase = g.sinPhase * g.cosStep + g.cosPhase * g.sinStep;
-            g.cosPhase = nc;
+            // { c cs - s ss, s cs + c ss }: the difference as the sum with the negated product,
+            // which rounds the same.
+            g.phasor = g.phasor * g.stepCos + __builtin_shufflevector (g.phasor, g.phasor, 1, 0) * g.stepSin;
             if (offset > g.halfLength)
                 activeGrains &= ~(1u << k);
         }
@@ -212,10 +215,20 @@ inline void NaturalPath::processFrame (const float* x, float* y, double ratio, d
     const bool haveDelayed = sampleClock >= delay;
     if (! (wetFade > 0.0f))
         norm = 0.0;
-    for (int c = 0; c < numChannels; ++c)
+    if (numChannels == 2)
     {
-        const double delayed = haveDelayed ? (double) ring[c][back] : 0.0;
-        y[c] = (float) ((1.0 - wetFade) * delayed + wetFade * (double) acc[c] * norm);
+        // Both channels side by side, each lane with the one-channel arithmetic below.
+        const dsp::Double2 delayed =
+            haveDelayed ? dsp::Double2 { (double) ring[0][back], (double) ring[1][back] } : dsp::Double2 { 0.0, 0.0 };
+        const dsp::Double2 out =
+            (1.0 - wetFade) * delayed + (double) wetFade * dsp::Double2 { (double) acc[0], (double) acc[1] } * norm;
+        y[0] = (float) out[0];
+        y[1] = (float) out[1];
+    }
+    else
+    {
+        const double delayed = haveDelayed ? (double) ring[0][back] : 0.0;
+        y[0] = (float) ((1.0 - wetFade) * delayed + wetFade * (double) acc[0] * norm);
     }
 
     wetFade = std::clamp (period > 0.0 ? wetFade + wetFadeStep : wetFade - wetFadeStep, 0.0f, 1.0f);

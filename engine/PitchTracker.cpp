@@ -52,7 +52,7 @@ bool PitchTracker::hopStep() noexcept
         }
         if (pendingStep == 1 && sinceHop == splitStep1)
         {
-            correlator.transformWindowAndMultiply (frameSamples.data(), windowLength);
+            transformWindowAndEnergy();
             pendingStep = 2;
         }
         return false;
@@ -71,12 +71,28 @@ bool PitchTracker::hopStep() noexcept
     correlator.transformFrame (f, ringLength);
     if (! split)
     {
-        correlator.transformWindowAndMultiply (f, windowLength);
+        transformWindowAndEnergy();
         finishFrame();
         return true;
     }
     pendingStep = 1;
     return false;
+}
+
+void PitchTracker::transformWindowAndEnergy() noexcept
+{
+    // The running energy e[i] of the first i samples is one chain of dependent sums: it runs
+    // between the multiply's bins, which fill its waits.
+    const float* f = frameSamples.data();
+    double* e = energy.data();
+    double running = 0.0;
+    e[0] = running;
+    correlator.transformWindowAndMultiply (f, windowLength, windowLength,
+                                           [f, e, &running] (int i) noexcept
+                                           {
+                                               running = running + (double) f[i] * (double) f[i];
+                                               e[i + 1] = running;
+                                           });
 }
 
 void PitchTracker::finishFrame() noexcept
@@ -85,13 +101,10 @@ void PitchTracker::finishFrame() noexcept
     const float* f = frameSamples.data();
     const int w = windowLength;
 
-    // The running energy e[i] of the first i samples, one sum after another. The differences
-    // follow it in the same loop from e[w + 1] on, so that their own running sum advances
-    // beside it instead of after it.
+    // The running energy e[i] of the first i samples up to e[w] came with the multiply. The
+    // differences follow it in one loop from e[w + 1] on, so that their own running sum
+    // advances beside it instead of after it.
     double* e = energy.data();
-    e[0] = 0.0;
-    for (int i = 0; i < w; ++i)
-        e[i + 1] = e[i] + (double) f[i] * (double) f[i];
     const double e0 = e[w];
 
     double* d = difference.data();

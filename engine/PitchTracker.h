@@ -78,6 +78,8 @@ private:
 
     // push after the ring: a pending step of a split estimate, or the hop's frame.
     bool hopStep() noexcept;
+    // The window's transform and the spectrum multiply, the window's running energy alongside.
+    void transformWindowAndEnergy() noexcept;
     void finishFrame() noexcept;
     void setUnvoiced (double at) noexcept;
 };

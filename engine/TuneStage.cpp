@@ -15,12 +15,16 @@ namespace
         return (int) (((k % 12) + 12) % 12);
     }
 
-    bool allowed (long note, const TuneStage::StageParams& p) noexcept
+    // Whether the key, the scale and the note switches allow each pitch class (0 = C).
+    std::array<bool, 12> allowedClasses (const TuneStage::StageParams& p) noexcept
     {
         const int scale = std::clamp (p.tuneScale, 0, 7);
         const int key = std::clamp (p.tuneKey, 0, 11);
-        return vlk::hw::NoteKeyboardTables::scaleMask[scale][pitchClass (note - key)] != 0 &&
-               p.tuneNote[(size_t) pitchClass (note)];
+        std::array<bool, 12> allowed {};
+        for (int c = 0; c < 12; ++c)
+            allowed[(size_t) c] =
+                vlk::hw::NoteKeyboardTables::scaleMask[scale][pitchClass (c - key)] != 0 && p.tuneNote[(size_t) c];
+        return allowed;
     }
 } // namespace
 
@@ -57,12 +61,14 @@ void TuneStage::prepare (double newSampleRate, int numChannels)
 
 double TuneStage::chooseNote (double midi, double held, const StageParams& p, double& distance) noexcept
 {
+    const auto allowed = allowedClasses (p);
     const long base = std::lround (midi) - 11;
     long winner = -1;
     distance = 0.0;
-    for (long k = base; k <= base + 22; ++k)
+    int c = pitchClass (base);
+    for (long k = base; k <= base + 22; ++k, c = c == 11 ? 0 : c + 1)
     {
-        if (! allowed (k, p))
+        if (! allowed[(size_t) c])
             continue;
         const double d = std::abs (midi - (double) k);
         if (winner < 0 || d < distance)
@@ -75,7 +81,7 @@ double TuneStage::chooseNote (double midi, double held, const StageParams& p, do
         return -1.0;
 
     // Hysteresis: stay on the held note unless the new one is clearly nearer.
-    if (held > 0.0 && std::abs ((double) winner - held) > 0.01 && allowed (std::lround (held), p) &&
+    if (held > 0.0 && std::abs ((double) winner - held) > 0.01 && allowed[(size_t) pitchClass (std::lround (held))] &&
         std::abs (midi - held) < distance + 0.15)
         return held;
     return (double) winner;

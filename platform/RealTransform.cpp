@@ -131,50 +131,13 @@ void transform (RealTransformSetup& s, float* in, float* out, TransformDirection
         std::memcpy (out, dst, sizeof (float) * outCount);
 }
 
-// The spectrum multiply, onto ab (accumulate) or onto zeros.
-template <bool accumulate>
-static void multiplySpectra (const RealTransformSetup& s, const float* a, const float* b, float* ab,
-                             float scale) noexcept
-{
-    // Two bins at a time, each lane with the arithmetic of the one-bin loop below (a
-    // difference taken as the sum with the negated product, which rounds the same).
-    typedef float Four __attribute__ ((vector_size (16)));
-    typedef int FourInts __attribute__ ((vector_size (16)));
-    auto load = [] (const float* p)
-    {
-        Four v;
-        std::memcpy (&v, p, sizeof (v));
-        return v;
-    };
-    const int values = s.size + 2;
-    const FourInts negateReal { (int) 0x80000000, 0, (int) 0x80000000, 0 };
-    int i = 0;
-    for (; i + 4 <= values; i += 4)
-    {
-        const Four x = load (a + i), y = load (b + i);
-        const Four real = __builtin_shufflevector (x, x, 0, 0, 2, 2), imag = __builtin_shufflevector (x, x, 1, 1, 3, 3);
-        const Four swapped = __builtin_shufflevector (y, y, 1, 0, 3, 2);
-        const Four product = real * y + (Four) ((FourInts) (imag * swapped) ^ negateReal);
-        // Adding to zeros keeps a negative zero from reaching the output, as accumulating does.
-        const Four sum = (accumulate ? load (ab + i) : Four {}) + product * scale;
-        std::memcpy (ab + i, &sum, sizeof (sum));
-    }
-    for (; i < values; i += 2)
-    {
-        const float re = a[i] * b[i] - a[i + 1] * b[i + 1];
-        const float im = a[i] * b[i + 1] + a[i + 1] * b[i];
-        ab[i] = (accumulate ? ab[i] : 0.0f) + re * scale;
-        ab[i + 1] = (accumulate ? ab[i + 1] : 0.0f) + im * scale;
-    }
-}
-
 void convolveAccumulate (const RealTransformSetup& s, const float* a, const float* b, float* ab, float scale) noexcept
 {
-    multiplySpectra<true> (s, a, b, ab, scale);
+    detail::multiplySpectra<true> (s.size, a, b, ab, scale, 0, [] (int) noexcept {});
 }
 
 void convolve (const RealTransformSetup& s, const float* a, const float* b, float* ab, float scale) noexcept
 {
-    multiplySpectra<false> (s, a, b, ab, scale);
+    detail::multiplySpectra<false> (s.size, a, b, ab, scale, 0, [] (int) noexcept {});
 }
 } // namespace vlk::platform

@@ -94,6 +94,12 @@ void FastCorrelator::transformFrame (const float* frame, int frameLength) noexce
 
 void FastCorrelator::transformWindowAndMultiply (const float* frame, int windowLength) noexcept
 {
+    transformWindow (frame, windowLength);
+    platform::convolve (*setup, frameSpectrum, windowSpectrum, product, 1.0f / (float) fftSize);
+}
+
+void FastCorrelator::transformWindow (const float* frame, int windowLength) noexcept
+{
     windowInput[0] = frame[0];
     if (windowWritten > windowLength)
         std::fill (windowInput + fftSize - windowWritten + 1, windowInput + fftSize - windowLength + 1, 0.0f);
@@ -101,8 +107,6 @@ void FastCorrelator::transformWindowAndMultiply (const float* frame, int windowL
     for (int i = 1; i < windowLength; ++i)
         windowInput[fftSize - i] = frame[i];
     platform::transform (*setup, windowInput, windowSpectrum, platform::TransformDirection::forward);
-
-    platform::convolve (*setup, frameSpectrum, windowSpectrum, product, 1.0f / (float) fftSize);
 }
 
 const float* FastCorrelator::finish() noexcept

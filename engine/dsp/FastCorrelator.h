@@ -35,6 +35,16 @@ public:
     // correlates instead of convolving), multiplied with the frame's spectrum, scaled by 1/size.
     void transformWindowAndMultiply (const float* frame, int windowLength) noexcept;
 
+    // transformWindowAndMultiply with side (k) called for k = 0 .. sideSteps - 1 during the
+    // multiply (platform::convolveAlongside).
+    template <typename Side>
+    void transformWindowAndMultiply (const float* frame, int windowLength, int sideSteps, Side&& side) noexcept
+    {
+        transformWindow (frame, windowLength);
+        platform::convolveAlongside (*setup, frameSpectrum, windowSpectrum, product, 1.0f / (float) fftSize, sideSteps,
+                                     side);
+    }
+
     // Transforms the product back (using it up); returns r(tau) at index tau.
     const float* finish() noexcept;
 
@@ -42,6 +52,9 @@ public:
     const float* correlation() const noexcept { return work; }
 
 private:
+    // The window's spectrum, as transformWindowAndMultiply describes it.
+    void transformWindow (const float* frame, int windowLength) noexcept;
+
     platform::RealTransformSetup* setup = nullptr;
     float* frameSpectrum = nullptr;
     float* windowSpectrum = nullptr;

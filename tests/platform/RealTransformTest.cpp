@@ -1,4 +1,5 @@
-// The transform layer: its scaling, its spectrum multiply (accumulating or not) and its buffers.
+// The transform layer: its scaling, its spectrum multiply (accumulating or not, with side steps or without) and its
+// buffers.
 #include "platform/RealTransform.h"
 
 #include <gtest/gtest.h>
@@ -122,7 +123,7 @@ TEST (RealTransform, SpectrumProductIsCircularConvolution)
     platform::alignedFree (b);
     platform::alignedFree (ab);
 }
-TEST (RealTransform, ConvolveIsTheAccumulateOntoZerosBitForBit)
+TEST (RealTransform, ConvolveWithOrWithoutSideStepsIsTheAccumulateOntoZerosBitForBit)
 {
     const int n = 32;
     OwnedSetup setup (platform::newTransformSetup (n));
@@ -148,5 +149,19 @@ TEST (RealTransform, ConvolveIsTheAccumulateOntoZerosBitForBit)
     for (size_t i = 0; i < length; ++i)
         EXPECT_EQ (std::signbit (direct[i]), std::signbit (onZeros[i])) << "value " << i;
     EXPECT_EQ (0, std::memcmp (direct.data(), onZeros.data(), sizeof (float) * length));
+
+    // With side steps, fewer or more than the multiply's bins: the same product, and every
+    // step taken once, in order.
+    for (const int steps : { 0, 7, (int) length / 4, 3 * (int) length })
+    {
+        std::vector<float> alongside (length, 12345.0f);
+        std::vector<int> taken;
+        platform::convolveAlongside (*setup, a.data(), b.data(), alongside.data(), 1.0f / n, steps,
+                                     [&taken] (int k) { taken.push_back (k); });
+        EXPECT_EQ (0, std::memcmp (alongside.data(), onZeros.data(), sizeof (float) * length)) << steps << " steps";
+        ASSERT_EQ (taken.size(), (size_t) steps);
+        for (int k = 0; k < steps; ++k)
+            EXPECT_EQ (taken[(size_t) k], k) << steps << " steps";
+    }
 }
 } // namespace vlk::test
