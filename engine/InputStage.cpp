@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace vlk::engine
 {
@@ -222,11 +223,11 @@ static double sharedLevel (float left, float right) noexcept
     return std::sqrt (((double) left * left + (double) right * right) * 0.5);
 }
 
-// The gains and weights of one sample from its input, its sharedLevel x and the breath
-// detector's target after it (revision 2); flushes the detectors' states on the flush grid and
-// returns whether it did.
+// The gain of one sample from its input, its sharedLevel x and the breath detector's target
+// after it (revision 2); flushes the detectors' states on the flush grid and returns whether it
+// did.
 [[gnu::always_inline]] inline bool InputStage::detectSample (float left, float right, double x, float breath,
-                                                             float& gain, float& hpWeight, float& gateWeight) noexcept
+                                                             float& gain) noexcept
 {
     const bool modern = revision >= 2;
 
@@ -244,10 +245,6 @@ static double sharedLevel (float left, float right) noexcept
     else
         breathAndCleanV1 (x, left, right);
 
-    stepFade (hpFade, params.inHpOn, fadeStep);
-    stepFade (gateFade, gateActive, fadeStep);
-    hpWeight = dsp::fadeWeight (hpFade);
-    gateWeight = dsp::fadeWeight (gateFade);
     gain = gateGain * breathGain * cleanGain;
 
     if (++flushCount < flushPeriod)
@@ -255,6 +252,15 @@ static double sharedLevel (float left, float right) noexcept
     flushCount = 0;
     flushEnvelopes();
     return true;
+}
+
+// One sample's step of the high-pass and gate fades, and their weights after it.
+inline void InputStage::stepFades (float& hpWeight, float& gateWeight) noexcept
+{
+    stepFade (hpFade, params.inHpOn, fadeStep);
+    stepFade (gateFade, gateActive, fadeStep);
+    hpWeight = dsp::fadeWeight (hpFade);
+    gateWeight = dsp::fadeWeight (gateFade);
 }
 
 void InputStage::processSamples (float* const* ch, int numSamples) noexcept
@@ -269,8 +275,8 @@ void InputStage::processSamples (float* const* ch, int numSamples) noexcept
         float gain, hpWeight, gateWeight;
         if (revision >= 2)
             detector.process (in[0], in[1], stereo, breathSettings, breathTarget);
-        const bool flush =
-            detectSample (in[0], in[1], sharedLevel (in[0], in[1]), breathTarget, gain, hpWeight, gateWeight);
+        const bool flush = detectSample (in[0], in[1], sharedLevel (in[0], in[1]), breathTarget, gain);
+        stepFades (hpWeight, gateWeight);
 
         for (int c = 0; c < channels; ++c)
         {
@@ -323,72 +329,156 @@ void InputStage::processStretch (float* const* ch, int start, int n) noexcept
     // Then the detectors and the gains sample by sample, in the breath detector's loop (it
     // hears only the input, so its filters and the other detectors overlap).
     auto detect = [&] (int k, float breath) noexcept
-    {
-        w.flushAfter[k] =
-            detectSample (w.in[0][k], w.in[1][k], w.level[k], breath, w.gain[k], w.hpWeight[k], w.gateWeight[k]);
-    };
+    { w.flushAfter[k] = detectSample (w.in[0][k], w.in[1][k], w.level[k], breath, w.gain[k]); };
     if (revision >= 2)
         detector.processRun (w.in[0], w.in[1], n, stereo, breathSettings, breathTarget, detect);
     else
         for (i = 0; i < n; ++i)
             detect (i, breathTarget);
 
-    // Then the audio through the lookahead ring and the high-pass, both channels side by side
-    // in the lanes of one vector, each lane with the arithmetic of processSamples.
-    using dsp::Float4;
-    auto lanes = [] (const dsp::SectionCoeffs<float>& c)
+    // The fades, sample by sample only while one of them moves (at rest each weight is its
+    // end, 0 or 1, throughout).
+    const float hpRest = params.inHpOn ? 1.0f : 0.0f, gateRest = gateActive ? 1.0f : 0.0f;
+    const bool hpResting = hpFade == hpRest, gateResting = gateFade == gateRest;
+    if (! hpResting || ! gateResting)
+        for (i = 0; i < n; ++i)
+            stepFades (w.hpWeight[i], w.gateWeight[i]);
+
+    // Then the audio: through the lookahead ring a piece at a time (the delayed samples read
+    // only where the gate's fade needs them), its fade, the high-pass and the gain.
+    const bool needDelayed = ! (gateResting && gateRest == 0.0f);
+    const float* delayed[2] { w.in[0], w.in[1] }; // without a lookahead, the input itself
+    if (lookahead > 0)
     {
-        return std::array<Float4, 5> { Float4 { c.b0, c.b0 }, Float4 { c.b1, c.b1 }, Float4 { c.b2, c.b2 },
-                                       Float4 { c.a1, c.a1 }, Float4 { c.a2, c.a2 } };
-    };
-    const auto k0 = lanes (hpCoeffs[0]), k1 = lanes (hpCoeffs[1]);
-    Float4 s[2][2];
-    for (int k = 0; k < 2; ++k)
-    {
-        s[k][0] = Float4 { hpState[0][k].s1, hpState[1][k].s1 };
-        s[k][1] = Float4 { hpState[0][k].s2, hpState[1][k].s2 };
+        int at = ringIndex;
+        for (int c = 0; c < channels; ++c)
+        {
+            at = ringIndex;
+            for (int done = 0; done < n;)
+            {
+                const int m = std::min (n - done, lookahead - at);
+                float* slot = rings[c].data() + at;
+                if (needDelayed)
+                    std::memcpy (w.delayed[c] + done, slot, sizeof (float) * (size_t) m);
+                std::memcpy (slot, w.in[c] + done, sizeof (float) * (size_t) m);
+                done += m;
+                at = at + m >= lookahead ? 0 : at + m;
+            }
+            delayed[c] = w.delayed[c];
+        }
+        ringIndex = at;
     }
-    auto section = [] (const std::array<Float4, 5>& c, Float4 (&st)[2], Float4 x)
+    const float* y[2] { w.in[0], w.in[1] };
+    if (! gateResting)
     {
-        const Float4 y = c[0] * x + st[0];
-        st[0] = c[1] * x - c[3] * y + st[1];
-        st[1] = c[2] * x - c[4] * y;
+        for (int c = 0; c < channels; ++c)
+        {
+            for (i = 0; i < n; ++i)
+                w.faded[c][i] = dsp::crossfaded (w.in[c][i], delayed[c][i], w.gateWeight[i]);
+            y[c] = w.faded[c];
+        }
+    }
+    else if (gateRest > 0.0f)
+    {
+        y[0] = delayed[0];
+        y[1] = delayed[1];
+    }
+    if (! stereo)
+        y[1] = y[0];
+    runHighPass (y[0], y[1], n);
+
+    float* out[2] { ch[0] + start, (stereo ? ch[1] : ch[0]) + start };
+    for (int c = 0; c < channels; ++c)
+    {
+        const float* filtered = w.filtered[c];
+        const float* dry = y[c];
+        float* o = out[c];
+        if (! hpResting)
+            for (i = 0; i < n; ++i)
+                o[i] = w.gain[i] * dsp::crossfaded (dry[i], filtered[i], w.hpWeight[i]);
+        else if (hpRest > 0.0f)
+            for (i = 0; i < n; ++i)
+                o[i] = w.gain[i] * filtered[i];
+        else
+            for (i = 0; i < n; ++i)
+                o[i] = w.gain[i] * dry[i];
+    }
+}
+
+// Both channels through both sections of the high-pass in one vector, skewed: at step t the
+// first section (lanes 0 and 1) takes sample t and the second (lanes 2 and 3) sample t - 1, so
+// the two sections of a step are independent; the first step only enters and the last only
+// leaves. Each lane has the arithmetic of dsp::SectionState, and the states are flushed after
+// the samples processSamples flushes them after.
+void InputStage::runHighPass (const float* left, const float* right, int n) noexcept
+{
+    using dsp::Float4;
+    auto& w = stretch;
+    const auto &c0 = hpCoeffs[0], &c1 = hpCoeffs[1];
+    const Float4 b0 { c0.b0, c0.b0, c1.b0, c1.b0 }, b1 { c0.b1, c0.b1, c1.b1, c1.b1 },
+        b2 { c0.b2, c0.b2, c1.b2, c1.b2 }, a1 { c0.a1, c0.a1, c1.a1, c1.a1 }, a2 { c0.a2, c0.a2, c1.a2, c1.a2 };
+    Float4 s1 { hpState[0][0].s1, hpState[1][0].s1, hpState[0][1].s1, hpState[1][1].s1 };
+    Float4 s2 { hpState[0][0].s2, hpState[1][0].s2, hpState[0][1].s2, hpState[1][1].s2 };
+    auto step = [&] (Float4 x) noexcept
+    {
+        const Float4 y = b0 * x + s1;
+        s1 = b1 * x - a1 * y + s2;
+        s2 = b2 * x - a2 * y;
         return y;
     };
-    float* out[2] { ch[0] + start, (stereo ? ch[1] : ch[0]) + start };
-    for (i = 0; i < n; ++i)
+    // Flushes the first section's lanes, the second's or both.
+    auto flush = [&] (bool first, bool second) noexcept
     {
-        Float4 in { w.in[0][i], w.in[1][i] };
-        Float4 delayed = in;
-        if (lookahead > 0)
+        for (Float4* state : { &s1, &s2 })
         {
-            for (int c = 0; c < channels; ++c)
-            {
-                auto& slot = rings[c][(size_t) ringIndex];
-                delayed[c] = slot;
-                slot = in[c];
-            }
-            if (++ringIndex >= lookahead)
-                ringIndex = 0;
+            Float4 f = *state;
+            dsp::flushTiny4 (f);
+            *state = Float4 { first ? f[0] : (*state)[0], first ? f[1] : (*state)[1], second ? f[2] : (*state)[2],
+                              second ? f[3] : (*state)[3] };
         }
-        const float gw = w.gateWeight[i], hw = w.hpWeight[i];
-        // dsp::crossfaded, lane by lane.
-        const Float4 y = gw <= 0.0f ? in : gw >= 1.0f ? delayed : in * (1.0f - gw) + delayed * gw;
-        const Float4 filtered = section (k1, s[1], section (k0, s[0], y));
-        const Float4 mixed = hw <= 0.0f ? y : hw >= 1.0f ? filtered : y * (1.0f - hw) + filtered * hw;
-        const Float4 result = w.gain[i] * mixed;
-        for (int c = 0; c < channels; ++c)
-            out[c][i] = result[c];
-        if (w.flushAfter[i])
-            for (auto& k : s)
-                for (auto& state : k)
-                    dsp::flushTiny4 (state);
+    };
+    // Keeps the lanes of a section that did not take part in a step.
+    auto keepLanes = [&] (Float4 kept1, Float4 kept2, bool keepFirst)
+    {
+        if (keepFirst)
+        {
+            s1 = __builtin_shufflevector (kept1, s1, 0, 1, 6, 7);
+            s2 = __builtin_shufflevector (kept2, s2, 0, 1, 6, 7);
+        }
+        else
+        {
+            s1 = __builtin_shufflevector (s1, kept1, 0, 1, 6, 7);
+            s2 = __builtin_shufflevector (s2, kept2, 0, 1, 6, 7);
+        }
+    };
+
+    Float4 kept1 = s1, kept2 = s2;
+    Float4 v = step (Float4 { left[0], right[0], 0.0f, 0.0f });
+    keepLanes (kept1, kept2, false);
+    if (w.flushAfter[0])
+        flush (true, false);
+    for (int t = 1; t < n; ++t)
+    {
+        v = step (__builtin_shufflevector (Float4 { left[t], right[t], 0.0f, 0.0f }, v, 0, 1, 4, 5));
+        w.filtered[0][t - 1] = v[2];
+        w.filtered[1][t - 1] = v[3];
+        if (w.flushAfter[t] || w.flushAfter[t - 1])
+            flush (w.flushAfter[t], w.flushAfter[t - 1]);
     }
+    kept1 = s1;
+    kept2 = s2;
+    v = step (__builtin_shufflevector (Float4 {}, v, 0, 1, 4, 5));
+    keepLanes (kept1, kept2, true);
+    w.filtered[0][n - 1] = v[2];
+    w.filtered[1][n - 1] = v[3];
+    if (w.flushAfter[n - 1])
+        flush (false, true);
+
     for (int k = 0; k < 2; ++k)
         for (int c = 0; c < 2; ++c)
         {
-            hpState[c][k].s1 = s[k][0][c];
-            hpState[c][k].s2 = s[k][1][c];
+            hpState[c][k].s1 = s1[2 * k + c];
+            hpState[c][k].s2 = s2[2 * k + c];
         }
 }
 } // namespace vlk::engine

@@ -70,15 +70,17 @@ private:
     void breathAndCleanV2 (double x, float target) noexcept;
     void cleanup (double x, float coeff) noexcept;
     void flushEnvelopes() noexcept;
-    bool detectSample (float left, float right, double level, float breath, float& gain, float& hpWeight,
-                       float& gateWeight) noexcept;
+    bool detectSample (float left, float right, double level, float breath, float& gain) noexcept;
+    void stepFades (float& hpWeight, float& gateWeight) noexcept;
     void processSamples (float* const* ch, int numSamples) noexcept;
     void processStretch (float* const* ch, int start, int n) noexcept;
+    void runHighPass (const float* left, const float* right, int n) noexcept;
 
     static constexpr int kStretch = 64;
     struct Stretch
     {
         float in[2][kStretch], gain[kStretch], hpWeight[kStretch], gateWeight[kStretch];
+        float delayed[2][kStretch], faded[2][kStretch], filtered[2][kStretch];
         double level[kStretch];
         bool flushAfter[kStretch];
     };
