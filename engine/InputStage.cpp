@@ -59,17 +59,14 @@ void InputStage::prepare (double newSampleRate, int numChannels)
             s = {};
     designedHpFreq = -1.0f;
 
-    gateEnvelope = hfEnvelope = levelEnvelope = cleanEnvelope = 0.0f;
-    gateGain = breathGain = cleanGain = 1.0f;
-    previousInput[0] = previousInput[1] = 0.0f;
-    breathTarget = breathSmoothed = 1.0f;
+    env = {};
+    breathTarget = 1.0f;
     trackMode = false;
     fadesStarted = false;
     hpFade = gateFade = 0.0f;
 
     detector.prepare (sampleRate);
     flushPeriod = detector.tickLength();
-    flushCount = 0;
     updateRateLaws();
 }
 
@@ -144,57 +141,58 @@ void InputStage::beginBlock()
     }
 }
 
-inline void InputStage::cleanup (double x, float coeff) noexcept
+inline void InputStage::cleanGainStep (Envelopes& e, float coeff) noexcept
 {
-    follow (cleanEnvelope, x, envAttack, envRelease);
     float target = 1.0f;
-    if (params.cleanOn && cleanEnvelope <= 0.003f)
-        target = std::max (cleanEnvelope / 0.003f, 1.0f - std::clamp (params.cleanAmt, 0.0f, 1.0f));
-    approach (cleanGain, target, coeff);
+    if (params.cleanOn && e.cleanEnvelope <= 0.003f)
+        target = std::max (e.cleanEnvelope / 0.003f, 1.0f - std::clamp (params.cleanAmt, 0.0f, 1.0f));
+    approach (e.cleanGain, target, coeff);
 }
 
 // Legacy breath estimate: quiet passages rich in content above a one-pole low-pass.
-void InputStage::breathAndCleanV1 (double x, float left, float right) noexcept
+void InputStage::breathAndCleanV1 (Envelopes& e, double x, float left, float right) noexcept
 {
-    const float highL = left - previousInput[0];
-    previousInput[0] = 0.9f * previousInput[0] + 0.1f * left;
+    const float highL = left - e.previousInput[0];
+    e.previousInput[0] = 0.9f * e.previousInput[0] + 0.1f * left;
     float highR = highL;
     if (channels == 2)
     {
-        highR = right - previousInput[1];
-        previousInput[1] = 0.9f * previousInput[1] + 0.1f * right;
+        highR = right - e.previousInput[1];
+        e.previousInput[1] = 0.9f * e.previousInput[1] + 0.1f * right;
     }
     const double h = std::sqrt (((double) highL * highL + (double) highR * highR) * 0.5);
 
-    follow (levelEnvelope, x, envAttack, envRelease);
-    follow (hfEnvelope, h, envAttack, envRelease);
+    follow (e.levelEnvelope, x, envAttack, envRelease);
+    follow (e.hfEnvelope, h, envAttack, envRelease);
 
     float target = 1.0f;
     if (params.breathOn)
     {
-        const float ratio = hfEnvelope / std::max (levelEnvelope, 1e-6f) - 0.35f;
-        const float v = levelEnvelope / legacyBreathWindow;
+        const float ratio = e.hfEnvelope / std::max (e.levelEnvelope, 1e-6f) - 0.35f;
+        const float v = e.levelEnvelope / legacyBreathWindow;
         const float w = v < 0.0f ? 1.0f : 1.0f - std::min (v, 1.0f);
         const float k = std::clamp (2.0f * std::clamp (ratio, 0.0f, 1.0f) * w, 0.0f, 1.0f);
         target = std::max (1.0f - k * params.breathAmt, legacyBreathFloor);
     }
-    approach (breathGain, target, 0.002f);
+    approach (e.breathGain, target, 0.002f);
 
-    cleanup (x, 0.002f);
+    follow (e.cleanEnvelope, x, envAttack, envRelease);
+    cleanGainStep (e, 0.002f);
 }
 
-inline void InputStage::breathAndCleanV2 (double x, float target) noexcept
+// The clean-up envelope has already followed this sample.
+inline void InputStage::breathAndCleanV2 (Envelopes& e, float target) noexcept
 {
-    approach (breathSmoothed, target, breathSmoothed <= target ? detector.riseCoeff() : detector.fallCoeff());
-    breathGain = breathSmoothed;
+    approach (e.breathSmoothed, target, e.breathSmoothed <= target ? detector.riseCoeff() : detector.fallCoeff());
+    e.breathGain = e.breathSmoothed;
 
-    cleanup (x, cleanCoeff);
+    cleanGainStep (e, cleanCoeff);
 }
 
-void InputStage::flushEnvelopes() noexcept
+void InputStage::flushEnvelopes (Envelopes& e) noexcept
 {
-    for (auto* v : { &gateEnvelope, &hfEnvelope, &levelEnvelope, &cleanEnvelope, &previousInput[0], &previousInput[1],
-                     &gateGain, &cleanGain })
+    for (auto* v : { &e.gateEnvelope, &e.hfEnvelope, &e.levelEnvelope, &e.cleanEnvelope, &e.previousInput[0],
+                     &e.previousInput[1], &e.gateGain, &e.cleanGain })
         dsp::flushTiny (*v);
 }
 
@@ -226,31 +224,46 @@ static double sharedLevel (float left, float right) noexcept
 // The gain of one sample from its input, its sharedLevel x and the breath detector's target
 // after it (revision 2); flushes the detectors' states on the flush grid and returns whether it
 // did.
-[[gnu::always_inline]] inline bool InputStage::detectSample (float left, float right, double x, float breath,
-                                                             float& gain) noexcept
+template <bool modern>
+[[gnu::always_inline]] inline bool InputStage::detectSample (Envelopes& e, float left, float right, double x,
+                                                             float breath, float& gain) noexcept
 {
-    const bool modern = revision >= 2;
+    if constexpr (modern)
+    {
+        // The gate's and the clean-up's envelope side by side, each lane as follow.
+        const dsp::Double2 level { x, x };
+        const dsp::Double2 envelopes { (double) e.gateEnvelope, (double) e.cleanEnvelope };
+        const dsp::Mask2 rising = level > envelopes;
+        const auto c = (dsp::Double2) ((rising & (dsp::Mask2) dsp::Double2 { attack, envAttack }) |
+                                       (~rising & (dsp::Mask2) dsp::Double2 { release, envRelease }));
+        const dsp::Double2 next = c * envelopes + (1.0 - c) * level;
+        e.gateEnvelope = (float) next[0];
+        e.cleanEnvelope = (float) next[1];
+    }
+    else
+    {
+        follow (e.gateEnvelope, x, attack, release);
+    }
 
     // Gate: below the threshold the gain follows the level down to the range floor.
-    follow (gateEnvelope, x, attack, release);
     const float g =
-        params.gateOn && gateEnvelope <= threshold ? std::max (gateEnvelope / thresholdDivisor, floorGain) : 1.0f;
+        params.gateOn && e.gateEnvelope <= threshold ? std::max (e.gateEnvelope / thresholdDivisor, floorGain) : 1.0f;
     float gateCoeff = 0.003f;
     if (modern)
-        gateCoeff = g >= 1.0f && gateGain < 1.0f ? gateOpenCoeff : gateCloseCoeff;
-    approach (gateGain, g, gateCoeff);
+        gateCoeff = g >= 1.0f && e.gateGain < 1.0f ? gateOpenCoeff : gateCloseCoeff;
+    approach (e.gateGain, g, gateCoeff);
 
-    if (modern)
-        breathAndCleanV2 (x, breath);
+    if constexpr (modern)
+        breathAndCleanV2 (e, breath);
     else
-        breathAndCleanV1 (x, left, right);
+        breathAndCleanV1 (e, x, left, right);
 
-    gain = gateGain * breathGain * cleanGain;
+    gain = e.gateGain * e.breathGain * e.cleanGain;
 
-    if (++flushCount < flushPeriod)
+    if (++e.flushCount < flushPeriod)
         return false;
-    flushCount = 0;
-    flushEnvelopes();
+    e.flushCount = 0;
+    flushEnvelopes (e);
     return true;
 }
 
@@ -275,7 +288,9 @@ void InputStage::processSamples (float* const* ch, int numSamples) noexcept
         float gain, hpWeight, gateWeight;
         if (revision >= 2)
             detector.process (in[0], in[1], stereo, breathSettings, breathTarget);
-        const bool flush = detectSample (in[0], in[1], sharedLevel (in[0], in[1]), breathTarget, gain);
+        const double level = sharedLevel (in[0], in[1]);
+        const bool flush = revision >= 2 ? detectSample<true> (env, in[0], in[1], level, breathTarget, gain)
+                                         : detectSample<false> (env, in[0], in[1], level, breathTarget, gain);
         stepFades (hpWeight, gateWeight);
 
         for (int c = 0; c < channels; ++c)
@@ -328,13 +343,18 @@ void InputStage::processStretch (float* const* ch, int start, int n) noexcept
         w.level[i] = sharedLevel (w.in[0][i], w.in[1][i]);
     // Then the detectors and the gains sample by sample, in the breath detector's loop (it
     // hears only the input, so its filters and the other detectors overlap).
-    auto detect = [&] (int k, float breath) noexcept
-    { w.flushAfter[k] = detectSample (w.in[0][k], w.in[1][k], w.level[k], breath, w.gain[k]); };
+    // The envelopes in locals for the stretch.
+    Envelopes e = env;
     if (revision >= 2)
-        detector.processRun (w.in[0], w.in[1], n, stereo, breathSettings, breathTarget, detect);
+        detector.processRun (w.in[0], w.in[1], n, stereo, breathSettings, breathTarget,
+                             [&] (int k, float breath) noexcept {
+                                 w.flushAfter[k] =
+                                     detectSample<true> (e, w.in[0][k], w.in[1][k], w.level[k], breath, w.gain[k]);
+                             });
     else
         for (i = 0; i < n; ++i)
-            detect (i, breathTarget);
+            w.flushAfter[i] = detectSample<false> (e, w.in[0][i], w.in[1][i], w.level[i], breathTarget, w.gain[i]);
+    env = e;
 
     // The fades, sample by sample only while one of them moves (at rest each weight is its
     // end, 0 or 1, throughout).
