@@ -42,6 +42,97 @@ namespace
         const double c = x > envelope ? attackCoeff : releaseCoeff;
         envelope = (float) (c * envelope + (1.0 - c) * x);
     }
+
+    // Both channels through both sections of the high-pass in one vector, skewed: at step t
+    // the first section (lanes 0 and 1) takes sample t and the second (lanes 2 and 3) sample
+    // t - 1, so the two sections of a step are independent; the first step of a stretch only
+    // enters and the closing one only leaves. Each lane has the arithmetic of
+    // dsp::SectionState, and each section's states are flushed after the samples after which
+    // the per-sample form flushes them.
+    class SkewedHighPass
+    {
+    public:
+        using Float4 = dsp::Float4;
+
+        SkewedHighPass (const dsp::SectionCoeffs<float> (&c)[2], const dsp::SectionState<float> (&st)[2][2]) noexcept
+            : b0 { c[0].b0, c[0].b0, c[1].b0, c[1].b0 }
+            , b1 { c[0].b1, c[0].b1, c[1].b1, c[1].b1 }
+            , b2 { c[0].b2, c[0].b2, c[1].b2, c[1].b2 }
+            , a1 { c[0].a1, c[0].a1, c[1].a1, c[1].a1 }
+            , a2 { c[0].a2, c[0].a2, c[1].a2, c[1].a2 }
+            , s1 { st[0][0].s1, st[1][0].s1, st[0][1].s1, st[1][1].s1 }
+            , s2 { st[0][0].s2, st[1][0].s2, st[0][1].s2, st[1][1].s2 }
+        {
+        }
+
+        // The first sample of a stretch into the first section.
+        void enter (float left, float right, bool flushFirst) noexcept
+        {
+            const Float4 kept1 = s1, kept2 = s2;
+            v = process (Float4 { left, right, 0.0f, 0.0f });
+            s1 = __builtin_shufflevector (s1, kept1, 0, 1, 6, 7);
+            s2 = __builtin_shufflevector (s2, kept2, 0, 1, 6, 7);
+            if (flushFirst)
+                flush (true, false);
+        }
+
+        // Sample t into the first section, and sample t - 1 out of the second.
+        void step (float left, float right, bool flushFirst, bool flushSecond, float& outLeft, float& outRight) noexcept
+        {
+            v = process (__builtin_shufflevector (Float4 { left, right, 0.0f, 0.0f }, v, 0, 1, 4, 5));
+            outLeft = v[2];
+            outRight = v[3];
+            if (flushFirst || flushSecond)
+                flush (flushFirst, flushSecond);
+        }
+
+        // The stretch's last sample out of the second section.
+        void leave (bool flushSecond, float& outLeft, float& outRight) noexcept
+        {
+            const Float4 kept1 = s1, kept2 = s2;
+            v = process (__builtin_shufflevector (Float4 {}, v, 0, 1, 4, 5));
+            s1 = __builtin_shufflevector (kept1, s1, 0, 1, 6, 7);
+            s2 = __builtin_shufflevector (kept2, s2, 0, 1, 6, 7);
+            outLeft = v[2];
+            outRight = v[3];
+            if (flushSecond)
+                flush (false, true);
+        }
+
+        void store (dsp::SectionState<float> (&st)[2][2]) const noexcept
+        {
+            for (int k = 0; k < 2; ++k)
+                for (int c = 0; c < 2; ++c)
+                {
+                    st[c][k].s1 = s1[2 * k + c];
+                    st[c][k].s2 = s2[2 * k + c];
+                }
+        }
+
+    private:
+        Float4 process (Float4 x) noexcept
+        {
+            const Float4 y = b0 * x + s1;
+            s1 = b1 * x - a1 * y + s2;
+            s2 = b2 * x - a2 * y;
+            return y;
+        }
+
+        // Flushes the first section's lanes, the second's or both.
+        void flush (bool first, bool second) noexcept
+        {
+            for (Float4* state : { &s1, &s2 })
+            {
+                Float4 f = *state;
+                dsp::flushTiny4 (f);
+                *state = Float4 { first ? f[0] : (*state)[0], first ? f[1] : (*state)[1], second ? f[2] : (*state)[2],
+                                  second ? f[3] : (*state)[3] };
+            }
+        }
+
+        const Float4 b0, b1, b2, a1, a2;
+        Float4 s1, s2, v {};
+    };
 } // namespace
 
 void InputStage::prepare (double newSampleRate, int numChannels)
@@ -329,43 +420,17 @@ void InputStage::processStretch (float* const* ch, int start, int n) noexcept
         w.in[0][i] = finiteOrZero (left[i]);
         w.in[1][i] = finiteOrZero (right[i]);
     }
-    // The levels first, two samples at a time (each lane as sharedLevel).
-    int i = 0;
-    for (; i + 2 <= n; i += 2)
-    {
-        const dsp::Double2 l { (double) w.in[0][i], (double) w.in[0][i + 1] };
-        const dsp::Double2 r { (double) w.in[1][i], (double) w.in[1][i + 1] };
-        const dsp::Double2 level = dsp::sqrt2 ((l * l + r * r) * 0.5);
-        w.level[i] = level[0];
-        w.level[i + 1] = level[1];
-    }
-    for (; i < n; ++i)
-        w.level[i] = sharedLevel (w.in[0][i], w.in[1][i]);
-    // Then the detectors and the gains sample by sample, in the breath detector's loop (it
-    // hears only the input, so its filters and the other detectors overlap).
-    // The envelopes in locals for the stretch.
-    Envelopes e = env;
-    if (revision >= 2)
-        detector.processRun (w.in[0], w.in[1], n, stereo, breathSettings, breathTarget,
-                             [&] (int k, float breath) noexcept {
-                                 w.flushAfter[k] =
-                                     detectSample<true> (e, w.in[0][k], w.in[1][k], w.level[k], breath, w.gain[k]);
-                             });
-    else
-        for (i = 0; i < n; ++i)
-            w.flushAfter[i] = detectSample<false> (e, w.in[0][i], w.in[1][i], w.level[i], breathTarget, w.gain[i]);
-    env = e;
 
     // The fades, sample by sample only while one of them moves (at rest each weight is its
     // end, 0 or 1, throughout).
     const float hpRest = params.inHpOn ? 1.0f : 0.0f, gateRest = gateActive ? 1.0f : 0.0f;
     const bool hpResting = hpFade == hpRest, gateResting = gateFade == gateRest;
     if (! hpResting || ! gateResting)
-        for (i = 0; i < n; ++i)
+        for (int i = 0; i < n; ++i)
             stepFades (w.hpWeight[i], w.gateWeight[i]);
 
-    // Then the audio: through the lookahead ring a piece at a time (the delayed samples read
-    // only where the gate's fade needs them), its fade, the high-pass and the gain.
+    // The audio through the lookahead ring a piece at a time (the delayed samples read only
+    // where the gate's fade needs them) and the gate's fade.
     const bool needDelayed = ! (gateResting && gateRest == 0.0f);
     const float* delayed[2] { w.in[0], w.in[1] }; // without a lookahead, the input itself
     if (lookahead > 0)
@@ -393,7 +458,7 @@ void InputStage::processStretch (float* const* ch, int start, int n) noexcept
     {
         for (int c = 0; c < channels; ++c)
         {
-            for (i = 0; i < n; ++i)
+            for (int i = 0; i < n; ++i)
                 w.faded[c][i] = dsp::crossfaded (w.in[c][i], delayed[c][i], w.gateWeight[i]);
             y[c] = w.faded[c];
         }
@@ -405,7 +470,50 @@ void InputStage::processStretch (float* const* ch, int start, int n) noexcept
     }
     if (! stereo)
         y[1] = y[0];
-    runHighPass (y[0], y[1], n);
+
+    // The samples after which the detectors and the high-pass flush (the 1 ms grid).
+    for (int i = 0, count = env.flushCount; i < n; ++i)
+    {
+        w.flushAfter[i] = ++count >= flushPeriod;
+        if (w.flushAfter[i])
+            count = 0;
+    }
+
+    // The high-pass, and beside it (to fill the wait of its chain from sample to sample) the
+    // levels, two samples at a time (each lane as sharedLevel).
+    SkewedHighPass hp (hpCoeffs, hpState);
+    auto levels = [&w] (int i) noexcept
+    {
+        const dsp::Double2 l { (double) w.in[0][i], (double) w.in[0][i + 1] };
+        const dsp::Double2 r { (double) w.in[1][i], (double) w.in[1][i + 1] };
+        const dsp::Double2 level = dsp::sqrt2 ((l * l + r * r) * 0.5);
+        w.level[i] = level[0];
+        w.level[i + 1] = level[1];
+    };
+    hp.enter (y[0][0], y[1][0], w.flushAfter[0]);
+    for (int t = 1; t < n; ++t)
+    {
+        hp.step (y[0][t], y[1][t], w.flushAfter[t], w.flushAfter[t - 1], w.filtered[0][t - 1], w.filtered[1][t - 1]);
+        if (t & 1)
+            levels (t - 1);
+    }
+    hp.leave (w.flushAfter[n - 1], w.filtered[0][n - 1], w.filtered[1][n - 1]);
+    hp.store (hpState);
+    if (n & 1)
+        w.level[n - 1] = sharedLevel (w.in[0][n - 1], w.in[1][n - 1]);
+
+    // Then the detectors and the gains sample by sample, in the breath detector's loop (it
+    // hears only the input, so its filters and the other detectors overlap), the envelopes in
+    // locals for the stretch.
+    Envelopes e = env;
+    if (revision >= 2)
+        detector.processRun (w.in[0], w.in[1], n, stereo, breathSettings, breathTarget,
+                             [&] (int k, float breath) noexcept
+                             { detectSample<true> (e, w.in[0][k], w.in[1][k], w.level[k], breath, w.gain[k]); });
+    else
+        for (int i = 0; i < n; ++i)
+            detectSample<false> (e, w.in[0][i], w.in[1][i], w.level[i], breathTarget, w.gain[i]);
+    env = e;
 
     float* out[2] { ch[0] + start, (stereo ? ch[1] : ch[0]) + start };
     for (int c = 0; c < channels; ++c)
@@ -414,91 +522,14 @@ void InputStage::processStretch (float* const* ch, int start, int n) noexcept
         const float* dry = y[c];
         float* o = out[c];
         if (! hpResting)
-            for (i = 0; i < n; ++i)
+            for (int i = 0; i < n; ++i)
                 o[i] = w.gain[i] * dsp::crossfaded (dry[i], filtered[i], w.hpWeight[i]);
         else if (hpRest > 0.0f)
-            for (i = 0; i < n; ++i)
+            for (int i = 0; i < n; ++i)
                 o[i] = w.gain[i] * filtered[i];
         else
-            for (i = 0; i < n; ++i)
+            for (int i = 0; i < n; ++i)
                 o[i] = w.gain[i] * dry[i];
     }
-}
-
-// Both channels through both sections of the high-pass in one vector, skewed: at step t the
-// first section (lanes 0 and 1) takes sample t and the second (lanes 2 and 3) sample t - 1, so
-// the two sections of a step are independent; the first step only enters and the last only
-// leaves. Each lane has the arithmetic of dsp::SectionState, and the states are flushed after
-// the samples processSamples flushes them after.
-void InputStage::runHighPass (const float* left, const float* right, int n) noexcept
-{
-    using dsp::Float4;
-    auto& w = stretch;
-    const auto &c0 = hpCoeffs[0], &c1 = hpCoeffs[1];
-    const Float4 b0 { c0.b0, c0.b0, c1.b0, c1.b0 }, b1 { c0.b1, c0.b1, c1.b1, c1.b1 },
-        b2 { c0.b2, c0.b2, c1.b2, c1.b2 }, a1 { c0.a1, c0.a1, c1.a1, c1.a1 }, a2 { c0.a2, c0.a2, c1.a2, c1.a2 };
-    Float4 s1 { hpState[0][0].s1, hpState[1][0].s1, hpState[0][1].s1, hpState[1][1].s1 };
-    Float4 s2 { hpState[0][0].s2, hpState[1][0].s2, hpState[0][1].s2, hpState[1][1].s2 };
-    auto step = [&] (Float4 x) noexcept
-    {
-        const Float4 y = b0 * x + s1;
-        s1 = b1 * x - a1 * y + s2;
-        s2 = b2 * x - a2 * y;
-        return y;
-    };
-    // Flushes the first section's lanes, the second's or both.
-    auto flush = [&] (bool first, bool second) noexcept
-    {
-        for (Float4* state : { &s1, &s2 })
-        {
-            Float4 f = *state;
-            dsp::flushTiny4 (f);
-            *state = Float4 { first ? f[0] : (*state)[0], first ? f[1] : (*state)[1], second ? f[2] : (*state)[2],
-                              second ? f[3] : (*state)[3] };
-        }
-    };
-    // Keeps the lanes of a section that did not take part in a step.
-    auto keepLanes = [&] (Float4 kept1, Float4 kept2, bool keepFirst)
-    {
-        if (keepFirst)
-        {
-            s1 = __builtin_shufflevector (kept1, s1, 0, 1, 6, 7);
-            s2 = __builtin_shufflevector (kept2, s2, 0, 1, 6, 7);
-        }
-        else
-        {
-            s1 = __builtin_shufflevector (s1, kept1, 0, 1, 6, 7);
-            s2 = __builtin_shufflevector (s2, kept2, 0, 1, 6, 7);
-        }
-    };
-
-    Float4 kept1 = s1, kept2 = s2;
-    Float4 v = step (Float4 { left[0], right[0], 0.0f, 0.0f });
-    keepLanes (kept1, kept2, false);
-    if (w.flushAfter[0])
-        flush (true, false);
-    for (int t = 1; t < n; ++t)
-    {
-        v = step (__builtin_shufflevector (Float4 { left[t], right[t], 0.0f, 0.0f }, v, 0, 1, 4, 5));
-        w.filtered[0][t - 1] = v[2];
-        w.filtered[1][t - 1] = v[3];
-        if (w.flushAfter[t] || w.flushAfter[t - 1])
-            flush (w.flushAfter[t], w.flushAfter[t - 1]);
-    }
-    kept1 = s1;
-    kept2 = s2;
-    v = step (__builtin_shufflevector (Float4 {}, v, 0, 1, 4, 5));
-    keepLanes (kept1, kept2, true);
-    w.filtered[0][n - 1] = v[2];
-    w.filtered[1][n - 1] = v[3];
-    if (w.flushAfter[n - 1])
-        flush (false, true);
-
-    for (int k = 0; k < 2; ++k)
-        for (int c = 0; c < 2; ++c)
-        {
-            hpState[c][k].s1 = s1[2 * k + c];
-            hpState[c][k].s2 = s2[2 * k + c];
-        }
 }
 } // namespace vlk::engine

@@ -76,7 +76,6 @@ private:
     void stepFades (float& hpWeight, float& gateWeight) noexcept;
     void processSamples (float* const* ch, int numSamples) noexcept;
     void processStretch (float* const* ch, int start, int n) noexcept;
-    void runHighPass (const float* left, const float* right, int n) noexcept;
 
     static constexpr int kStretch = 64;
     struct Stretch
