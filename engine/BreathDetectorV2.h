@@ -37,7 +37,8 @@ public:
 
     // process for n samples of each channel (right is read only when stereo), calling
     // use (i, target) after each sample i with `target` as process leaves it. The band filters
-    // run side by side in two vectors with their states in registers, each tick's decimated
+    // run side by side in vectors with their states in registers (three for two channels, a
+    // run's second sections a sample behind its first, two for one), each tick's decimated
     // steps after its filters; the results are those of process bit for bit. `use` runs in the
     // filters' loop, so the caller's own per-sample work overlaps theirs.
     template <typename Use>

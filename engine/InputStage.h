@@ -57,9 +57,10 @@ public:
     Readouts readouts() const noexcept { return { env.gateGain, env.breathGain }; }
 
     // Runs each sample's detectors and audio together, the breath detector's band filters one
-    // after another (the reference form), instead of in stretches (the levels and the breath
-    // detector first, its band filters side by side, then the other detectors, then both
-    // channels' audio); both give the same output bit for bit.
+    // after another (the reference form), instead of in stretches (the fades, the lookahead
+    // ring, the high-pass beside the levels, then the breath detector with its band filters
+    // side by side and the other detectors in its loop, then both channels' gain); both give
+    // the same output bit for bit.
     bool referenceForm = false;
 
 private:
