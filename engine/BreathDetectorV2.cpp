@@ -195,23 +195,25 @@ void BreathDetectorV2::updateCorrelation() noexcept
     const float* pastR = pendingStereo ? ringR.data() : ringL.data();
     const float leak = correlationLeak;
     float* r = correlation.data();
-    // Sixteen lags at a time, then four, each lane as the scalar loop below; the four vectors
-    // of sixteen lags are independent, so their steps overlap.
+    // Thirty-two lags at a time, then four, each lane as the scalar loop below; the eight
+    // vectors of thirty-two lags are independent, so their steps overlap (enough of them to
+    // keep the multipliers busy while each waits on its own chain).
+    constexpr int vectors = 8;
     int lag = minLag;
-    for (; lag + 16 <= maxLag + 1; lag += 16)
+    for (; lag + 4 * vectors <= maxLag + 1; lag += 4 * vectors)
     {
-        Float4 acc[4];
-        for (int v = 0; v < 4; ++v)
+        Float4 acc[vectors];
+        for (int v = 0; v < vectors; ++v)
             acc[v] = load (r + lag + 4 * v);
         for (int k = 0; k < pendingSteps; ++k)
         {
             const auto& step = pending[(size_t) k];
             const float* left = pastL + step.position + lag;
             const float* right = pastR + step.position + lag;
-            for (int v = 0; v < 4; ++v)
+            for (int v = 0; v < vectors; ++v)
                 acc[v] = acc[v] * leak + step.zL * load (left + 4 * v) + step.zR * load (right + 4 * v);
         }
-        for (int v = 0; v < 4; ++v)
+        for (int v = 0; v < vectors; ++v)
             std::memcpy (r + lag + 4 * v, &acc[v], sizeof (Float4));
     }
     for (; lag + 4 <= maxLag + 1; lag += 4)

@@ -37,7 +37,8 @@ public:
 
     // process for n samples of each channel (right is read only when stereo), calling
     // use (i, target) after each sample i with `target` as process leaves it. The band filters
-    // run side by side in two vectors with their states in registers, each tick's decimated
+    // run side by side in vectors with their states in registers (three for two channels, a
+    // run's second sections a sample behind its first, two for one), each tick's decimated
     // steps after its filters; the results are those of process bit for bit. `use` runs in the
     // filters' loop, so the caller's own per-sample work overlaps theirs.
     template <typename Use>
@@ -184,29 +185,81 @@ void BreathDetectorV2::bandsRun (const float* left, const float* right, int star
     // The tick sample's target is known only after the tick.
     const bool ticks = tickCount + n >= samplesPerTick;
     const int beforeTick = ticks ? n - 1 : n;
-    for (int i = 0; i < n; ++i)
+    // The powers and the decimation of sample i from its band outputs.
+    auto collect = [&] (int i, Float4 one, float midRight, float lowRight) noexcept
     {
         const float l = left[i], r = stereo ? right[i] : l;
-        const Float4 one = second0.process (first0.process (Float4 { l, l, l, r }));
         const Float4 x { l, l, one[0], one[1] };
-        Float4 y = x;
-        float lowRight = one[2];
-        if constexpr (stereo)
-        {
-            const Float4 two = second1.process (first1.process (Float4 { r, r, 0.0f, 0.0f }));
-            y = Float4 { r, r, one[3], two[0] };
-            lowRight = two[1];
-        }
+        const Float4 y = stereo ? Float4 { r, r, one[3], midRight } : x;
         powers += coeffs * ((x * x + y * y) * 0.5f - powers);
         if (++count >= decimation)
         {
             count = 0;
             lowL[steps] = one[2];
-            lowR[steps] = lowRight;
+            lowR[steps] = stereo ? lowRight : one[2];
             ++steps;
         }
-        if (i < beforeTick)
-            use (start + i, target);
+    };
+    if constexpr (stereo)
+    {
+        // Skewed: at step t the first sections take sample t and the second sections sample
+        // t - 1, so a step's sections are independent and the right channel's mid and low band
+        // fill one vector (their first sections in lanes 0 and 1, their second in 2 and 3); the
+        // first step only enters and the closing one only leaves.
+        auto joined = [] (Float4 firsts, Float4 seconds) noexcept
+        { return __builtin_shufflevector (firsts, seconds, 0, 1, 4, 5); };
+        Sections4 right1;
+        right1.b0 = joined (first1.b0, second1.b0);
+        right1.b1 = joined (first1.b1, second1.b1);
+        right1.b2 = joined (first1.b2, second1.b2);
+        right1.a1 = joined (first1.a1, second1.a1);
+        right1.a2 = joined (first1.a2, second1.a2);
+        right1.s1 = joined (first1.s1, second1.s1);
+        right1.s2 = joined (first1.s2, second1.s2);
+
+        Float4 firstOut = first0.process (Float4 { left[0], left[0], left[0], right[0] });
+        Float4 rightOut;
+        {
+            const Float4 kept1 = right1.s1, kept2 = right1.s2;
+            rightOut = right1.process (Float4 { right[0], right[0], 0.0f, 0.0f });
+            right1.s1 = __builtin_shufflevector (right1.s1, kept1, 0, 1, 6, 7);
+            right1.s2 = __builtin_shufflevector (right1.s2, kept2, 0, 1, 6, 7);
+        }
+        if (0 < beforeTick)
+            use (start, target);
+        for (int i = 1; i < n; ++i)
+        {
+            const float l = left[i], r = right[i];
+            const Float4 one = second0.process (firstOut);
+            rightOut = right1.process (__builtin_shufflevector (Float4 { r, r, 0.0f, 0.0f }, rightOut, 0, 1, 4, 5));
+            firstOut = first0.process (Float4 { l, l, l, r });
+            collect (i - 1, one, rightOut[2], rightOut[3]);
+            if (i < beforeTick)
+                use (start + i, target);
+        }
+        const Float4 one = second0.process (firstOut);
+        {
+            const Float4 kept1 = right1.s1, kept2 = right1.s2;
+            rightOut = right1.process (__builtin_shufflevector (Float4 {}, rightOut, 0, 1, 4, 5));
+            right1.s1 = __builtin_shufflevector (kept1, right1.s1, 0, 1, 6, 7);
+            right1.s2 = __builtin_shufflevector (kept2, right1.s2, 0, 1, 6, 7);
+        }
+        collect (n - 1, one, rightOut[2], rightOut[3]);
+
+        first1.s1 = __builtin_shufflevector (right1.s1, first1.s1, 0, 1, 6, 7);
+        first1.s2 = __builtin_shufflevector (right1.s2, first1.s2, 0, 1, 6, 7);
+        second1.s1 = __builtin_shufflevector (right1.s1, second1.s1, 2, 3, 6, 7);
+        second1.s2 = __builtin_shufflevector (right1.s2, second1.s2, 2, 3, 6, 7);
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const float l = left[i];
+            collect (i, second0.process (first0.process (Float4 { l, l, l, l })), 0.0f, 0.0f);
+            if (i < beforeTick)
+                use (start + i, target);
+        }
     }
     first[0] = first0;
     second[0] = second0;

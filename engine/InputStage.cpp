@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace vlk::engine
 {
@@ -41,6 +42,97 @@ namespace
         const double c = x > envelope ? attackCoeff : releaseCoeff;
         envelope = (float) (c * envelope + (1.0 - c) * x);
     }
+
+    // Both channels through both sections of the high-pass in one vector, skewed: at step t
+    // the first section (lanes 0 and 1) takes sample t and the second (lanes 2 and 3) sample
+    // t - 1, so the two sections of a step are independent; the first step of a stretch only
+    // enters and the closing one only leaves. Each lane has the arithmetic of
+    // dsp::SectionState, and each section's states are flushed after the samples after which
+    // the per-sample form flushes them.
+    class SkewedHighPass
+    {
+    public:
+        using Float4 = dsp::Float4;
+
+        SkewedHighPass (const dsp::SectionCoeffs<float> (&c)[2], const dsp::SectionState<float> (&st)[2][2]) noexcept
+            : b0 { c[0].b0, c[0].b0, c[1].b0, c[1].b0 }
+            , b1 { c[0].b1, c[0].b1, c[1].b1, c[1].b1 }
+            , b2 { c[0].b2, c[0].b2, c[1].b2, c[1].b2 }
+            , a1 { c[0].a1, c[0].a1, c[1].a1, c[1].a1 }
+            , a2 { c[0].a2, c[0].a2, c[1].a2, c[1].a2 }
+            , s1 { st[0][0].s1, st[1][0].s1, st[0][1].s1, st[1][1].s1 }
+            , s2 { st[0][0].s2, st[1][0].s2, st[0][1].s2, st[1][1].s2 }
+        {
+        }
+
+        // The first sample of a stretch into the first section.
+        void enter (float left, float right, bool flushFirst) noexcept
+        {
+            const Float4 kept1 = s1, kept2 = s2;
+            v = process (Float4 { left, right, 0.0f, 0.0f });
+            s1 = __builtin_shufflevector (s1, kept1, 0, 1, 6, 7);
+            s2 = __builtin_shufflevector (s2, kept2, 0, 1, 6, 7);
+            if (flushFirst)
+                flush (true, false);
+        }
+
+        // Sample t into the first section, and sample t - 1 out of the second.
+        void step (float left, float right, bool flushFirst, bool flushSecond, float& outLeft, float& outRight) noexcept
+        {
+            v = process (__builtin_shufflevector (Float4 { left, right, 0.0f, 0.0f }, v, 0, 1, 4, 5));
+            outLeft = v[2];
+            outRight = v[3];
+            if (flushFirst || flushSecond)
+                flush (flushFirst, flushSecond);
+        }
+
+        // The stretch's last sample out of the second section.
+        void leave (bool flushSecond, float& outLeft, float& outRight) noexcept
+        {
+            const Float4 kept1 = s1, kept2 = s2;
+            v = process (__builtin_shufflevector (Float4 {}, v, 0, 1, 4, 5));
+            s1 = __builtin_shufflevector (kept1, s1, 0, 1, 6, 7);
+            s2 = __builtin_shufflevector (kept2, s2, 0, 1, 6, 7);
+            outLeft = v[2];
+            outRight = v[3];
+            if (flushSecond)
+                flush (false, true);
+        }
+
+        void store (dsp::SectionState<float> (&st)[2][2]) const noexcept
+        {
+            for (int k = 0; k < 2; ++k)
+                for (int c = 0; c < 2; ++c)
+                {
+                    st[c][k].s1 = s1[2 * k + c];
+                    st[c][k].s2 = s2[2 * k + c];
+                }
+        }
+
+    private:
+        Float4 process (Float4 x) noexcept
+        {
+            const Float4 y = b0 * x + s1;
+            s1 = b1 * x - a1 * y + s2;
+            s2 = b2 * x - a2 * y;
+            return y;
+        }
+
+        // Flushes the first section's lanes, the second's or both.
+        void flush (bool first, bool second) noexcept
+        {
+            for (Float4* state : { &s1, &s2 })
+            {
+                Float4 f = *state;
+                dsp::flushTiny4 (f);
+                *state = Float4 { first ? f[0] : (*state)[0], first ? f[1] : (*state)[1], second ? f[2] : (*state)[2],
+                                  second ? f[3] : (*state)[3] };
+            }
+        }
+
+        const Float4 b0, b1, b2, a1, a2;
+        Float4 s1, s2, v {};
+    };
 } // namespace
 
 void InputStage::prepare (double newSampleRate, int numChannels)
@@ -58,17 +150,14 @@ void InputStage::prepare (double newSampleRate, int numChannels)
             s = {};
     designedHpFreq = -1.0f;
 
-    gateEnvelope = hfEnvelope = levelEnvelope = cleanEnvelope = 0.0f;
-    gateGain = breathGain = cleanGain = 1.0f;
-    previousInput[0] = previousInput[1] = 0.0f;
-    breathTarget = breathSmoothed = 1.0f;
+    env = {};
+    breathTarget = 1.0f;
     trackMode = false;
     fadesStarted = false;
     hpFade = gateFade = 0.0f;
 
     detector.prepare (sampleRate);
     flushPeriod = detector.tickLength();
-    flushCount = 0;
     updateRateLaws();
 }
 
@@ -143,57 +232,58 @@ void InputStage::beginBlock()
     }
 }
 
-inline void InputStage::cleanup (double x, float coeff) noexcept
+inline void InputStage::cleanGainStep (Envelopes& e, float coeff) noexcept
 {
-    follow (cleanEnvelope, x, envAttack, envRelease);
     float target = 1.0f;
-    if (params.cleanOn && cleanEnvelope <= 0.003f)
-        target = std::max (cleanEnvelope / 0.003f, 1.0f - std::clamp (params.cleanAmt, 0.0f, 1.0f));
-    approach (cleanGain, target, coeff);
+    if (params.cleanOn && e.cleanEnvelope <= 0.003f)
+        target = std::max (e.cleanEnvelope / 0.003f, 1.0f - std::clamp (params.cleanAmt, 0.0f, 1.0f));
+    approach (e.cleanGain, target, coeff);
 }
 
 // Legacy breath estimate: quiet passages rich in content above a one-pole low-pass.
-void InputStage::breathAndCleanV1 (double x, float left, float right) noexcept
+void InputStage::breathAndCleanV1 (Envelopes& e, double x, float left, float right) noexcept
 {
-    const float highL = left - previousInput[0];
-    previousInput[0] = 0.9f * previousInput[0] + 0.1f * left;
+    const float highL = left - e.previousInput[0];
+    e.previousInput[0] = 0.9f * e.previousInput[0] + 0.1f * left;
     float highR = highL;
     if (channels == 2)
     {
-        highR = right - previousInput[1];
-        previousInput[1] = 0.9f * previousInput[1] + 0.1f * right;
+        highR = right - e.previousInput[1];
+        e.previousInput[1] = 0.9f * e.previousInput[1] + 0.1f * right;
     }
     const double h = std::sqrt (((double) highL * highL + (double) highR * highR) * 0.5);
 
-    follow (levelEnvelope, x, envAttack, envRelease);
-    follow (hfEnvelope, h, envAttack, envRelease);
+    follow (e.levelEnvelope, x, envAttack, envRelease);
+    follow (e.hfEnvelope, h, envAttack, envRelease);
 
     float target = 1.0f;
     if (params.breathOn)
     {
-        const float ratio = hfEnvelope / std::max (levelEnvelope, 1e-6f) - 0.35f;
-        const float v = levelEnvelope / legacyBreathWindow;
+        const float ratio = e.hfEnvelope / std::max (e.levelEnvelope, 1e-6f) - 0.35f;
+        const float v = e.levelEnvelope / legacyBreathWindow;
         const float w = v < 0.0f ? 1.0f : 1.0f - std::min (v, 1.0f);
         const float k = std::clamp (2.0f * std::clamp (ratio, 0.0f, 1.0f) * w, 0.0f, 1.0f);
         target = std::max (1.0f - k * params.breathAmt, legacyBreathFloor);
     }
-    approach (breathGain, target, 0.002f);
+    approach (e.breathGain, target, 0.002f);
 
-    cleanup (x, 0.002f);
+    follow (e.cleanEnvelope, x, envAttack, envRelease);
+    cleanGainStep (e, 0.002f);
 }
 
-inline void InputStage::breathAndCleanV2 (double x, float target) noexcept
+// The clean-up envelope has already followed this sample.
+inline void InputStage::breathAndCleanV2 (Envelopes& e, float target) noexcept
 {
-    approach (breathSmoothed, target, breathSmoothed <= target ? detector.riseCoeff() : detector.fallCoeff());
-    breathGain = breathSmoothed;
+    approach (e.breathSmoothed, target, e.breathSmoothed <= target ? detector.riseCoeff() : detector.fallCoeff());
+    e.breathGain = e.breathSmoothed;
 
-    cleanup (x, cleanCoeff);
+    cleanGainStep (e, cleanCoeff);
 }
 
-void InputStage::flushEnvelopes() noexcept
+void InputStage::flushEnvelopes (Envelopes& e) noexcept
 {
-    for (auto* v : { &gateEnvelope, &hfEnvelope, &levelEnvelope, &cleanEnvelope, &previousInput[0], &previousInput[1],
-                     &gateGain, &cleanGain })
+    for (auto* v : { &e.gateEnvelope, &e.hfEnvelope, &e.levelEnvelope, &e.cleanEnvelope, &e.previousInput[0],
+                     &e.previousInput[1], &e.gateGain, &e.cleanGain })
         dsp::flushTiny (*v);
 }
 
@@ -222,39 +312,59 @@ static double sharedLevel (float left, float right) noexcept
     return std::sqrt (((double) left * left + (double) right * right) * 0.5);
 }
 
-// The gains and weights of one sample from its input, its sharedLevel x and the breath
-// detector's target after it (revision 2); flushes the detectors' states on the flush grid and
-// returns whether it did.
-[[gnu::always_inline]] inline bool InputStage::detectSample (float left, float right, double x, float breath,
-                                                             float& gain, float& hpWeight, float& gateWeight) noexcept
+// The gain of one sample from its input, its sharedLevel x and the breath detector's target
+// after it (revision 2); flushes the detectors' states on the flush grid and returns whether it
+// did.
+template <bool modern>
+[[gnu::always_inline]] inline bool InputStage::detectSample (Envelopes& e, float left, float right, double x,
+                                                             float breath, float& gain) noexcept
 {
-    const bool modern = revision >= 2;
+    if constexpr (modern)
+    {
+        // The gate's and the clean-up's envelope side by side, each lane as follow.
+        const dsp::Double2 level { x, x };
+        const dsp::Double2 envelopes { (double) e.gateEnvelope, (double) e.cleanEnvelope };
+        const dsp::Mask2 rising = level > envelopes;
+        const auto c = (dsp::Double2) ((rising & (dsp::Mask2) dsp::Double2 { attack, envAttack }) |
+                                       (~rising & (dsp::Mask2) dsp::Double2 { release, envRelease }));
+        const dsp::Double2 next = c * envelopes + (1.0 - c) * level;
+        e.gateEnvelope = (float) next[0];
+        e.cleanEnvelope = (float) next[1];
+    }
+    else
+    {
+        follow (e.gateEnvelope, x, attack, release);
+    }
 
     // Gate: below the threshold the gain follows the level down to the range floor.
-    follow (gateEnvelope, x, attack, release);
     const float g =
-        params.gateOn && gateEnvelope <= threshold ? std::max (gateEnvelope / thresholdDivisor, floorGain) : 1.0f;
+        params.gateOn && e.gateEnvelope <= threshold ? std::max (e.gateEnvelope / thresholdDivisor, floorGain) : 1.0f;
     float gateCoeff = 0.003f;
     if (modern)
-        gateCoeff = g >= 1.0f && gateGain < 1.0f ? gateOpenCoeff : gateCloseCoeff;
-    approach (gateGain, g, gateCoeff);
+        gateCoeff = g >= 1.0f && e.gateGain < 1.0f ? gateOpenCoeff : gateCloseCoeff;
+    approach (e.gateGain, g, gateCoeff);
 
-    if (modern)
-        breathAndCleanV2 (x, breath);
+    if constexpr (modern)
+        breathAndCleanV2 (e, breath);
     else
-        breathAndCleanV1 (x, left, right);
+        breathAndCleanV1 (e, x, left, right);
 
+    gain = e.gateGain * e.breathGain * e.cleanGain;
+
+    if (++e.flushCount < flushPeriod)
+        return false;
+    e.flushCount = 0;
+    flushEnvelopes (e);
+    return true;
+}
+
+// One sample's step of the high-pass and gate fades, and their weights after it.
+inline void InputStage::stepFades (float& hpWeight, float& gateWeight) noexcept
+{
     stepFade (hpFade, params.inHpOn, fadeStep);
     stepFade (gateFade, gateActive, fadeStep);
     hpWeight = dsp::fadeWeight (hpFade);
     gateWeight = dsp::fadeWeight (gateFade);
-    gain = gateGain * breathGain * cleanGain;
-
-    if (++flushCount < flushPeriod)
-        return false;
-    flushCount = 0;
-    flushEnvelopes();
-    return true;
 }
 
 void InputStage::processSamples (float* const* ch, int numSamples) noexcept
@@ -269,8 +379,10 @@ void InputStage::processSamples (float* const* ch, int numSamples) noexcept
         float gain, hpWeight, gateWeight;
         if (revision >= 2)
             detector.process (in[0], in[1], stereo, breathSettings, breathTarget);
-        const bool flush =
-            detectSample (in[0], in[1], sharedLevel (in[0], in[1]), breathTarget, gain, hpWeight, gateWeight);
+        const double level = sharedLevel (in[0], in[1]);
+        const bool flush = revision >= 2 ? detectSample<true> (env, in[0], in[1], level, breathTarget, gain)
+                                         : detectSample<false> (env, in[0], in[1], level, breathTarget, gain);
+        stepFades (hpWeight, gateWeight);
 
         for (int c = 0; c < channels; ++c)
         {
@@ -308,87 +420,116 @@ void InputStage::processStretch (float* const* ch, int start, int n) noexcept
         w.in[0][i] = finiteOrZero (left[i]);
         w.in[1][i] = finiteOrZero (right[i]);
     }
-    // The levels first, two samples at a time (each lane as sharedLevel).
-    int i = 0;
-    for (; i + 2 <= n; i += 2)
+
+    // The fades, sample by sample only while one of them moves (at rest each weight is its
+    // end, 0 or 1, throughout).
+    const float hpRest = params.inHpOn ? 1.0f : 0.0f, gateRest = gateActive ? 1.0f : 0.0f;
+    const bool hpResting = hpFade == hpRest, gateResting = gateFade == gateRest;
+    if (! hpResting || ! gateResting)
+        for (int i = 0; i < n; ++i)
+            stepFades (w.hpWeight[i], w.gateWeight[i]);
+
+    // The audio through the lookahead ring a piece at a time (the delayed samples read only
+    // where the gate's fade needs them) and the gate's fade.
+    const bool needDelayed = ! (gateResting && gateRest == 0.0f);
+    const float* delayed[2] { w.in[0], w.in[1] }; // without a lookahead, the input itself
+    if (lookahead > 0)
+    {
+        int at = ringIndex;
+        for (int c = 0; c < channels; ++c)
+        {
+            at = ringIndex;
+            for (int done = 0; done < n;)
+            {
+                const int m = std::min (n - done, lookahead - at);
+                float* slot = rings[c].data() + at;
+                if (needDelayed)
+                    std::memcpy (w.delayed[c] + done, slot, sizeof (float) * (size_t) m);
+                std::memcpy (slot, w.in[c] + done, sizeof (float) * (size_t) m);
+                done += m;
+                at = at + m >= lookahead ? 0 : at + m;
+            }
+            delayed[c] = w.delayed[c];
+        }
+        ringIndex = at;
+    }
+    const float* y[2] { w.in[0], w.in[1] };
+    if (! gateResting)
+    {
+        for (int c = 0; c < channels; ++c)
+        {
+            for (int i = 0; i < n; ++i)
+                w.faded[c][i] = dsp::crossfaded (w.in[c][i], delayed[c][i], w.gateWeight[i]);
+            y[c] = w.faded[c];
+        }
+    }
+    else if (gateRest > 0.0f)
+    {
+        y[0] = delayed[0];
+        y[1] = delayed[1];
+    }
+    if (! stereo)
+        y[1] = y[0];
+
+    // The samples after which the detectors and the high-pass flush (the 1 ms grid).
+    for (int i = 0, count = env.flushCount; i < n; ++i)
+    {
+        w.flushAfter[i] = ++count >= flushPeriod;
+        if (w.flushAfter[i])
+            count = 0;
+    }
+
+    // The high-pass, and beside it (to fill the wait of its chain from sample to sample) the
+    // levels, two samples at a time (each lane as sharedLevel).
+    SkewedHighPass hp (hpCoeffs, hpState);
+    auto levels = [&w] (int i) noexcept
     {
         const dsp::Double2 l { (double) w.in[0][i], (double) w.in[0][i + 1] };
         const dsp::Double2 r { (double) w.in[1][i], (double) w.in[1][i + 1] };
         const dsp::Double2 level = dsp::sqrt2 ((l * l + r * r) * 0.5);
         w.level[i] = level[0];
         w.level[i + 1] = level[1];
-    }
-    for (; i < n; ++i)
-        w.level[i] = sharedLevel (w.in[0][i], w.in[1][i]);
-    // Then the detectors and the gains sample by sample, in the breath detector's loop (it
-    // hears only the input, so its filters and the other detectors overlap).
-    auto detect = [&] (int k, float breath) noexcept
-    {
-        w.flushAfter[k] =
-            detectSample (w.in[0][k], w.in[1][k], w.level[k], breath, w.gain[k], w.hpWeight[k], w.gateWeight[k]);
     };
-    if (revision >= 2)
-        detector.processRun (w.in[0], w.in[1], n, stereo, breathSettings, breathTarget, detect);
-    else
-        for (i = 0; i < n; ++i)
-            detect (i, breathTarget);
+    hp.enter (y[0][0], y[1][0], w.flushAfter[0]);
+    for (int t = 1; t < n; ++t)
+    {
+        hp.step (y[0][t], y[1][t], w.flushAfter[t], w.flushAfter[t - 1], w.filtered[0][t - 1], w.filtered[1][t - 1]);
+        if (t & 1)
+            levels (t - 1);
+    }
+    hp.leave (w.flushAfter[n - 1], w.filtered[0][n - 1], w.filtered[1][n - 1]);
+    hp.store (hpState);
+    if (n & 1)
+        w.level[n - 1] = sharedLevel (w.in[0][n - 1], w.in[1][n - 1]);
 
-    // Then the audio through the lookahead ring and the high-pass, both channels side by side
-    // in the lanes of one vector, each lane with the arithmetic of processSamples.
-    using dsp::Float4;
-    auto lanes = [] (const dsp::SectionCoeffs<float>& c)
-    {
-        return std::array<Float4, 5> { Float4 { c.b0, c.b0 }, Float4 { c.b1, c.b1 }, Float4 { c.b2, c.b2 },
-                                       Float4 { c.a1, c.a1 }, Float4 { c.a2, c.a2 } };
-    };
-    const auto k0 = lanes (hpCoeffs[0]), k1 = lanes (hpCoeffs[1]);
-    Float4 s[2][2];
-    for (int k = 0; k < 2; ++k)
-    {
-        s[k][0] = Float4 { hpState[0][k].s1, hpState[1][k].s1 };
-        s[k][1] = Float4 { hpState[0][k].s2, hpState[1][k].s2 };
-    }
-    auto section = [] (const std::array<Float4, 5>& c, Float4 (&st)[2], Float4 x)
-    {
-        const Float4 y = c[0] * x + st[0];
-        st[0] = c[1] * x - c[3] * y + st[1];
-        st[1] = c[2] * x - c[4] * y;
-        return y;
-    };
+    // Then the detectors and the gains sample by sample, in the breath detector's loop (it
+    // hears only the input, so its filters and the other detectors overlap), the envelopes in
+    // locals for the stretch.
+    Envelopes e = env;
+    if (revision >= 2)
+        detector.processRun (w.in[0], w.in[1], n, stereo, breathSettings, breathTarget,
+                             [&] (int k, float breath) noexcept
+                             { detectSample<true> (e, w.in[0][k], w.in[1][k], w.level[k], breath, w.gain[k]); });
+    else
+        for (int i = 0; i < n; ++i)
+            detectSample<false> (e, w.in[0][i], w.in[1][i], w.level[i], breathTarget, w.gain[i]);
+    env = e;
+
     float* out[2] { ch[0] + start, (stereo ? ch[1] : ch[0]) + start };
-    for (i = 0; i < n; ++i)
+    for (int c = 0; c < channels; ++c)
     {
-        Float4 in { w.in[0][i], w.in[1][i] };
-        Float4 delayed = in;
-        if (lookahead > 0)
-        {
-            for (int c = 0; c < channels; ++c)
-            {
-                auto& slot = rings[c][(size_t) ringIndex];
-                delayed[c] = slot;
-                slot = in[c];
-            }
-            if (++ringIndex >= lookahead)
-                ringIndex = 0;
-        }
-        const float gw = w.gateWeight[i], hw = w.hpWeight[i];
-        // dsp::crossfaded, lane by lane.
-        const Float4 y = gw <= 0.0f ? in : gw >= 1.0f ? delayed : in * (1.0f - gw) + delayed * gw;
-        const Float4 filtered = section (k1, s[1], section (k0, s[0], y));
-        const Float4 mixed = hw <= 0.0f ? y : hw >= 1.0f ? filtered : y * (1.0f - hw) + filtered * hw;
-        const Float4 result = w.gain[i] * mixed;
-        for (int c = 0; c < channels; ++c)
-            out[c][i] = result[c];
-        if (w.flushAfter[i])
-            for (auto& k : s)
-                for (auto& state : k)
-                    dsp::flushTiny4 (state);
+        const float* filtered = w.filtered[c];
+        const float* dry = y[c];
+        float* o = out[c];
+        if (! hpResting)
+            for (int i = 0; i < n; ++i)
+                o[i] = w.gain[i] * dsp::crossfaded (dry[i], filtered[i], w.hpWeight[i]);
+        else if (hpRest > 0.0f)
+            for (int i = 0; i < n; ++i)
+                o[i] = w.gain[i] * filtered[i];
+        else
+            for (int i = 0; i < n; ++i)
+                o[i] = w.gain[i] * dry[i];
     }
-    for (int k = 0; k < 2; ++k)
-        for (int c = 0; c < 2; ++c)
-        {
-            hpState[c][k].s1 = s[k][0][c];
-            hpState[c][k].s2 = s[k][1][c];
-        }
 }
 } // namespace vlk::engine

@@ -54,24 +54,27 @@ public:
     // round(0.005 * sampleRate): the gate's lookahead, reported as latency while the gate is
     // on outside Track mode.
     int lookaheadSamples() const noexcept { return lookahead; }
-    Readouts readouts() const noexcept { return { gateGain, breathGain }; }
+    Readouts readouts() const noexcept { return { env.gateGain, env.breathGain }; }
 
     // Runs each sample's detectors and audio together, the breath detector's band filters one
-    // after another (the reference form), instead of in stretches (the levels and the breath
-    // detector first, its band filters side by side, then the other detectors, then both
-    // channels' audio); both give the same output bit for bit.
+    // after another (the reference form), instead of in stretches (the fades, the lookahead
+    // ring, the high-pass beside the levels, then the breath detector with its band filters
+    // side by side and the other detectors in its loop, then both channels' gain); both give
+    // the same output bit for bit.
     bool referenceForm = false;
 
 private:
     void beginBlock();
     void designHighPass();
     void updateRateLaws();
-    void breathAndCleanV1 (double x, float left, float right) noexcept;
-    void breathAndCleanV2 (double x, float target) noexcept;
-    void cleanup (double x, float coeff) noexcept;
-    void flushEnvelopes() noexcept;
-    bool detectSample (float left, float right, double level, float breath, float& gain, float& hpWeight,
-                       float& gateWeight) noexcept;
+    struct Envelopes;
+    void breathAndCleanV1 (Envelopes& e, double x, float left, float right) noexcept;
+    void breathAndCleanV2 (Envelopes& e, float target) noexcept;
+    void cleanGainStep (Envelopes& e, float coeff) noexcept;
+    void flushEnvelopes (Envelopes& e) noexcept;
+    template <bool modern>
+    bool detectSample (Envelopes& e, float left, float right, double level, float breath, float& gain) noexcept;
+    void stepFades (float& hpWeight, float& gateWeight) noexcept;
     void processSamples (float* const* ch, int numSamples) noexcept;
     void processStretch (float* const* ch, int start, int n) noexcept;
 
@@ -79,6 +82,7 @@ private:
     struct Stretch
     {
         float in[2][kStretch], gain[kStretch], hpWeight[kStretch], gateWeight[kStretch];
+        float delayed[2][kStretch], faded[2][kStretch], filtered[2][kStretch];
         double level[kStretch];
         bool flushAfter[kStretch];
     };
@@ -95,14 +99,21 @@ private:
     int ringIndex = 0;
     int lookahead = 240;
 
-    float gateEnvelope = 0.0f, gateGain = 1.0f;
-    float hfEnvelope = 0.0f, levelEnvelope = 0.0f, breathGain = 1.0f;
-    float cleanEnvelope = 0.0f, cleanGain = 1.0f;
-    float previousInput[2] {};
+    // The detectors' envelopes and gains, together so that a stretch keeps them in locals.
+    struct Envelopes
+    {
+        float gateEnvelope = 0.0f, gateGain = 1.0f;
+        float hfEnvelope = 0.0f, levelEnvelope = 0.0f, breathGain = 1.0f;
+        float cleanEnvelope = 0.0f, cleanGain = 1.0f;
+        float previousInput[2] {};
+        float breathSmoothed = 1.0f;
+        int flushCount = 0;
+    };
+    Envelopes env;
 
     BreathDetectorV2 detector;
     BreathDetectorV2::Settings breathSettings;
-    float breathTarget = 1.0f, breathSmoothed = 1.0f;
+    float breathTarget = 1.0f;
     float legacyBreathFloor = 1.0f, legacyBreathWindow = 0.07f; // revision 1, per block
 
     // Rate laws (see updateRateLaws); the envelope coefficients are retentions per sample.
@@ -119,6 +130,6 @@ private:
 
     // Tiny states are flushed on a fixed 1 ms grid of the stream, so the output does not
     // depend on how the host splits it into blocks.
-    int flushPeriod = 48, flushCount = 0;
+    int flushPeriod = 48;
 };
 } // namespace vlk::engine
