@@ -204,10 +204,10 @@ void VelkorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 }
 
 // The end of the per-sample loop of processBlock for a stretch that hears only the processed
-// signal (no crossfade, no bypass, nor any ramp toward one), in passes: the dry delay, the
-// loudness meter with both channels' K-weighting side by side, then the gain match's measure
-// and the output gain in one loop (their recursions overlap). The same arithmetic in the same
-// order per sample, so the same output and readouts bit for bit.
+// signal (no crossfade, no bypass, nor any ramp toward one), in passes: the dry delay, then
+// the loudness meter with both channels' K-weighting side by side, the gain match's measure and
+// the output gain in one loop (their recursions overlap). The same arithmetic in the same order
+// per sample, so the same output and readouts bit for bit.
 void VelkorAudioProcessor::finishWetOnly (float* const* ch, float* const* dry, int channels, int m,
                                           double& sumSquares) noexcept
 {
@@ -216,24 +216,54 @@ void VelkorAudioProcessor::finishWetOnly (float* const* ch, float* const* dry, i
     dryDelay.processRun (dry[0], dry[1], m);
     wetShare = 1.0f;
 
-    // The meter and the measure read the processed signal before the output gain.
-    loudness.addRun (ch[0], ch[channels - 1], channels > 1, m);
-
     // Local copies: the stores to the audio cannot reach them.
     auto match = gainMatch;
     auto ramp = outputGainRamp;
     double squares = sumSquares;
-    for (int i = 0; i < m; ++i)
-    {
-        const float delayed[2] { dry[0][i], dry[1][i] };
-        measureFrame (match, delayed, ch, channels, i);
 
-        const float gain = ramp.next();
-        for (int c = 0; c < channels; ++c)
+    // The meter and the measure read the processed signal before the output gain.
+    if (channels == 2)
+    {
+        // Stereo: the meter's filters, the measure and the output gain in one loop, the
+        // measure of measureFrame written out for two channels.
+        float* const left = ch[0];
+        float* const right = ch[1];
+        const float* const dryLeft = dry[0];
+        const float* const dryRight = dry[1];
+        loudness.addStereoRun (left, right, m,
+                               [&] (int i)
+                               {
+                                   double d = 0.0, e = 0.0;
+                                   d += (double) dryLeft[i] * dryLeft[i];
+                                   e += (double) left[i] * left[i];
+                                   d += (double) dryRight[i] * dryRight[i];
+                                   e += (double) right[i] * right[i];
+                                   match.measure (d, e);
+
+                                   const float gain = ramp.next();
+                                   const float l = sanitise (left[i] * gain);
+                                   const float r = sanitise (right[i] * gain);
+                                   left[i] = l;
+                                   right[i] = r;
+                                   squares += (double) l * l;
+                                   squares += (double) r * r;
+                               });
+    }
+    else
+    {
+        loudness.addRun (ch[0], ch[channels - 1], channels > 1, m);
+        for (int i = 0; i < m; ++i)
         {
-            const float y = sanitise (ch[c][i] * gain);
-            ch[c][i] = y;
-            squares += (double) y * y;
+            const float delayed[2] { dry[0][i], dry[1][i] };
+            measureFrame (match, delayed, ch, channels, i);
+
+            const float gain = ramp.next();
+            for (int c = 0; c < channels; ++c)
+            {
+                const float y = sanitise (ch[c][i] * gain);
+                ch[c][i] = y;
+                squares += (double) y * y;
+            }
         }
     }
     gainMatch = match;
