@@ -2,6 +2,7 @@
 // mix of the latency-aligned dry signal for bypass and gain-matched bypass.
 #include "PluginProcessor.h"
 
+#include "engine/dsp/Float4.h"
 #include "engine/dsp/Smoothing.h"
 
 #include <cmath>
@@ -22,7 +23,19 @@ inline void measureFrame (vlk::GainMatch& match, const float* dry, const float* 
         d += (double) dry[c] * dry[c];
         e += (double) ch[c][i] * ch[c][i];
     }
-    match.measure (d, e);
+    match.measure (vlk::dsp::Double2 { d, e });
+}
+
+// sanitise for four products at once: a lane that is not finite (its magnitude's bits above
+// those of the largest float) becomes 0, the others are clamped. The same bits as sanitise for
+// any input but a subnormal one, which a product under flush-to-zero never is (the minimum and
+// maximum instructions read it as 0 where sanitise keeps it).
+inline vlk::dsp::Float4 sanitiseProduct4 (vlk::dsp::Float4 x) noexcept
+{
+    using namespace vlk::dsp;
+    const Int4 finite = ((Int4) x & 0x7FFFFFFF) <= 0x7F7FFFFF;
+    const Float4 clamped = lesserOf (greaterOf (x, Float4 {} - 10000.0f), Float4 {} + 10000.0f);
+    return (Float4) ((Int4) clamped & finite);
 }
 } // namespace
 
@@ -230,24 +243,23 @@ void VelkorAudioProcessor::finishWetOnly (float* const* ch, float* const* dry, i
         float* const right = ch[1];
         const float* const dryLeft = dry[0];
         const float* const dryRight = dry[1];
-        loudness.addStereoRun (left, right, m,
-                               [&] (int i)
-                               {
-                                   double d = 0.0, e = 0.0;
-                                   d += (double) dryLeft[i] * dryLeft[i];
-                                   e += (double) left[i] * left[i];
-                                   d += (double) dryRight[i] * dryRight[i];
-                                   e += (double) right[i] * right[i];
-                                   match.measure (d, e);
+        loudness.addStereoRun (
+            left, right, m,
+            [&] (int i)
+            {
+                // Each path's energy: 0 + left² + right² (the sum from 0 of
+                // measureFrame, whose first addition changes no square).
+                const vlk::dsp::Double2 a { (double) dryLeft[i], (double) left[i] };
+                const vlk::dsp::Double2 b { (double) dryRight[i], (double) right[i] };
+                match.measure (a * a + b * b);
 
-                                   const float gain = ramp.next();
-                                   const float l = sanitise (left[i] * gain);
-                                   const float r = sanitise (right[i] * gain);
-                                   left[i] = l;
-                                   right[i] = r;
-                                   squares += (double) l * l;
-                                   squares += (double) r * r;
-                               });
+                const float gain = ramp.next();
+                const auto y = sanitiseProduct4 (vlk::dsp::Float4 { left[i], right[i], 0.0f, 0.0f } * gain);
+                left[i] = y[0];
+                right[i] = y[1];
+                squares += (double) y[0] * y[0];
+                squares += (double) y[1] * y[1];
+            });
     }
     else
     {
