@@ -2,17 +2,15 @@
 // mix of the latency-aligned dry signal for bypass and gain-matched bypass.
 #include "PluginProcessor.h"
 
-#include "engine/dsp/Float4.h"
+#include "Sanitise.h"
 #include "engine/dsp/Smoothing.h"
 
 #include <cmath>
 
 namespace
 {
-inline float sanitise (float x) noexcept
-{
-    return std::isfinite (x) ? std::clamp (x, -10000.0f, 10000.0f) : 0.0f;
-}
+using vlk::sanitise;
+using vlk::sanitiseProduct4;
 
 // The gain match's measure of frame i: the dry and processed energies of its channels.
 inline void measureFrame (vlk::GainMatch& match, const float* dry, const float* const* ch, int channels, int i) noexcept
@@ -24,18 +22,6 @@ inline void measureFrame (vlk::GainMatch& match, const float* dry, const float* 
         e += (double) ch[c][i] * ch[c][i];
     }
     match.measure (vlk::dsp::Double2 { d, e });
-}
-
-// sanitise for four products at once: a lane that is not finite (its magnitude's bits above
-// those of the largest float) becomes 0, the others are clamped. The same bits as sanitise for
-// any input but a subnormal one, which a product under flush-to-zero never is (the minimum and
-// maximum instructions read it as 0 where sanitise keeps it).
-inline vlk::dsp::Float4 sanitiseProduct4 (vlk::dsp::Float4 x) noexcept
-{
-    using namespace vlk::dsp;
-    const Int4 finite = ((Int4) x & 0x7FFFFFFF) <= 0x7F7FFFFF;
-    const Float4 clamped = lesserOf (greaterOf (x, Float4 {} - 10000.0f), Float4 {} + 10000.0f);
-    return (Float4) ((Int4) clamped & finite);
 }
 } // namespace
 

@@ -1,10 +1,14 @@
 // The audio callback around the chain: sanitising, the latency-aligned dry path, bypass,
 // gain-matched bypass, the output meter, sub-blocks, stereo repair and real-time safety.
 #include "ProcessorFixture.h"
+#include "plugin/Sanitise.h"
 #include "support/Meters.h"
 #include "support/RealtimeChecks.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
 
 using namespace vlk::test;
 
@@ -164,6 +168,42 @@ TEST (AudioCallback, GarbageInputNeverLeavesAsNonFiniteOrSubnormal)
         EXPECT_EQ (countSubnormal (o), 0);
         EXPECT_LE (peakAbs (o), 10000.0f);
     }
+}
+
+// The output stage sanitises products of the output gain in lanes: under the callback's
+// flush-to-zero that must give sanitise's bits for every product, the edges included.
+TEST (AudioCallback, TheLaneSanitiseOfProductsMatchesSanitise)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    const float edges[] { INFINITY,   -INFINITY,   std::nanf (""), -std::nanf (""), 10000.0f,        -10000.0f,
+                          10000.001f, -10000.001f, 9999.999f,      3e38f,           -3e38f,          0.0f,
+                          -0.0f,      1e-40f,      -1e-40f,        1.1754944e-38f,  -1.1754944e-38f, 1.0f };
+    const float gains[] { 1.0f, 0.5f, 3.98f, 1e-3f, 0.0f, 1e30f };
+    std::mt19937 rng (11);
+    int differing = 0;
+    auto check = [&] (float a, float g)
+    {
+        volatile float gain = g; // a product at run time, under the flush-to-zero
+        const float p = a * gain;
+        const auto lanes = vlk::sanitiseProduct4 (vlk::dsp::Float4 { p, -p, 0.0f, 0.0f });
+        for (int k = 0; k < 2; ++k)
+        {
+            const float expected = vlk::sanitise (k == 0 ? p : -p);
+            if (std::memcmp (&expected, &lanes[k], sizeof (float)) != 0 && ++differing <= 5)
+                ADD_FAILURE() << (k == 0 ? p : -p) << ": " << lanes[k] << " != " << expected;
+        }
+    };
+    for (float a : edges)
+        for (float g : gains)
+            check (a, g);
+    for (int i = 0; i < 1000000; ++i)
+    {
+        const auto bits = (std::uint32_t) rng();
+        float a;
+        std::memcpy (&a, &bits, sizeof (a));
+        check (a, gains[(size_t) i % std::size (gains)]);
+    }
+    EXPECT_EQ (differing, 0);
 }
 
 TEST (AudioCallback, OneHugeBlockGivesTheSameOutputAsManySmallOnes)
