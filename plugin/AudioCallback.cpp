@@ -6,10 +6,12 @@
 #include "engine/dsp/Smoothing.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
 using vlk::sanitise;
+using vlk::sanitise4;
 using vlk::sanitiseProduct4;
 
 // The gain match's measure of frame i: the dry and processed energies of its channels.
@@ -54,7 +56,15 @@ void VelkorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     for (int c = 0; c < outs; ++c)
     {
         auto* x = buffer.getWritePointer (c);
-        for (int i = 0; i < n; ++i)
+        int i = 0;
+        for (; i + 4 <= n; i += 4)
+        {
+            vlk::dsp::Float4 v;
+            std::memcpy (&v, x + i, sizeof (v));
+            v = sanitise4 (v);
+            std::memcpy (x + i, &v, sizeof (v));
+        }
+        for (; i < n; ++i)
             x[i] = sanitise (x[i]);
     }
     if (ins >= 1)

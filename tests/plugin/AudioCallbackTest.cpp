@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <random>
 
 using namespace vlk::test;
@@ -170,40 +171,53 @@ TEST (AudioCallback, GarbageInputNeverLeavesAsNonFiniteOrSubnormal)
     }
 }
 
-// The output stage sanitises products of the output gain in lanes: under the callback's
-// flush-to-zero that must give sanitise's bits for every product, the edges included.
-TEST (AudioCallback, TheLaneSanitiseOfProductsMatchesSanitise)
+// The callback sanitises its input four samples at a time and its output two by two: that must
+// give sanitise's bits for every float (the edges, subnormals and random bit patterns) with
+// flush-to-zero on (as the callback runs) and off, and for every product of the output gain
+// under flush-to-zero.
+TEST (AudioCallback, TheLaneSanitiseMatchesSanitiseBitForBit)
 {
-    const juce::ScopedNoDenormals noDenormals;
     const float edges[] { INFINITY,   -INFINITY,   std::nanf (""), -std::nanf (""), 10000.0f,        -10000.0f,
                           10000.001f, -10000.001f, 9999.999f,      3e38f,           -3e38f,          0.0f,
                           -0.0f,      1e-40f,      -1e-40f,        1.1754944e-38f,  -1.1754944e-38f, 1.0f };
     const float gains[] { 1.0f, 0.5f, 3.98f, 1e-3f, 0.0f, 1e30f };
-    std::mt19937 rng (11);
-    int differing = 0;
-    auto check = [&] (float a, float g)
+    for (bool flushToZero : { true, false })
     {
-        volatile float gain = g; // a product at run time, under the flush-to-zero
-        const float p = a * gain;
-        const auto lanes = vlk::sanitiseProduct4 (vlk::dsp::Float4 { p, -p, 0.0f, 0.0f });
-        for (int k = 0; k < 2; ++k)
+        std::optional<juce::ScopedNoDenormals> noDenormals;
+        if (flushToZero)
+            noDenormals.emplace();
+        std::mt19937 rng (11);
+        int differing = 0;
+        auto check = [&] (float a, float g)
         {
-            const float expected = vlk::sanitise (k == 0 ? p : -p);
-            if (std::memcmp (&expected, &lanes[k], sizeof (float)) != 0 && ++differing <= 5)
-                ADD_FAILURE() << (k == 0 ? p : -p) << ": " << lanes[k] << " != " << expected;
+            volatile float gain = g; // a product at run time
+            const float p = a * gain;
+            const float values[] { a, -a, p, -p };
+            const auto lanes = vlk::sanitise4 (vlk::dsp::Float4 { a, -a, p, -p });
+            const auto products = vlk::sanitiseProduct4 (vlk::dsp::Float4 { a, -a, p, -p });
+            for (int k = 0; k < 4; ++k)
+            {
+                const float expected = vlk::sanitise (values[k]);
+                const bool product = flushToZero && k >= 2;
+                if ((std::memcmp (&expected, &lanes[k], sizeof (float)) != 0 ||
+                     (product && std::memcmp (&expected, &products[k], sizeof (float)) != 0)) &&
+                    ++differing <= 5)
+                    ADD_FAILURE() << values[k] << ": " << lanes[k] << ", " << products[k] << " != " << expected
+                                  << (flushToZero ? " (flush to zero)" : "");
+            }
+        };
+        for (float a : edges)
+            for (float g : gains)
+                check (a, g);
+        for (int i = 0; i < 1000000; ++i)
+        {
+            const auto bits = (std::uint32_t) rng();
+            float a;
+            std::memcpy (&a, &bits, sizeof (a));
+            check (a, gains[(size_t) i % std::size (gains)]);
         }
-    };
-    for (float a : edges)
-        for (float g : gains)
-            check (a, g);
-    for (int i = 0; i < 1000000; ++i)
-    {
-        const auto bits = (std::uint32_t) rng();
-        float a;
-        std::memcpy (&a, &bits, sizeof (a));
-        check (a, gains[(size_t) i % std::size (gains)]);
+        EXPECT_EQ (differing, 0);
     }
-    EXPECT_EQ (differing, 0);
 }
 
 TEST (AudioCallback, OneHugeBlockGivesTheSameOutputAsManySmallOnes)
