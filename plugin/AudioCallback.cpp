@@ -30,8 +30,8 @@ inline void measureFrame (vlk::GainMatch& match, const float* dry, const float* 
 void VelkorAudioProcessor::setGainTargets() noexcept
 {
     using namespace vlk::params;
-    inputGainRamp.setTarget (vlk::GainRamp::factorForDb (raw (raw::inGain)));
-    outputGainRamp.setTarget (vlk::GainRamp::factorForDb (raw (raw::outGain)));
+    inputGainRamp.setTarget (vlk::GainRamp::factorForDb (pulled (raw::inGain)));
+    outputGainRamp.setTarget (vlk::GainRamp::factorForDb (pulled (raw::outGain)));
 }
 
 void VelkorAudioProcessor::clearAudioState() noexcept
@@ -43,6 +43,7 @@ void VelkorAudioProcessor::clearAudioState() noexcept
     traceWriter.prepare (engine.sampleRate);
     inputGainRamp.stop();
     outputGainRamp.stop();
+    pulledRevision = 0;
 }
 
 void VelkorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -91,10 +92,13 @@ void VelkorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     if (change.beginBlock (startLatency, juce::Time::getMillisecondCounter()))
     {
         engine.setDspRevision (engineRevision());
-        setGainTargets();
-        pullTuneParams();
-        pullInputParams();
-        pullChainParams();
+        if (takeRawValues())
+        {
+            setGainTargets();
+            pullTuneParams();
+            pullInputParams();
+            pullChainParams();
+        }
     }
     change.audioPulling.store (false);
 
