@@ -147,14 +147,18 @@ void VelkorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         if (stereoIn)
             stereoRepair.apply (ch[0], ch[1], m);
 
-        // A gain resting at 1 changes no sample.
-        if (inputGainRamp.stepsLeft > 0 || inputGainRamp.current != 1.0f)
-            for (int i = 0; i < m; ++i)
-            {
-                const float g = inputGainRamp.next();
-                for (int c = 0; c < meteredChannels; ++c)
-                    ch[c][i] *= g;
-            }
+        // The ramp sample by sample while it moves; a resting gain in one pass per channel,
+        // none at 1.
+        int ramped = 0;
+        for (; ramped < m && inputGainRamp.stepsLeft > 0; ++ramped)
+        {
+            const float g = inputGainRamp.next();
+            for (int c = 0; c < meteredChannels; ++c)
+                ch[c][ramped] *= g;
+        }
+        if (ramped < m && inputGainRamp.current != 1.0f)
+            for (int c = 0; c < meteredChannels; ++c)
+                juce::FloatVectorOperations::multiply (ch[c] + ramped, inputGainRamp.current, m - ramped);
 
         engine.process (ch, m);
 
