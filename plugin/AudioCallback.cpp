@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace
 {
@@ -166,11 +167,13 @@ void VelkorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         const float* wetOut[2] { ch[0], ch[1] };
         voiceCapture.push (dryIn, std::min (ins, 2), wetOut, meteredChannels, m);
 
-        const bool wetOnly = ! change.active() && bypassRamp == 0.0f && ! bypassOn && gmBypassRamp == 0.0f &&
-                             ! gmBypassOn && ! engine.referenceForm;
-        if (wetOnly)
+        // A mix at rest (no crossfade, each bypass ramp at its end) in passes: in stereo, or
+        // when it hears only the processed signal.
+        const bool resting = ! change.active() && bypassRamp == (bypassOn ? 1.0f : 0.0f) &&
+                             gmBypassRamp == (gmBypassOn ? 1.0f : 0.0f) && ! engine.referenceForm;
+        if (resting && (meteredChannels == 2 || (bypassRamp == 0.0f && gmBypassRamp == 0.0f)))
         {
-            finishWetOnly (ch, dryCopy, meteredChannels, m, sumSquares);
+            finishResting (ch, dryCopy, meteredChannels, m, sumSquares);
             continue;
         }
 
@@ -220,50 +223,67 @@ void VelkorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     }
 }
 
-// The end of the per-sample loop of processBlock for a stretch that hears only the processed
-// signal (no crossfade, no bypass, nor any ramp toward one), in passes: the dry delay, then
-// the loudness meter with both channels' K-weighting side by side, the gain match's measure and
-// the output gain in one loop (their recursions overlap). The same arithmetic in the same order
-// per sample, so the same output and readouts bit for bit.
-void VelkorAudioProcessor::finishWetOnly (float* const* ch, float* const* dry, int channels, int m,
+// The end of the per-sample loop of processBlock for a stretch whose mix rests (no crossfade,
+// each bypass ramp at its end), in passes: the dry delay, then the gain match's measure, the mix
+// with the dry signal, the loudness meter with both channels' K-weighting side by side and the
+// output gain in one loop (their recursions overlap). The same arithmetic in the same order per
+// sample, so the same output and readouts bit for bit. In mono, only a mix without the dry one.
+void VelkorAudioProcessor::finishResting (float* const* ch, float* const* dry, int channels, int m,
                                           double& sumSquares) noexcept
 {
-    // The change is idle here, and an idle change's advance does nothing. The dry copy is
-    // replaced by its delayed frames.
+    // The change is idle here: its advance does nothing but give the resting fade. The dry
+    // copy is replaced by its delayed frames.
     dryDelay.processRun (dry[0], dry[1], m);
-    wetShare = 1.0f;
+    const float fade = change.advance();
+    const float g = vlk::dsp::fadeWeight (std::max ({ fade, bypassRamp, gmBypassRamp }));
+    const bool matched = bypassRamp < std::max (fade, gmBypassRamp);
+    wetShare = 1.0f - g;
 
     // Local copies: the stores to the audio cannot reach them.
     auto match = gainMatch;
     auto ramp = outputGainRamp;
     double squares = sumSquares;
 
-    // The meter and the measure read the processed signal before the output gain.
+    // The measure reads the processed signal, the meter the mix, both before the output gain.
     if (channels == 2)
     {
-        // Stereo: the meter's filters, the measure and the output gain in one loop, the
-        // measure of measureFrame written out for two channels.
+        // Stereo: the measure of measureFrame written out for two channels, before the mix.
         float* const left = ch[0];
         float* const right = ch[1];
         const float* const dryLeft = dry[0];
         const float* const dryRight = dry[1];
-        loudness.addStereoRun (
-            left, right, m,
-            [&] (int i)
-            {
-                // Each path's energy: 0 + left² + right² (the sum from 0 of
-                // measureFrame, whose first addition changes no square).
-                const vlk::dsp::Double2 a { (double) dryLeft[i], (double) left[i] };
-                const vlk::dsp::Double2 b { (double) dryRight[i], (double) right[i] };
-                match.measure (a * a + b * b);
-
-                const float gain = ramp.next();
-                const auto y = sanitiseProduct4 (vlk::dsp::Float4 { left[i], right[i], 0.0f, 0.0f } * gain);
-                left[i] = y[0];
-                right[i] = y[1];
-                squares += (double) y[0] * y[0];
-                squares += (double) y[1] * y[1];
-            });
+        auto run = [&] (auto mixing)
+        {
+            loudness.addStereoRun (
+                left, right, m,
+                [&] (int i)
+                {
+                    // Each path's energy: 0 + left² + right² (the sum from 0 of measureFrame,
+                    // whose first addition changes no square).
+                    const vlk::dsp::Double2 a { (double) dryLeft[i], (double) left[i] };
+                    const vlk::dsp::Double2 b { (double) dryRight[i], (double) right[i] };
+                    match.measure (a * a + b * b);
+                    if constexpr (decltype (mixing)::value)
+                    {
+                        const float k = matched ? match.gain() : 1.0f;
+                        left[i] = dryLeft[i] * g * k + left[i] * (1.0f - g);
+                        right[i] = dryRight[i] * g * k + right[i] * (1.0f - g);
+                    }
+                },
+                [&] (int i)
+                {
+                    const float gain = ramp.next();
+                    const auto y = sanitiseProduct4 (vlk::dsp::Float4 { left[i], right[i], 0.0f, 0.0f } * gain);
+                    left[i] = y[0];
+                    right[i] = y[1];
+                    squares += (double) y[0] * y[0];
+                    squares += (double) y[1] * y[1];
+                });
+        };
+        if (g > 0.0f)
+            run (std::true_type {});
+        else
+            run (std::false_type {});
     }
     else
     {

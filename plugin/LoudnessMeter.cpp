@@ -48,7 +48,8 @@ void LoudnessMeter::addRun (const float* left, const float* right, bool stereo, 
         return;
     }
 
-    addStereoRun (left, right, n, [] (int) {});
+    addStereoRun (
+        left, right, n, [] (int) {}, [] (int) {});
 }
 
 void LoudnessMeter::closeBlock() noexcept

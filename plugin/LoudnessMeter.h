@@ -18,9 +18,11 @@ public:
     void add (float left, float right, bool stereo) noexcept;
     // add for n samples, the same bit for bit.
     void addRun (const float* left, const float* right, bool stereo, int n) noexcept;
-    // addRun for a stereo stretch, calling after (k) once sample k is metered, in the same loop:
-    // a caller's own recursions then overlap the filters'. after may change sample k in place.
-    template <typename After> void addStereoRun (const float* left, const float* right, int n, After&& after) noexcept;
+    // addRun for a stereo stretch, calling before (k) just before sample k is metered and
+    // after (k) once it is, in the same loop: a caller's own recursions then overlap the
+    // filters'. Both may change sample k in place (before: what the meter reads).
+    template <typename Before, typename After>
+    void addStereoRun (const float* left, const float* right, int n, Before&& before, After&& after) noexcept;
     float lufs() const noexcept { return outputLufs; }
 
 private:
@@ -35,8 +37,8 @@ private:
     float outputLufs = -100.0f;
 };
 
-template <typename After>
-void LoudnessMeter::addStereoRun (const float* left, const float* right, int n, After&& after) noexcept
+template <typename Before, typename After>
+void LoudnessMeter::addStereoRun (const float* left, const float* right, int n, Before&& before, After&& after) noexcept
 {
     // Both channels' filters side by side; the sum takes the left, then the right, per sample.
     dsp::KWeightingPair pair;
@@ -47,6 +49,7 @@ void LoudnessMeter::addStereoRun (const float* left, const float* right, int n, 
         const int run = std::min (n - i, blockLength - count);
         for (int k = i; k < i + run; ++k)
         {
+            before (k);
             const auto y = pair.process (dsp::KWeightingPair::Two { (double) left[k], (double) right[k] });
             s += y[0] * y[0];
             s += y[1] * y[1];

@@ -224,7 +224,7 @@ private:
     void reportLatencyFromParameters();
     void clearAudioState() noexcept;
     void writeTrace (int numSamples) noexcept;
-    void finishWetOnly (float* const* ch, float* const* dry, int channels, int m, double& sumSquares) noexcept;
+    void finishResting (float* const* ch, float* const* dry, int channels, int m, double& sumSquares) noexcept;
 
     float matchAmountNow() const;
     // True when the user moved fit value i, on its parameter's 0..1 scale, from `last` to `now`.

@@ -81,6 +81,55 @@ TEST (AudioCallback, BypassAndGainMatchedBypassGiveTheInputDelayedByTheLatency)
         }
 }
 
+// A mix at rest (wet only, bypassed, gain-matched bypassed) ends each block in passes; the
+// reference form keeps the callback sample by sample. With only the first compressor on (whose
+// two forms agree bit for bit) both forms of the chain give the same samples, so the callback's
+// two forms must agree bit for bit: the output, the meter and the gain match, through ramps into
+// and out of both bypasses, in uneven blocks. The compressor and the input gain make the match
+// move from sample to sample.
+TEST (AudioCallback, TheRestingMixInPassesMatchesThePerSampleMixBitForBit)
+{
+    struct Readouts
+    {
+        std::vector<float> lufs, match;
+    };
+    auto run = [] (bool reference, Readouts& readouts)
+    {
+        VelkorAudioProcessor p;
+        switchStagesOff (p);
+        setParam (p, "c1On", 1.0f);
+        setParam (p, "inGain", 4.0f);
+        setParam (p, "outGain", -3.0f);
+        prepare (p, 48000.0, 512);
+        p.engine.setReferenceForm (reference);
+        int block = 0;
+        const auto out = render (
+            p, stereoProgramme (48000.0, 48000 * 3), { 512, 333, 64, 1000 },
+            [&] (int)
+            {
+                ++block;
+                if (block == 20 || block == 60)
+                    setParam (p, "bypass", block == 20 ? 1.0f : 0.0f);
+                if (block == 90 || block == 130)
+                    setParam (p, "gmBypass", block == 90 ? 1.0f : 0.0f);
+            },
+            [&] (int)
+            {
+                readouts.lufs.push_back (p.outputLoudnessLufs());
+                readouts.match.push_back (p.gainMatchFactor());
+            });
+        EXPECT_NE (p.gainMatchFactor(), 1.0f);
+        return out;
+    };
+    Readouts passes, perSample;
+    const auto a = run (false, passes);
+    const auto b = run (true, perSample);
+    EXPECT_EQ (a[0], b[0]);
+    EXPECT_EQ (a[1], b[1]);
+    EXPECT_EQ (passes.lufs, perSample.lufs);
+    EXPECT_EQ (passes.match, perSample.match);
+}
+
 TEST (AudioCallback, ALatencyChangeInBypassCrossfadesTheDryTapWithoutAClick)
 {
     const double rate = 48000.0;
