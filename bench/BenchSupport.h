@@ -46,11 +46,18 @@ public:
     StereoFeed (const StereoFeed&) = delete; // channels point into this feed's own blocks
     StereoFeed& operator= (const StereoFeed&) = delete;
 
-    // Fills the next block and returns its two channels.
+    // Fills the next block and returns its two channels. Copied in runs up to the wrap (not
+    // sample by sample with a division each), so that the feed costs the timed loop little.
     float* const* next()
     {
-        for (size_t i = 0; i < left.size(); ++i, pos = (pos + 1) % source.size())
-            left[i] = right[i] = source[pos];
+        for (size_t i = 0; i < left.size();)
+        {
+            const size_t run = std::min (left.size() - i, source.size() - pos);
+            std::copy (source.data() + pos, source.data() + pos + run, left.data() + i);
+            std::copy (source.data() + pos, source.data() + pos + run, right.data() + i);
+            i += run;
+            pos = (pos + run) % source.size();
+        }
         return channels;
     }
 

@@ -2,16 +2,18 @@
 // mix of the latency-aligned dry signal for bypass and gain-matched bypass.
 #include "PluginProcessor.h"
 
+#include "Sanitise.h"
 #include "engine/dsp/Smoothing.h"
 
 #include <cmath>
+#include <cstring>
+#include <type_traits>
 
 namespace
 {
-inline float sanitise (float x) noexcept
-{
-    return std::isfinite (x) ? std::clamp (x, -10000.0f, 10000.0f) : 0.0f;
-}
+using vlk::sanitise;
+using vlk::sanitise4;
+using vlk::sanitiseProduct4;
 
 // The gain match's measure of frame i: the dry and processed energies of its channels.
 inline void measureFrame (vlk::GainMatch& match, const float* dry, const float* const* ch, int channels, int i) noexcept
@@ -22,15 +24,15 @@ inline void measureFrame (vlk::GainMatch& match, const float* dry, const float* 
         d += (double) dry[c] * dry[c];
         e += (double) ch[c][i] * ch[c][i];
     }
-    match.measure (d, e);
+    match.measure (vlk::dsp::Double2 { d, e });
 }
 } // namespace
 
 void VelkorAudioProcessor::setGainTargets() noexcept
 {
     using namespace vlk::params;
-    inputGainRamp.setTarget (vlk::GainRamp::factorForDb (raw (raw::inGain)));
-    outputGainRamp.setTarget (vlk::GainRamp::factorForDb (raw (raw::outGain)));
+    inputGainRamp.setTarget (vlk::GainRamp::factorForDb (pulled (raw::inGain)));
+    outputGainRamp.setTarget (vlk::GainRamp::factorForDb (pulled (raw::outGain)));
 }
 
 void VelkorAudioProcessor::clearAudioState() noexcept
@@ -42,6 +44,7 @@ void VelkorAudioProcessor::clearAudioState() noexcept
     traceWriter.prepare (engine.sampleRate);
     inputGainRamp.stop();
     outputGainRamp.stop();
+    pulledRevision = 0;
 }
 
 void VelkorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -55,7 +58,15 @@ void VelkorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     for (int c = 0; c < outs; ++c)
     {
         auto* x = buffer.getWritePointer (c);
-        for (int i = 0; i < n; ++i)
+        int i = 0;
+        for (; i + 4 <= n; i += 4)
+        {
+            vlk::dsp::Float4 v;
+            std::memcpy (&v, x + i, sizeof (v));
+            v = sanitise4 (v);
+            std::memcpy (x + i, &v, sizeof (v));
+        }
+        for (; i < n; ++i)
             x[i] = sanitise (x[i]);
     }
     if (ins >= 1)
@@ -82,10 +93,13 @@ void VelkorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     if (change.beginBlock (startLatency, juce::Time::getMillisecondCounter()))
     {
         engine.setDspRevision (engineRevision());
-        setGainTargets();
-        pullTuneParams();
-        pullInputParams();
-        pullChainParams();
+        if (takeRawValues())
+        {
+            setGainTargets();
+            pullTuneParams();
+            pullInputParams();
+            pullChainParams();
+        }
     }
     change.audioPulling.store (false);
 
@@ -134,14 +148,18 @@ void VelkorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         if (stereoIn)
             stereoRepair.apply (ch[0], ch[1], m);
 
-        // A gain resting at 1 changes no sample.
-        if (inputGainRamp.stepsLeft > 0 || inputGainRamp.current != 1.0f)
-            for (int i = 0; i < m; ++i)
-            {
-                const float g = inputGainRamp.next();
-                for (int c = 0; c < meteredChannels; ++c)
-                    ch[c][i] *= g;
-            }
+        // The ramp sample by sample while it moves; a resting gain in one pass per channel,
+        // none at 1.
+        int ramped = 0;
+        for (; ramped < m && inputGainRamp.stepsLeft > 0; ++ramped)
+        {
+            const float g = inputGainRamp.next();
+            for (int c = 0; c < meteredChannels; ++c)
+                ch[c][ramped] *= g;
+        }
+        if (ramped < m && inputGainRamp.current != 1.0f)
+            for (int c = 0; c < meteredChannels; ++c)
+                juce::FloatVectorOperations::multiply (ch[c] + ramped, inputGainRamp.current, m - ramped);
 
         engine.process (ch, m);
 
@@ -149,11 +167,13 @@ void VelkorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         const float* wetOut[2] { ch[0], ch[1] };
         voiceCapture.push (dryIn, std::min (ins, 2), wetOut, meteredChannels, m);
 
-        const bool wetOnly = ! change.active() && bypassRamp == 0.0f && ! bypassOn && gmBypassRamp == 0.0f &&
-                             ! gmBypassOn && ! engine.referenceForm;
-        if (wetOnly)
+        // A mix at rest (no crossfade, each bypass ramp at its end) in passes: in stereo, or
+        // when it hears only the processed signal.
+        const bool resting = ! change.active() && bypassRamp == (bypassOn ? 1.0f : 0.0f) &&
+                             gmBypassRamp == (gmBypassOn ? 1.0f : 0.0f) && ! engine.referenceForm;
+        if (resting && (meteredChannels == 2 || (bypassRamp == 0.0f && gmBypassRamp == 0.0f)))
         {
-            finishWetOnly (ch, dryCopy, meteredChannels, m, sumSquares);
+            finishResting (ch, dryCopy, meteredChannels, m, sumSquares);
             continue;
         }
 
@@ -203,37 +223,83 @@ void VelkorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     }
 }
 
-// The end of the per-sample loop of processBlock for a stretch that hears only the processed
-// signal (no crossfade, no bypass, nor any ramp toward one), in passes: the dry delay, the
-// loudness meter with both channels' K-weighting side by side, then the gain match's measure
-// and the output gain in one loop (their recursions overlap). The same arithmetic in the same
-// order per sample, so the same output and readouts bit for bit.
-void VelkorAudioProcessor::finishWetOnly (float* const* ch, float* const* dry, int channels, int m,
+// The end of the per-sample loop of processBlock for a stretch whose mix rests (no crossfade,
+// each bypass ramp at its end), in passes: the dry delay, then the gain match's measure, the mix
+// with the dry signal, the loudness meter with both channels' K-weighting side by side and the
+// output gain in one loop (their recursions overlap). The same arithmetic in the same order per
+// sample, so the same output and readouts bit for bit. In mono, only a mix without the dry one.
+void VelkorAudioProcessor::finishResting (float* const* ch, float* const* dry, int channels, int m,
                                           double& sumSquares) noexcept
 {
-    // The change is idle here, and an idle change's advance does nothing. The dry copy is
-    // replaced by its delayed frames.
+    // The change is idle here: its advance does nothing but give the resting fade. The dry
+    // copy is replaced by its delayed frames.
     dryDelay.processRun (dry[0], dry[1], m);
-    wetShare = 1.0f;
-
-    // The meter and the measure read the processed signal before the output gain.
-    loudness.addRun (ch[0], ch[channels - 1], channels > 1, m);
+    const float fade = change.advance();
+    const float g = vlk::dsp::fadeWeight (std::max ({ fade, bypassRamp, gmBypassRamp }));
+    const bool matched = bypassRamp < std::max (fade, gmBypassRamp);
+    wetShare = 1.0f - g;
 
     // Local copies: the stores to the audio cannot reach them.
     auto match = gainMatch;
     auto ramp = outputGainRamp;
     double squares = sumSquares;
-    for (int i = 0; i < m; ++i)
-    {
-        const float delayed[2] { dry[0][i], dry[1][i] };
-        measureFrame (match, delayed, ch, channels, i);
 
-        const float gain = ramp.next();
-        for (int c = 0; c < channels; ++c)
+    // The measure reads the processed signal, the meter the mix, both before the output gain.
+    if (channels == 2)
+    {
+        // Stereo: the measure of measureFrame written out for two channels, before the mix.
+        float* const left = ch[0];
+        float* const right = ch[1];
+        const float* const dryLeft = dry[0];
+        const float* const dryRight = dry[1];
+        auto run = [&] (auto mixing)
         {
-            const float y = sanitise (ch[c][i] * gain);
-            ch[c][i] = y;
-            squares += (double) y * y;
+            loudness.addStereoRun (
+                left, right, m,
+                [&] (int i)
+                {
+                    // Each path's energy: 0 + left² + right² (the sum from 0 of measureFrame,
+                    // whose first addition changes no square).
+                    const vlk::dsp::Double2 a { (double) dryLeft[i], (double) left[i] };
+                    const vlk::dsp::Double2 b { (double) dryRight[i], (double) right[i] };
+                    match.measure (a * a + b * b);
+                    if constexpr (decltype (mixing)::value)
+                    {
+                        const float k = matched ? match.gain() : 1.0f;
+                        left[i] = dryLeft[i] * g * k + left[i] * (1.0f - g);
+                        right[i] = dryRight[i] * g * k + right[i] * (1.0f - g);
+                    }
+                },
+                [&] (int i)
+                {
+                    const float gain = ramp.next();
+                    const auto y = sanitiseProduct4 (vlk::dsp::Float4 { left[i], right[i], 0.0f, 0.0f } * gain);
+                    left[i] = y[0];
+                    right[i] = y[1];
+                    squares += (double) y[0] * y[0];
+                    squares += (double) y[1] * y[1];
+                });
+        };
+        if (g > 0.0f)
+            run (std::true_type {});
+        else
+            run (std::false_type {});
+    }
+    else
+    {
+        loudness.addRun (ch[0], ch[channels - 1], channels > 1, m);
+        for (int i = 0; i < m; ++i)
+        {
+            const float delayed[2] { dry[0][i], dry[1][i] };
+            measureFrame (match, delayed, ch, channels, i);
+
+            const float gain = ramp.next();
+            for (int c = 0; c < channels; ++c)
+            {
+                const float y = sanitise (ch[c][i] * gain);
+                ch[c][i] = y;
+                squares += (double) y * y;
+            }
         }
     }
     gainMatch = match;

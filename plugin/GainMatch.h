@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/dsp/Double2.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -10,7 +12,8 @@ namespace vlk
 // average of both paths. Audio thread only.
 struct GainMatch
 {
-    double dryPower = 0.0, wetPower = 0.0;
+    // The dry and the processed power side by side, each lane with its own path's arithmetic.
+    dsp::Double2 power {};
     int count = 0;
     int settle = 1;
     double coeff = 0.0; // 1 - exp(-1 / (3 s * rate))
@@ -24,17 +27,16 @@ struct GainMatch
 
     void reset() noexcept
     {
-        dryPower = wetPower = 0.0;
+        power = dsp::Double2 {};
         count = 0;
     }
 
-    // d and e: the frame's dry and processed energy.
-    void measure (double d, double e) noexcept
+    // energy: the frame's dry and processed energy.
+    void measure (dsp::Double2 energy) noexcept
     {
-        if (std::max (d, e) <= 1e-6)
+        if (std::max (energy[0], energy[1]) <= 1e-6)
             return; // silence changes nothing
-        dryPower += (d - dryPower) * coeff;
-        wetPower += (e - wetPower) * coeff;
+        power += (energy - power) * coeff;
         count = std::min (count + 1, settle);
     }
 
@@ -42,13 +44,13 @@ struct GainMatch
     // Computed when the mix needs it, not per sample.
     float gain() const noexcept
     {
-        const double r = std::sqrt ((wetPower + 1e-12) / (dryPower + 1e-12));
+        const double r = std::sqrt ((power[1] + 1e-12) / (power[0] + 1e-12));
         return (float) ((std::clamp (r, 0.25, 4.0) - 1.0) * count / settle + 1.0);
     }
 
     void resetIfNotFinite() noexcept
     {
-        if (! std::isfinite (dryPower) || ! std::isfinite (wetPower) || ! std::isfinite (gain()))
+        if (! std::isfinite (power[0]) || ! std::isfinite (power[1]) || ! std::isfinite (gain()))
             reset();
     }
 };

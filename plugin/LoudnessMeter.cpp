@@ -48,28 +48,8 @@ void LoudnessMeter::addRun (const float* left, const float* right, bool stereo, 
         return;
     }
 
-    // Both channels' filters side by side; the sum takes the left, then the right, per sample.
-    dsp::KWeightingPair pair;
-    pair.load (filters[0], filters[1]);
-    for (int i = 0; i < n;)
-    {
-        const int run = std::min (n - i, blockLength - count);
-        for (int k = i; k < i + run; ++k)
-        {
-            const auto y = pair.process (dsp::KWeightingPair::Two { (double) left[k], (double) right[k] });
-            sum += y[0] * y[0];
-            sum += y[1] * y[1];
-        }
-        count += run;
-        i += run;
-        if (count >= blockLength)
-        {
-            pair.store (filters[0], filters[1]);
-            closeBlock();
-            pair.load (filters[0], filters[1]);
-        }
-    }
-    pair.store (filters[0], filters[1]);
+    addStereoRun (
+        left, right, n, [] (int) {}, [] (int) {});
 }
 
 void LoudnessMeter::closeBlock() noexcept

@@ -2,6 +2,7 @@
 
 #include "engine/dsp/KWeighting.h"
 
+#include <algorithm>
 #include <array>
 
 namespace vlk
@@ -17,6 +18,11 @@ public:
     void add (float left, float right, bool stereo) noexcept;
     // add for n samples, the same bit for bit.
     void addRun (const float* left, const float* right, bool stereo, int n) noexcept;
+    // addRun for a stereo stretch, calling before (k) just before sample k is metered and
+    // after (k) once it is, in the same loop: a caller's own recursions then overlap the
+    // filters'. Both may change sample k in place (before: what the meter reads).
+    template <typename Before, typename After>
+    void addStereoRun (const float* left, const float* right, int n, Before&& before, After&& after) noexcept;
     float lufs() const noexcept { return outputLufs; }
 
 private:
@@ -30,6 +36,39 @@ private:
     double sum = 0.0;
     float outputLufs = -100.0f;
 };
+
+template <typename Before, typename After>
+void LoudnessMeter::addStereoRun (const float* left, const float* right, int n, Before&& before, After&& after) noexcept
+{
+    // Both channels' filters side by side; the sum takes the left, then the right, per sample.
+    dsp::KWeightingPair pair;
+    pair.load (filters[0], filters[1]);
+    double s = sum;
+    for (int i = 0; i < n;)
+    {
+        const int run = std::min (n - i, blockLength - count);
+        for (int k = i; k < i + run; ++k)
+        {
+            before (k);
+            const auto y = pair.process (dsp::KWeightingPair::Two { (double) left[k], (double) right[k] });
+            s += y[0] * y[0];
+            s += y[1] * y[1];
+            after (k);
+        }
+        count += run;
+        i += run;
+        if (count >= blockLength)
+        {
+            sum = s;
+            pair.store (filters[0], filters[1]);
+            closeBlock();
+            pair.load (filters[0], filters[1]);
+            s = sum;
+        }
+    }
+    sum = s;
+    pair.store (filters[0], filters[1]);
+}
 
 // Integrated loudness of a whole signal by ITU-R BS.1770-4 (400 ms blocks with 75 % overlap,
 // absolute gate at -70 LUFS, relative gate 10 LU below). -100 when everything is gated.

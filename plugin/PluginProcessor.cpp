@@ -147,8 +147,10 @@ void VelkorAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
     reprepareRequested.store (false);
     change.prepare (sampleRate);
 
+    readRawValues();
     pullTuneParams();
     pullInputParams();
+    pulledRevision = 0;
 
     audioLatency = engine.latencySamples();
     pendingLatency.store (-1);

@@ -196,10 +196,27 @@ private:
     int engineRevision() const noexcept { return dspRevision.load (std::memory_order_relaxed) > 1 ? 2 : 1; }
 
     // Parameter reads for the audio thread: never non-finite, never outside the range.
-    float raw (int index) const noexcept;
+    float raw (int index) const noexcept
+    {
+        return limitedRaw (index, rawParams[(size_t) index].value->load (std::memory_order_relaxed));
+    }
+    float limitedRaw (int index, float value) const noexcept;
     bool rawSwitch (int index) const noexcept { return raw (index) > 0.5f; }
     int rawChoice (int index) const noexcept { return (int) raw (index); }
 
+    // The audio thread's read of every value into rawValues: true when one differs (bit for
+    // bit) from the last block's read, or the revision from the last pull's, or a prepare asked
+    // for a pull. Otherwise a pull would give the stages the records they already hold.
+    bool takeRawValues() noexcept;
+    void readRawValues() noexcept;
+    std::array<float, vlk::params::raw::count> rawValues {};
+    int pulledRevision = 0; // 0: pull at the next block
+    // raw for the value in rawValues: the pulls read one moment's values, those compared.
+    float pulled (int index) const noexcept { return limitedRaw (index, rawValues[(size_t) index]); }
+    bool pulledSwitch (int index) const noexcept { return pulled (index) > 0.5f; }
+    int pulledChoice (int index) const noexcept { return (int) pulled (index); }
+
+    // From rawValues into the stages' records.
     void pullTuneParams() noexcept;
     void pullInputParams() noexcept;
     void pullChainParams() noexcept;
@@ -207,7 +224,7 @@ private:
     void reportLatencyFromParameters();
     void clearAudioState() noexcept;
     void writeTrace (int numSamples) noexcept;
-    void finishWetOnly (float* const* ch, float* const* dry, int channels, int m, double& sumSquares) noexcept;
+    void finishResting (float* const* ch, float* const* dry, int channels, int m, double& sumSquares) noexcept;
 
     float matchAmountNow() const;
     // True when the user moved fit value i, on its parameter's 0..1 scale, from `last` to `now`.

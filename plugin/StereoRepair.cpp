@@ -70,12 +70,17 @@ void StereoRepair::apply (float* left, float* right, int numSamples) noexcept
 
     const float* live = liveSide == 0 ? left : right;
     float* other = liveSide == 0 ? right : left;
-    for (int i = 0; i < numSamples; ++i)
+    int i = 0;
+    for (; i < numSamples && mix != target; ++i)
     {
         mix = dsp::moveToward (mix, target, step);
         const float g = dsp::fadeWeight (mix);
         other[i] += (live[i] - other[i]) * g;
     }
+    // At its target the fade rests, and so does its weight: the rest in one pass.
+    const float g = dsp::fadeWeight (mix);
+    for (; i < numSamples; ++i)
+        other[i] += (live[i] - other[i]) * g;
 
     if (mix <= 0.0f && target <= 0.0f)
         liveSide = -1;

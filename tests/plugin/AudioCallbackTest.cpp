@@ -1,10 +1,15 @@
 // The audio callback around the chain: sanitising, the latency-aligned dry path, bypass,
 // gain-matched bypass, the output meter, sub-blocks, stereo repair and real-time safety.
 #include "ProcessorFixture.h"
+#include "plugin/Sanitise.h"
 #include "support/Meters.h"
 #include "support/RealtimeChecks.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+#include <random>
 
 using namespace vlk::test;
 
@@ -74,6 +79,55 @@ TEST (AudioCallback, BypassAndGainMatchedBypassGiveTheInputDelayedByTheLatency)
             for (int ch = 0; ch < 2; ++ch)
                 EXPECT_TRUE (isDelayedCopy (out[(size_t) ch], in[(size_t) ch], c.latency, rampDone));
         }
+}
+
+// A mix at rest (wet only, bypassed, gain-matched bypassed) ends each block in passes; the
+// reference form keeps the callback sample by sample. With only the first compressor on (whose
+// two forms agree bit for bit) both forms of the chain give the same samples, so the callback's
+// two forms must agree bit for bit: the output, the meter and the gain match, through ramps into
+// and out of both bypasses, in uneven blocks. The compressor and the input gain make the match
+// move from sample to sample.
+TEST (AudioCallback, TheRestingMixInPassesMatchesThePerSampleMixBitForBit)
+{
+    struct Readouts
+    {
+        std::vector<float> lufs, match;
+    };
+    auto run = [] (bool reference, Readouts& readouts)
+    {
+        VelkorAudioProcessor p;
+        switchStagesOff (p);
+        setParam (p, "c1On", 1.0f);
+        setParam (p, "inGain", 4.0f);
+        setParam (p, "outGain", -3.0f);
+        prepare (p, 48000.0, 512);
+        p.engine.setReferenceForm (reference);
+        int block = 0;
+        const auto out = render (
+            p, stereoProgramme (48000.0, 48000 * 3), { 512, 333, 64, 1000 },
+            [&] (int)
+            {
+                ++block;
+                if (block == 20 || block == 60)
+                    setParam (p, "bypass", block == 20 ? 1.0f : 0.0f);
+                if (block == 90 || block == 130)
+                    setParam (p, "gmBypass", block == 90 ? 1.0f : 0.0f);
+            },
+            [&] (int)
+            {
+                readouts.lufs.push_back (p.outputLoudnessLufs());
+                readouts.match.push_back (p.gainMatchFactor());
+            });
+        EXPECT_NE (p.gainMatchFactor(), 1.0f);
+        return out;
+    };
+    Readouts passes, perSample;
+    const auto a = run (false, passes);
+    const auto b = run (true, perSample);
+    EXPECT_EQ (a[0], b[0]);
+    EXPECT_EQ (a[1], b[1]);
+    EXPECT_EQ (passes.lufs, perSample.lufs);
+    EXPECT_EQ (passes.match, perSample.match);
 }
 
 TEST (AudioCallback, ALatencyChangeInBypassCrossfadesTheDryTapWithoutAClick)
@@ -163,6 +217,55 @@ TEST (AudioCallback, GarbageInputNeverLeavesAsNonFiniteOrSubnormal)
         EXPECT_EQ (countNonFinite (o), 0);
         EXPECT_EQ (countSubnormal (o), 0);
         EXPECT_LE (peakAbs (o), 10000.0f);
+    }
+}
+
+// The callback sanitises its input four samples at a time and its output two by two: that must
+// give sanitise's bits for every float (the edges, subnormals and random bit patterns) with
+// flush-to-zero on (as the callback runs) and off, and for every product of the output gain
+// under flush-to-zero.
+TEST (AudioCallback, TheLaneSanitiseMatchesSanitiseBitForBit)
+{
+    const float edges[] { INFINITY,   -INFINITY,   std::nanf (""), -std::nanf (""), 10000.0f,        -10000.0f,
+                          10000.001f, -10000.001f, 9999.999f,      3e38f,           -3e38f,          0.0f,
+                          -0.0f,      1e-40f,      -1e-40f,        1.1754944e-38f,  -1.1754944e-38f, 1.0f };
+    const float gains[] { 1.0f, 0.5f, 3.98f, 1e-3f, 0.0f, 1e30f };
+    for (bool flushToZero : { true, false })
+    {
+        std::optional<juce::ScopedNoDenormals> noDenormals;
+        if (flushToZero)
+            noDenormals.emplace();
+        std::mt19937 rng (11);
+        int differing = 0;
+        auto check = [&] (float a, float g)
+        {
+            volatile float gain = g; // a product at run time
+            const float p = a * gain;
+            const float values[] { a, -a, p, -p };
+            const auto lanes = vlk::sanitise4 (vlk::dsp::Float4 { a, -a, p, -p });
+            const auto products = vlk::sanitiseProduct4 (vlk::dsp::Float4 { a, -a, p, -p });
+            for (int k = 0; k < 4; ++k)
+            {
+                const float expected = vlk::sanitise (values[k]);
+                const bool product = flushToZero && k >= 2;
+                if ((std::memcmp (&expected, &lanes[k], sizeof (float)) != 0 ||
+                     (product && std::memcmp (&expected, &products[k], sizeof (float)) != 0)) &&
+                    ++differing <= 5)
+                    ADD_FAILURE() << values[k] << ": " << lanes[k] << ", " << products[k] << " != " << expected
+                                  << (flushToZero ? " (flush to zero)" : "");
+            }
+        };
+        for (float a : edges)
+            for (float g : gains)
+                check (a, g);
+        for (int i = 0; i < 1000000; ++i)
+        {
+            const auto bits = (std::uint32_t) rng();
+            float a;
+            std::memcpy (&a, &bits, sizeof (a));
+            check (a, gains[(size_t) i % std::size (gains)]);
+        }
+        EXPECT_EQ (differing, 0);
     }
 }
 

@@ -82,3 +82,41 @@ TEST (ParameterPull, ChoicesTruncateAndSwitchesNeedMoreThanHalf)
     EXPECT_TRUE (p.engine.space.params.revOn);
     EXPECT_EQ (p.engine.shape.params.eqGain[2], 0.0f);
 }
+
+// A block pulls only when a value or the revision moved since the last pull: a value stored
+// after idle blocks, and a revision change with every value as it was, still reach the stages.
+TEST (ParameterPull, AMoveAfterIdleBlocksAndARevisionChangeAreBothPulled)
+{
+    VelkorAudioProcessor p;
+    vlk::test::setParam (p, "macroTune", 1.0f);
+    vlk::test::prepare (p, 48000.0, 64);
+    for (int i = 0; i < 20; ++i)
+        processOneBlock (p);
+    EXPECT_FLOAT_EQ (p.engine.tune.params.tuneSpeed, 1.0f);
+
+    // As a host that writes the value without telling anyone.
+    p.apvts.getRawParameterValue ("tuneSpeed")->store (0.2f);
+    p.apvts.getRawParameterValue ("tuneHumanize")->store (0.6f);
+    processOneBlock (p);
+    EXPECT_FLOAT_EQ (p.engine.tune.params.tuneSpeed, 1.0f); // revision 2 tightens at macro 1
+    EXPECT_FLOAT_EQ (p.engine.tune.params.tuneHumanize, 0.0f);
+    p.apvts.getRawParameterValue ("macroTune")->store (0.5f);
+    processOneBlock (p);
+    EXPECT_FLOAT_EQ (p.engine.tune.params.tuneSpeed, 0.2f);
+    EXPECT_FLOAT_EQ (p.engine.tune.params.tuneHumanize, 0.6f);
+
+    // The same values at the legacy revision, which does not tighten (set as a host sets
+    // them, so that the saved state holds them).
+    vlk::test::setParam (p, "macroTune", 1.0f);
+    vlk::test::setParam (p, "tuneSpeed", 0.2f);
+    vlk::test::setParam (p, "tuneHumanize", 0.6f);
+    for (int i = 0; i < 20; ++i)
+        processOneBlock (p);
+    EXPECT_FLOAT_EQ (p.engine.tune.params.tuneSpeed, 1.0f);
+    vlk::test::restoreLegacyRevision (p);
+    for (int i = 0; i < 400; ++i)
+        processOneBlock (p);
+    EXPECT_EQ (p.engine.dspRevision, 1);
+    EXPECT_FLOAT_EQ (p.engine.tune.params.tuneSpeed, 0.2f);
+    EXPECT_FLOAT_EQ (p.engine.tune.params.tuneHumanize, 0.6f);
+}
