@@ -1,30 +1,16 @@
 #pragma once
 
 #include "engine/dsp/Float4.h"
-
-#include <cstring>
+#include "engine/dsp/Float4Memory.h"
 
 namespace sorn::dsp
 {
 using vlk::dsp::Float4;
 using vlk::dsp::greaterOf;
+using vlk::dsp::Int4;
 using vlk::dsp::lesserOf;
-
-// Four ints in one register, for lane-wise conversions and masks.
-typedef int Int4 __attribute__ ((vector_size (16)));
-
-// Four floats from any address (no alignment needed).
-inline Float4 load4 (const float* p) noexcept
-{
-    Float4 v;
-    std::memcpy (&v, p, sizeof (v));
-    return v;
-}
-
-inline void store4 (float* p, Float4 v) noexcept
-{
-    std::memcpy (p, &v, sizeof (v));
-}
+using vlk::dsp::load4;
+using vlk::dsp::store4;
 
 // The same value in every lane.
 inline Float4 splat4 (float x) noexcept
