@@ -1,11 +1,14 @@
 #include "BreathDetectorV2.h"
 
 #include "dsp/Double2.h"
+#include "dsp/Float4Memory.h"
 #include "dsp/Smoothing.h"
+#include "sorn/Lanes4.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace vlk::engine
 {
@@ -77,6 +80,7 @@ void BreathDetectorV2::prepare (double sampleRate)
     resizeZeroed (ringR, 2 * ringLength);
     resizeZeroed (energyRing, 2 * ringLength);
     resizeZeroed (correlation, maxLag + 1);
+    resizeZeroed (screen, maxLag + 4 - minLag);
     energy = 0.0f;
     decimationCount = tickCount = ringPos = 0;
     pendingSteps = 0;
@@ -237,7 +241,7 @@ void BreathDetectorV2::updateCorrelation() noexcept
     pendingSteps = 0;
 }
 
-float BreathDetectorV2::periodicity() const noexcept
+float BreathDetectorV2::periodicity() noexcept
 {
     if (! (energy > 1e-20f))
         return 0.0f;
@@ -245,7 +249,75 @@ float BreathDetectorV2::periodicity() const noexcept
     // The newest energy sits just after ringPos; the energy `lag` steps before it is read
     // without wrapping because every value is stored twice.
     const float* pastEnergy = energyRing.data() + ringPos + 1;
+    const double best = screenedBest (pastEnergy);
+    return (float) std::sqrt (std::min (best >= 0.0 ? best : exactBest (pastEnergy), 1.0));
+}
 
+double BreathDetectorV2::screenedBest (const float* pastEnergy) noexcept
+{
+    // Each lag's r * r / norm in single precision first. Where every square and norm of a lag
+    // that counts is a normal float, each screened ratio lies within 3.01 * 2^-24 of the exact
+    // one, so a lag screened below the largest by more than 2^-20 cannot hold the maximum, and
+    // only the few others take the double-precision division (which rounds monotonically, so
+    // the largest exact ratio gives the largest rounded one). Any other case answers -1.
+    using dsp::Float4;
+    using dsp::Int4;
+    constexpr float largest = std::numeric_limits<float>::max();
+    const Float4 e4 { energy, energy, energy, energy };
+    Float4 top {};
+    Int4 unsafe {};
+    const float* r = correlation.data() + minLag;
+    const float* past = pastEnergy + minLag;
+    float* screened = screen.data();
+    auto screen4 = [&] (Float4 r4, Float4 past4, int at)
+    {
+        const Float4 r2 = r4 * r4;
+        const Float4 norm = past4 * e4;
+        const Int4 counts = r4 > 0.0f;
+        const Int4 normal = (r2 >= 0x1p-124f) & (r2 <= largest) & (norm >= 0x1p-98f) & (norm <= largest);
+        unsafe |= counts & ~normal;
+        const auto q = (Float4) (counts & (Int4) (r2 / norm));
+        dsp::store4 (screened + at, q);
+        top = dsp::greaterOf (q, top);
+    };
+    const int lags = maxLag + 1 - minLag;
+    int i = 0;
+    for (; i + 4 <= lags; i += 4)
+        screen4 (dsp::load4 (r + i), dsp::load4 (past + i), i);
+    if (i < lags)
+    {
+        Float4 r4 {}, past4 {};
+        for (int j = 0; i + j < lags; ++j)
+        {
+            r4[j] = r[i + j];
+            past4[j] = past[i + j];
+        }
+        screen4 (r4, past4, i);
+    }
+
+    const float most = std::max (std::max (top[0], top[1]), std::max (top[2], top[3]));
+    if (sorn::dsp::anyLane (unsafe) || ! (most >= 0x1p-100f && most <= 0x1p100f))
+        return -1.0;
+
+    const float threshold = most * (1.0f - 0x1p-20f);
+    double best = 0.0;
+    for (int at = 0; at < lags; at += 4)
+    {
+        if (! sorn::dsp::anyLane (dsp::load4 (screened + at) >= threshold))
+            continue;
+        for (int j = at; j < std::min (at + 4, lags); ++j)
+            if (screened[j] >= threshold)
+            {
+                const double rr = r[j];
+                const double norm = (double) past[j] * energy;
+                best = std::max (best, rr * rr / norm);
+            }
+    }
+    return best;
+}
+
+double BreathDetectorV2::exactBest (const float* pastEnergy) const noexcept
+{
     // Two lags at a time, each lane as the loop below; a lag that does not count gives 0, so
     // the largest of the two lanes' maxima is the maximum over all lags.
     using dsp::Double2;
@@ -269,7 +341,7 @@ float BreathDetectorV2::periodicity() const noexcept
         if (r > 0.0 && norm > 1e-30)
             best = std::max (best, r * r / norm);
     }
-    return (float) std::sqrt (std::min (best, 1.0));
+    return best;
 }
 
 void BreathDetectorV2::flushStates() noexcept

@@ -104,7 +104,11 @@ private:
     // Brings the correlation up to date with the pending steps.
     void updateCorrelation() noexcept;
     void tick (const Settings& settings, float& target) noexcept;
-    float periodicity() const noexcept;
+    float periodicity() noexcept;
+    // The largest r * r / norm over the lags that count, by a single-precision screen and the
+    // double-precision ratio of the few lags near the top; -1 where the screen cannot decide.
+    double screenedBest (const float* pastEnergy) noexcept;
+    double exactBest (const float* pastEnergy) const noexcept;
     void flushStates() noexcept;
 
     // Per channel, the 150 Hz high-pass at the decimated rate.
@@ -136,6 +140,7 @@ private:
     // the order of the correlation's lags.
     std::vector<float> ringL, ringR, energyRing;
     std::vector<float> correlation; // indexed by lag, 0..maxLag
+    std::vector<float> screen;      // the screened ratios of periodicity, from minLag
     float energy = 0.0f;
     int decimationCount = 0, tickCount = 0, ringPos = 0;
 
