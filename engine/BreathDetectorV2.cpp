@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 namespace vlk::engine
 {
@@ -202,24 +203,46 @@ void BreathDetectorV2::updateCorrelation() noexcept
     // Thirty-two lags at a time, then four, each lane as the scalar loop below; the eight
     // vectors of thirty-two lags are independent, so their steps overlap (enough of them to
     // keep the multipliers busy while each waits on its own chain).
+    // Where every pending step is mono (both channels' values and pasts the same bits), the
+    // second product equals the first and is computed once.
     constexpr int vectors = 8;
     int lag = minLag;
-    for (; lag + 4 * vectors <= maxLag + 1; lag += 4 * vectors)
+    auto wide = [&] (auto monoSteps)
     {
-        Float4 acc[vectors];
-        for (int v = 0; v < vectors; ++v)
-            acc[v] = load (r + lag + 4 * v);
-        for (int k = 0; k < pendingSteps; ++k)
+        for (; lag + 4 * vectors <= maxLag + 1; lag += 4 * vectors)
         {
-            const auto& step = pending[(size_t) k];
-            const float* left = pastL + step.position + lag;
-            const float* right = pastR + step.position + lag;
+            Float4 acc[vectors];
             for (int v = 0; v < vectors; ++v)
-                acc[v] = acc[v] * leak + step.zL * load (left + 4 * v) + step.zR * load (right + 4 * v);
+                acc[v] = load (r + lag + 4 * v);
+            for (int k = 0; k < pendingSteps; ++k)
+            {
+                const auto& step = pending[(size_t) k];
+                const float* left = pastL + step.position + lag;
+                const float* right = pastR + step.position + lag;
+                for (int v = 0; v < vectors; ++v)
+                {
+                    if constexpr (decltype (monoSteps)::value)
+                    {
+                        const Float4 product = step.zL * load (left + 4 * v);
+                        acc[v] = acc[v] * leak + product + product;
+                    }
+                    else
+                    {
+                        acc[v] = acc[v] * leak + step.zL * load (left + 4 * v) + step.zR * load (right + 4 * v);
+                    }
+                }
+            }
+            for (int v = 0; v < vectors; ++v)
+                std::memcpy (r + lag + 4 * v, &acc[v], sizeof (Float4));
         }
-        for (int v = 0; v < vectors; ++v)
-            std::memcpy (r + lag + 4 * v, &acc[v], sizeof (Float4));
-    }
+    };
+    bool mono = pastR == pastL;
+    for (int k = 0; k < pendingSteps && mono; ++k)
+        mono = std::memcmp (&pending[(size_t) k].zL, &pending[(size_t) k].zR, sizeof (float)) == 0;
+    if (mono)
+        wide (std::true_type {});
+    else
+        wide (std::false_type {});
     for (; lag + 4 <= maxLag + 1; lag += 4)
     {
         Float4 acc = load (r + lag);
