@@ -999,10 +999,15 @@ void ShapeStage::glideBands()
 
 void ShapeStage::endOfPeriod()
 {
+    // An idle band's states are cleared before it runs again, and a previous design's are
+    // overwritten before a type fade reads them.
     for (auto& band : bands)
     {
+        if (! band.active)
+            continue;
         band.current.flushStates();
-        band.previous.flushStates();
+        if (band.typeFade < 1.0f)
+            band.previous.flushStates();
     }
     for (auto& s : cut)
         s.flushStates();
