@@ -578,12 +578,18 @@ void ShapeStage::detectRun (const float* left, const float* right, int count) no
     Float4 la1 = detector.s1[0][0], la2 = detector.s2[0][0], lb1 = detector.s1[0][1], lb2 = detector.s2[0][1];
     Float4 ra1 = detector.s1[1][0], ra2 = detector.s2[1][0], rb1 = detector.s1[1][1], rb2 = detector.s2[1][1];
     Float4 envA = detector.envelope[0], envB = detector.envelope[1];
+    // Two different channels: the second group's two bands of both channels in one vector,
+    // channel 0's in lanes 0 and 1 and channel 1's in lanes 2 and 3.
+    const Float4 b0w { b0b[0], b0b[1], b0b[0], b0b[1] }, a1w { a1b[0], a1b[1], a1b[0], a1b[1] },
+        a2w { a2b[0], a2b[1], a2b[0], a2b[1] };
+    Float4 w1 { lb1[0], lb1[1], rb1[0], rb1[1] }, w2 { lb2[0], lb2[1], rb2[0], rb2[1] };
+    const Int4 firstHalf { -1, -1, 0, 0 };
     const auto sc0 = sideChain[0].c, sc1 = sideChain[1].c;
     const Float4 p1 = sideChain[0].s1, p2 = sideChain[0].s2, q1 = sideChain[1].s1, q2 = sideChain[1].s2;
     float env = sideChainEnv;
 
     // DetectorBank::run on one group's states.
-    auto band = [] (Float4& st1, Float4& st2, Float4 b0, Float4 a1, Float4 a2, float x)
+    auto band = [] (Float4& st1, Float4& st2, Float4 b0, Float4 a1, Float4 a2, auto x)
     {
         const Float4 y = b0 * x + st1;
         st1 = st2 - a1 * y;
@@ -619,9 +625,22 @@ void ShapeStage::detectRun (const float* left, const float* right, int count) no
     {
         const float xl = left[i], xr = right[i];
         const Float4 ya = band (la1, la2, b0a, a1a, a2a, xl);
-        const Float4 yb = band (lb1, lb2, b0b, a1b, a2b, xl);
         follow (envA, ya, second ? band (ra1, ra2, b0a, a1a, a2a, xr) : ya);
-        follow (envB, yb, second ? band (rb1, rb2, b0b, a1b, a2b, xr) : yb);
+        if constexpr (second)
+        {
+            // Lanes 0 and 1 as follow gives them (the sum's order is immaterial), 2 and 3 at
+            // zero as the group's empty lanes give.
+            const Float4 yw = band (w1, w2, b0w, a1w, a2w, Float4 { xl, xl, xr, xr });
+            const Float4 sq = yw * yw;
+            const Float4 root = dsp::sqrt4 ((sq + Float4 { sq[2], sq[3], sq[0], sq[1] }) * 0.5f);
+            const Float4 level = (Float4) ((Int4) root & firstHalf);
+            envB = envB + (level > envB ? attack : release) * (level - envB);
+        }
+        else
+        {
+            const Float4 yb = band (lb1, lb2, b0b, a1b, a2b, xl);
+            follow (envB, yb, yb);
+        }
 
         // Under the shortcut lane 1 runs on channel 0's input and state, as the copy would.
         if (i > 0)
@@ -638,13 +657,17 @@ void ShapeStage::detectRun (const float* left, const float* right, int count) no
         env = followSideChain (env, z[2], second ? z[3] : z[2], stereo);
     }
 
-    detector.s1[0] = { la1, lb1 };
-    detector.s2[0] = { la2, lb2 };
     if (second)
     {
+        lb1 = Float4 { w1[0], w1[1], lb1[2], lb1[3] };
+        lb2 = Float4 { w2[0], w2[1], lb2[2], lb2[3] };
+        rb1 = Float4 { w1[2], w1[3], rb1[2], rb1[3] };
+        rb2 = Float4 { w2[2], w2[3], rb2[2], rb2[3] };
         detector.s1[1] = { ra1, rb1 };
         detector.s2[1] = { ra2, rb2 };
     }
+    detector.s1[0] = { la1, lb1 };
+    detector.s2[0] = { la2, lb2 };
     detector.envelope = { envA, envB };
     sideChain[0].s1 = Float4 { c1[0], c1[1], p1[2], p1[3] };
     sideChain[0].s2 = Float4 { c2[0], c2[1], p2[2], p2[3] };
@@ -976,10 +999,15 @@ void ShapeStage::glideBands()
 
 void ShapeStage::endOfPeriod()
 {
+    // An idle band's states are cleared before it runs again, and a previous design's are
+    // overwritten before a type fade reads them.
     for (auto& band : bands)
     {
+        if (! band.active)
+            continue;
         band.current.flushStates();
-        band.previous.flushStates();
+        if (band.typeFade < 1.0f)
+            band.previous.flushStates();
     }
     for (auto& s : cut)
         s.flushStates();
