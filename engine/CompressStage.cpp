@@ -575,14 +575,37 @@ void CompressStage::sideChainLevels (Lane& lane, bool useHp, const float* left, 
     }
 }
 
+// The clip's shape for four frames' gain changes g (dB), as laneOutput works it out: the FET's
+// scale a, square term q and output scale; the Opto's scale k, offset and output scale.
+template <comp::Mode mode>
+inline CompressStage::Shape4 CompressStage::clipShape4 (const Lane& lane, Float4 g) const noexcept
+{
+    if constexpr (mode == comp::fet)
+    {
+        const Float4 sigma = min4 (-g * 0.015f + std::max (lane.driveDb.current, 0.0f) * 0.02f + 0.25f, splat (3.0f));
+        const Float4 a = max4 (0.5f * sigma, splat (0.05f));
+        return { a, 0.08f * sigma, lane.makeupGain / a };
+    }
+    else
+    {
+        const Float4 sigma = min4 (-g * 0.008f + 0.12f, splat (3.0f));
+        const Float4 k = max4 (0.3f * sigma, splat (0.05f));
+        return { k, fastTanh4 (0.15f * k), lane.makeupGain / k };
+    }
+}
+
 // laneOutput and the steady mix for four frames side by side (gain changes g, dB); the
-// second channel is saturated only where it differs from the first.
+// second channel is saturated only where it differs from the first. `rest` is the clip's shape
+// for no gain change: the same on every such frame, so worked out once per run.
 template <comp::Mode mode, bool stereo>
-inline void CompressStage::laneOutput4 (Lane& lane, Float4 g, float* left, float* right, float b,
+inline void CompressStage::laneOutput4 (Lane& lane, Float4 g, const Shape4& rest, float* left, float* right, float b,
                                         float o) const noexcept
 {
     // No gain change on any of the four frames (the usual case below the knee): the drive alone.
-    const Float4 gain = allOf (g == 0.0f) ? splat (lane.driveGain) : lane.driveGain * dbToGain4 (g);
+    // A gain change of -0 reads as 0: the shape adds it to a constant far from 0, alike.
+    const bool still = allOf (g == 0.0f);
+    const Float4 gain = still ? splat (lane.driveGain) : lane.driveGain * dbToGain4 (g);
+    const Shape4 shape = still ? rest : clipShape4<mode> (lane, g);
     const Float4 x0 = load4 (left);
     const Float4 x1 = stereo ? load4 (right) : Float4 {};
     const bool oneCurve = ! stereo || allOf (x1 == x0);
@@ -590,9 +613,7 @@ inline void CompressStage::laneOutput4 (Lane& lane, Float4 g, float* left, float
 
     if constexpr (mode == comp::fet)
     {
-        const Float4 sigma = min4 (-g * 0.015f + std::max (lane.driveDb.current, 0.0f) * 0.02f + 0.25f, splat (3.0f));
-        const Float4 a = max4 (0.5f * sigma, splat (0.05f)), q = 0.08f * sigma;
-        const Float4 scale = lane.makeupGain / a;
+        const Float4 a = shape.first, q = shape.second, scale = shape.scale;
         auto sat = [a, q, gain, scale] (Float4 x)
         {
             const Float4 v = clamp4 (x * gain, -8.0f, 8.0f);
@@ -603,12 +624,9 @@ inline void CompressStage::laneOutput4 (Lane& lane, Float4 g, float* left, float
     }
     else
     {
-        const Float4 sigma = min4 (-g * 0.008f + 0.12f, splat (3.0f));
-        const Float4 k = max4 (0.3f * sigma, splat (0.05f));
-        const Float4 offset = fastTanh4 (0.15f * k);
+        const Float4 k = shape.first, offset = shape.second, scale = shape.scale;
         lane.clipK = k[3];
         lane.clipOffset = offset[3];
-        const Float4 scale = lane.makeupGain / k;
         auto sat = [k, offset, gain, scale] (Float4 x)
         {
             const Float4 v = clamp4 (x * gain, -8.0f, 8.0f);
@@ -639,6 +657,7 @@ void CompressStage::runSteady (Unit& u, bool useHp, float* const* ch, int start,
     float meter = u.gainChangeDb;
 
     const float quiet = quietLevel (lane, mode);
+    const Shape4 rest = clipShape4<mode> (lane, splat (0.0f));
     constexpr int batch = 64;
     std::array<float, batch> gainDb;
     for (int from = start; from < start + count; from += batch)
@@ -653,7 +672,7 @@ void CompressStage::runSteady (Unit& u, bool useHp, float* const* ch, int start,
         }
         int j = 0;
         for (; j + 4 <= n; j += 4)
-            laneOutput4<mode, stereo> (lane, load4 (gainDb.data() + j), left + from + j, right + from + j, b, o);
+            laneOutput4<mode, stereo> (lane, load4 (gainDb.data() + j), rest, left + from + j, right + from + j, b, o);
         for (; j < n; ++j)
         {
             const int i = from + j;

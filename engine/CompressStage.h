@@ -171,8 +171,16 @@ private:
     template <bool stereo>
     void sideChainLevels (Lane& lane, bool useHp, const float* left, const float* right, int n, float* levelDb,
                           float quiet) const noexcept;
+    // The clip's shape for four frames: the FET's a, q and output scale, the Opto's k, offset
+    // and output scale (see laneOutput).
+    struct Shape4
+    {
+        dsp::Float4 first, second, scale;
+    };
+    template <comp::Mode mode> Shape4 clipShape4 (const Lane& lane, dsp::Float4 g) const noexcept;
     template <comp::Mode mode, bool stereo>
-    void laneOutput4 (Lane& lane, dsp::Float4 g, float* left, float* right, float b, float o) const noexcept;
+    void laneOutput4 (Lane& lane, dsp::Float4 g, const Shape4& rest, float* left, float* right, float b,
+                      float o) const noexcept;
     // A unit that is on, faded in, settled and not ramping: no fade or ramp bookkeeping.
     template <comp::Mode mode, bool stereo>
     void runSteady (Unit& u, bool useHp, float* const* ch, int start, int count) const noexcept;
