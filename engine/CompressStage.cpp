@@ -248,12 +248,13 @@ void CompressStage::setBallistics (Lane& lane, int unit, comp::Mode mode, const 
         lane.release = retentionOf (lane.releaseMemo, b.releaseSeconds);
 }
 
+template <CompressStage::KeyLaw law>
 inline float CompressStage::keyToGr (Lane& lane, comp::Mode mode, float levelDb) const noexcept
 {
-    const auto curve = curveOf (lane.manual, mode);
+    const auto curve = law == heldFet ? comp::fet : law == optoDetector ? comp::opto : curveOf (lane.manual, mode);
     const float thresh = lane.threshDb.current, ratio = lane.ratio.current, knee = lane.kneeDb.current;
 
-    if (lane.rev2Law)
+    if (law == heldFet || (law == ownLaw && lane.rev2Law))
     {
         // Instant attack into the held reduction, release toward the curve, then the attack
         // time smooths it; z follows whether the unit is compressing (for the FET release).
@@ -268,7 +269,7 @@ inline float CompressStage::keyToGr (Lane& lane, comp::Mode mode, float levelDb)
 
     const float level = std::clamp (levelDb, -100.0f, 40.0f);
     float detector;
-    if (lane.kind == 1)
+    if (law == optoDetector || (law == ownLaw && lane.kind == 1))
     {
         auto& fast = lane.optoFastDb;
         auto& slow = lane.optoSlowDb;
@@ -594,6 +595,20 @@ inline CompressStage::Shape4 CompressStage::clipShape4 (const Lane& lane, Float4
     }
 }
 
+// The gain changes (dB) of n frames from their side-chain levels (overwritten), and the meter
+// after them.
+template <CompressStage::KeyLaw law>
+inline float CompressStage::keyRun (Lane& lane, comp::Mode mode, float* levelDb, int n, float meter) const noexcept
+{
+    for (int j = 0; j < n; ++j)
+    {
+        const float g = keyToGr<law> (lane, mode, levelDb[j]);
+        levelDb[j] = g;
+        meter += (g - meter) * 0.002f;
+    }
+    return meter;
+}
+
 // laneOutput and the steady mix for four frames side by side (gain changes g, dB); the
 // second channel is saturated only where it differs from the first. `rest` is the clip's shape
 // for no gain change: the same on every such frame, so worked out once per run.
@@ -657,6 +672,11 @@ void CompressStage::runSteady (Unit& u, bool useHp, float* const* ch, int start,
     float meter = u.gainChangeDb;
 
     const float quiet = quietLevel (lane, mode);
+    // Settings move only at control ticks, between runs: the law holds for every frame here.
+    const KeyLaw law = lane.manual                                              ? ownLaw
+                       : lane.rev2Law && mode == comp::fet                      ? heldFet
+                       : ! lane.rev2Law && lane.kind == 1 && mode == comp::opto ? optoDetector
+                                                                                : ownLaw;
     const Shape4 rest = clipShape4<mode> (lane, splat (0.0f));
     constexpr int batch = 64;
     std::array<float, batch> gainDb;
@@ -664,12 +684,9 @@ void CompressStage::runSteady (Unit& u, bool useHp, float* const* ch, int start,
     {
         const int n = std::min (batch, start + count - from);
         sideChainLevels<stereo> (lane, useHp, left + from, right + from, n, gainDb.data(), quiet);
-        for (int j = 0; j < n; ++j)
-        {
-            const float g = keyToGr (lane, mode, gainDb[(size_t) j]);
-            gainDb[(size_t) j] = g;
-            meter += (g - meter) * 0.002f;
-        }
+        meter = law == heldFet        ? keyRun<heldFet> (lane, mode, gainDb.data(), n, meter)
+                : law == optoDetector ? keyRun<optoDetector> (lane, mode, gainDb.data(), n, meter)
+                                      : keyRun<ownLaw> (lane, mode, gainDb.data(), n, meter);
         int j = 0;
         for (; j + 4 <= n; j += 4)
             laneOutput4<mode, stereo> (lane, load4 (gainDb.data() + j), rest, left + from + j, right + from + j, b, o);

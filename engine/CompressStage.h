@@ -161,7 +161,16 @@ private:
     Ballistics ballistics (const Lane& lane, comp::Mode mode, const StageParams& p) const noexcept;
     float retentionOf (Retention& memo, float seconds) const noexcept;
     void setBallistics (Lane& lane, int unit, comp::Mode mode, const StageParams& p) const noexcept;
-    float keyToGr (Lane& lane, comp::Mode mode, float levelDb) const noexcept;
+    // The law keyToGr follows: the lane's own, read every frame, or one a steady run knows
+    // for all its frames (the defaults': the FET's held law, the Opto's legacy detector).
+    enum KeyLaw
+    {
+        ownLaw,
+        heldFet,
+        optoDetector
+    };
+    template <KeyLaw law = ownLaw> float keyToGr (Lane& lane, comp::Mode mode, float levelDb) const noexcept;
+    template <KeyLaw law> float keyRun (Lane& lane, comp::Mode mode, float* levelDb, int n, float meter) const noexcept;
     template <bool stereo> float sideChainDb (Lane& lane, bool useHp, float x0, float x1) const noexcept;
     template <comp::Mode mode, bool stereo>
     void laneOutput (Lane& lane, float g, float x0, float x1, float& w0, float& w1) const noexcept;
