@@ -34,6 +34,10 @@ namespace
         return seconds > 0.0 ? dsp::retentionCoeff (seconds, rate) : 0.0f;
     }
 
+    // A level surely under -100 dB (the side chain's floor), with a margin far beyond the
+    // logarithm's roundings.
+    constexpr float kSilentLevel = 0.999e-5f;
+
     comp::Mode curveOf (bool manual, comp::Mode mode) noexcept
     {
         return manual ? comp::manual : mode;
@@ -495,12 +499,12 @@ void CompressStage::controlTick (int unit, comp::Mode mode, const StageParams& p
 
 // For the held law (revision 2): a side-chain level below which the lane's curve gives no
 // gain change whatever the level's exact value in dB, with a margin far beyond the roundings of
-// the logarithm; 0 (nothing is below it) for the legacy law, whose detector smooths the levels
-// in dB.
+// the logarithm. The legacy law's detector smooths the levels in dB, so only levels that read as
+// the floor of -100 dB whatever their logarithm (silence) are alike to it.
 float CompressStage::quietLevel (Lane& lane, comp::Mode mode) const noexcept
 {
     if (! lane.rev2Law)
-        return 0.0f;
+        return kSilentLevel;
     const auto curve = curveOf (lane.manual, mode);
     const float knee = lane.kneeDb.current, thresh = lane.threshDb.current;
     // Where each curve's knee starts: computeGainDb is exactly 0 at any level below.
