@@ -34,6 +34,10 @@ namespace
         return seconds > 0.0 ? dsp::retentionCoeff (seconds, rate) : 0.0f;
     }
 
+    // A level surely under -100 dB (the side chain's floor), with a margin far beyond the
+    // logarithm's roundings.
+    constexpr float kSilentLevel = 0.999e-5f;
+
     comp::Mode curveOf (bool manual, comp::Mode mode) noexcept
     {
         return manual ? comp::manual : mode;
@@ -248,12 +252,13 @@ void CompressStage::setBallistics (Lane& lane, int unit, comp::Mode mode, const 
         lane.release = retentionOf (lane.releaseMemo, b.releaseSeconds);
 }
 
+template <CompressStage::KeyLaw law>
 inline float CompressStage::keyToGr (Lane& lane, comp::Mode mode, float levelDb) const noexcept
 {
-    const auto curve = curveOf (lane.manual, mode);
+    const auto curve = law == heldFet ? comp::fet : law == optoDetector ? comp::opto : curveOf (lane.manual, mode);
     const float thresh = lane.threshDb.current, ratio = lane.ratio.current, knee = lane.kneeDb.current;
 
-    if (lane.rev2Law)
+    if (law == heldFet || (law == ownLaw && lane.rev2Law))
     {
         // Instant attack into the held reduction, release toward the curve, then the attack
         // time smooths it; z follows whether the unit is compressing (for the FET release).
@@ -268,7 +273,7 @@ inline float CompressStage::keyToGr (Lane& lane, comp::Mode mode, float levelDb)
 
     const float level = std::clamp (levelDb, -100.0f, 40.0f);
     float detector;
-    if (lane.kind == 1)
+    if (law == optoDetector || (law == ownLaw && lane.kind == 1))
     {
         auto& fast = lane.optoFastDb;
         auto& slow = lane.optoSlowDb;
@@ -494,12 +499,12 @@ void CompressStage::controlTick (int unit, comp::Mode mode, const StageParams& p
 
 // For the held law (revision 2): a side-chain level below which the lane's curve gives no
 // gain change whatever the level's exact value in dB, with a margin far beyond the roundings of
-// the logarithm; 0 (nothing is below it) for the legacy law, whose detector smooths the levels
-// in dB.
+// the logarithm. The legacy law's detector smooths the levels in dB, so only levels that read as
+// the floor of -100 dB whatever their logarithm (silence) are alike to it.
 float CompressStage::quietLevel (Lane& lane, comp::Mode mode) const noexcept
 {
     if (! lane.rev2Law)
-        return 0.0f;
+        return kSilentLevel;
     const auto curve = curveOf (lane.manual, mode);
     const float knee = lane.kneeDb.current, thresh = lane.threshDb.current;
     // Where each curve's knee starts: computeGainDb is exactly 0 at any level below.
@@ -575,14 +580,51 @@ void CompressStage::sideChainLevels (Lane& lane, bool useHp, const float* left, 
     }
 }
 
+// The clip's shape for four frames' gain changes g (dB), as laneOutput works it out: the FET's
+// scale a, square term q and output scale; the Opto's scale k, offset and output scale.
+template <comp::Mode mode>
+inline CompressStage::Shape4 CompressStage::clipShape4 (const Lane& lane, Float4 g) const noexcept
+{
+    if constexpr (mode == comp::fet)
+    {
+        const Float4 sigma = min4 (-g * 0.015f + std::max (lane.driveDb.current, 0.0f) * 0.02f + 0.25f, splat (3.0f));
+        const Float4 a = max4 (0.5f * sigma, splat (0.05f));
+        return { a, 0.08f * sigma, lane.makeupGain / a };
+    }
+    else
+    {
+        const Float4 sigma = min4 (-g * 0.008f + 0.12f, splat (3.0f));
+        const Float4 k = max4 (0.3f * sigma, splat (0.05f));
+        return { k, fastTanh4 (0.15f * k), lane.makeupGain / k };
+    }
+}
+
+// The gain changes (dB) of n frames from their side-chain levels (overwritten), and the meter
+// after them.
+template <CompressStage::KeyLaw law>
+inline float CompressStage::keyRun (Lane& lane, comp::Mode mode, float* levelDb, int n, float meter) const noexcept
+{
+    for (int j = 0; j < n; ++j)
+    {
+        const float g = keyToGr<law> (lane, mode, levelDb[j]);
+        levelDb[j] = g;
+        meter += (g - meter) * 0.002f;
+    }
+    return meter;
+}
+
 // laneOutput and the steady mix for four frames side by side (gain changes g, dB); the
-// second channel is saturated only where it differs from the first.
+// second channel is saturated only where it differs from the first. `rest` is the clip's shape
+// for no gain change: the same on every such frame, so worked out once per run.
 template <comp::Mode mode, bool stereo>
-inline void CompressStage::laneOutput4 (Lane& lane, Float4 g, float* left, float* right, float b,
+inline void CompressStage::laneOutput4 (Lane& lane, Float4 g, const Shape4& rest, float* left, float* right, float b,
                                         float o) const noexcept
 {
     // No gain change on any of the four frames (the usual case below the knee): the drive alone.
-    const Float4 gain = allOf (g == 0.0f) ? splat (lane.driveGain) : lane.driveGain * dbToGain4 (g);
+    // A gain change of -0 reads as 0: the shape adds it to a constant far from 0, alike.
+    const bool still = allOf (g == 0.0f);
+    const Float4 gain = still ? splat (lane.driveGain) : lane.driveGain * dbToGain4 (g);
+    const Shape4 shape = still ? rest : clipShape4<mode> (lane, g);
     const Float4 x0 = load4 (left);
     const Float4 x1 = stereo ? load4 (right) : Float4 {};
     const bool oneCurve = ! stereo || allOf (x1 == x0);
@@ -590,9 +632,7 @@ inline void CompressStage::laneOutput4 (Lane& lane, Float4 g, float* left, float
 
     if constexpr (mode == comp::fet)
     {
-        const Float4 sigma = min4 (-g * 0.015f + std::max (lane.driveDb.current, 0.0f) * 0.02f + 0.25f, splat (3.0f));
-        const Float4 a = max4 (0.5f * sigma, splat (0.05f)), q = 0.08f * sigma;
-        const Float4 scale = lane.makeupGain / a;
+        const Float4 a = shape.first, q = shape.second, scale = shape.scale;
         auto sat = [a, q, gain, scale] (Float4 x)
         {
             const Float4 v = clamp4 (x * gain, -8.0f, 8.0f);
@@ -603,12 +643,9 @@ inline void CompressStage::laneOutput4 (Lane& lane, Float4 g, float* left, float
     }
     else
     {
-        const Float4 sigma = min4 (-g * 0.008f + 0.12f, splat (3.0f));
-        const Float4 k = max4 (0.3f * sigma, splat (0.05f));
-        const Float4 offset = fastTanh4 (0.15f * k);
+        const Float4 k = shape.first, offset = shape.second, scale = shape.scale;
         lane.clipK = k[3];
         lane.clipOffset = offset[3];
-        const Float4 scale = lane.makeupGain / k;
         auto sat = [k, offset, gain, scale] (Float4 x)
         {
             const Float4 v = clamp4 (x * gain, -8.0f, 8.0f);
@@ -639,21 +676,24 @@ void CompressStage::runSteady (Unit& u, bool useHp, float* const* ch, int start,
     float meter = u.gainChangeDb;
 
     const float quiet = quietLevel (lane, mode);
+    // Settings move only at control ticks, between runs: the law holds for every frame here.
+    const KeyLaw law = lane.manual                                              ? ownLaw
+                       : lane.rev2Law && mode == comp::fet                      ? heldFet
+                       : ! lane.rev2Law && lane.kind == 1 && mode == comp::opto ? optoDetector
+                                                                                : ownLaw;
+    const Shape4 rest = clipShape4<mode> (lane, splat (0.0f));
     constexpr int batch = 64;
     std::array<float, batch> gainDb;
     for (int from = start; from < start + count; from += batch)
     {
         const int n = std::min (batch, start + count - from);
         sideChainLevels<stereo> (lane, useHp, left + from, right + from, n, gainDb.data(), quiet);
-        for (int j = 0; j < n; ++j)
-        {
-            const float g = keyToGr (lane, mode, gainDb[(size_t) j]);
-            gainDb[(size_t) j] = g;
-            meter += (g - meter) * 0.002f;
-        }
+        meter = law == heldFet        ? keyRun<heldFet> (lane, mode, gainDb.data(), n, meter)
+                : law == optoDetector ? keyRun<optoDetector> (lane, mode, gainDb.data(), n, meter)
+                                      : keyRun<ownLaw> (lane, mode, gainDb.data(), n, meter);
         int j = 0;
         for (; j + 4 <= n; j += 4)
-            laneOutput4<mode, stereo> (lane, load4 (gainDb.data() + j), left + from + j, right + from + j, b, o);
+            laneOutput4<mode, stereo> (lane, load4 (gainDb.data() + j), rest, left + from + j, right + from + j, b, o);
         for (; j < n; ++j)
         {
             const int i = from + j;

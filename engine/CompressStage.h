@@ -161,7 +161,16 @@ private:
     Ballistics ballistics (const Lane& lane, comp::Mode mode, const StageParams& p) const noexcept;
     float retentionOf (Retention& memo, float seconds) const noexcept;
     void setBallistics (Lane& lane, int unit, comp::Mode mode, const StageParams& p) const noexcept;
-    float keyToGr (Lane& lane, comp::Mode mode, float levelDb) const noexcept;
+    // The law keyToGr follows: the lane's own, read every frame, or one a steady run knows
+    // for all its frames (the defaults': the FET's held law, the Opto's legacy detector).
+    enum KeyLaw
+    {
+        ownLaw,
+        heldFet,
+        optoDetector
+    };
+    template <KeyLaw law = ownLaw> float keyToGr (Lane& lane, comp::Mode mode, float levelDb) const noexcept;
+    template <KeyLaw law> float keyRun (Lane& lane, comp::Mode mode, float* levelDb, int n, float meter) const noexcept;
     template <bool stereo> float sideChainDb (Lane& lane, bool useHp, float x0, float x1) const noexcept;
     template <comp::Mode mode, bool stereo>
     void laneOutput (Lane& lane, float g, float x0, float x1, float& w0, float& w1) const noexcept;
@@ -171,8 +180,16 @@ private:
     template <bool stereo>
     void sideChainLevels (Lane& lane, bool useHp, const float* left, const float* right, int n, float* levelDb,
                           float quiet) const noexcept;
+    // The clip's shape for four frames: the FET's a, q and output scale, the Opto's k, offset
+    // and output scale (see laneOutput).
+    struct Shape4
+    {
+        dsp::Float4 first, second, scale;
+    };
+    template <comp::Mode mode> Shape4 clipShape4 (const Lane& lane, dsp::Float4 g) const noexcept;
     template <comp::Mode mode, bool stereo>
-    void laneOutput4 (Lane& lane, dsp::Float4 g, float* left, float* right, float b, float o) const noexcept;
+    void laneOutput4 (Lane& lane, dsp::Float4 g, const Shape4& rest, float* left, float* right, float b,
+                      float o) const noexcept;
     // A unit that is on, faded in, settled and not ramping: no fade or ramp bookkeeping.
     template <comp::Mode mode, bool stereo>
     void runSteady (Unit& u, bool useHp, float* const* ch, int start, int count) const noexcept;
