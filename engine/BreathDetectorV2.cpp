@@ -3,7 +3,6 @@
 #include "dsp/Double2.h"
 #include "dsp/Float4Memory.h"
 #include "dsp/Smoothing.h"
-#include "sorn/Lanes4.h"
 
 #include <algorithm>
 #include <cmath>
@@ -190,12 +189,7 @@ void BreathDetectorV2::decimatedStep (float lowL, float lowR, bool stereo) noexc
 void BreathDetectorV2::updateCorrelation() noexcept
 {
     using dsp::Float4;
-    auto load = [] (const float* from)
-    {
-        Float4 v;
-        std::memcpy (&v, from, sizeof (v));
-        return v;
-    };
+    using dsp::load4;
     const float* pastL = ringL.data();
     const float* pastR = pendingStereo ? ringR.data() : ringL.data();
     const float leak = correlationLeak;
@@ -213,7 +207,7 @@ void BreathDetectorV2::updateCorrelation() noexcept
         {
             Float4 acc[vectors];
             for (int v = 0; v < vectors; ++v)
-                acc[v] = load (r + lag + 4 * v);
+                acc[v] = load4 (r + lag + 4 * v);
             for (int k = 0; k < pendingSteps; ++k)
             {
                 const auto& step = pending[(size_t) k];
@@ -223,17 +217,17 @@ void BreathDetectorV2::updateCorrelation() noexcept
                 {
                     if constexpr (decltype (monoSteps)::value)
                     {
-                        const Float4 product = step.zL * load (left + 4 * v);
+                        const Float4 product = step.zL * load4 (left + 4 * v);
                         acc[v] = acc[v] * leak + product + product;
                     }
                     else
                     {
-                        acc[v] = acc[v] * leak + step.zL * load (left + 4 * v) + step.zR * load (right + 4 * v);
+                        acc[v] = acc[v] * leak + step.zL * load4 (left + 4 * v) + step.zR * load4 (right + 4 * v);
                     }
                 }
             }
             for (int v = 0; v < vectors; ++v)
-                std::memcpy (r + lag + 4 * v, &acc[v], sizeof (Float4));
+                dsp::store4 (r + lag + 4 * v, acc[v]);
         }
     };
     bool mono = pastR == pastL;
@@ -245,14 +239,14 @@ void BreathDetectorV2::updateCorrelation() noexcept
         wide (std::false_type {});
     for (; lag + 4 <= maxLag + 1; lag += 4)
     {
-        Float4 acc = load (r + lag);
+        Float4 acc = load4 (r + lag);
         for (int k = 0; k < pendingSteps; ++k)
         {
             const auto& step = pending[(size_t) k];
             const int at = step.position + lag;
-            acc = acc * leak + step.zL * load (pastL + at) + step.zR * load (pastR + at);
+            acc = acc * leak + step.zL * load4 (pastL + at) + step.zR * load4 (pastR + at);
         }
-        std::memcpy (r + lag, &acc, sizeof (acc));
+        dsp::store4 (r + lag, acc);
     }
     for (; lag <= maxLag; ++lag)
         for (int k = 0; k < pendingSteps; ++k)
@@ -319,14 +313,14 @@ double BreathDetectorV2::screenedBest (const float* pastEnergy) noexcept
     }
 
     const float most = std::max (std::max (top[0], top[1]), std::max (top[2], top[3]));
-    if (sorn::dsp::anyLane (unsafe) || ! (most >= 0x1p-100f && most <= 0x1p100f))
+    if (dsp::anyLane (unsafe) || ! (most >= 0x1p-100f && most <= 0x1p100f))
         return -1.0;
 
     const float threshold = most * (1.0f - 0x1p-20f);
     double best = 0.0;
     for (int at = 0; at < lags; at += 4)
     {
-        if (! sorn::dsp::anyLane (dsp::load4 (screened + at) >= threshold))
+        if (! dsp::anyLane (dsp::load4 (screened + at) >= threshold))
             continue;
         for (int j = at; j < std::min (at + 4, lags); ++j)
             if (screened[j] >= threshold)

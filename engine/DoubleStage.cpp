@@ -1,5 +1,6 @@
 #include "DoubleStage.h"
 
+#include "dsp/Float4Memory.h"
 #include "dsp/Smoothing.h"
 
 #include <algorithm>
@@ -18,12 +19,6 @@ namespace
 
     // The voices stop below this level and start again (with a refill) above it.
     constexpr float kSilentLevel = 0.0001f;
-
-    // std::abs lane by lane: the sign bit cleared.
-    dsp::Float4 absolute4 (dsp::Float4 x) noexcept
-    {
-        return (dsp::Float4) ((sorn::dsp::Int4) x & 0x7fffffff);
-    }
 
     // magnitude > 1e-15 && magnitude <= the largest float, lane by lane, for the magnitudes
     // of x: on the bits of a magnitude (ordered as the floats, a NaN's above infinity's) one
@@ -448,7 +443,7 @@ float DoubleStage::processSettled (float* const* ch, int numSamples, float voice
             {
                 sorn::dsp::store4 (first, (load4 (first) + out0) + out1);
             }
-            const Float4 magnitudes = absolute4 (out0) + absolute4 (out1);
+            const Float4 magnitudes = dsp::abs4 (out0) + dsp::abs4 (out1);
             for (int j = 0; j < 4; ++j)
                 meter += magnitudes[j];
         }

@@ -1,6 +1,7 @@
 #include "SpaceStage.h"
 
 #include "dsp/Float4.h"
+#include "dsp/Float4Memory.h"
 #include "dsp/Smoothing.h"
 
 #include <algorithm>
@@ -27,13 +28,6 @@ namespace
     float nextMix (float now, float target) noexcept
     {
         return flushed (now + (target - now) * 0.0005f);
-    }
-
-    // std::abs, four lanes at once.
-    Float4 magnitude (Float4 v) noexcept
-    {
-        typedef int Int4 __attribute__ ((vector_size (16)));
-        return (Float4) ((Int4) v & 0x7FFFFFFF);
     }
 
     int ringSize (double seconds, double sampleRate)
@@ -772,7 +766,7 @@ int SpaceStage::processStretch (float* const* ch, int start, int count, float& m
             store4 (left + k, load4 (left + k) + addedL);
             if (stereo)
                 store4 (right + k, load4 (right + k) + addedR);
-            store4 (added + k, magnitude (addedL) + magnitude (addedR));
+            store4 (added + k, dsp::abs4 (addedL) + dsp::abs4 (addedR));
         }
         for (int j = 0; j < k; ++j)
             meter += added[j];

@@ -18,6 +18,16 @@ namespace vlk::dsp
 typedef float Float4 __attribute__ ((vector_size (16)));
 typedef int Int4 __attribute__ ((vector_size (16)));
 
+// True when any lane of a comparison's mask is set.
+inline bool anyLane (Int4 mask) noexcept
+{
+#if defined(__SSE__)
+    return _mm_movemask_ps ((__m128) mask) != 0;
+#else
+    return (mask[0] | mask[1] | mask[2] | mask[3]) != 0;
+#endif
+}
+
 // Lane-wise square root, correctly rounded like std::sqrt.
 inline Float4 sqrt4 (Float4 v) noexcept
 {

@@ -5,6 +5,7 @@
 
 namespace sorn::dsp
 {
+using vlk::dsp::anyLane;
 using vlk::dsp::Float4;
 using vlk::dsp::greaterOf;
 using vlk::dsp::Int4;
@@ -41,16 +42,6 @@ inline Float4 flushed4 (Float4 x) noexcept
     const Int4 keep = ~(magnitude < 1e-20f);
 #endif
     return (Float4) ((Int4) x & keep);
-}
-
-// True when any lane of a comparison's mask is set.
-inline bool anyLane (Int4 mask) noexcept
-{
-#if defined(__SSE__)
-    return _mm_movemask_ps ((__m128) mask) != 0;
-#else
-    return (mask[0] | mask[1] | mask[2] | mask[3]) != 0;
-#endif
 }
 
 // A 4 x 4 transpose of Float4 or Int4 rows: rows[r][c] becomes rows[c][r]. Moves data only,
