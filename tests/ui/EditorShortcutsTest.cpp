@@ -3,6 +3,7 @@
 // each key's action in one gesture, exact modifiers, the station digits, the sheet that takes only
 // Escape, and an open value box that keeps every key (through the window, as a user types).
 #include "editor/EditorShortcuts.h"
+#include "PrivateKeyboardFocus.h"
 #include "editor/PluginEditor.h"
 #include "plugin/FactoryPresets.h"
 #include "plugin/PluginProcessor.h"
@@ -52,6 +53,7 @@ class EditorShortcuts : public ::testing::Test
 {
 protected:
     juce::ScopedJuceInitialiser_GUI gui;
+    widgets::PrivateKeyboardFocus privateFocus;
     VelkorAudioProcessor processor;
 
     const trelo4::ui::ShortcutSet::Row& rowWithLabel (const VelkorAudioProcessorEditor& editor, const char* label)

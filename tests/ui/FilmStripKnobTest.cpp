@@ -4,6 +4,7 @@
 // drawing is measured on the pixels of the photographs it shows.
 #include "editor/FilmStripKnob.h"
 #include "Pixels.h"
+#include "PrivateKeyboardFocus.h"
 #include "WidgetHarness.h"
 #include "editor/KnobFrames.h"
 #include "editor/PanelPalette.h"
@@ -159,6 +160,7 @@ protected:
 
     const juce::Point<float> centre { 60.0f, 60.0f };
     juce::ScopedJuceInitialiser_GUI gui;
+    widgets::PrivateKeyboardFocus privateFocus;
     VelkorAudioProcessor processor;
     juce::RangedAudioParameter& inGain = *processor.apvts.getParameter ("inGain");
     FilmStripKnob knob { true };

@@ -3,6 +3,7 @@
 // build folder and measured on its pixels. The sheet's widgets live in a window on the X
 // display, so focus is real.
 #include "shared/toolkit/GlassLookAndFeel.h"
+#include "PrivateKeyboardFocus.h"
 #include "editor/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
 #include "shared/toolkit/BrandFont.h"
@@ -360,6 +361,7 @@ class GlassSheet : public ::testing::Test
 {
 protected:
     juce::ScopedJuceInitialiser_GUI gui;
+    widgets::PrivateKeyboardFocus privateFocus;
 
     static juce::Colour at (const juce::Image& image, float x, float y)
     {

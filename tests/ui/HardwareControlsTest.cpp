@@ -2,6 +2,7 @@
 // (scripts/with-display.sh gives one): mouse and keys go through the window's peer as the
 // platform would deliver them, and the host's side is heard through parameter listeners.
 #include "Pixels.h"
+#include "PrivateKeyboardFocus.h"
 #include "WidgetHarness.h"
 #include "editor/LatchButton.h"
 #include "editor/LatchPair.h"
@@ -102,6 +103,7 @@ protected:
     }
 
     juce::ScopedJuceInitialiser_GUI gui;
+    widgets::PrivateKeyboardFocus privateFocus;
     VelkorAudioProcessor processor;
     juce::RangedAudioParameter& mode = *processor.apvts.getParameter ("mode");
 

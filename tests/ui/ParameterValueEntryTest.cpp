@@ -1,5 +1,6 @@
 #include "shared/toolkit/ParameterValueEntry.h"
 #include "Pixels.h"
+#include "PrivateKeyboardFocus.h"
 #include "editor/PanelValueText.h"
 #include "plugin/PluginProcessor.h"
 #include "support/MessagePump.h"
@@ -375,6 +376,7 @@ TEST_F (ParameterValueEntryTest, TypingInAWindowCommitsOnReturnAndLeavingDropsAn
     window.setVisible (true);
     auto* peer = window.getPeer();
     ASSERT_NE (peer, nullptr);
+    const widgets::PrivateKeyboardFocus privateFocus;
     startAt (0.0f);
 
     juce::int64 clickTime = juce::Time::currentTimeMillis();

@@ -2,6 +2,7 @@
 #include "shared/toolkit/Palette.h"
 
 #include "Pixels.h"
+#include "PrivateKeyboardFocus.h"
 #include "WidgetHarness.h"
 
 #include <gtest/gtest.h>
@@ -59,6 +60,7 @@ class ShortcutSheetTest : public ::testing::Test
 {
 protected:
     juce::ScopedJuceInitialiser_GUI gui;
+    widgets::PrivateKeyboardFocus privateFocus;
     Panel parent;
     std::unique_ptr<ShortcutSheet> slot;
 };

@@ -2,6 +2,7 @@
 // through the window's peer), its gestures and undo steps, and its look measured on its pixels.
 #include "editor/ValueWell.h"
 #include "Pixels.h"
+#include "PrivateKeyboardFocus.h"
 #include "WidgetHarness.h"
 #include "editor/PanelPalette.h"
 #include "editor/PanelValueText.h"
@@ -100,6 +101,7 @@ protected:
     }
 
     juce::ScopedJuceInitialiser_GUI gui;
+    widgets::PrivateKeyboardFocus privateFocus;
     VelkorAudioProcessor processor;
     juce::RangedAudioParameter& inGain = *processor.apvts.getParameter ("inGain");
     ValueWell well { inGain, "Input Gain", "Input trim. Click the value or press Enter to type; Escape cancels.",

@@ -1,6 +1,7 @@
 // The screen widgets with the keyboard focus, in a window on the display (scripts/with-display.sh
 // gives one): the rail's focus ring and the keyboard's cursor.
 #include "Pixels.h"
+#include "PrivateKeyboardFocus.h"
 #include "WidgetHarness.h"
 #include "editor/NoteKeyboard.h"
 #include "editor/PanelPalette.h"
@@ -38,6 +39,7 @@ protected:
     }
 
     juce::ScopedJuceInitialiser_GUI gui;
+    widgets::PrivateKeyboardFocus privateFocus;
     VelkorAudioProcessor processor;
     vlk::hw::StageRail rail { processor.apvts, processor.traceFeed };
     vlk::hw::NoteKeyboard keyboard { processor.apvts };
