@@ -19,6 +19,21 @@ namespace
 
     // Share of drive x mix that reaches the harmonics generator, by curve.
     constexpr float kHarmonicsShare[3] { 0.45f, 0.25f, 0.0f };
+
+    // body (k) for k from 0 to length - 1, and atEnd () after each k where a period ends (the
+    // first after firstEnd samples, then every `period`).
+    template <typename Body, typename AtEnd>
+    inline void overPeriods (int length, int firstEnd, int period, Body&& body, AtEnd&& atEnd) noexcept
+    {
+        for (int k = 0, end = firstEnd; k < length; end += period)
+        {
+            const int stop = std::min (end, length);
+            for (; k < stop; ++k)
+                body (k);
+            if (stop == end)
+                atEnd();
+        }
+    }
 } // namespace
 
 ColorStage::Curve ColorStage::Curve::make (int type, float drive) noexcept
@@ -353,9 +368,6 @@ template <bool moving> void ColorStage::run (float* const* ch, int start, int le
 
 void ColorStage::runSteady (float* const* ch, int start, int length, int firstEnd) noexcept
 {
-    // The period ends inside the stretch: after sample k where k + 1 is one of these.
-    auto endsAfter = [firstEnd] (int k) noexcept { return k + 1 >= firstEnd && (k + 1 - firstEnd) % kPeriod == 0; };
-
     // The harmonics amount glides until a step no longer changes it; from there on it holds.
     std::array<float, kSteadyRun> harm;
     for (int k = 0; k < length; ++k)
@@ -412,18 +424,19 @@ void ColorStage::runSteady (float* const* ch, int start, int length, int firstEn
         {
             const auto& t0 = tilt[0];
             Float4 state { tilt[0].state, tilt[1].state };
-            for (int k = 0; k < length; ++k)
-            {
-                const Float4 x { wet[0][(size_t) k], wet[1][(size_t) k] };
-                const Float4 v = (x - state) * t0.g;
-                const Float4 lp = state + v;
-                state = lp + v;
-                const Float4 y = t0.hiGain * x + t0.loMinusHi * lp;
-                wet[0][(size_t) k] = y[0];
-                wet[1][(size_t) k] = y[1];
-                if (endsAfter (k))
-                    dsp::flushTiny4 (state);
-            }
+            overPeriods (
+                length, firstEnd, kPeriod,
+                [&] (int k)
+                {
+                    const Float4 x { wet[0][(size_t) k], wet[1][(size_t) k] };
+                    const Float4 v = (x - state) * t0.g;
+                    const Float4 lp = state + v;
+                    state = lp + v;
+                    const Float4 y = t0.hiGain * x + t0.loMinusHi * lp;
+                    wet[0][(size_t) k] = y[0];
+                    wet[1][(size_t) k] = y[1];
+                },
+                [&] { dsp::flushTiny4 (state); });
             tilt[0].state = state[0];
             tilt[1].state = state[1];
         }
@@ -453,29 +466,34 @@ void ColorStage::runSteady (float* const* ch, int start, int length, int firstEn
     Float4 s1 { air[0].state.s1, air[1].state.s1 }, s2 { air[0].state.s2, air[1].state.s2 };
     float* left = ch[0] + start;
     float* right = ch[1] + start;
-    for (int k = 0; k < length; ++k)
-    {
-        Float4 x { left[k], right[k] };
-        if (satRuns)
+    overPeriods (
+        length, firstEnd, kPeriod,
+        [&] (int k)
         {
-            const Float4 v { wet[0][(size_t) k], wet[1][(size_t) k] };
-            x = (v * m + x * (1.0f - m)) * wSat + x * (1.0f - wSat);
-        }
-        if (airRuns)
+            Float4 x { left[k], right[k] };
+            if (satRuns)
+            {
+                const Float4 v { wet[0][(size_t) k], wet[1][(size_t) k] };
+                x = (v * m + x * (1.0f - m)) * wSat + x * (1.0f - wSat);
+            }
+            if (airRuns)
+            {
+                const Float4 y = c.b0 * x + s1;
+                s1 = c.b1 * x - c.a1 * y + s2;
+                s2 = c.b2 * x - c.a2 * y;
+                x = (1.0f - wAir) * x + wAir * y;
+            }
+            left[k] = x[0];
+            right[k] = x[1];
+        },
+        [&]
         {
-            const Float4 y = c.b0 * x + s1;
-            s1 = c.b1 * x - c.a1 * y + s2;
-            s2 = c.b2 * x - c.a2 * y;
-            x = (1.0f - wAir) * x + wAir * y;
-        }
-        left[k] = x[0];
-        right[k] = x[1];
-        if (airRuns && endsAfter (k))
-        {
-            dsp::flushTiny4 (s1);
-            dsp::flushTiny4 (s2);
-        }
-    }
+            if (airRuns)
+            {
+                dsp::flushTiny4 (s1);
+                dsp::flushTiny4 (s2);
+            }
+        });
     if (airRuns)
     {
         air[0].state = { s1[0], s2[0] };
