@@ -534,13 +534,32 @@ void CompressStage::sideChainLevels (Lane& lane, bool useHp, const float* left, 
     {
         const auto& c = lane.hp;
         auto& st = lane.hpState;
+        // Lanes 0 and 1 carry the channels; 2 and 3 whatever the loads put there, never read.
         Float4 z1 { st[0].s1, st[1].s1, 0.0f, 0.0f }, z2 { st[0].s2, st[1].s2, 0.0f, 0.0f };
-        for (int j = 0; j < n; ++j)
+        auto step = [&c, &z1, &z2] (Float4 x) noexcept
         {
-            const Float4 x = Float4 { left[j], stereo ? right[j] : 0.0f, 0.0f, 0.0f } * gain;
             const Float4 y = c.b0 * x + z1;
             z1 = c.b1 * x - c.a1 * y + z2;
             z2 = c.b2 * x - c.a2 * y;
+            return y;
+        };
+        int j = 0;
+        for (; j + 4 <= n; j += 4)
+        {
+            // Four frames' channels in pairs, and the four outputs back to one vector per channel.
+            const Float4 l = load4 (left + j) * gain, r = stereo ? load4 (right + j) * gain : Float4 {};
+            const Float4 lo = __builtin_shufflevector (l, r, 0, 4, 1, 5),
+                         hi = __builtin_shufflevector (l, r, 2, 6, 3, 7);
+            const Float4 ya = step (lo), yb = step (__builtin_shufflevector (lo, lo, 2, 3, 2, 3));
+            const Float4 yc = step (hi), yd = step (__builtin_shufflevector (hi, hi, 2, 3, 2, 3));
+            const Float4 ab = __builtin_shufflevector (ya, yb, 0, 4, 1, 5),
+                         cd = __builtin_shufflevector (yc, yd, 0, 4, 1, 5);
+            store4 (s0.data() + j, __builtin_shufflevector (ab, cd, 0, 1, 4, 5));
+            store4 (s1.data() + j, __builtin_shufflevector (ab, cd, 2, 3, 6, 7));
+        }
+        for (; j < n; ++j)
+        {
+            const Float4 y = step (Float4 { left[j], stereo ? right[j] : 0.0f, 0.0f, 0.0f } * gain);
             s0[(size_t) j] = y[0];
             s1[(size_t) j] = y[1];
         }
@@ -565,11 +584,11 @@ void CompressStage::sideChainLevels (Lane& lane, bool useHp, const float* left, 
             store4 (levelDb + j, splat (-100.0f));
             continue;
         }
-        for (int k = 0; k < 4; ++k)
-        {
-            const float db = level[k] > 0.0f ? levelToDb (level[k]) : -100.0f;
-            levelDb[j + k] = db >= -100.0f && db < 1e6f ? db : -100.0f;
-        }
+        // A level of 0 gives -inf and a non-finite one inf or NaN: all fail the test below
+        // and key nothing, as in sideChainDb.
+        const Float4 db = 6.0205999133f * Float4 { std::log2 (level[0]), std::log2 (level[1]), std::log2 (level[2]),
+                                                   std::log2 (level[3]) };
+        store4 (levelDb + j, ((db >= -100.0f) & (db < 1e6f)) ? db : splat (-100.0f));
     }
     for (; j < n; ++j)
     {
