@@ -89,10 +89,12 @@ namespace
         return Float4 { dsp::fastTanh (x[0]), dsp::fastTanh (x[1]), dsp::fastTanh (x[2]), dsp::fastTanh (x[3]) };
     }
 
-    // dbToGain lane by lane.
+    // dbToGain lane by lane. exp2 (+-0) is exactly 1, so a lane of 0 dB needs no shortcut here.
     Float4 dbToGain4 (Float4 db) noexcept
     {
-        return Float4 { dbToGain (db[0]), dbToGain (db[1]), dbToGain (db[2]), dbToGain (db[3]) };
+        const Float4 e = db * 0.16609640474f;
+        return db > -100.0f ? Float4 { std::exp2 (e[0]), std::exp2 (e[1]), std::exp2 (e[2]), std::exp2 (e[3]) }
+                            : Float4 {};
     }
 } // namespace
 
