@@ -625,6 +625,33 @@ inline CompressStage::Shape4 CompressStage::clipShape4 (const Lane& lane, Float4
 template <CompressStage::KeyLaw law>
 inline float CompressStage::keyRun (Lane& lane, comp::Mode mode, float* levelDb, int n, float meter) const noexcept
 {
+    if constexpr (law == optoDetector)
+    {
+        // keyToGr<optoDetector> with the fast and slow detectors side by side: they follow one
+        // law (toward the level, at one retention rising and another falling) lane by lane.
+        Float4 d { lane.optoFastDb, lane.optoSlowDb, 0.0f, 0.0f };
+        const Float4 rising { lane.attack, lane.attack, 0.0f, 0.0f };
+        const Float4 falling { lane.optoFastRelease, lane.optoSlowRelease, 0.0f, 0.0f };
+        const Float4 weights { 0.55f, 0.45f, 0.0f, 0.0f };
+        float q = lane.optoAverageGrDb, gainDb = lane.lastGainDb;
+        for (int j = 0; j < n; ++j)
+        {
+            const float level = std::clamp (levelDb[j], -100.0f, 40.0f);
+            d = level + (d - level) * (d < level ? rising : falling);
+            const Float4 weighted = weights * d;
+            // The average reduction follows that of the previous frame.
+            const float target = std::max (-gainDb, 0.0f);
+            q = target + (q - target) * (target > q ? grRise : grFall);
+            gainDb = comp::computeGainDb (comp::opto, weighted[0] + weighted[1], 0.0f, 1.0f, 0.0f);
+            levelDb[j] = gainDb;
+            meter += (gainDb - meter) * 0.002f;
+        }
+        lane.optoFastDb = d[0];
+        lane.optoSlowDb = d[1];
+        lane.optoAverageGrDb = q;
+        lane.lastGainDb = gainDb;
+        return meter;
+    }
     for (int j = 0; j < n; ++j)
     {
         const float g = keyToGr<law> (lane, mode, levelDb[j]);
