@@ -20,14 +20,15 @@ namespace
     // Share of drive x mix that reaches the harmonics generator, by curve.
     constexpr float kHarmonicsShare[3] { 0.45f, 0.25f, 0.0f };
 
-    // body (k) for k from 0 to length - 1, and atEnd () after each k where a period ends (the
-    // first after firstEnd samples, then every `period`).
+    // body (k) for k from `from` to to - 1, and atEnd () after each k where a period ends (the
+    // first after firstEnd samples from 0, then every `period`).
     template <typename Body, typename AtEnd>
-    inline void overPeriods (int length, int firstEnd, int period, Body&& body, AtEnd&& atEnd) noexcept
+    inline void overPeriods (int from, int to, int firstEnd, int period, Body&& body, AtEnd&& atEnd) noexcept
     {
-        for (int k = 0, end = firstEnd; k < length; end += period)
+        int end = from < firstEnd ? firstEnd : firstEnd + ((from - firstEnd) / period + 1) * period;
+        for (int k = from; k < to; end += period)
         {
-            const int stop = std::min (end, length);
+            const int stop = std::min (end, to);
             for (; k < stop; ++k)
                 body (k);
             if (stop == end)
@@ -420,27 +421,6 @@ void ColorStage::runSteady (float* const* ch, int start, int length, int firstEn
                 std::copy (last, last + (length - k), out.data() + k);
             }
         }
-        // Both channels' tilts side by side (OnePoleTilt lane by lane; they share g and gains).
-        {
-            const auto& t0 = tilt[0];
-            Float4 state { tilt[0].state, tilt[1].state };
-            overPeriods (
-                length, firstEnd, kPeriod,
-                [&] (int k)
-                {
-                    const Float4 x { wet[0][(size_t) k], wet[1][(size_t) k] };
-                    const Float4 v = (x - state) * t0.g;
-                    const Float4 lp = state + v;
-                    state = lp + v;
-                    const Float4 y = t0.hiGain * x + t0.loMinusHi * lp;
-                    wet[0][(size_t) k] = y[0];
-                    wet[1][(size_t) k] = y[1];
-                },
-                [&] { dsp::flushTiny4 (state); });
-            tilt[0].state = state[0];
-            tilt[1].state = state[1];
-        }
-        harmonics.processBoth (wet[0].data(), wet[1].data(), harm.data(), length, firstEnd, kPeriod);
     }
     // A path that does not run leaves its states as they were: past a period's end they take
     // that end's flush, whenever it is done.
@@ -459,41 +439,99 @@ void ColorStage::runSteady (float* const* ch, int start, int length, int firstEn
     if (! satRuns && ! airRuns)
         return;
 
+    // Both channels' tilts side by side (OnePoleTilt lane by lane; they share g and gains).
+    const auto& t0 = tilt[0];
+    Float4 state { tilt[0].state, tilt[1].state };
+    auto tiltAt = [&] (int k) noexcept
+    {
+        const Float4 x { wet[0][(size_t) k], wet[1][(size_t) k] };
+        const Float4 v = (x - state) * t0.g;
+        const Float4 lp = state + v;
+        state = lp + v;
+        const Float4 y = t0.hiGain * x + t0.loMinusHi * lp;
+        wet[0][(size_t) k] = y[0];
+        wet[1][(size_t) k] = y[1];
+    };
+    auto tiltEnd = [&]() noexcept { dsp::flushTiny4 (state); };
+
     // Both channels side by side: the dry/wet mix, then the shelves (Tdf2Section lane by lane;
-    // they share the design), in one loop so that the mix overlaps the shelves' recursion.
+    // they share the design), in one step so that the mix overlaps the shelves' recursion.
     const float m = mix.current, wSat = dsp::fadeWeight (satFade), wAir = dsp::fadeWeight (airFade);
     const auto& c = air[0];
     Float4 s1 { air[0].state.s1, air[1].state.s1 }, s2 { air[0].state.s2, air[1].state.s2 };
     float* left = ch[0] + start;
     float* right = ch[1] + start;
-    overPeriods (
-        length, firstEnd, kPeriod,
-        [&] (int k)
+    auto outAt = [&] (int k) noexcept
+    {
+        Float4 x { left[k], right[k] };
+        if (satRuns)
         {
-            Float4 x { left[k], right[k] };
-            if (satRuns)
-            {
-                const Float4 v { wet[0][(size_t) k], wet[1][(size_t) k] };
-                x = (v * m + x * (1.0f - m)) * wSat + x * (1.0f - wSat);
-            }
-            if (airRuns)
-            {
-                const Float4 y = c.b0 * x + s1;
-                s1 = c.b1 * x - c.a1 * y + s2;
-                s2 = c.b2 * x - c.a2 * y;
-                x = (1.0f - wAir) * x + wAir * y;
-            }
-            left[k] = x[0];
-            right[k] = x[1];
-        },
-        [&]
+            const Float4 v { wet[0][(size_t) k], wet[1][(size_t) k] };
+            x = (v * m + x * (1.0f - m)) * wSat + x * (1.0f - wSat);
+        }
+        if (airRuns)
         {
-            if (airRuns)
+            const Float4 y = c.b0 * x + s1;
+            s1 = c.b1 * x - c.a1 * y + s2;
+            s2 = c.b2 * x - c.a2 * y;
+            x = (1.0f - wAir) * x + wAir * y;
+        }
+        left[k] = x[0];
+        right[k] = x[1];
+    };
+    auto outEnd = [&]() noexcept
+    {
+        if (airRuns)
+        {
+            dsp::flushTiny4 (s1);
+            dsp::flushTiny4 (s2);
+        }
+    };
+
+    if (! satRuns)
+        overPeriods (0, length, firstEnd, kPeriod, outAt, outEnd);
+    else
+    {
+        // Split at a period end near the middle: the second part's tilts run beside the first
+        // part's mix and shelves (two independent recursions overlap), and the harmonics
+        // generator takes the two parts one after the other, flushing at the split as at any
+        // period end.
+        const int split =
+            length > firstEnd ? firstEnd + std::max (0, (length / 2 - firstEnd) / kPeriod) * kPeriod : length;
+        overPeriods (0, split, firstEnd, kPeriod, tiltAt, tiltEnd);
+        harmonics.processBoth (wet[0].data(), wet[1].data(), harm.data(), split, firstEnd, kPeriod);
+
+        const int both = std::min (split, length - split);
+        int outNext = firstEnd, tiltNext = split + kPeriod; // the next period ends of each part
+        for (int k = 0; k < both;)
+        {
+            const int stop = std::min ({ both, outNext, tiltNext - split });
+            for (; k < stop; ++k)
             {
-                dsp::flushTiny4 (s1);
-                dsp::flushTiny4 (s2);
+                tiltAt (split + k);
+                outAt (k);
             }
-        });
+            if (k == outNext)
+            {
+                outEnd();
+                outNext += kPeriod;
+            }
+            if (split + k == tiltNext)
+            {
+                tiltEnd();
+                tiltNext += kPeriod;
+            }
+        }
+        overPeriods (both, split, firstEnd, kPeriod, outAt, outEnd);
+        overPeriods (split + both, length, firstEnd, kPeriod, tiltAt, tiltEnd);
+
+        if (split < length)
+            harmonics.processBoth (wet[0].data() + split, wet[1].data() + split, harm.data() + split, length - split,
+                                   kPeriod, kPeriod);
+        overPeriods (split, length, firstEnd, kPeriod, outAt, outEnd);
+        tilt[0].state = state[0];
+        tilt[1].state = state[1];
+    }
     if (airRuns)
     {
         air[0].state = { s1[0], s2[0] };
