@@ -532,6 +532,27 @@ void CompressStage::sideChainLevels (Lane& lane, bool useHp, const float* left, 
 {
     std::array<float, 64> s0, s1;
     const float gain = lane.sideChainGain;
+    const int groups = n / 4;
+
+    // The levels in dB of frames 4 g to 4 g + 3.
+    auto levelsOf = [&s0, &s1, levelDb, quiet] (int g) noexcept
+    {
+        const int j = 4 * g;
+        const Float4 a = load4 (s0.data() + j), b = load4 (s1.data() + j);
+        const Float4 level = ! stereo ? abs4 (a) : a == b ? abs4 (a) : dsp::sqrt4 ((a * a + b * b) * 0.5f);
+        if (allOf (level < quiet))
+        {
+            store4 (levelDb + j, splat (-100.0f));
+            return;
+        }
+        // A level of 0 gives -inf and a non-finite one inf or NaN: all fail the test below
+        // and key nothing, as in sideChainDb.
+        const Float4 db = 6.0205999133f * Float4 { std::log2 (level[0]), std::log2 (level[1]), std::log2 (level[2]),
+                                                   std::log2 (level[3]) };
+        store4 (levelDb + j, ((db >= -100.0f) & (db < 1e6f)) ? db : splat (-100.0f));
+    };
+
+    int done = 0; // groups whose levels are worked out
     if (useHp)
     {
         const auto& c = lane.hp;
@@ -545,10 +566,10 @@ void CompressStage::sideChainLevels (Lane& lane, bool useHp, const float* left, 
             z2 = c.b2 * x - c.a2 * y;
             return y;
         };
-        int j = 0;
-        for (; j + 4 <= n; j += 4)
+        // Four frames' channels in pairs, and the four outputs back to one vector per channel.
+        auto filter = [&] (int g) noexcept
         {
-            // Four frames' channels in pairs, and the four outputs back to one vector per channel.
+            const int j = 4 * g;
             const Float4 l = load4 (left + j) * gain, r = stereo ? load4 (right + j) * gain : Float4 {};
             const Float4 lo = __builtin_shufflevector (l, r, 0, 4, 1, 5),
                          hi = __builtin_shufflevector (l, r, 2, 6, 3, 7);
@@ -558,8 +579,18 @@ void CompressStage::sideChainLevels (Lane& lane, bool useHp, const float* left, 
                          cd = __builtin_shufflevector (yc, yd, 0, 4, 1, 5);
             store4 (s0.data() + j, __builtin_shufflevector (ab, cd, 0, 1, 4, 5));
             store4 (s1.data() + j, __builtin_shufflevector (ab, cd, 2, 3, 6, 7));
+        };
+        // The filters' recursion runs half the frames ahead of the logarithms, and the two
+        // overlap in one loop.
+        const int ahead = (groups + 1) / 2;
+        for (int g = 0; g < ahead; ++g)
+            filter (g);
+        for (; done + ahead < groups; ++done)
+        {
+            filter (done + ahead);
+            levelsOf (done);
         }
-        for (; j < n; ++j)
+        for (int j = 4 * groups; j < n; ++j)
         {
             const Float4 y = step (Float4 { left[j], stereo ? right[j] : 0.0f, 0.0f, 0.0f } * gain);
             s0[(size_t) j] = y[0];
@@ -576,23 +607,9 @@ void CompressStage::sideChainLevels (Lane& lane, bool useHp, const float* left, 
             s1[(size_t) j] = stereo ? right[j] * gain : 0.0f;
         }
 
-    int j = 0;
-    for (; j + 4 <= n; j += 4)
-    {
-        const Float4 a = load4 (s0.data() + j), b = load4 (s1.data() + j);
-        const Float4 level = ! stereo ? abs4 (a) : a == b ? abs4 (a) : dsp::sqrt4 ((a * a + b * b) * 0.5f);
-        if (allOf (level < quiet))
-        {
-            store4 (levelDb + j, splat (-100.0f));
-            continue;
-        }
-        // A level of 0 gives -inf and a non-finite one inf or NaN: all fail the test below
-        // and key nothing, as in sideChainDb.
-        const Float4 db = 6.0205999133f * Float4 { std::log2 (level[0]), std::log2 (level[1]), std::log2 (level[2]),
-                                                   std::log2 (level[3]) };
-        store4 (levelDb + j, ((db >= -100.0f) & (db < 1e6f)) ? db : splat (-100.0f));
-    }
-    for (; j < n; ++j)
+    for (; done < groups; ++done)
+        levelsOf (done);
+    for (int j = 4 * groups; j < n; ++j)
     {
         const float a = s0[(size_t) j], b = s1[(size_t) j];
         const float level = ! stereo || a == b ? std::abs (a) : std::sqrt ((a * a + b * b) * 0.5f);
