@@ -20,12 +20,19 @@ namespace
     // Share of drive x mix that reaches the harmonics generator, by curve.
     constexpr float kHarmonicsShare[3] { 0.45f, 0.25f, 0.0f };
 
+    // The first period end (the first after firstEnd samples from 0, then every `period`)
+    // after sample `from` starts.
+    inline int endAfter (int from, int firstEnd, int period) noexcept
+    {
+        return from < firstEnd ? firstEnd : firstEnd + ((from - firstEnd) / period + 1) * period;
+    }
+
     // body (k) for k from `from` to to - 1, and atEnd () after each k where a period ends (the
     // first after firstEnd samples from 0, then every `period`).
     template <typename Body, typename AtEnd>
     inline void overPeriods (int from, int to, int firstEnd, int period, Body&& body, AtEnd&& atEnd) noexcept
     {
-        int end = from < firstEnd ? firstEnd : firstEnd + ((from - firstEnd) / period + 1) * period;
+        int end = endAfter (from, firstEnd, period);
         for (int k = from; k < to; end += period)
         {
             const int stop = std::min (end, to);
@@ -492,43 +499,55 @@ void ColorStage::runSteady (float* const* ch, int start, int length, int firstEn
         overPeriods (0, length, firstEnd, kPeriod, outAt, outEnd);
     else
     {
-        // Split at a period end near the middle: the second part's tilts run beside the first
-        // part's mix and shelves (two independent recursions overlap), and the harmonics
-        // generator takes the two parts one after the other, flushing at the split as at any
-        // period end.
-        const int split =
-            length > firstEnd ? firstEnd + std::max (0, (length / 2 - firstEnd) / kPeriod) * kPeriod : length;
-        overPeriods (0, split, firstEnd, kPeriod, tiltAt, tiltEnd);
-        harmonics.processBoth (wet[0].data(), wet[1].data(), harm.data(), split, firstEnd, kPeriod);
+        // Parts of at least kPart samples that end at period ends: each part's tilts run beside
+        // the previous part's mix and shelves (two independent recursions overlap), and the
+        // harmonics generator takes the parts one after the other, flushing at their ends as at
+        // any period end.
+        constexpr int kPart = 4 * kPeriod;
+        std::array<int, kSteadyRun / kPart + 2> bounds {};
+        int parts = 0;
+        for (int end = firstEnd; end < length; end += kPeriod)
+            if (end - bounds[(size_t) parts] >= kPart)
+                bounds[(size_t) ++parts] = end;
+        bounds[(size_t) ++parts] = length;
 
-        const int both = std::min (split, length - split);
-        int outNext = firstEnd, tiltNext = split + kPeriod; // the next period ends of each part
-        for (int k = 0; k < both;)
+        auto harmonicsOf = [&] (int from, int to) noexcept
         {
-            const int stop = std::min ({ both, outNext, tiltNext - split });
-            for (; k < stop; ++k)
+            harmonics.processBoth (wet[0].data() + from, wet[1].data() + from, harm.data() + from, to - from,
+                                   endAfter (from, firstEnd, kPeriod) - from, kPeriod);
+        };
+        overPeriods (0, bounds[1], firstEnd, kPeriod, tiltAt, tiltEnd);
+        harmonicsOf (0, bounds[1]);
+        for (int p = 1; p < parts; ++p)
+        {
+            const int outFrom = bounds[(size_t) p - 1], tiltFrom = bounds[(size_t) p];
+            const int outTo = tiltFrom, tiltTo = bounds[(size_t) p + 1];
+            const int both = std::min (outTo - outFrom, tiltTo - tiltFrom);
+            int outNext = endAfter (outFrom, firstEnd, kPeriod), tiltNext = endAfter (tiltFrom, firstEnd, kPeriod);
+            for (int i = 0; i < both;)
             {
-                tiltAt (split + k);
-                outAt (k);
+                const int stop = std::min ({ both, outNext - outFrom, tiltNext - tiltFrom });
+                for (; i < stop; ++i)
+                {
+                    tiltAt (tiltFrom + i);
+                    outAt (outFrom + i);
+                }
+                if (outFrom + i == outNext)
+                {
+                    outEnd();
+                    outNext += kPeriod;
+                }
+                if (tiltFrom + i == tiltNext)
+                {
+                    tiltEnd();
+                    tiltNext += kPeriod;
+                }
             }
-            if (k == outNext)
-            {
-                outEnd();
-                outNext += kPeriod;
-            }
-            if (split + k == tiltNext)
-            {
-                tiltEnd();
-                tiltNext += kPeriod;
-            }
+            overPeriods (outFrom + both, outTo, firstEnd, kPeriod, outAt, outEnd);
+            overPeriods (tiltFrom + both, tiltTo, firstEnd, kPeriod, tiltAt, tiltEnd);
+            harmonicsOf (tiltFrom, tiltTo);
         }
-        overPeriods (both, split, firstEnd, kPeriod, outAt, outEnd);
-        overPeriods (split + both, length, firstEnd, kPeriod, tiltAt, tiltEnd);
-
-        if (split < length)
-            harmonics.processBoth (wet[0].data() + split, wet[1].data() + split, harm.data() + split, length - split,
-                                   kPeriod, kPeriod);
-        overPeriods (split, length, firstEnd, kPeriod, outAt, outEnd);
+        overPeriods (bounds[(size_t) parts - 1], length, firstEnd, kPeriod, outAt, outEnd);
         tilt[0].state = state[0];
         tilt[1].state = state[1];
     }
