@@ -717,6 +717,7 @@ void FdnTank::processRun (const float* inL, const float* inR, float* outL, float
     {
         bool clean = true;
         Int4 writes, masks, sizes;
+        const float* data[4];
         for (int k = 0; k < 4; ++k)
         {
             const auto& ring = rings[first + k];
@@ -724,6 +725,7 @@ void FdnTank::processRun (const float* inL, const float* inR, float* outL, float
             writes[k] = ring.buffer.write;
             masks[k] = ring.buffer.mask;
             sizes[k] = ring.buffer.size;
+            data[k] = ring.buffer.data.data();
         }
         for (int t = 0; t < padded; t += 4)
         {
@@ -741,26 +743,38 @@ void FdnTank::processRun (const float* inL, const float* inR, float* outL, float
             const Int4 together =
                 (backs[1] == backs[0]) & (backs[2] == backs[0]) & (backs[3] == backs[0]) & (oldest + 6 < sizes);
             transpose4 (fracs);
+            const auto readTogether = [&] (int k)
+            {
+                const auto w = kvd::hermiteWeights (fracs[k]);
+                const float* p = data[k] + oldest[k];
+                store4 (r.line[first + k] + t,
+                        w.w0 * load4 (p + 2) + w.w1 * load4 (p + 1) + w.wm1 * load4 (p + 3) + w.w2 * load4 (p));
+            };
+            // Nearly always all four lines read one stretch each: then no test per line, and the
+            // delays need no transpose.
+            if (clean && ! anyLane (~together))
+            {
+                for (int k = 0; k < 4; ++k)
+                    readTogether (k);
+                continue;
+            }
             transpose4 (backs);
             for (int k = 0; k < 4; ++k)
             {
-                const int i = first + k;
-                const auto& ring = rings[i].buffer;
-                const float* data = ring.data.data();
-                const Int4 back = backs[k];
-                const auto w = kvd::hermiteWeights (fracs[k]);
                 if (clean && together[k] != 0)
                 {
-                    const float* p = data + oldest[k];
-                    store4 (r.line[i] + t,
-                            w.w0 * load4 (p + 2) + w.w1 * load4 (p + 1) + w.wm1 * load4 (p + 3) + w.w2 * load4 (p));
+                    readTogether (k);
                     continue;
                 }
+                const int i = first + k;
+                const auto& ring = rings[i].buffer;
+                const Int4 back = backs[k];
+                const auto w = kvd::hermiteWeights (fracs[k]);
                 for (int j = 0; j < 4; ++j)
                 {
                     const int o = (ring.write + t + j - 3 - back[j]) & ring.mask, m = ring.mask;
-                    const float v = w.w0[j] * data[(o + 2) & m] + w.w1[j] * data[(o + 1) & m] +
-                                    w.wm1[j] * data[(o + 3) & m] + w.w2[j] * data[o];
+                    const float v = w.w0[j] * data[k][(o + 2) & m] + w.w1[j] * data[k][(o + 1) & m] +
+                                    w.wm1[j] * data[k][(o + 3) & m] + w.w2[j] * data[k][o];
                     r.line[i][t + j] = rings[i].reachesLater (back[j] + 3, t + j) ? v : 0.0f;
                 }
             }
