@@ -567,14 +567,45 @@ void FdnTank::controlSteady (int n) noexcept
     bool settled = true;
     for (int i = 0; i < kLines; ++i)
         settled = settled && lineNow[i] == lineTarget[i];
+    // Over the stretch, a read position stays within the depth (and a margin for the sine's
+    // error and the roundings) of its length, or between its length and its target, so it
+    // cannot fall below one sample; and a phase moves by at most n steps and n roundings of
+    // half an ulp below 1. Where that keeps every position from the lower limit and every
+    // phase from 1, the stretch leaves out the limit and the wraps, which would change nothing.
+    const bool sine = row.sineLfo != 0;
+    const auto lanes = [] (const Lanes& a, const Lanes& b, bool high)
+    {
+        const Float4 x = load4 (a.data()), y = load4 (a.data() + 4), z = load4 (b.data()), w = load4 (b.data() + 4);
+        const Float4 m =
+            high ? greaterOf (greaterOf (x, y), greaterOf (z, w)) : lesserOf (lesserOf (x, y), lesserOf (z, w));
+        return high ? std::max ({ m[0], m[1], m[2], m[3] }) : std::min ({ m[0], m[1], m[2], m[3] });
+    };
+    const float shortest = lanes (lineNow, lineTarget, false);
+    const float phaseLow = lanes (phase, phase, false), phaseHigh = lanes (phase, phase, true);
+    const float stepLow = lanes (increment, increment, false), stepHigh = lanes (increment, increment, true);
+    // (A NaN lane, which the comparisons may pass over, reads the same either way.)
+    bool inside = (double) shortest - std::abs ((double) depth) * 1.0001 >= 2.0;
+    if (sine)
+        inside = inside && phaseLow >= 0.0f && stepLow >= 0.0f &&
+                 (double) phaseHigh + n * ((double) stepHigh + 0x1p-25) < 1.0 - 0x1p-24;
     // Lengths at their targets stay where they are: each step adds 0.
-    if (row.sineLfo != 0)
-        settled ? controlSteady<true, true> (n) : controlSteady<true, false> (n);
+    if (sine)
+    {
+        if (settled)
+            inside ? controlSteady<true, true, true> (n) : controlSteady<true, true, false> (n);
+        else
+            inside ? controlSteady<true, false, true> (n) : controlSteady<true, false, false> (n);
+    }
     else
-        settled ? controlSteady<false, true> (n) : controlSteady<false, false> (n);
+    {
+        if (settled)
+            inside ? controlSteady<false, true, true> (n) : controlSteady<false, true, false> (n);
+        else
+            inside ? controlSteady<false, false, true> (n) : controlSteady<false, false, false> (n);
+    }
 }
 
-template <bool sine, bool settled> void FdnTank::controlSteady (int n) noexcept
+template <bool sine, bool settled, bool inside> void FdnTank::controlSteady (int n) noexcept
 {
     // The modulation itself is only kept for length fades, which this form does not run.
     auto& r = run;
@@ -602,7 +633,7 @@ template <bool sine, bool settled> void FdnTank::controlSteady (int n) noexcept
             if constexpr (sine)
             {
                 const Float4 p = phases[g] + steps[g];
-                phases[g] = wrapped (p);
+                phases[g] = inside ? p : wrapped (p);
                 m = sineOfCycle (phases[g]) * scale;
             }
             else
@@ -621,12 +652,11 @@ template <bool sine, bool settled> void FdnTank::controlSteady (int n) noexcept
             }
             if constexpr (! settled)
                 now[g] = now[g] + clamp4 (targets[g] - now[g], -0.02f, 0.02f);
-            const Float4 d = max4 (now[g] + m, 1.0f);
+            const Float4 d = inside ? now[g] + m : max4 (now[g] + m, 1.0f);
             const auto whole = __builtin_convertvector(d, Int4);
             std::memcpy (r.back[t].data() + 4 * g, &whole, sizeof (whole));
             store4 (r.frac[t].data() + 4 * g, d - __builtin_convertvector(whole, Float4));
         }
-        r.anyFade[t] = false;
     }
     for (int g = 0; g < 2; ++g)
     {

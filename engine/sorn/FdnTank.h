@@ -165,9 +165,10 @@ private:
     // The longest stretch starting now whose line reads all lie before it.
     int runLength (int wanted) noexcept;
     void processRun (const float* inL, const float* inR, float* outL, float* outR, int n) noexcept;
-    // processRun's read positions with no length fading.
+    // processRun's read positions with no length fading (run.anyFade is left as it is: only
+    // length fades read it).
     void controlSteady (int n) noexcept;
-    template <bool sine, bool settled> void controlSteady (int n) noexcept;
+    template <bool sine, bool settled, bool inside> void controlSteady (int n) noexcept;
     // The modulation of every line for the next sample (the generators move on).
     void nextModulation (Lanes& m) noexcept;
 
