@@ -30,6 +30,13 @@ namespace
         return -s;
     }
 
+    // Hermite reads of four neighbouring samples of a line, sample j's oldest neighbour at p + j
+    // (the weights of kvd::hermiteWeights, sample j's in lane j).
+    inline Float4 readFour (const float* p, const kvd::HermiteWeights<Float4>& w) noexcept
+    {
+        return w.w0 * load4 (p + 2) + w.w1 * load4 (p + 1) + w.wm1 * load4 (p + 3) + w.w2 * load4 (p);
+    }
+
     // p >= 1 ? p - 1 : p, four phases side by side: a lane below 1 takes p - 0, which is p bit
     // for bit (a NaN included).
     inline Float4 wrapped (Float4 p) noexcept
@@ -684,6 +691,32 @@ void FdnTank::process (const float* inL, const float* inR, float* outL, float* o
     }
 }
 
+void FdnTank::readApart (int first, int t, bool clean) noexcept
+{
+    for (int i = first; i < first + 4; ++i)
+    {
+        const auto& ring = rings[i].buffer;
+        const float* data = ring.data.data();
+        const auto w =
+            kvd::hermiteWeights (Float4 { run.frac[t][i], run.frac[t + 1][i], run.frac[t + 2][i], run.frac[t + 3][i] });
+        const int back = run.back[t][i], oldest = (ring.write + t - 3 - back) & ring.mask;
+        if (clean && run.back[t + 1][i] == back && run.back[t + 2][i] == back && run.back[t + 3][i] == back &&
+            oldest + 6 < ring.size)
+        {
+            store4 (run.line[i] + t, readFour (data + oldest, w));
+            continue;
+        }
+        for (int j = 0; j < 4; ++j)
+        {
+            const int b = run.back[t + j][i];
+            const int o = (ring.write + t + j - 3 - b) & ring.mask, m = ring.mask;
+            const float v = w.w0[j] * data[(o + 2) & m] + w.w1[j] * data[(o + 1) & m] + w.wm1[j] * data[(o + 3) & m] +
+                            w.w2[j] * data[o];
+            run.line[i][t + j] = rings[i].reachesLater (b + 3, t + j) ? v : 0.0f;
+        }
+    }
+}
+
 void FdnTank::processRun (const float* inL, const float* inR, float* outL, float* outR, int n) noexcept
 {
     auto& r = run;
@@ -772,42 +805,16 @@ void FdnTank::processRun (const float* inL, const float* inR, float* outL, float
             const Int4 oldest = (writes + (t - 3) - backs[0]) & masks;
             const Int4 together =
                 (backs[1] == backs[0]) & (backs[2] == backs[0]) & (backs[3] == backs[0]) & (oldest + 6 < sizes);
-            transpose4 (fracs);
-            const auto readTogether = [&] (int k)
+            // Nearly always all four lines read one stretch each; otherwise readApart takes them
+            // line by line, with the same arithmetic.
+            if (! clean || anyLane (~together))
             {
-                const auto w = kvd::hermiteWeights (fracs[k]);
-                const float* p = data[k] + oldest[k];
-                store4 (r.line[first + k] + t,
-                        w.w0 * load4 (p + 2) + w.w1 * load4 (p + 1) + w.wm1 * load4 (p + 3) + w.w2 * load4 (p));
-            };
-            // Nearly always all four lines read one stretch each: then no test per line, and the
-            // delays need no transpose.
-            if (clean && ! anyLane (~together))
-            {
-                for (int k = 0; k < 4; ++k)
-                    readTogether (k);
+                readApart (first, t, clean);
                 continue;
             }
-            transpose4 (backs);
+            transpose4 (fracs);
             for (int k = 0; k < 4; ++k)
-            {
-                if (clean && together[k] != 0)
-                {
-                    readTogether (k);
-                    continue;
-                }
-                const int i = first + k;
-                const auto& ring = rings[i].buffer;
-                const Int4 back = backs[k];
-                const auto w = kvd::hermiteWeights (fracs[k]);
-                for (int j = 0; j < 4; ++j)
-                {
-                    const int o = (ring.write + t + j - 3 - back[j]) & ring.mask, m = ring.mask;
-                    const float v = w.w0[j] * data[k][(o + 2) & m] + w.w1[j] * data[k][(o + 1) & m] +
-                                    w.wm1[j] * data[k][(o + 3) & m] + w.w2[j] * data[k][o];
-                    r.line[i][t + j] = rings[i].reachesLater (back[j] + 3, t + j) ? v : 0.0f;
-                }
-            }
+                store4 (r.line[first + k] + t, readFour (data[k] + oldest[k], kvd::hermiteWeights (fracs[k])));
         }
     }
     for (int t = 0; fading && t < n; ++t)
