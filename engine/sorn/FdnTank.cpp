@@ -19,10 +19,13 @@ namespace
     inline Float4 sineOfCycle (Float4 p) noexcept
     {
         Float4 x = p - 0.5f; // sin (2 pi p) = -sin (2 pi x), x in [-0.5, 0.5)
-        // x > 0.25 becomes 0.5 - x, and x < -0.25 becomes -0.5 - x.
-        const Int4 bits = (Int4) x, sign = bits & (int) 0x80000000;
-        const Float4 half = (Float4) (sign | (Int4) splat4 (0.5f));
-        x = (Float4) (bits & 0x7FFFFFFF) > 0.25f ? half - x : x;
+        // x > 0.25 becomes 0.5 - x, and x < -0.25 becomes -0.5 - x: the magnitude a becomes
+        // 0.5 - a (exact there), the lesser of the two (below 0.25, 0.5 - a rounds to at least
+        // 0.25), and x keeps its sign. (x = -0.5 gives -0 for +0: a sine of zero, which the
+        // modulation's one use adds to a length.)
+        const Int4 bits = (Int4) x;
+        const Float4 magnitude = (Float4) (bits & 0x7FFFFFFF);
+        x = (Float4) ((Int4) lesserOf (0.5f - magnitude, magnitude) | (bits & (int) 0x80000000));
         const Float4 t = 6.2831853071795865f * x;
         const Float4 t2 = t * t;
         const Float4 s =
