@@ -19,15 +19,25 @@ namespace
     inline Float4 sineOfCycle (Float4 p) noexcept
     {
         Float4 x = p - 0.5f; // sin (2 pi p) = -sin (2 pi x), x in [-0.5, 0.5)
-        // x > 0.25 becomes 0.5 - x, and x < -0.25 becomes -0.5 - x.
-        const Int4 bits = (Int4) x, sign = bits & (int) 0x80000000;
-        const Float4 half = (Float4) (sign | (Int4) splat4 (0.5f));
-        x = (Float4) (bits & 0x7FFFFFFF) > 0.25f ? half - x : x;
+        // x > 0.25 becomes 0.5 - x, and x < -0.25 becomes -0.5 - x: the magnitude a becomes
+        // 0.5 - a (exact there), the lesser of the two (below 0.25, 0.5 - a rounds to at least
+        // 0.25), and x keeps its sign. (x = -0.5 gives -0 for +0: a sine of zero, which the
+        // modulation's one use adds to a length.)
+        const Int4 bits = (Int4) x;
+        const Float4 magnitude = (Float4) (bits & 0x7FFFFFFF);
+        x = (Float4) ((Int4) lesserOf (0.5f - magnitude, magnitude) | (bits & (int) 0x80000000));
         const Float4 t = 6.2831853071795865f * x;
         const Float4 t2 = t * t;
         const Float4 s =
             t * (1.0f + t2 * (-1.0f / 6.0f + t2 * (1.0f / 120.0f + t2 * (-1.0f / 5040.0f + t2 * (1.0f / 362880.0f)))));
         return -s;
+    }
+
+    // Hermite reads of four neighbouring samples of a line, sample j's oldest neighbour at p + j
+    // (the weights of kvd::hermiteWeights, sample j's in lane j).
+    inline Float4 readFour (const float* p, const kvd::HermiteWeights<Float4>& w) noexcept
+    {
+        return w.w0 * load4 (p + 2) + w.w1 * load4 (p + 1) + w.wm1 * load4 (p + 3) + w.w2 * load4 (p);
     }
 
     // p >= 1 ? p - 1 : p, four phases side by side: a lane below 1 takes p - 0, which is p bit
@@ -567,14 +577,45 @@ void FdnTank::controlSteady (int n) noexcept
     bool settled = true;
     for (int i = 0; i < kLines; ++i)
         settled = settled && lineNow[i] == lineTarget[i];
+    // Over the stretch, a read position stays within the depth (and a margin for the sine's
+    // error and the roundings) of its length, or between its length and its target, so it
+    // cannot fall below one sample; and a phase moves by at most n steps and n roundings of
+    // half an ulp below 1. Where that keeps every position from the lower limit and every
+    // phase from 1, the stretch leaves out the limit and the wraps, which would change nothing.
+    const bool sine = row.sineLfo != 0;
+    const auto lanes = [] (const Lanes& a, const Lanes& b, bool high)
+    {
+        const Float4 x = load4 (a.data()), y = load4 (a.data() + 4), z = load4 (b.data()), w = load4 (b.data() + 4);
+        const Float4 m =
+            high ? greaterOf (greaterOf (x, y), greaterOf (z, w)) : lesserOf (lesserOf (x, y), lesserOf (z, w));
+        return high ? std::max ({ m[0], m[1], m[2], m[3] }) : std::min ({ m[0], m[1], m[2], m[3] });
+    };
+    const float shortest = lanes (lineNow, lineTarget, false);
+    const float phaseLow = lanes (phase, phase, false), phaseHigh = lanes (phase, phase, true);
+    const float stepLow = lanes (increment, increment, false), stepHigh = lanes (increment, increment, true);
+    // (A NaN lane, which the comparisons may pass over, reads the same either way.)
+    bool inside = (double) shortest - std::abs ((double) depth) * 1.0001 >= 2.0;
+    if (sine)
+        inside = inside && phaseLow >= 0.0f && stepLow >= 0.0f &&
+                 (double) phaseHigh + n * ((double) stepHigh + 0x1p-25) < 1.0 - 0x1p-24;
     // Lengths at their targets stay where they are: each step adds 0.
-    if (row.sineLfo != 0)
-        settled ? controlSteady<true, true> (n) : controlSteady<true, false> (n);
+    if (sine)
+    {
+        if (settled)
+            inside ? controlSteady<true, true, true> (n) : controlSteady<true, true, false> (n);
+        else
+            inside ? controlSteady<true, false, true> (n) : controlSteady<true, false, false> (n);
+    }
     else
-        settled ? controlSteady<false, true> (n) : controlSteady<false, false> (n);
+    {
+        if (settled)
+            inside ? controlSteady<false, true, true> (n) : controlSteady<false, true, false> (n);
+        else
+            inside ? controlSteady<false, false, true> (n) : controlSteady<false, false, false> (n);
+    }
 }
 
-template <bool sine, bool settled> void FdnTank::controlSteady (int n) noexcept
+template <bool sine, bool settled, bool inside> void FdnTank::controlSteady (int n) noexcept
 {
     // The modulation itself is only kept for length fades, which this form does not run.
     auto& r = run;
@@ -602,7 +643,7 @@ template <bool sine, bool settled> void FdnTank::controlSteady (int n) noexcept
             if constexpr (sine)
             {
                 const Float4 p = phases[g] + steps[g];
-                phases[g] = wrapped (p);
+                phases[g] = inside ? p : wrapped (p);
                 m = sineOfCycle (phases[g]) * scale;
             }
             else
@@ -621,12 +662,11 @@ template <bool sine, bool settled> void FdnTank::controlSteady (int n) noexcept
             }
             if constexpr (! settled)
                 now[g] = now[g] + clamp4 (targets[g] - now[g], -0.02f, 0.02f);
-            const Float4 d = max4 (now[g] + m, 1.0f);
+            const Float4 d = inside ? now[g] + m : max4 (now[g] + m, 1.0f);
             const auto whole = __builtin_convertvector(d, Int4);
             std::memcpy (r.back[t].data() + 4 * g, &whole, sizeof (whole));
             store4 (r.frac[t].data() + 4 * g, d - __builtin_convertvector(whole, Float4));
         }
-        r.anyFade[t] = false;
     }
     for (int g = 0; g < 2; ++g)
     {
@@ -651,6 +691,32 @@ void FdnTank::process (const float* inL, const float* inR, float* outL, float* o
         const int length = runLength (n - done);
         processRun (inL + done, inR + done, outL + done, outR + done, length);
         done += length;
+    }
+}
+
+void FdnTank::readApart (int first, int t, bool clean) noexcept
+{
+    for (int i = first; i < first + 4; ++i)
+    {
+        const auto& ring = rings[i].buffer;
+        const float* data = ring.data.data();
+        const auto w =
+            kvd::hermiteWeights (Float4 { run.frac[t][i], run.frac[t + 1][i], run.frac[t + 2][i], run.frac[t + 3][i] });
+        const int back = run.back[t][i], oldest = (ring.write + t - 3 - back) & ring.mask;
+        if (clean && run.back[t + 1][i] == back && run.back[t + 2][i] == back && run.back[t + 3][i] == back &&
+            oldest + 6 < ring.size)
+        {
+            store4 (run.line[i] + t, readFour (data + oldest, w));
+            continue;
+        }
+        for (int j = 0; j < 4; ++j)
+        {
+            const int b = run.back[t + j][i];
+            const int o = (ring.write + t + j - 3 - b) & ring.mask, m = ring.mask;
+            const float v = w.w0[j] * data[(o + 2) & m] + w.w1[j] * data[(o + 1) & m] + w.wm1[j] * data[(o + 3) & m] +
+                            w.w2[j] * data[o];
+            run.line[i][t + j] = rings[i].reachesLater (b + 3, t + j) ? v : 0.0f;
+        }
     }
 }
 
@@ -717,6 +783,7 @@ void FdnTank::processRun (const float* inL, const float* inR, float* outL, float
     {
         bool clean = true;
         Int4 writes, masks, sizes;
+        const float* data[4];
         for (int k = 0; k < 4; ++k)
         {
             const auto& ring = rings[first + k];
@@ -724,6 +791,7 @@ void FdnTank::processRun (const float* inL, const float* inR, float* outL, float
             writes[k] = ring.buffer.write;
             masks[k] = ring.buffer.mask;
             sizes[k] = ring.buffer.size;
+            data[k] = ring.buffer.data.data();
         }
         for (int t = 0; t < padded; t += 4)
         {
@@ -740,30 +808,16 @@ void FdnTank::processRun (const float* inL, const float* inR, float* outL, float
             const Int4 oldest = (writes + (t - 3) - backs[0]) & masks;
             const Int4 together =
                 (backs[1] == backs[0]) & (backs[2] == backs[0]) & (backs[3] == backs[0]) & (oldest + 6 < sizes);
-            transpose4 (fracs);
-            transpose4 (backs);
-            for (int k = 0; k < 4; ++k)
+            // Nearly always all four lines read one stretch each; otherwise readApart takes them
+            // line by line, with the same arithmetic.
+            if (! clean || anyLane (~together))
             {
-                const int i = first + k;
-                const auto& ring = rings[i].buffer;
-                const float* data = ring.data.data();
-                const Int4 back = backs[k];
-                const auto w = kvd::hermiteWeights (fracs[k]);
-                if (clean && together[k] != 0)
-                {
-                    const float* p = data + oldest[k];
-                    store4 (r.line[i] + t,
-                            w.w0 * load4 (p + 2) + w.w1 * load4 (p + 1) + w.wm1 * load4 (p + 3) + w.w2 * load4 (p));
-                    continue;
-                }
-                for (int j = 0; j < 4; ++j)
-                {
-                    const int o = (ring.write + t + j - 3 - back[j]) & ring.mask, m = ring.mask;
-                    const float v = w.w0[j] * data[(o + 2) & m] + w.w1[j] * data[(o + 1) & m] +
-                                    w.wm1[j] * data[(o + 3) & m] + w.w2[j] * data[o];
-                    r.line[i][t + j] = rings[i].reachesLater (back[j] + 3, t + j) ? v : 0.0f;
-                }
+                readApart (first, t, clean);
+                continue;
             }
+            transpose4 (fracs);
+            for (int k = 0; k < 4; ++k)
+                store4 (r.line[first + k] + t, readFour (data[k] + oldest[k], kvd::hermiteWeights (fracs[k])));
         }
     }
     for (int t = 0; fading && t < n; ++t)

@@ -165,9 +165,14 @@ private:
     // The longest stretch starting now whose line reads all lie before it.
     int runLength (int wanted) noexcept;
     void processRun (const float* inL, const float* inR, float* outL, float* outR, int n) noexcept;
-    // processRun's read positions with no length fading.
+    // processRun's line reads for lines first .. first + 3 and samples t .. t + 3 where they
+    // do not all read one stretch of their rings: line by line, or one by one. clean: every
+    // ring holds all that the stretch reads.
+    void readApart (int first, int t, bool clean) noexcept;
+    // processRun's read positions with no length fading (run.anyFade is left as it is: only
+    // length fades read it).
     void controlSteady (int n) noexcept;
-    template <bool sine, bool settled> void controlSteady (int n) noexcept;
+    template <bool sine, bool settled, bool inside> void controlSteady (int n) noexcept;
     // The modulation of every line for the next sample (the generators move on).
     void nextModulation (Lanes& m) noexcept;
 

@@ -135,6 +135,63 @@ TEST (FdnTank, EnergyDecaysForEveryRowRateAndFuzzedControl)
         }
 }
 
+TEST (FdnTank, StretchesMatchTheSampleFormWhereTheModulationReachesItsLimits)
+{
+    // Depths beyond the shortest line (the read positions meet their lower limit), fast sines
+    // (phases wrap inside most stretches), and lengths that glide or crossfade halfway.
+    struct Case
+    {
+        int row;
+        float modRate, modDepth;
+    };
+    const Case cases[] { { 4, 40.0f, 80.0f }, { 3, 20.0f, 400.0f }, { 2, 1.0f, 1.0f }, { 4, 1.0f, 3.0f } };
+    for (const auto& c : cases)
+    {
+        FdnTank::Control control = controlFor (4.0f, 0.4f);
+        control.modRate = c.modRate;
+        control.modDepth = c.modDepth;
+        std::unique_ptr<FdnTank> tanks[2] { std::make_unique<FdnTank>(), std::make_unique<FdnTank>() };
+        for (auto& t : tanks)
+        {
+            t->prepare (48000.0);
+            t->setSpace (c.row);
+            t->update (control, false);
+            t->snapLosses();
+        }
+        const int length = 48000;
+        const auto left = whiteNoise (length, 0.5f, (std::uint32_t) c.row + 3);
+        const auto right = whiteNoise (length, 0.5f, (std::uint32_t) c.row + 4);
+        Signal out[2][2];
+        for (auto& side : out)
+            for (auto& s : side)
+                s.assign ((size_t) length, 0.0f);
+        std::mt19937 rng (5);
+        std::uniform_int_distribution<int> blockLength (1, 300);
+        for (int done = 0; done < length;)
+        {
+            // Blocks end at the halfway change.
+            const int n =
+                std::min ({ blockLength (rng), length - done, done < length / 2 ? length / 2 - done : length });
+            if (done == length / 2)
+            {
+                control.maxSize = 0.43f;
+                for (auto& t : tanks)
+                    t->update (control, false);
+            }
+            for (int i = done; i < done + n; ++i)
+                tanks[0]->processSample (left[(size_t) i], right[(size_t) i], out[0][0][(size_t) i],
+                                         out[0][1][(size_t) i]);
+            tanks[1]->process (left.data() + done, right.data() + done, out[1][0].data() + done,
+                               out[1][1].data() + done, n);
+            done += n;
+        }
+        for (int side = 0; side < 2; ++side)
+            EXPECT_EQ (std::memcmp (out[0][side].data(), out[1][side].data(), sizeof (float) * (size_t) length), 0)
+                << "row " << c.row << ", rate " << c.modRate << ", depth " << c.modDepth << ", side " << side;
+        EXPECT_GT (energy (out[1][0], 0, length), 1.0) << "row " << c.row;
+    }
+}
+
 TEST (FdnTank, SolvesTakenInSlicesArriveAtTheLossesOfWholeSolves)
 {
     auto whole = std::make_unique<FdnTank>();
