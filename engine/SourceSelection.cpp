@@ -1,6 +1,9 @@
 #include "SourceSelection.h"
 
+#include "dsp/Float4.h"
+#include "dsp/Float4Memory.h"
 #include "dsp/Smoothing.h"
+#include "sorn/Lanes4.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +12,9 @@ namespace vlk::engine
 {
 namespace
 {
+    using dsp::Float4;
+    using dsp::load4;
+
     // Energies are compared against 1e-7 and against each other by factors up to 10000, so
     // values below 1e-15 decide nothing; clearing them keeps silence free of subnormals, and
     // clearing a non-finite value lets the selection recover from one bad input sample.
@@ -60,7 +66,22 @@ void SourceSelection::processRun (const float* l, const float* r, float* out, in
     for (int i = 0; i < n;)
     {
         const int len = std::min (n - i, 32 - count);
-        for (int j = i; j < i + len; ++j)
+        // Four samples' products at a time, turned so that each sample's three products share
+        // one vector, which the sums take in turn.
+        Float4 sums { sumLL, sumRR, sumLR, 0.0f };
+        int j = i;
+        for (; j + 4 <= i + len; j += 4)
+        {
+            const Float4 a = load4 (l + j), b = load4 (r + j);
+            Float4 products[4] { a * a, b * b, a * b, Float4 {} };
+            sorn::dsp::transpose4 (products);
+            for (const auto& p : products)
+                sums += p;
+        }
+        sumLL = sums[0];
+        sumRR = sums[1];
+        sumLR = sums[2];
+        for (; j < i + len; ++j)
         {
             sumLL += l[j] * l[j];
             sumRR += r[j] * r[j];

@@ -54,6 +54,7 @@ SpaceStage::DuckerLanes::DuckerLanes (const Ducker& d, const Ducker& r) noexcept
     , smoothing { d.gainSmoothing, r.gainSmoothing, d.gainSmoothing, r.gainSmoothing }
     , floorGain { d.floorGain, r.floorGain, d.floorGain, r.floorGain }
     , depth { 1.0f - floorGain }
+    , undepthed { floorGain >= 1.0f }
     , envelope { d.envelope, r.envelope, d.envelope, r.envelope }
     , floor { d.floor, r.floor, d.floor, r.floor }
     , gain { d.gain, r.gain, d.gain, r.gain }
@@ -70,19 +71,33 @@ void SpaceStage::DuckerLanes::storeInto (Ducker& d, Ducker& r) const noexcept
     r.gain = gain[1];
 }
 
-inline void SpaceStage::DuckerLanes::process (float x) noexcept
+namespace
 {
-    using sorn::dsp::flushed4;
+    // sorn::dsp::flushed4 with float logic where SSE has it: the envelopes' chains from
+    // sample to sample then never cross to the integer side and back.
+    Float4 flushedFloat4 (Float4 x) noexcept
+    {
+#if defined(__SSE__)
+        const __m128 v = (__m128) x;
+        const __m128 magnitude = _mm_andnot_ps (_mm_set1_ps (-0.0f), v);
+        return (Float4) _mm_and_ps (v, _mm_cmpnlt_ps (magnitude, _mm_set1_ps (1e-20f)));
+#else
+        return sorn::dsp::flushed4 (x);
+#endif
+    }
+} // namespace
+
+inline Float4 SpaceStage::DuckerLanes::target (float x) noexcept
+{
     using sorn::dsp::splat4;
     const Float4 peak = splat4 (x);
-    envelope = flushed4 (envelope + (peak - envelope) * (peak > envelope ? attack : release));
-    floor = envelope > floor ? envelope : flushed4 (floor + (envelope - floor) * floorCoefficient);
+    envelope = flushedFloat4 (envelope + (peak - envelope) * (peak > envelope ? attack : release));
+    floor = envelope > floor ? envelope : flushedFloat4 (floor + (envelope - floor) * floorCoefficient);
     const Float4 one = splat4 (1.0f);
-    const Float4 k =
-        ((envelope <= 0.0003f) | (floorGain >= 1.0f))
-            ? splat4 (0.0f)
-            : vlk::dsp::lesserOf (one, (envelope - 0.0003f) * 1428.5714f) * vlk::dsp::lesserOf (one, envelope / floor);
-    gain += ((1.0f - depth * k) - gain) * smoothing;
+    const Float4 k = ((envelope <= 0.0003f) | undepthed) ? splat4 (0.0f)
+                                                         : vlk::dsp::lesserOf (one, (envelope - 0.0003f) * 1428.5714f) *
+                                                               vlk::dsp::lesserOf (one, envelope / floor);
+    return 1.0f - depth * k;
 }
 
 void SpaceStage::Ducker::setAmount (float depth, bool on) noexcept
@@ -643,6 +658,15 @@ template <bool rests> int SpaceStage::frontRun (float* const* ch, int start, int
     auto delayDucks = delayDucker, reverbDucks = reverbDucker;
     const int rev = revision;
     DuckerLanes ducks (delayDucker, reverbDucker);
+    // At revision 2, sample m's gains step kLag samples after its envelopes.
+    constexpr int kLag = 4;
+    Float4 targets[kStretch];
+    auto stepGains = [&] (int m) noexcept
+    {
+        ducks.approach (targets[m]);
+        w.delayDuck[m] = ducks.gain[0];
+        w.duck[m] = ducks.gain[1];
+    };
     int n = 0;
     for (; n < most; ++n)
     {
@@ -673,9 +697,9 @@ template <bool rests> int SpaceStage::frontRun (float* const* ch, int start, int
         }
         if (rev >= 2)
         {
-            ducks.process (peak);
-            w.delayDuck[n] = ducks.gain[0];
-            w.duck[n] = ducks.gain[1];
+            targets[n] = ducks.target (peak);
+            if (n >= kLag)
+                stepGains (n - kLag);
         }
         else
         {
@@ -691,7 +715,11 @@ template <bool rests> int SpaceStage::frontRun (float* const* ch, int start, int
     delayDucker = delayDucks;
     reverbDucker = reverbDucks;
     if (rev >= 2)
+    {
+        for (int m = std::max (n - kLag, 0); m < n; ++m)
+            stepGains (m);
         ducks.storeInto (delayDucker, reverbDucker);
+    }
     if constexpr (rests)
     {
         // The space fade, the mixes, the width and the feedback stay as they are (an idle

@@ -101,14 +101,20 @@ private:
     // The two duckers' revision 2 form side by side, lane 0 the delay's and lane 1 the
     // reverb's (repeated in lanes 2 and 3), each lane with Ducker::process's arithmetic and
     // its comparisons as selects, so that a stretch keeps their states in registers.
+    // Ducker::process in two halves: target steps the envelopes and floors by a peak and
+    // returns where the gains head, approach steps the gains toward it. A run steps the gains
+    // a few samples behind the envelopes, so that the division and the gains' chain of one
+    // sample overlap the envelopes' chains of the next.
     struct DuckerLanes
     {
         dsp::Float4 attack, release, floorCoefficient, smoothing, floorGain, depth;
+        dsp::Int4 undepthed; // floorGain >= 1: no ducking in that lane
         dsp::Float4 envelope, floor, gain;
 
         DuckerLanes (const Ducker& d, const Ducker& r) noexcept;
         void storeInto (Ducker& d, Ducker& r) const noexcept;
-        void process (float peak) noexcept;
+        dsp::Float4 target (float peak) noexcept;
+        void approach (dsp::Float4 target) noexcept { gain += (target - gain) * smoothing; }
     };
 
     // The tank row a revSpace index loads.

@@ -73,9 +73,7 @@ void EarlyReflections::settle (int side) noexcept
         const auto w = kvd::hermiteWeights (d - (float) back);
         const float g = gains[side][i];
         auto& tap = taps[side][i];
-        tap = { back, { g * w.w2, g * w.w1, g * w.w0, g * w.wm1 }, {} };
-        for (int k = 0; k < 4; ++k)
-            tap.splat[k] = splat4 (tap.w[k]);
+        tap = { back, { g * w.w2, g * w.w1, g * w.w0, g * w.wm1 } };
         farthest = std::max (farthest, back + 3);
         still = still || delay[side][i] != targetDelay[side][i];
     }
@@ -127,39 +125,54 @@ float EarlyReflections::tapSum (int side, int newest, int fresh) const noexcept
 
 template <int groups> void EarlyReflections::sumGroups (int side, int q, float* sums) const noexcept
 {
-    // Accumulator k of each group sums the taps' weights k in the order of tapSum; sample
-    // t + j reads a tap's four neighbours from oldest + j on. Each weight, loaded once, serves
-    // every group.
+    // Sample t + j's sum in a[j], its lanes tapSum's four accumulators, each adding the taps
+    // in tapSum's order: one register of weights per tap serves every sample, and the lanes
+    // are added across in tapSum's order after a transpose.
     const float* data = input.buffer.data.data();
-    const int size = input.buffer.size, mask = input.buffer.mask;
-    Float4 a[groups][4] {};
-    for (int i = 0; i < kTaps; ++i)
+    const int mask = input.buffer.mask;
+    const auto& sideTaps = taps[(size_t) side];
+    constexpr int kSamples = 4 * groups;
+    Float4 a[kSamples] {};
+    // A tap whose oldest sample for sample t lies at p, its last read before the ring's end.
+    auto add = [&a] (const Tap& tap, const float* p) noexcept
     {
-        const auto& tap = taps[side][i];
-        const int oldest = (q - 1 - tap.back - 2) & mask;
-        if (oldest + 4 * groups + 2 < size)
+        const Float4 w = load4 (tap.w);
+        for (int j = 0; j < kSamples; ++j)
+            a[j] += w * load4 (p + j);
+    };
+    if (q >= reach[side])
+    {
+        // No tap reaches back past the ring's start (the caller keeps the newest sample of the
+        // last group before its end).
+        const float* newest = data + q - 3;
+        for (const auto& tap : sideTaps)
+            add (tap, newest - tap.back);
+    }
+    else
+    {
+        // Some taps read the ring's end, and one may wrap around it.
+        for (const auto& tap : sideTaps)
         {
-            const float* p = data + oldest;
-            for (int k = 0; k < 4; ++k)
+            const int oldest = (q - 3 - tap.back) & mask;
+            if (oldest + kSamples + 2 <= mask)
             {
-                const Float4 w = tap.splat[k];
-                for (int g = 0; g < groups; ++g)
-                    a[g][k] += w * load4 (p + 4 * g + k);
+                add (tap, data + oldest);
+                continue;
             }
-        }
-        else
-        {
-            for (int k = 0; k < 4; ++k)
-                for (int g = 0; g < groups; ++g)
-                {
-                    const int o = oldest + 4 * g + k;
-                    a[g][k] += tap.splat[k] * Float4 { data[o & mask], data[(o + 1) & mask], data[(o + 2) & mask],
-                                                       data[(o + 3) & mask] };
-                }
+            const Float4 w = load4 (tap.w);
+            for (int j = 0; j < kSamples; ++j)
+            {
+                const int o = oldest + j;
+                a[j] += w * Float4 { data[o & mask], data[(o + 1) & mask], data[(o + 2) & mask], data[(o + 3) & mask] };
+            }
         }
     }
     for (int g = 0; g < groups; ++g)
-        store4 (sums + 4 * g, (a[g][0] + a[g][1]) + (a[g][2] + a[g][3]));
+    {
+        Float4 rows[4] { a[4 * g], a[4 * g + 1], a[4 * g + 2], a[4 * g + 3] };
+        transpose4 (rows);
+        store4 (sums + 4 * g, (rows[0] + rows[1]) + (rows[2] + rows[3]));
+    }
 }
 
 void EarlyReflections::tapSums (int side, int first, int fresh, int n, float* sums) const noexcept

@@ -45,7 +45,6 @@ private:
     {
         int back = 2;
         float w[4] {};
-        vlk::dsp::Float4 splat[4] {}; // each weight in all four lanes
     };
 
     void settle (int side) noexcept;
@@ -56,7 +55,8 @@ private:
     // written before them.
     void tapSums (int side, int first, int fresh, int n, float* sums) const noexcept;
     // tapSums for 4 * groups samples whose newest inputs sit from index q - 1 on, none
-    // wrapping, when every tap reads samples written since the last clear.
+    // wrapping, when every tap reads samples written since the last clear: the samples side by
+    // side, each in a vector of tapSum's four accumulators.
     template <int groups> void sumGroups (int side, int q, float* sums) const noexcept;
 
     double sampleRate = 48000.0;

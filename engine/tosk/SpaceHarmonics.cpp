@@ -64,13 +64,6 @@ namespace
         return Float4 { x, x, x, x };
     }
 
-    // std::clamp (for lo <= hi), lane by lane, with its comparisons: v < lo ? lo : (hi < v ?
-    // hi : v).
-    Float4 clamp4 (Float4 v, float lo, float hi) noexcept
-    {
-        return vlk::dsp::lesserOf (splat (hi), vlk::dsp::greaterOf (splat (lo), v));
-    }
-
     // One section of four chains: coefficients and states lane by lane.
     struct Sections
     {
@@ -84,17 +77,16 @@ namespace
             return y;
         }
 
-        // process, the states of the lanes outside the mask (bit k for lane k) kept.
+        // process, the states of the lanes outside the mask (bit k for lane k) kept: a select
+        // of whole vectors, so that the states can stay in registers.
         Float4 processLanes (Float4 x, int lanes) noexcept
         {
             const Float4 kept1 = s1, kept2 = s2;
             const Float4 y = process (x);
-            for (int k = 0; k < 4; ++k)
-                if ((lanes >> k & 1) == 0)
-                {
-                    s1[k] = kept1[k];
-                    s2[k] = kept2[k];
-                }
+            const vlk::dsp::Int4 bit { 1, 2, 4, 8 };
+            const vlk::dsp::Int4 update = (bit & lanes) != 0;
+            s1 = update ? s1 : kept1;
+            s2 = update ? s2 : kept2;
             return y;
         }
     };
@@ -123,17 +115,21 @@ namespace
     }
 } // namespace
 
-inline Float4 SpaceHarmonics::softClip4 (Float4 u) noexcept
+inline Float4 SpaceHarmonics::softClip4 (Float4 u, const ClipConstants& c) noexcept
 {
-    const Float4 v = clamp4 (u, -4.97f, 4.97f);
+    using vlk::dsp::greaterOf;
+    using vlk::dsp::lesserOf;
+    // softClip's clamps as std::clamp compares, and its arithmetic in its order.
+    const Float4 v = lesserOf (c.inputHigh, greaterOf (c.inputLow, u));
     const Float4 v2 = v * v;
-    return clamp4 (v * (27.0f + v2) / (27.0f + 9.0f * v2), -1.0f, 1.0f);
+    return lesserOf (c.high, greaterOf (c.low, v * (c.base + v2) / (c.base + c.slope * v2)));
 }
 
 void SpaceHarmonics::processBoth (float* left, float* right, const float* amounts, int n, int firstFlush,
                                   int period) noexcept
 {
     // Lanes: 0 and 1 the low band of the left and right channel, 2 and 3 their presence band.
+    const ClipConstants& clip = clipConstants;
     auto& l = lanes[0];
     auto& r = lanes[1];
     Sections first[3];
@@ -194,7 +190,7 @@ void SpaceHarmonics::processBoth (float* left, float* right, const float* amount
         auto shape = [&] (int k, float amount, Float4 softTaken) noexcept
         {
             const Float4 drive = filtered[k] * driveGains;
-            const Float4 clipped = softClip4 (drive);
+            const Float4 clipped = softClip4 (drive, clip);
             const Float4 driven = drive * clipped, taken = clipped - drive;
             const Float4 e = __builtin_shufflevector (driven, driven, 0, 1, 0, 1);
             const Float4 e2 = e * e * squares + plains * e;
@@ -215,7 +211,7 @@ void SpaceHarmonics::processBoth (float* left, float* right, const float* amount
         auto shapePair = [&] (int k, float amount, float nextAmount, Float4 softTaken) noexcept
         {
             const Float4 drive = filtered[k] * driveGains, nextDrive = filtered[k + 1] * driveGains;
-            const Float4 clipped = softClip4 (drive), nextClipped = softClip4 (nextDrive);
+            const Float4 clipped = softClip4 (drive, clip), nextClipped = softClip4 (nextDrive, clip);
             const Float4 driven = drive * clipped, nextDriven = nextDrive * nextClipped;
             const Float4 taken = clipped - drive, nextTaken = nextClipped - nextDrive;
             const Float4 e = __builtin_shufflevector (driven, nextDriven, 0, 1, 4, 5);
@@ -253,7 +249,7 @@ void SpaceHarmonics::processBoth (float* left, float* right, const float* amount
             const bool pair = k + 1 < count && amounts[from + k + 1] > 1e-6f;
             const Float4 next = pair ? filtered[k + 1] : Float4 {};
             const Float4 soft = 2.6f * __builtin_shufflevector (filtered[k], next, 2, 3, 6, 7);
-            const Float4 softTaken = softClip4 (soft) - soft;
+            const Float4 softTaken = softClip4 (soft, clip) - soft;
             if (pair)
                 shapePair (k, amount, amounts[from + k + 1], softTaken);
             else

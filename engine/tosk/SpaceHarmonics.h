@@ -80,8 +80,19 @@ private:
         const float v2 = v * v;
         return std::clamp (v * (27.0f + v2) / (27.0f + 9.0f * v2), -1.0f, 1.0f);
     }
+    // softClip's constants in all four lanes, held in the object: processBoth's loops then
+    // load each whole, where constants the compiler can see are rebuilt from a scalar (a load
+    // and a shuffle) at every use once registers run short.
+    struct ClipConstants
+    {
+        vlk::dsp::Float4 inputLow { -4.97f, -4.97f, -4.97f, -4.97f }, inputHigh { 4.97f, 4.97f, 4.97f, 4.97f };
+        vlk::dsp::Float4 base { 27.0f, 27.0f, 27.0f, 27.0f }, slope { 9.0f, 9.0f, 9.0f, 9.0f };
+        vlk::dsp::Float4 low { -1.0f, -1.0f, -1.0f, -1.0f }, high { 1.0f, 1.0f, 1.0f, 1.0f };
+    };
+    ClipConstants clipConstants;
+
     // softClip, four lanes at once.
-    static vlk::dsp::Float4 softClip4 (vlk::dsp::Float4 u) noexcept;
+    static vlk::dsp::Float4 softClip4 (vlk::dsp::Float4 u, const ClipConstants& c) noexcept;
 
     // The coefficients (b0, b1, b2, a1, a2) of processBoth's four groups of sections, lane by
     // lane: its three first sections, then the presence low-pass's two; set with the design.
