@@ -197,8 +197,9 @@ void BreathDetectorV2::updateCorrelation() noexcept
     // Thirty-two lags at a time, then four, each lane as the scalar loop below; the eight
     // vectors of thirty-two lags are independent, so their steps overlap (enough of them to
     // keep the multipliers busy while each waits on its own chain).
-    // Where every pending step is mono (both channels' values and pasts the same bits), the
-    // second product equals the first and is computed once.
+    // Where every pending step is mono (both channels' values and pasts the same bits: one
+    // channel, or two that carry one signal), the second product equals the first and is
+    // computed once.
     constexpr int vectors = 8;
     int lag = minLag;
     auto wide = [&] (auto monoSteps)
@@ -230,7 +231,8 @@ void BreathDetectorV2::updateCorrelation() noexcept
                 dsp::store4 (r + lag + 4 * v, acc[v]);
         }
     };
-    bool mono = pastR == pastL;
+    // A stereo feed of one signal in both channels writes the same bits in both rings.
+    bool mono = pastR == pastL || std::memcmp (ringL.data(), ringR.data(), sizeof (float) * ringL.size()) == 0;
     for (int k = 0; k < pendingSteps && mono; ++k)
         mono = std::memcmp (&pending[(size_t) k].zL, &pending[(size_t) k].zR, sizeof (float)) == 0;
     if (mono)
