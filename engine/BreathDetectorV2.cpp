@@ -110,6 +110,31 @@ void BreathDetectorV2::Sections4::set (int lane, const dsp::SectionCoeffs<float>
     a2[lane] = coeffs.a2;
 }
 
+bool BreathDetectorV2::bandsTwin() const noexcept
+{
+    // Group 0's lane 3 against its lane 0 and group 1's lanes 0 and 1 against group 0's 1 and 2.
+    for (const auto* group : { &first, &second })
+        for (const auto state : { &Sections4::s1, &Sections4::s2 })
+        {
+            const dsp::Float4 g0 = (*group)[0].*state, g1 = (*group)[1].*state;
+            const dsp::Float4 right = __builtin_shufflevector (g0, g1, 3, 4, 5, 3);
+            const dsp::Float4 left = __builtin_shufflevector (g0, g0, 0, 1, 2, 0);
+            if (std::memcmp (&right, &left, sizeof (left)) != 0)
+                return false;
+        }
+    return true;
+}
+
+void BreathDetectorV2::copyTwinBands() noexcept
+{
+    for (auto* group : { &first, &second })
+        for (const auto state : { &Sections4::s1, &Sections4::s2 })
+        {
+            const dsp::Float4 g0 = (*group)[0].*state, g1 = (*group)[1].*state;
+            (*group)[1].*state = __builtin_shufflevector (g0, g1, 1, 2, 6, 7);
+        }
+}
+
 void BreathDetectorV2::process (float left, float right, bool stereo, const Settings& settings, float& target) noexcept
 {
     const float highL = second[0].processLane (0, first[0].processLane (0, left));
