@@ -502,12 +502,9 @@ void InputStage::processStretch (float* const* ch, int start, int n) noexcept
         y[1] = y[0];
 
     // The samples after which the detectors and the high-pass flush (the 1 ms grid).
-    for (int i = 0, count = env.flushCount; i < n; ++i)
-    {
-        w.flushAfter[i] = ++count >= flushPeriod;
-        if (w.flushAfter[i])
-            count = 0;
-    }
+    std::fill_n (w.flushAfter, n, false);
+    for (int i = std::max (flushPeriod - 1 - env.flushCount, 0); i < n; i += flushPeriod)
+        w.flushAfter[i] = true;
 
     // The high-pass, and beside it (to fill the wait of its chain from sample to sample) the
     // levels, two samples at a time (each lane as sharedLevel).
