@@ -281,7 +281,11 @@ inline void InputStage::breathAndCleanV2 (Envelopes& e, float target) noexcept
 
 inline void InputStage::breathGainStep (Envelopes& e, float target) noexcept
 {
-    approach (e.breathSmoothed, target, e.breathSmoothed <= target ? detector.riseCoeff() : detector.fallCoeff());
+    // Mostly the gain rests on its target, where a step would land on the target again.
+    if (e.breathSmoothed == target)
+        e.breathSmoothed = target;
+    else
+        approach (e.breathSmoothed, target, e.breathSmoothed <= target ? detector.riseCoeff() : detector.fallCoeff());
     e.breathGain = e.breathSmoothed;
 }
 
