@@ -84,6 +84,7 @@ void BreathDetectorV2::prepare (double sampleRate)
     energy = 0.0f;
     decimationCount = tickCount = ringPos = 0;
     pendingSteps = 0;
+    twinSteps = ringLength; // both rings all zeros
 
     levelPower = fastPower = highPower = midPower = 0.0f;
     smoothedPeriodicity = 0.0f;
@@ -190,6 +191,7 @@ void BreathDetectorV2::decimatedStep (float lowL, float lowR, bool stereo) noexc
     // with pastL[lag] the decimated sample `lag` steps before this one, waits for the next tick.
     pending[(size_t) pendingSteps++] = { zL, zR, ringPos };
     pendingStereo = stereo;
+    twinSteps = stereo && std::memcmp (&zL, &zR, sizeof (float)) == 0 ? std::min (twinSteps + 1, ringLength) : 0;
 
     const auto p = (size_t) ringPos, q = (size_t) (ringPos + ringLength);
     ringL[p] = ringL[q] = zL;
@@ -256,10 +258,15 @@ void BreathDetectorV2::updateCorrelation() noexcept
                 dsp::store4 (r + lag + 4 * v, acc[v]);
         }
     };
-    // A stereo feed of one signal in both channels writes the same bits in both rings.
-    bool mono = pastR == pastL || std::memcmp (ringL.data(), ringR.data(), sizeof (float) * ringL.size()) == 0;
-    for (int k = 0; k < pendingSteps && mono; ++k)
-        mono = std::memcmp (&pending[(size_t) k].zL, &pending[(size_t) k].zR, sizeof (float)) == 0;
+    // Two channels that carry one signal have written the same bits in both rings in the last
+    // ringLength steps (the pending ones among them).
+    bool mono = twinSteps >= ringLength;
+    if (! mono && pastR == pastL)
+    {
+        mono = true;
+        for (int k = 0; k < pendingSteps && mono; ++k)
+            mono = std::memcmp (&pending[(size_t) k].zL, &pending[(size_t) k].zR, sizeof (float)) == 0;
+    }
     if (mono)
         wide (std::true_type {});
     else

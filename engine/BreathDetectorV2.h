@@ -172,6 +172,7 @@ private:
     std::array<PendingStep, kMaxPending> pending {};
     int pendingSteps = 0;
     bool pendingStereo = true;
+    int twinSteps = 0; // the latest steps, up to ringLength, of two channels with the same bits
 
     float levelPower = 0.0f, fastPower = 0.0f, highPower = 0.0f, midPower = 0.0f;
     float smoothedPeriodicity = 0.0f;
