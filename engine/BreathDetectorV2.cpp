@@ -84,6 +84,7 @@ void BreathDetectorV2::prepare (double sampleRate)
     energy = 0.0f;
     decimationCount = tickCount = ringPos = 0;
     pendingSteps = 0;
+    twinSteps = ringLength; // both rings all zeros
 
     levelPower = fastPower = highPower = midPower = 0.0f;
     smoothedPeriodicity = 0.0f;
@@ -108,6 +109,31 @@ void BreathDetectorV2::Sections4::set (int lane, const dsp::SectionCoeffs<float>
     b2[lane] = coeffs.b2;
     a1[lane] = coeffs.a1;
     a2[lane] = coeffs.a2;
+}
+
+bool BreathDetectorV2::bandsTwin() const noexcept
+{
+    // Group 0's lane 3 against its lane 0 and group 1's lanes 0 and 1 against group 0's 1 and 2.
+    for (const auto* group : { &first, &second })
+        for (const auto state : { &Sections4::s1, &Sections4::s2 })
+        {
+            const dsp::Float4 g0 = (*group)[0].*state, g1 = (*group)[1].*state;
+            const dsp::Float4 right = __builtin_shufflevector (g0, g1, 3, 4, 5, 3);
+            const dsp::Float4 left = __builtin_shufflevector (g0, g0, 0, 1, 2, 0);
+            if (std::memcmp (&right, &left, sizeof (left)) != 0)
+                return false;
+        }
+    return true;
+}
+
+void BreathDetectorV2::copyTwinBands() noexcept
+{
+    for (auto* group : { &first, &second })
+        for (const auto state : { &Sections4::s1, &Sections4::s2 })
+        {
+            const dsp::Float4 g0 = (*group)[0].*state, g1 = (*group)[1].*state;
+            (*group)[1].*state = __builtin_shufflevector (g0, g1, 1, 2, 6, 7);
+        }
 }
 
 void BreathDetectorV2::process (float left, float right, bool stereo, const Settings& settings, float& target) noexcept
@@ -165,6 +191,7 @@ void BreathDetectorV2::decimatedStep (float lowL, float lowR, bool stereo) noexc
     // with pastL[lag] the decimated sample `lag` steps before this one, waits for the next tick.
     pending[(size_t) pendingSteps++] = { zL, zR, ringPos };
     pendingStereo = stereo;
+    twinSteps = stereo && std::memcmp (&zL, &zR, sizeof (float)) == 0 ? std::min (twinSteps + 1, ringLength) : 0;
 
     const auto p = (size_t) ringPos, q = (size_t) (ringPos + ringLength);
     ringL[p] = ringL[q] = zL;
@@ -197,8 +224,9 @@ void BreathDetectorV2::updateCorrelation() noexcept
     // Thirty-two lags at a time, then four, each lane as the scalar loop below; the eight
     // vectors of thirty-two lags are independent, so their steps overlap (enough of them to
     // keep the multipliers busy while each waits on its own chain).
-    // Where every pending step is mono (both channels' values and pasts the same bits), the
-    // second product equals the first and is computed once.
+    // Where every pending step is mono (both channels' values and pasts the same bits: one
+    // channel, or two that carry one signal), the second product equals the first and is
+    // computed once.
     constexpr int vectors = 8;
     int lag = minLag;
     auto wide = [&] (auto monoSteps)
@@ -230,9 +258,15 @@ void BreathDetectorV2::updateCorrelation() noexcept
                 dsp::store4 (r + lag + 4 * v, acc[v]);
         }
     };
-    bool mono = pastR == pastL;
-    for (int k = 0; k < pendingSteps && mono; ++k)
-        mono = std::memcmp (&pending[(size_t) k].zL, &pending[(size_t) k].zR, sizeof (float)) == 0;
+    // Two channels that carry one signal have written the same bits in both rings in the last
+    // ringLength steps (the pending ones among them).
+    bool mono = twinSteps >= ringLength;
+    if (! mono && pastR == pastL)
+    {
+        mono = true;
+        for (int k = 0; k < pendingSteps && mono; ++k)
+            mono = std::memcmp (&pending[(size_t) k].zL, &pending[(size_t) k].zR, sizeof (float)) == 0;
+    }
     if (mono)
         wide (std::true_type {});
     else

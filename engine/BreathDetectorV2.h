@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <vector>
 
 namespace vlk::engine
@@ -48,10 +49,21 @@ public:
         for (int i = 0; i < n;)
         {
             const int m = std::min ({ n - i, samplesPerTick - tickCount, kMaxRun });
-            if (stereo)
-                bandsRun<true> (left + i, right + i, i, m, settings, target, use);
+            // One signal in both channels, whose filters hold the same bits: the left channel's
+            // bands are the right's too. Each form has one call, so both inline into the caller
+            // (whose locals then stay in registers).
+            const bool twin =
+                stereo && std::memcmp (left + i, right + i, sizeof (float) * (size_t) m) == 0 && bandsTwin();
+            if (stereo && ! twin)
+            {
+                bandsRun<true> (left + i, right + i, i, m, settings, target, use, true);
+            }
             else
-                bandsRun<false> (left + i, left + i, i, m, settings, target, use);
+            {
+                bandsRun<false> (left + i, left + i, i, m, settings, target, use, twin);
+                if (twin)
+                    copyTwinBands();
+            }
             i += m;
         }
     }
@@ -96,10 +108,14 @@ private:
     static constexpr int kMaxRun = 64;
     // processRun's samples start .. start + n (at most kMaxRun, ending at or before the next
     // tick), from left[0] and right[0]: their filters and powers, then the decimated steps
-    // that fell within them and the tick when it is due.
+    // (of two channels where stereoSteps) that fell within them and the tick when it is due.
     template <bool stereo, typename Use>
     void bandsRun (const float* left, const float* right, int start, int n, const Settings& settings, float& target,
-                   Use& use) noexcept;
+                   Use& use, bool stereoSteps) noexcept;
+    // Whether the right channel's band filters hold the same bits as the left's.
+    bool bandsTwin() const noexcept;
+    // The left channel's band filter states into the right's.
+    void copyTwinBands() noexcept;
     void decimatedStep (float lowL, float lowR, bool stereo) noexcept;
     // Brings the correlation up to date with the pending steps.
     void updateCorrelation() noexcept;
@@ -156,6 +172,7 @@ private:
     std::array<PendingStep, kMaxPending> pending {};
     int pendingSteps = 0;
     bool pendingStereo = true;
+    int twinSteps = 0; // the latest steps, up to ringLength, of two channels with the same bits
 
     float levelPower = 0.0f, fastPower = 0.0f, highPower = 0.0f, midPower = 0.0f;
     float smoothedPeriodicity = 0.0f;
@@ -175,7 +192,7 @@ private:
 };
 template <bool stereo, typename Use>
 void BreathDetectorV2::bandsRun (const float* left, const float* right, int start, int n, const Settings& settings,
-                                 float& target, Use& use) noexcept
+                                 float& target, Use& use, bool stereoSteps) noexcept
 {
     using dsp::Float4;
     // Group 0 holds the high, mid and low band of the left channel and the high band of the
@@ -277,7 +294,7 @@ void BreathDetectorV2::bandsRun (const float* left, const float* right, int star
     decimationCount = count;
 
     for (int k = 0; k < steps; ++k)
-        decimatedStep (lowL[k], lowR[k], stereo);
+        decimatedStep (lowL[k], lowR[k], stereoSteps);
     tickCount += n;
     if (ticks)
     {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace vlk::engine
 {
@@ -274,10 +275,18 @@ void InputStage::breathAndCleanV1 (Envelopes& e, double x, float left, float rig
 // The clean-up envelope has already followed this sample.
 inline void InputStage::breathAndCleanV2 (Envelopes& e, float target) noexcept
 {
-    approach (e.breathSmoothed, target, e.breathSmoothed <= target ? detector.riseCoeff() : detector.fallCoeff());
-    e.breathGain = e.breathSmoothed;
-
+    breathGainStep (e, target);
     cleanGainStep (e, cleanCoeff);
+}
+
+inline void InputStage::breathGainStep (Envelopes& e, float target) noexcept
+{
+    // Mostly the gain rests on its target, where a step would land on the target again.
+    if (e.breathSmoothed == target)
+        e.breathSmoothed = target;
+    else
+        approach (e.breathSmoothed, target, e.breathSmoothed <= target ? detector.riseCoeff() : detector.fallCoeff());
+    e.breathGain = e.breathSmoothed;
 }
 
 void InputStage::flushEnvelopes (Envelopes& e) noexcept
@@ -315,10 +324,11 @@ static double sharedLevel (float left, float right) noexcept
 // The gain of one sample from its input, its sharedLevel x and the breath detector's target
 // after it (revision 2); flushes the detectors' states on the flush grid and returns whether it
 // did.
-template <bool modern>
+template <bool modern, bool gainsIdle>
 [[gnu::always_inline]] inline bool InputStage::detectSample (Envelopes& e, float left, float right, double x,
                                                              float breath, float& gain) noexcept
 {
+    static_assert (modern || ! gainsIdle);
     if constexpr (modern)
     {
         // The gate's and the clean-up's envelope side by side, each lane as follow.
@@ -336,6 +346,29 @@ template <bool modern>
         follow (e.gateEnvelope, x, attack, release);
     }
 
+    if constexpr (gainsIdle)
+    {
+        // The gate's and the clean-up's gain rest at exactly 1 (see gainsRest), so the gain is
+        // the breath gain alone.
+        breathGainStep (e, breath);
+        gain = e.breathGain;
+    }
+    else
+    {
+        detectGains<modern> (e, left, right, x, breath, gain);
+    }
+
+    if (++e.flushCount < flushPeriod)
+        return false;
+    e.flushCount = 0;
+    flushEnvelopes (e);
+    return true;
+}
+
+template <bool modern>
+[[gnu::always_inline]] inline void InputStage::detectGains (Envelopes& e, float left, float right, double x,
+                                                            float breath, float& gain) noexcept
+{
     // Gate: below the threshold the gain follows the level down to the range floor.
     const float g =
         params.gateOn && e.gateEnvelope <= threshold ? std::max (e.gateEnvelope / thresholdDivisor, floorGain) : 1.0f;
@@ -350,12 +383,13 @@ template <bool modern>
         breathAndCleanV1 (e, x, left, right);
 
     gain = e.gateGain * e.breathGain * e.cleanGain;
+}
 
-    if (++e.flushCount < flushPeriod)
-        return false;
-    e.flushCount = 0;
-    flushEnvelopes (e);
-    return true;
+// Whether the gate's and the clean-up's gain stay at exactly 1 sample after sample: both are
+// off and at 1, so each steps toward 1 from 1 (revision 2).
+bool InputStage::gainsRest (const Envelopes& e) const noexcept
+{
+    return ! params.gateOn && ! params.cleanOn && e.gateGain == 1.0f && e.cleanGain == 1.0f;
 }
 
 // One sample's step of the high-pass and gate fades, and their weights after it.
@@ -380,8 +414,8 @@ void InputStage::processSamples (float* const* ch, int numSamples) noexcept
         if (revision >= 2)
             detector.process (in[0], in[1], stereo, breathSettings, breathTarget);
         const double level = sharedLevel (in[0], in[1]);
-        const bool flush = revision >= 2 ? detectSample<true> (env, in[0], in[1], level, breathTarget, gain)
-                                         : detectSample<false> (env, in[0], in[1], level, breathTarget, gain);
+        const bool flush = revision >= 2 ? detectSample<true, false> (env, in[0], in[1], level, breathTarget, gain)
+                                         : detectSample<false, false> (env, in[0], in[1], level, breathTarget, gain);
         stepFades (hpWeight, gateWeight);
 
         for (int c = 0; c < channels; ++c)
@@ -472,12 +506,9 @@ void InputStage::processStretch (float* const* ch, int start, int n) noexcept
         y[1] = y[0];
 
     // The samples after which the detectors and the high-pass flush (the 1 ms grid).
-    for (int i = 0, count = env.flushCount; i < n; ++i)
-    {
-        w.flushAfter[i] = ++count >= flushPeriod;
-        if (w.flushAfter[i])
-            count = 0;
-    }
+    std::fill_n (w.flushAfter, n, false);
+    for (int i = std::max (flushPeriod - 1 - env.flushCount, 0); i < n; i += flushPeriod)
+        w.flushAfter[i] = true;
 
     // The high-pass, and beside it (to fill the wait of its chain from sample to sample) the
     // levels, two samples at a time (each lane as sharedLevel).
@@ -506,13 +537,21 @@ void InputStage::processStretch (float* const* ch, int start, int n) noexcept
     // hears only the input, so its filters and the other detectors overlap), the envelopes in
     // locals for the stretch.
     Envelopes e = env;
-    if (revision >= 2)
+    auto detect = [&] (auto gainsIdle)
+    {
         detector.processRun (w.in[0], w.in[1], n, stereo, breathSettings, breathTarget,
-                             [&] (int k, float breath) noexcept
-                             { detectSample<true> (e, w.in[0][k], w.in[1][k], w.level[k], breath, w.gain[k]); });
-    else
+                             [&] (int k, float breath) noexcept {
+                                 detectSample<true, decltype (gainsIdle)::value> (e, w.in[0][k], w.in[1][k], w.level[k],
+                                                                                  breath, w.gain[k]);
+                             });
+    };
+    if (revision < 2)
         for (int i = 0; i < n; ++i)
-            detectSample<false> (e, w.in[0][i], w.in[1][i], w.level[i], breathTarget, w.gain[i]);
+            detectSample<false, false> (e, w.in[0][i], w.in[1][i], w.level[i], breathTarget, w.gain[i]);
+    else if (gainsRest (e))
+        detect (std::true_type {});
+    else
+        detect (std::false_type {});
     env = e;
 
     float* out[2] { ch[0] + start, (stereo ? ch[1] : ch[0]) + start };

@@ -70,10 +70,14 @@ private:
     struct Envelopes;
     void breathAndCleanV1 (Envelopes& e, double x, float left, float right) noexcept;
     void breathAndCleanV2 (Envelopes& e, float target) noexcept;
+    void breathGainStep (Envelopes& e, float target) noexcept;
     void cleanGainStep (Envelopes& e, float coeff) noexcept;
     void flushEnvelopes (Envelopes& e) noexcept;
-    template <bool modern>
+    template <bool modern, bool gainsIdle>
     bool detectSample (Envelopes& e, float left, float right, double level, float breath, float& gain) noexcept;
+    template <bool modern>
+    void detectGains (Envelopes& e, float left, float right, double level, float breath, float& gain) noexcept;
+    bool gainsRest (const Envelopes& e) const noexcept;
     void stepFades (float& hpWeight, float& gateWeight) noexcept;
     void processSamples (float* const* ch, int numSamples) noexcept;
     void processStretch (float* const* ch, int start, int n) noexcept;

@@ -492,6 +492,45 @@ TEST (InputStage, MonoAndStereoAgreeWhateverTheBlockSizes)
     }
 }
 
+TEST (InputStage, OneSignalInBothChannelsGivesThePerSampleFormsOutput)
+{
+    // Phrases, breaths, silence and a faint floor, in both channels with the same bits, then
+    // apart (the breath detector's filters part), then the same again but for a sample now and
+    // then: the stretches give the per-sample form's output bit for bit, at the defaults and
+    // with every section on.
+    const double rate = 48000.0;
+    auto length = [rate] (double seconds) { return (int) (seconds * rate); };
+    const auto cycle = concat ({ sawtooth (180.0, rate, length (0.7), 0.3f), whiteNoise (length (0.3), 0.01f, 7),
+                                 silence (length (0.15)), whiteNoise (length (0.15), 1e-6f, 9) });
+    const auto left = concat ({ cycle, cycle, cycle, cycle });
+    const size_t apartFrom = cycle.size(), apartTo = 2 * cycle.size();
+    Signal right = left;
+    for (size_t i = apartFrom; i < apartTo; ++i)
+        right[i] *= 0.8f;
+    for (size_t i = apartTo; i < right.size(); i += 997)
+        right[i] += 0.001f;
+
+    for (bool everySection : { false, true })
+    {
+        InputStage::StageParams params;
+        params.gateOn = params.cleanOn = everySection;
+        params.gateThresh = -20.0f;
+        Signal out[2][2];
+        for (bool reference : { false, true })
+        {
+            Rig rig (rate, params, 2, 2);
+            rig.stage.referenceForm = reference;
+            auto& [l, r] = out[reference ? 1 : 0];
+            l = left;
+            r = right;
+            runInBlocks ({ &l, &r }, randomBlocks (5, 97, 700),
+                         [&rig] (float* const* ch, int n) { rig.stage.process (ch, n); });
+        }
+        EXPECT_TRUE (out[0][0] == out[1][0]) << "left, every section " << everySection;
+        EXPECT_TRUE (out[0][1] == out[1][1]) << "right, every section " << everySection;
+    }
+}
+
 TEST (InputStage, OddSampleRatesAreSafe)
 {
     auto params = allOff();
