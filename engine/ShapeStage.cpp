@@ -446,6 +446,124 @@ namespace
         sec.s2 = s2;
     }
 
+    // Two to eight sections in series on one channel in place, four to a vector: quad k holds
+    // sections 4k to 4k + 3 and section j works on frame t - j at step t, so that each lane's
+    // input is what the lane before it gave one step earlier. Each lane does what Section::run
+    // does on channel 0, so the output is the same bit for bit; lanes past the last section run
+    // on zero coefficients and states and are thrown away. Sections without a frame at the
+    // stretch's ends hold their states.
+    template <int count, typename S> void runSkewedMono (S* const* sec, int n, float* data) noexcept
+    {
+        constexpr int quads = (count + 3) / 4;
+        std::array<Float4, quads> b0 {}, b1 {}, b2 {}, a1 {}, a2 {}, s1 {}, s2 {}, y {}, first {};
+        for (int j = 0; j < count; ++j)
+        {
+            const auto& s = *sec[j];
+            const int k = j / 4, l = j % 4;
+            b0[k][l] = s.c.b0;
+            b1[k][l] = s.c.b1;
+            b2[k][l] = s.c.b2;
+            a1[k][l] = s.c.a1;
+            a2[k][l] = s.c.a2;
+            s1[k][l] = s.s1[0];
+            s2[k][l] = s.s2[0];
+        }
+        for (int k = 0; k < quads; ++k)
+            first[k] = Float4 { 0.0f, 1.0f, 2.0f, 3.0f } + (float) (4 * k);
+
+        auto step = [&] (int t, auto full)
+        {
+            std::array<Float4, quads> x;
+            x[0] = Float4 { full || t < n ? data[t] : 0.0f, y[0][0], y[0][1], y[0][2] };
+#pragma GCC unroll 4
+            for (int k = 1; k < quads; ++k)
+                x[k] = Float4 { y[k - 1][3], y[k][0], y[k][1], y[k][2] };
+#pragma GCC unroll 4
+            for (int k = 0; k < quads; ++k)
+            {
+                const Float4 out = b0[k] * x[k] + s1[k];
+                const Float4 next1 = b1[k] * x[k] - a1[k] * out + s2[k];
+                const Float4 next2 = b2[k] * x[k] - a2[k] * out;
+                if constexpr (decltype (full)::value)
+                {
+                    s1[k] = next1;
+                    s2[k] = next2;
+                }
+                else
+                {
+                    // Section j has a frame when 0 <= t - j < n.
+                    const Float4 frame = (float) t - first[k];
+                    const Int4 live = (frame >= 0.0f) & (frame < (float) n);
+                    s1[k] = live ? next1 : s1[k];
+                    s2[k] = live ? next2 : s2[k];
+                }
+                y[k] = out;
+            }
+            if (full || t >= count - 1)
+                data[t - count + 1] = y[quads - 1][(count - 1) % 4];
+        };
+        const int last = n + count - 1;
+        const int bodyFrom = std::min (count - 1, last), bodyTo = std::max (bodyFrom, n);
+        for (int t = 0; t < bodyFrom; ++t)
+            step (t, std::false_type {});
+        for (int t = bodyFrom; t < bodyTo; ++t)
+            step (t, std::true_type {});
+        for (int t = bodyTo; t < last; ++t)
+            step (t, std::false_type {});
+
+        for (int j = 0; j < count; ++j)
+        {
+            auto& s = *sec[j];
+            const float v1 = s1[j / 4][j % 4], v2 = s2[j / 4][j % 4];
+            s.s1 = Float4 { v1, v1, s.s1[2], s.s1[3] };
+            s.s2 = Float4 { v2, v2, s.s2[2], s.s2[3] };
+        }
+    }
+
+    // runSkewedMono for a chain of two to eight sections; false for other lengths.
+    template <typename S> bool runChainMono (S* const* chain, size_t count, float* data, int n) noexcept
+    {
+        switch (count)
+        {
+            case 2:
+                runSkewedMono<2> (chain, n, data);
+                return true;
+            case 3:
+                runSkewedMono<3> (chain, n, data);
+                return true;
+            case 4:
+                runSkewedMono<4> (chain, n, data);
+                return true;
+            case 5:
+                runSkewedMono<5> (chain, n, data);
+                return true;
+            case 6:
+                runSkewedMono<6> (chain, n, data);
+                return true;
+            case 7:
+                runSkewedMono<7> (chain, n, data);
+                return true;
+            case 8:
+                runSkewedMono<8> (chain, n, data);
+                return true;
+            default:
+                return false;
+        }
+    }
+
+    // True when every section's two channels hold the same state bits, so that the same input
+    // on both gives the same output on both.
+    template <typename S> bool channelsAlike (S* const* chain, size_t count) noexcept
+    {
+        for (size_t k = 0; k < count; ++k)
+        {
+            const Int4 a = (Int4) chain[k]->s1, b = (Int4) chain[k]->s2;
+            if (a[0] != a[1] || b[0] != b[1])
+                return false;
+        }
+        return true;
+    }
+
     // Up to eight sections of a chain in series over a stretch in one pass, its frames taken
     // from load (t) and given to store (t, y) (lanes 0 and 1).
     template <typename S, typename Load, typename Store>
@@ -851,6 +969,14 @@ void ShapeStage::renderSteady (float* const* ch, int from, int to, const FrameWe
         Frames v;
         if (! w.runListen)
         {
+            // The same input and states on both channels (a mono source on a stereo track):
+            // one channel's run gives both.
+            if (std::memcmp (left, right, sizeof (float) * (size_t) count) == 0 && channelsAlike (chain.data(), n) &&
+                runChainMono (chain.data(), n, left, count))
+            {
+                std::memcpy (right, left, sizeof (float) * (size_t) count);
+                return;
+            }
             runChainInPlace (chain.data(), n, left, right, v.data(), count);
             return;
         }
