@@ -739,13 +739,13 @@ void ShapeStage::detectRun (const float* left, const float* right, int count) no
         z = y;
     };
 
-    for (int i = 0; i < count; ++i)
+    if constexpr (second)
     {
-        const float xl = left[i], xr = right[i];
-        const Float4 ya = band (la1, la2, b0a, a1a, a2a, xl);
-        follow (envA, ya, second ? band (ra1, ra2, b0a, a1a, a2a, xr) : ya);
-        if constexpr (second)
+        for (int i = 0; i < count; ++i)
         {
+            const float xl = left[i], xr = right[i];
+            const Float4 ya = band (la1, la2, b0a, a1a, a2a, xl);
+            follow (envA, ya, band (ra1, ra2, b0a, a1a, a2a, xr));
             // Lanes 0 and 1 as follow gives them (the sum's order is immaterial), 2 and 3 at
             // zero as the group's empty lanes give.
             const Float4 yw = band (w1, w2, b0w, a1w, a2w, Float4 { xl, xl, xr, xr });
@@ -753,26 +753,88 @@ void ShapeStage::detectRun (const float* left, const float* right, int count) no
             const Float4 root = dsp::sqrt4 ((sq + Float4 { sq[2], sq[3], sq[0], sq[1] }) * 0.5f);
             const Float4 level = (Float4) ((Int4) root & firstHalf);
             envB = envB + (level > envB ? attack : release) * (level - envB);
-        }
-        else
-        {
-            const Float4 yb = band (lb1, lb2, b0b, a1b, a2b, xl);
-            follow (envB, yb, yb);
-        }
 
-        // Under the shortcut lane 1 runs on channel 0's input and state, as the copy would.
-        if (i > 0)
-        {
-            sideChainStep (xl, second ? xr : xl, Int4 {} - 1);
-            env = followSideChain (env, z[2], second ? z[3] : z[2], stereo);
+            if (i > 0)
+            {
+                sideChainStep (xl, xr, Int4 {} - 1);
+                env = followSideChain (env, z[2], z[3], stereo);
+            }
+            else
+                sideChainStep (xl, xr, Int4 { -1, -1, 0, 0 });
         }
-        else
-            sideChainStep (xl, second ? xr : xl, Int4 { -1, -1, 0, 0 });
+        if (count > 0)
+        {
+            sideChainStep (0.0f, 0.0f, Int4 { 0, 0, -1, -1 });
+            env = followSideChain (env, z[2], z[3], stereo);
+        }
     }
-    if (count > 0)
+    else
     {
-        sideChainStep (0.0f, 0.0f, Int4 { 0, 0, -1, -1 });
-        env = followSideChain (env, z[2], second ? z[3] : z[2], stereo);
+        // One channel's detector (mono, or two alike): the second group's two bands share a
+        // vector with the side chain's two sections, the bands in lanes 0 and 1, the first
+        // section on the sample in lane 2 and the second on the first's output of the sample
+        // before in lane 3. The bands take the sections' steps with b1 = 0 and b2 = -b0: the
+        // zero product changes no sum (at most a zero's sign, which no level reads, or which
+        // non-finite value a state holds until the period's flush clears it), so every lane
+        // gives what DetectorBank::run and Section::run give.
+        const Float4 ub0 { b0b[0], b0b[1], sc0.b0, sc1.b0 }, ub1 { 0.0f, 0.0f, sc0.b1, sc1.b1 },
+            ub2 { -b0b[0], -b0b[1], sc0.b2, sc1.b2 }, ua1 { a1b[0], a1b[1], sc0.a1, sc1.a1 },
+            ua2 { a2b[0], a2b[1], sc0.a2, sc1.a2 };
+        Float4 u1 { lb1[0], lb1[1], p1[0], q1[0] }, u2 { lb2[0], lb2[1], p2[0], q2[0] }, uy {};
+        auto unitedStep = [&] (Float4 x, Int4 live, auto partial)
+        {
+            const Float4 y = ub0 * x + u1;
+            const Float4 next1 = ub1 * x - ua1 * y + u2;
+            const Float4 next2 = ub2 * x - ua2 * y;
+            if constexpr (decltype (partial)::value)
+            {
+                u1 = live ? next1 : u1;
+                u2 = live ? next2 : u2;
+            }
+            else
+            {
+                u1 = next1;
+                u2 = next2;
+            }
+            uy = y;
+        };
+        auto followBands = [&]
+        {
+            const Float4 level =
+                (Float4) ((Int4) (stereo ? dsp::sqrt4 ((uy * uy + uy * uy) * 0.5f) : (uy < 0.0f ? -uy : uy)) &
+                          firstHalf);
+            envB = envB + (level > envB ? attack : release) * (level - envB);
+        };
+
+        for (int i = 0; i < count; ++i)
+        {
+            const float xl = left[i];
+            const Float4 ya = band (la1, la2, b0a, a1a, a2a, xl);
+            follow (envA, ya, ya);
+            const Float4 x { xl, xl, xl, uy[2] };
+            if (i > 0)
+            {
+                unitedStep (x, Int4 {}, std::false_type {});
+                followBands();
+                env = followSideChain (env, uy[3], uy[3], stereo);
+            }
+            else
+            {
+                // The second section has no sample yet.
+                unitedStep (x, Int4 { -1, -1, -1, 0 }, std::true_type {});
+                followBands();
+            }
+        }
+        if (count > 0)
+        {
+            unitedStep (Float4 { 0.0f, 0.0f, 0.0f, uy[2] }, Int4 { 0, 0, 0, -1 }, std::true_type {});
+            env = followSideChain (env, uy[3], uy[3], stereo);
+        }
+        lb1 = Float4 { u1[0], u1[1], lb1[2], lb1[3] };
+        lb2 = Float4 { u2[0], u2[1], lb2[2], lb2[3] };
+        // Lane 1 of the side chain stands for channel 1, which runs as channel 0 here.
+        c1 = Float4 { u1[2], u1[2], u1[3], u1[3] };
+        c2 = Float4 { u2[2], u2[2], u2[3], u2[3] };
     }
 
     if (second)
