@@ -446,7 +446,7 @@ namespace
         sec.s2 = s2;
     }
 
-    // Two to eight sections in series on one channel in place, four to a vector: quad k holds
+    // Sections in series on one channel in place, four to a vector: quad k holds
     // sections 4k to 4k + 3 and section j works on frame t - j at step t, so that each lane's
     // input is what the lane before it gave one step earlier. Each lane does what Section::run
     // does on channel 0, so the output is the same bit for bit; lanes past the last section run
@@ -520,34 +520,59 @@ namespace
         }
     }
 
-    // runSkewedMono for a chain of two to eight sections; false for other lengths.
-    template <typename S> bool runChainMono (S* const* chain, size_t count, float* data, int n) noexcept
+    // runSkewedMono for a chain of monoChainMin to monoChainMax sections.
+    constexpr size_t monoChainMin = 2, monoChainMax = 16;
+    template <typename S> void runChainMono (S* const* chain, size_t count, float* data, int n) noexcept
     {
         switch (count)
         {
             case 2:
                 runSkewedMono<2> (chain, n, data);
-                return true;
+                break;
             case 3:
                 runSkewedMono<3> (chain, n, data);
-                return true;
+                break;
             case 4:
                 runSkewedMono<4> (chain, n, data);
-                return true;
+                break;
             case 5:
                 runSkewedMono<5> (chain, n, data);
-                return true;
+                break;
             case 6:
                 runSkewedMono<6> (chain, n, data);
-                return true;
+                break;
             case 7:
                 runSkewedMono<7> (chain, n, data);
-                return true;
+                break;
             case 8:
                 runSkewedMono<8> (chain, n, data);
-                return true;
+                break;
+            case 9:
+                runSkewedMono<9> (chain, n, data);
+                break;
+            case 10:
+                runSkewedMono<10> (chain, n, data);
+                break;
+            case 11:
+                runSkewedMono<11> (chain, n, data);
+                break;
+            case 12:
+                runSkewedMono<12> (chain, n, data);
+                break;
+            case 13:
+                runSkewedMono<13> (chain, n, data);
+                break;
+            case 14:
+                runSkewedMono<14> (chain, n, data);
+                break;
+            case 15:
+                runSkewedMono<15> (chain, n, data);
+                break;
+            case 16:
+                runSkewedMono<16> (chain, n, data);
+                break;
             default:
-                return false;
+                break;
         }
     }
 
@@ -1033,9 +1058,10 @@ void ShapeStage::renderSteady (float* const* ch, int from, int to, const FrameWe
         {
             // The same input and states on both channels (a mono source on a stereo track):
             // one channel's run gives both.
-            if (std::memcmp (left, right, sizeof (float) * (size_t) count) == 0 && channelsAlike (chain.data(), n) &&
-                runChainMono (chain.data(), n, left, count))
+            if (n >= monoChainMin && n <= monoChainMax &&
+                std::memcmp (left, right, sizeof (float) * (size_t) count) == 0 && channelsAlike (chain.data(), n))
             {
+                runChainMono (chain.data(), n, left, count);
                 std::memcpy (right, left, sizeof (float) * (size_t) count);
                 return;
             }
@@ -1058,6 +1084,11 @@ void ShapeStage::renderSteady (float* const* ch, int from, int to, const FrameWe
             left[t] = v[(size_t) t][0];
             right[t] = v[(size_t) t][1];
         }
+        return;
+    }
+    if (channels == 1 && ! scalarReference && ! w.runListen && n >= monoChainMin && n <= monoChainMax)
+    {
+        runChainMono (chain.data(), n, ch[0] + from, to - from);
         return;
     }
 
