@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace vlk::engine
 {
@@ -33,7 +34,7 @@ namespace
     {
         const Int4 finite = ((Int4) x & 0x7FFFFFFF) <= 0x7F7FFFFF;
         const Float4 lo = Float4 {} - 10000.0f, hi = Float4 {} + 10000.0f;
-        const Float4 clamped = x < lo ? lo : (hi < x ? hi : x); // std::clamp
+        const Float4 clamped = dsp::lesserOf (hi, dsp::greaterOf (lo, x)); // std::clamp
         return (Float4) ((Int4) clamped & finite);
     }
 
@@ -357,42 +358,59 @@ void LevelStage::processStretch (float* const* ch, int m, float slew) noexcept
     sanitiseRun (ch[1], x1.data(), m);
 
     // The rider's steps up to the block's close ride in the K-weighting's loop, beside its
-    // recursion: the target moves only when the block closes, at the last frame.
+    // recursion: the target moves only when the block closes, at the last frame. A rider resting
+    // on its finite target stays there until then (each step adds a zero, which at most turns
+    // a -0 into +0), so its early frames share one gain.
     float gainDb = out.riderGainDb;
     const bool closes = blockCount + m >= blockLength;
     const int early = closes ? m - 1 : m;
+    const float target = targetGainDb;
+    const bool resting = gainDb == target && std::abs (gainDb) <= std::numeric_limits<float>::max();
     {
         dsp::KWeightingPair pair;
         pair.load (weighting[0], weighting[1]);
         double sum = blockSum;
-        const float target = targetGainDb;
-        for (int i = 0; i < m; ++i)
+        auto weigh = [&] (auto riding)
         {
-            const auto y = pair.process (dsp::KWeightingPair::Two { (double) x0[(size_t) i], (double) x1[(size_t) i] });
-            double power = 0.0;
-            power += y[0] * y[0];
-            power += y[1] * y[1];
-            sum += power;
-            if (i < early)
+            for (int i = 0; i < m; ++i)
             {
-                gainDb += std::clamp (target - gainDb, -slew, slew);
-                gains[(size_t) i] = gainDb;
+                const auto y =
+                    pair.process (dsp::KWeightingPair::Two { (double) x0[(size_t) i], (double) x1[(size_t) i] });
+                // 0 + y0^2 is y0^2: a square is never -0.
+                double power = y[0] * y[0];
+                power += y[1] * y[1];
+                sum += power;
+                if (decltype (riding)::value && i < early)
+                {
+                    gainDb += std::clamp (target - gainDb, -slew, slew);
+                    gains[(size_t) i] = gainDb;
+                }
             }
-        }
+        };
+        if (resting)
+            weigh (std::false_type {});
+        else
+            weigh (std::true_type {});
         pair.store (weighting[0], weighting[1]);
         blockSum = sum;
         blockCount += m;
+    }
+    if (resting && early > 0)
+    {
+        gainDb += 0.0f;
+        std::fill (gains.begin(), gains.begin() + early, gainFor (gainDb));
     }
     if (closes)
     {
         closeBlock();
         updateTarget();
         gainDb += std::clamp (targetGainDb - gainDb, -slew, slew);
-        gains[(size_t) m - 1] = gainDb;
+        gains[(size_t) m - 1] = resting ? gainFor (gainDb) : gainDb;
     }
     out.riderGainDb = gainDb;
-    for (int i = 0; i < m; ++i)
-        gains[(size_t) i] = gainFor (gains[(size_t) i]);
+    if (! resting)
+        for (int i = 0; i < m; ++i)
+            gains[(size_t) i] = gainFor (gains[(size_t) i]);
 
     // The limiter in three passes: the gains and the frames' peaks four frames at a time, the
     // envelope frame by frame on a local copy of its state (limiting the frames over the
