@@ -889,9 +889,9 @@ struct ShapeStage::FrameWeights
     bool runHarsh = false, runListen = false;
 };
 
-// Steps 1-3 of a frame: de-ess gain, the de-harsh and listen fades, the band fades.
-// Returns false when nothing moved and nothing is mid-fade (the frame is steady).
-bool ShapeStage::frameWeights (FrameWeights& w) noexcept
+// Step 1 of a frame: the de-ess gain's step toward its target (and the shelf's design), or its
+// release to 1 (clearing the shelf); true when it moved.
+bool ShapeStage::stepDeEssGain() noexcept
 {
     bool moving = false;
 
@@ -920,6 +920,14 @@ bool ShapeStage::frameWeights (FrameWeights& w) noexcept
             shelfActive = false;
         }
     }
+    return moving;
+}
+
+// Steps 1-3 of a frame: de-ess gain, the de-harsh and listen fades, the band fades.
+// Returns false when nothing moved and nothing is mid-fade (the frame is steady).
+bool ShapeStage::frameWeights (FrameWeights& w) noexcept
+{
+    bool moving = stepDeEssGain();
 
     const float dhTarget = params.dhOn ? 1.0f : 0.0f;
     const bool listenOn = params.deOn && params.deListen;
@@ -1011,6 +1019,11 @@ void ShapeStage::render (float* const* ch, int start, int count)
             renderSteady (ch, i, end, w);
             return;
         }
+        if (! retiring && onlyShelfGlides (w))
+        {
+            renderShelfGlide (ch, i, end, w);
+            return;
+        }
 
         if (bothAtOnce)
         {
@@ -1056,16 +1069,7 @@ void ShapeStage::renderSteady (float* const* ch, int from, int to, const FrameWe
         Frames v;
         if (! w.runListen)
         {
-            // The same input and states on both channels (a mono source on a stereo track):
-            // one channel's run gives both.
-            if (n >= monoChainMin && n <= monoChainMax &&
-                std::memcmp (left, right, sizeof (float) * (size_t) count) == 0 && channelsAlike (chain.data(), n))
-            {
-                runChainMono (chain.data(), n, left, count);
-                std::memcpy (right, left, sizeof (float) * (size_t) count);
-                return;
-            }
-            runChainInPlace (chain.data(), n, left, right, v.data(), count);
+            runFixed (ch, from, to, chain.data(), n);
             return;
         }
         for (int t = 0; t < count; ++t)
@@ -1086,9 +1090,9 @@ void ShapeStage::renderSteady (float* const* ch, int from, int to, const FrameWe
         }
         return;
     }
-    if (channels == 1 && ! scalarReference && ! w.runListen && n >= monoChainMin && n <= monoChainMax)
+    if (channels == 1 && ! scalarReference && ! w.runListen)
     {
-        runChainMono (chain.data(), n, ch[0] + from, to - from);
+        runFixed (ch, from, to, chain.data(), n);
         return;
     }
 
@@ -1108,6 +1112,83 @@ void ShapeStage::renderSteady (float* const* ch, int from, int to, const FrameWe
         float* data = ch[c];
         for (int i = from; i < to; ++i)
             data[i] = frame (data[i], c);
+    }
+}
+
+// Sections in series over frames [from, to) of every channel, in place, each as Section::run
+// gives it: on one channel four sections to a vector where the channels are one or alike
+// (the same input and the same state bits on both), else both channels two sections to one.
+void ShapeStage::runFixed (float* const* ch, int from, int to, Section* const* chain, size_t n)
+{
+    float* left = ch[0] + from;
+    const int count = to - from;
+    const bool monoForm = n >= monoChainMin && n <= monoChainMax;
+    if (channels == 1)
+    {
+        if (monoForm)
+            runChainMono (chain, n, left, count);
+        else
+            for (int t = 0; t < count; ++t)
+                for (size_t k = 0; k < n; ++k)
+                    left[t] = chain[k]->run (0, left[t]);
+        return;
+    }
+
+    float* right = ch[1] + from;
+    if (monoForm && std::memcmp (left, right, sizeof (float) * (size_t) count) == 0 && channelsAlike (chain, n))
+    {
+        runChainMono (chain, n, left, count);
+        std::memcpy (right, left, sizeof (float) * (size_t) count);
+        return;
+    }
+    Frames v;
+    runChainInPlace (chain, n, left, right, v.data(), count);
+}
+
+// True when, from the frame frameWeights has just taken on, only the de-ess gain can move for
+// the rest of the chunk: it glides toward a target under 1 (the shelf stays in), every active
+// band is fully in, the de-harsh path fully in or out, the listen path out.
+bool ShapeStage::onlyShelfGlides (const FrameWeights& w) const noexcept
+{
+    if (scalarReference || w.runListen || ! (deEssTarget < 1.0f) || dhMix != (params.dhOn ? 1.0f : 0.0f))
+        return false;
+    for (const auto& band : bands)
+        if (band.active && (band.onMix != 1.0f || band.typeFade < 1.0f))
+            return false;
+    return true;
+}
+
+// Frames [from, to) while only the de-ess gain glides (onlyShelfGlides), frame from's weights
+// taken: the bands and cuts keep their designs and run as in renderSteady, then the shelf
+// frame by frame on each frame's gain, as renderSample does it.
+void ShapeStage::renderShelfGlide (float* const* ch, int from, int to, const FrameWeights& w)
+{
+    std::array<Section*, numBands + numHarshBands> chain {};
+    size_t n = 0;
+    for (auto& band : bands)
+        if (band.active)
+            chain[n++] = &band.current;
+    if (w.runHarsh)
+        for (auto& s : cut)
+            chain[n++] = &s;
+    if (n > 0)
+        runFixed (ch, from, to, chain.data(), n);
+
+    for (int i = from; i < to; ++i)
+    {
+        // The other steps of frameWeights leave everything as it is.
+        if (i > from)
+            stepDeEssGain();
+        if (! shelfActive)
+            continue;
+        if (channels == 2)
+        {
+            const dsp::Float4 y = shelf[1].run (shelf[0].run (dsp::Float4 { ch[0][i], ch[1][i], 0.0f, 0.0f }));
+            ch[0][i] = y[0];
+            ch[1][i] = y[1];
+        }
+        else
+            ch[0][i] = shelf[1].run (0, shelf[0].run (0, ch[0][i]));
     }
 }
 
