@@ -360,17 +360,59 @@ void LevelStage::processStretch (float* const* ch, int m, float slew) noexcept
     // The rider's steps up to the block's close ride in the K-weighting's loop, beside its
     // recursion: the target moves only when the block closes, at the last frame. A rider resting
     // on its finite target stays there until then (each step adds a zero, which at most turns
-    // a -0 into +0), so its early frames share one gain.
+    // a -0 into +0), so its early frames share one gain, known before the loop: their limiter
+    // steps ride in the loop too, the envelope's recursion beside the K-weighting's.
     float gainDb = out.riderGainDb;
     const bool closes = blockCount + m >= blockLength;
     const int early = closes ? m - 1 : m;
     const float target = targetGainDb;
     const bool resting = gainDb == target && std::abs (gainDb) <= std::numeric_limits<float>::max();
+    if (resting && early > 0)
+    {
+        gainDb += 0.0f;
+        std::fill (gains.begin(), gains.begin() + early, gainFor (gainDb));
+    }
+
+    // The gains and the frames' peaks four frames at a time, into v0, v1 and peaks.
+    std::array<float, kStretch> v0, v1, peaks;
+    auto applyGains = [&] (int from, int to)
+    {
+        int i = from;
+        for (; i + 4 <= to; i += 4)
+        {
+            const Float4 g = load4 (gains.data() + i);
+            const Float4 a = load4 (x0.data() + i) * g, b = load4 (x1.data() + i) * g;
+            store4 (v0.data() + i, a);
+            store4 (v1.data() + i, b);
+            store4 (peaks.data() + i, dsp::greaterOf (abs4 (b), dsp::greaterOf (abs4 (a), Float4 {}))); // std::max
+        }
+        for (; i < to; ++i)
+        {
+            v0[(size_t) i] = x0[(size_t) i] * gains[(size_t) i];
+            v1[(size_t) i] = x1[(size_t) i] * gains[(size_t) i];
+            peaks[(size_t) i] = std::max (std::max (0.0f, std::abs (v0[(size_t) i])), std::abs (v1[(size_t) i]));
+        }
+    };
+    // The limiter's envelope at frame i, limiting it when it is over the ceiling.
+    auto limiter = loadLimiter();
+    auto limitAt = [&] (size_t i)
+    {
+        if (limitStep (limiter, peaks[i]))
+        {
+            float v[2] { v0[i], v1[i] };
+            limitApply (limiter, v, 2);
+            v0[i] = v[0];
+            v1[i] = v[1];
+        }
+    };
+
+    if (resting)
+        applyGains (0, early);
     {
         dsp::KWeightingPair pair;
         pair.load (weighting[0], weighting[1]);
         double sum = blockSum;
-        auto weigh = [&] (auto riding)
+        auto weigh = [&] (auto atRest)
         {
             for (int i = 0; i < m; ++i)
             {
@@ -380,25 +422,25 @@ void LevelStage::processStretch (float* const* ch, int m, float slew) noexcept
                 double power = y[0] * y[0];
                 power += y[1] * y[1];
                 sum += power;
-                if (decltype (riding)::value && i < early)
+                if (i < early)
                 {
-                    gainDb += std::clamp (target - gainDb, -slew, slew);
-                    gains[(size_t) i] = gainDb;
+                    if constexpr (decltype (atRest)::value)
+                        limitAt ((size_t) i);
+                    else
+                    {
+                        gainDb += std::clamp (target - gainDb, -slew, slew);
+                        gains[(size_t) i] = gainDb;
+                    }
                 }
             }
         };
         if (resting)
-            weigh (std::false_type {});
-        else
             weigh (std::true_type {});
+        else
+            weigh (std::false_type {});
         pair.store (weighting[0], weighting[1]);
         blockSum = sum;
         blockCount += m;
-    }
-    if (resting && early > 0)
-    {
-        gainDb += 0.0f;
-        std::fill (gains.begin(), gains.begin() + early, gainFor (gainDb));
     }
     if (closes)
     {
@@ -408,50 +450,36 @@ void LevelStage::processStretch (float* const* ch, int m, float slew) noexcept
         gains[(size_t) m - 1] = resting ? gainFor (gainDb) : gainDb;
     }
     out.riderGainDb = gainDb;
-    if (! resting)
+
+    if (resting)
+    {
+        if (closes)
+        {
+            applyGains (m - 1, m);
+            limitAt ((size_t) m - 1);
+        }
+    }
+    else
+    {
         for (int i = 0; i < m; ++i)
             gains[(size_t) i] = gainFor (gains[(size_t) i]);
+        applyGains (0, m);
+        for (int i = 0; i < m; ++i)
+            limitAt ((size_t) i);
+    }
+    storeLimiter (limiter);
 
-    // The limiter in three passes: the gains and the frames' peaks four frames at a time, the
-    // envelope frame by frame on a local copy of its state (limiting the frames over the
-    // ceiling), then the flush of subnormal results into the audio.
-    std::array<float, kStretch> peaks;
+    // The flush of subnormal results into the audio.
     int i = 0;
     for (; i + 4 <= m; i += 4)
     {
-        const Float4 g = load4 (gains.data() + i);
-        const Float4 v0 = load4 (x0.data() + i) * g, v1 = load4 (x1.data() + i) * g;
-        store4 (x0.data() + i, v0);
-        store4 (x1.data() + i, v1);
-        store4 (peaks.data() + i, dsp::greaterOf (abs4 (v1), dsp::greaterOf (abs4 (v0), Float4 {}))); // std::max
+        store4 (ch[0] + i, flushSubnormal4 (load4 (v0.data() + i)));
+        store4 (ch[1] + i, flushSubnormal4 (load4 (v1.data() + i)));
     }
     for (; i < m; ++i)
     {
-        x0[(size_t) i] *= gains[(size_t) i];
-        x1[(size_t) i] *= gains[(size_t) i];
-        peaks[(size_t) i] = std::max (std::max (0.0f, std::abs (x0[(size_t) i])), std::abs (x1[(size_t) i]));
-    }
-
-    auto limiter = loadLimiter();
-    for (i = 0; i < m; ++i)
-        if (limitStep (limiter, peaks[(size_t) i]))
-        {
-            float v[2] { x0[(size_t) i], x1[(size_t) i] };
-            limitApply (limiter, v, 2);
-            x0[(size_t) i] = v[0];
-            x1[(size_t) i] = v[1];
-        }
-    storeLimiter (limiter);
-
-    for (i = 0; i + 4 <= m; i += 4)
-    {
-        store4 (ch[0] + i, flushSubnormal4 (load4 (x0.data() + i)));
-        store4 (ch[1] + i, flushSubnormal4 (load4 (x1.data() + i)));
-    }
-    for (; i < m; ++i)
-    {
-        ch[0][i] = flushSubnormal (x0[(size_t) i]);
-        ch[1][i] = flushSubnormal (x1[(size_t) i]);
+        ch[0][i] = flushSubnormal (v0[(size_t) i]);
+        ch[1][i] = flushSubnormal (v1[(size_t) i]);
     }
 }
 } // namespace vlk::engine
