@@ -349,8 +349,9 @@ inline void LevelStage::limitApply (const Limiter& l, float* v, int n) const noe
 // A stereo stretch that closes a measuring block at its last frame at the latest, as the
 // per-sample loop does it, in passes: both channels' K-weightings side by side (each lane as
 // KWeighting::process) and the block's sum, then the rider's gain (the block's close, if it is
-// due, before the last frame's step), then the limiter. The same arithmetic in the same order
-// per frame, so the same output bit for bit; no library call interrupts the recursions.
+// due, before the last frame's step), then the limiter (in the K-weighting's pass while the
+// rider rests). The same arithmetic in the same order per frame, so the same output bit for
+// bit; no library call interrupts the recursions.
 void LevelStage::processStretch (float* const* ch, int m, float slew) noexcept
 {
     std::array<float, kStretch> x0, x1, gains;
