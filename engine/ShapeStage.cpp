@@ -1042,11 +1042,9 @@ void ShapeStage::render (float* const* ch, int start, int count)
     }
 }
 
-// Frames in which no fade or gain moves: every active band is fully in, the de-harsh and
-// listen paths are fully in or out and the de-ess gain holds still.
-void ShapeStage::renderSteady (float* const* ch, int from, int to, const FrameWeights& w)
+// The active bands' and (when they run) the de-harsh cuts' sections in series; their count.
+size_t ShapeStage::bandsAndCuts (Chain& chain, const FrameWeights& w) noexcept
 {
-    std::array<Section*, numBands + numHarshBands + 2> chain {};
     size_t n = 0;
     for (auto& band : bands)
         if (band.active)
@@ -1054,6 +1052,15 @@ void ShapeStage::renderSteady (float* const* ch, int from, int to, const FrameWe
     if (w.runHarsh)
         for (auto& s : cut)
             chain[n++] = &s;
+    return n;
+}
+
+// Frames in which no fade or gain moves: every active band is fully in, the de-harsh and
+// listen paths are fully in or out and the de-ess gain holds still.
+void ShapeStage::renderSteady (float* const* ch, int from, int to, const FrameWeights& w)
+{
+    Chain chain {};
+    size_t n = bandsAndCuts (chain, w);
     const size_t deEssAt = n;
     if (shelfActive)
         for (auto& s : shelf)
@@ -1163,15 +1170,8 @@ bool ShapeStage::onlyShelfGlides (const FrameWeights& w) const noexcept
 // frame by frame on each frame's gain, as renderSample does it.
 void ShapeStage::renderShelfGlide (float* const* ch, int from, int to, const FrameWeights& w)
 {
-    std::array<Section*, numBands + numHarshBands> chain {};
-    size_t n = 0;
-    for (auto& band : bands)
-        if (band.active)
-            chain[n++] = &band.current;
-    if (w.runHarsh)
-        for (auto& s : cut)
-            chain[n++] = &s;
-    if (n > 0)
+    Chain chain {};
+    if (const size_t n = bandsAndCuts (chain, w); n > 0)
         runFixed (ch, from, to, chain.data(), n);
 
     for (int i = from; i < to; ++i)

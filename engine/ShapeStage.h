@@ -222,6 +222,9 @@ private:
     bool stepDeEssGain() noexcept;
     bool frameWeights (FrameWeights& w) noexcept;
     template <typename Sample, typename Run> Sample renderSample (Sample x, const FrameWeights& w, Run&& run) noexcept;
+    // A chain of sections in series: bands, de-harsh cuts, de-ess shelf.
+    using Chain = std::array<Section*, numBands + numHarshBands + 2>;
+    size_t bandsAndCuts (Chain& chain, const FrameWeights& w) noexcept;
     void renderSteady (float* const* ch, int from, int to, const FrameWeights& w);
     void runFixed (float* const* ch, int from, int to, Section* const* chain, size_t n);
     bool onlyShelfGlides (const FrameWeights& w) const noexcept;
