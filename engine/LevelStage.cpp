@@ -349,30 +349,38 @@ inline void LevelStage::limitApply (const Limiter& l, float* v, int n) const noe
 // A stereo stretch that closes a measuring block at its last frame at the latest, as the
 // per-sample loop does it, in passes: both channels' K-weightings side by side (each lane as
 // KWeighting::process) and the block's sum, then the rider's gain (the block's close, if it is
-// due, before the last frame's step), then the limiter (in the K-weighting's pass while the
-// rider rests). The same arithmetic in the same order per frame, so the same output bit for
-// bit; no library call interrupts the recursions.
+// due, before the last frame's step), the limiter's envelope in the K-weighting's pass. The
+// same arithmetic in the same order per frame, so the same output bit for bit; no library call
+// interrupts the recursions.
 void LevelStage::processStretch (float* const* ch, int m, float slew) noexcept
 {
     std::array<float, kStretch> x0, x1, gains;
     sanitiseRun (ch[0], x0.data(), m);
     sanitiseRun (ch[1], x1.data(), m);
 
-    // The rider's steps up to the block's close ride in the K-weighting's loop, beside its
-    // recursion: the target moves only when the block closes, at the last frame. A rider resting
-    // on its finite target stays there until then (each step adds a zero, which at most turns
-    // a -0 into +0), so its early frames share one gain, known before the loop: their limiter
-    // steps ride in the loop too, the envelope's recursion beside the K-weighting's.
+    // The rider's steps and gains up to the block's close come first (the target moves only when
+    // the block closes, at the last frame), and so the frames' gains and peaks; the limiter's
+    // envelope then steps in the K-weighting's loop, its recursion beside the K-weighting's. A
+    // rider resting on its finite target stays there (each step adds a zero, which at most
+    // turns a -0 into +0), so its frames share one gain.
     float gainDb = out.riderGainDb;
     const bool closes = blockCount + m >= blockLength;
     const int early = closes ? m - 1 : m;
     const float target = targetGainDb;
-    const bool resting = gainDb == target && std::abs (gainDb) <= std::numeric_limits<float>::max();
-    if (resting && early > 0)
+    if (gainDb == target && std::abs (gainDb) <= std::numeric_limits<float>::max())
     {
-        gainDb += 0.0f;
-        std::fill (gains.begin(), gains.begin() + early, gainFor (gainDb));
+        if (early > 0)
+        {
+            gainDb += 0.0f;
+            std::fill (gains.begin(), gains.begin() + early, gainFor (gainDb));
+        }
     }
+    else
+        for (int i = 0; i < early; ++i)
+        {
+            gainDb += std::clamp (target - gainDb, -slew, slew);
+            gains[(size_t) i] = gainFor (gainDb);
+        }
 
     // The gains and the frames' peaks four frames at a time, into v0, v1 and peaks.
     std::array<float, kStretch> v0, v1, peaks;
@@ -407,38 +415,21 @@ void LevelStage::processStretch (float* const* ch, int m, float slew) noexcept
         }
     };
 
-    if (resting)
-        applyGains (0, early);
+    applyGains (0, early);
     {
         dsp::KWeightingPair pair;
         pair.load (weighting[0], weighting[1]);
         double sum = blockSum;
-        auto weigh = [&] (auto atRest)
+        for (int i = 0; i < m; ++i)
         {
-            for (int i = 0; i < m; ++i)
-            {
-                const auto y =
-                    pair.process (dsp::KWeightingPair::Two { (double) x0[(size_t) i], (double) x1[(size_t) i] });
-                // 0 + y0^2 is y0^2: a square is never -0.
-                double power = y[0] * y[0];
-                power += y[1] * y[1];
-                sum += power;
-                if (i < early)
-                {
-                    if constexpr (decltype (atRest)::value)
-                        limitAt ((size_t) i);
-                    else
-                    {
-                        gainDb += std::clamp (target - gainDb, -slew, slew);
-                        gains[(size_t) i] = gainDb;
-                    }
-                }
-            }
-        };
-        if (resting)
-            weigh (std::true_type {});
-        else
-            weigh (std::false_type {});
+            const auto y = pair.process (dsp::KWeightingPair::Two { (double) x0[(size_t) i], (double) x1[(size_t) i] });
+            // 0 + y0^2 is y0^2: a square is never -0.
+            double power = y[0] * y[0];
+            power += y[1] * y[1];
+            sum += power;
+            if (i < early)
+                limitAt ((size_t) i);
+        }
         pair.store (weighting[0], weighting[1]);
         blockSum = sum;
         blockCount += m;
@@ -448,26 +439,11 @@ void LevelStage::processStretch (float* const* ch, int m, float slew) noexcept
         closeBlock();
         updateTarget();
         gainDb += std::clamp (targetGainDb - gainDb, -slew, slew);
-        gains[(size_t) m - 1] = resting ? gainFor (gainDb) : gainDb;
+        gains[(size_t) m - 1] = gainFor (gainDb);
+        applyGains (m - 1, m);
+        limitAt ((size_t) m - 1);
     }
     out.riderGainDb = gainDb;
-
-    if (resting)
-    {
-        if (closes)
-        {
-            applyGains (m - 1, m);
-            limitAt ((size_t) m - 1);
-        }
-    }
-    else
-    {
-        for (int i = 0; i < m; ++i)
-            gains[(size_t) i] = gainFor (gains[(size_t) i]);
-        applyGains (0, m);
-        for (int i = 0; i < m; ++i)
-            limitAt ((size_t) i);
-    }
     storeLimiter (limiter);
 
     // The flush of subnormal results into the audio.
