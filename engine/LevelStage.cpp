@@ -347,10 +347,10 @@ inline void LevelStage::limitApply (const Limiter& l, float* v, int n) const noe
 }
 
 // A stereo stretch that closes a measuring block at its last frame at the latest, as the
-// per-sample loop does it, in passes: both channels' K-weightings side by side (each lane as
-// KWeighting::process) and the block's sum, then the rider's gain (the block's close, if it is
-// due, before the last frame's step), the limiter's envelope in the K-weighting's pass. The
-// same arithmetic in the same order per frame, so the same output bit for bit; no library call
+// per-sample loop does it, in passes: the rider's gains and the frames' peaks up to the close,
+// then both channels' K-weightings side by side (each lane as KWeighting::process) with the
+// block's sum and the limiter's envelope, then the close and the last frame. The same
+// arithmetic in the same order per frame, so the same output bit for bit; no library call
 // interrupts the recursions.
 void LevelStage::processStretch (float* const* ch, int m, float slew) noexcept
 {
