@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace vlk::engine
 {
@@ -446,12 +447,12 @@ namespace
         sec.s2 = s2;
     }
 
-    // Sections in series on one channel in place, four to a vector: quad k holds
-    // sections 4k to 4k + 3 and section j works on frame t - j at step t, so that each lane's
-    // input is what the lane before it gave one step earlier. Each lane does what Section::run
-    // does on channel 0, so the output is the same bit for bit; lanes past the last section run
-    // on zero coefficients and states and are thrown away. Sections without a frame at the
-    // stretch's ends hold their states.
+    // Sections in series on one channel in place, four to a vector: quad k holds sections 4k to
+    // 4k + 3 and section j works on frame t - j at step t, so that each lane's input is what the
+    // lane before it gave one step earlier. Each lane does what Section::run does on channel 0,
+    // so the output is the same bit for bit; lanes past the last section run on zero
+    // coefficients and states and are thrown away. Sections without a frame at the stretch's
+    // ends hold their states; both channels' states take the result.
     template <int count, typename S> void runSkewedMono (S* const* sec, int n, float* data) noexcept
     {
         constexpr int quads = (count + 3) / 4;
@@ -522,58 +523,15 @@ namespace
 
     // runSkewedMono for a chain of monoChainMin to monoChainMax sections.
     constexpr size_t monoChainMin = 2, monoChainMax = 16;
+    template <typename S, size_t... counts>
+    void runChainMono (S* const* chain, size_t count, float* data, int n, std::index_sequence<counts...>) noexcept
+    {
+        ((count == counts + monoChainMin ? runSkewedMono<(int) (counts + monoChainMin)> (chain, n, data) : void()),
+         ...);
+    }
     template <typename S> void runChainMono (S* const* chain, size_t count, float* data, int n) noexcept
     {
-        switch (count)
-        {
-            case 2:
-                runSkewedMono<2> (chain, n, data);
-                break;
-            case 3:
-                runSkewedMono<3> (chain, n, data);
-                break;
-            case 4:
-                runSkewedMono<4> (chain, n, data);
-                break;
-            case 5:
-                runSkewedMono<5> (chain, n, data);
-                break;
-            case 6:
-                runSkewedMono<6> (chain, n, data);
-                break;
-            case 7:
-                runSkewedMono<7> (chain, n, data);
-                break;
-            case 8:
-                runSkewedMono<8> (chain, n, data);
-                break;
-            case 9:
-                runSkewedMono<9> (chain, n, data);
-                break;
-            case 10:
-                runSkewedMono<10> (chain, n, data);
-                break;
-            case 11:
-                runSkewedMono<11> (chain, n, data);
-                break;
-            case 12:
-                runSkewedMono<12> (chain, n, data);
-                break;
-            case 13:
-                runSkewedMono<13> (chain, n, data);
-                break;
-            case 14:
-                runSkewedMono<14> (chain, n, data);
-                break;
-            case 15:
-                runSkewedMono<15> (chain, n, data);
-                break;
-            case 16:
-                runSkewedMono<16> (chain, n, data);
-                break;
-            default:
-                break;
-        }
+        runChainMono (chain, count, data, n, std::make_index_sequence<monoChainMax - monoChainMin + 1> {});
     }
 
     // True when every section's two channels hold the same state bits, so that the same input
