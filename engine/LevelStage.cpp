@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace vlk::engine
 {
@@ -33,7 +34,7 @@ namespace
     {
         const Int4 finite = ((Int4) x & 0x7FFFFFFF) <= 0x7F7FFFFF;
         const Float4 lo = Float4 {} - 10000.0f, hi = Float4 {} + 10000.0f;
-        const Float4 clamped = x < lo ? lo : (hi < x ? hi : x); // std::clamp
+        const Float4 clamped = dsp::lesserOf (hi, dsp::greaterOf (lo, x)); // std::clamp
         return (Float4) ((Int4) clamped & finite);
     }
 
@@ -346,38 +347,88 @@ inline void LevelStage::limitApply (const Limiter& l, float* v, int n) const noe
 }
 
 // A stereo stretch that closes a measuring block at its last frame at the latest, as the
-// per-sample loop does it, in passes: both channels' K-weightings side by side (each lane as
-// KWeighting::process) and the block's sum, then the rider's gain (the block's close, if it is
-// due, before the last frame's step), then the limiter. The same arithmetic in the same order
-// per frame, so the same output bit for bit; no library call interrupts the recursions.
+// per-sample loop does it, in passes: the rider's gains and the frames' peaks up to the close,
+// then both channels' K-weightings side by side (each lane as KWeighting::process) with the
+// block's sum and the limiter's envelope, then the close and the last frame. The same
+// arithmetic in the same order per frame, so the same output bit for bit; no library call
+// interrupts the recursions.
 void LevelStage::processStretch (float* const* ch, int m, float slew) noexcept
 {
     std::array<float, kStretch> x0, x1, gains;
     sanitiseRun (ch[0], x0.data(), m);
     sanitiseRun (ch[1], x1.data(), m);
 
-    // The rider's steps up to the block's close ride in the K-weighting's loop, beside its
-    // recursion: the target moves only when the block closes, at the last frame.
+    // The rider's steps and gains up to the block's close come first (the target moves only when
+    // the block closes, at the last frame), and so the frames' gains and peaks; the limiter's
+    // envelope then steps in the K-weighting's loop, its recursion beside the K-weighting's. A
+    // rider resting on its finite target stays there (each step adds a zero, which at most
+    // turns a -0 into +0), so its frames share one gain.
     float gainDb = out.riderGainDb;
     const bool closes = blockCount + m >= blockLength;
     const int early = closes ? m - 1 : m;
+    const float target = targetGainDb;
+    if (gainDb == target && std::abs (gainDb) <= std::numeric_limits<float>::max())
+    {
+        if (early > 0)
+        {
+            gainDb += 0.0f;
+            std::fill (gains.begin(), gains.begin() + early, gainFor (gainDb));
+        }
+    }
+    else
+        for (int i = 0; i < early; ++i)
+        {
+            gainDb += std::clamp (target - gainDb, -slew, slew);
+            gains[(size_t) i] = gainFor (gainDb);
+        }
+
+    // The gains and the frames' peaks four frames at a time, into v0, v1 and peaks.
+    std::array<float, kStretch> v0, v1, peaks;
+    auto applyGains = [&] (int from, int to)
+    {
+        int i = from;
+        for (; i + 4 <= to; i += 4)
+        {
+            const Float4 g = load4 (gains.data() + i);
+            const Float4 a = load4 (x0.data() + i) * g, b = load4 (x1.data() + i) * g;
+            store4 (v0.data() + i, a);
+            store4 (v1.data() + i, b);
+            store4 (peaks.data() + i, dsp::greaterOf (abs4 (b), dsp::greaterOf (abs4 (a), Float4 {}))); // std::max
+        }
+        for (; i < to; ++i)
+        {
+            v0[(size_t) i] = x0[(size_t) i] * gains[(size_t) i];
+            v1[(size_t) i] = x1[(size_t) i] * gains[(size_t) i];
+            peaks[(size_t) i] = std::max (std::max (0.0f, std::abs (v0[(size_t) i])), std::abs (v1[(size_t) i]));
+        }
+    };
+    // The limiter's envelope at frame i, limiting it when it is over the ceiling.
+    auto limiter = loadLimiter();
+    auto limitAt = [&] (size_t i)
+    {
+        if (limitStep (limiter, peaks[i]))
+        {
+            float v[2] { v0[i], v1[i] };
+            limitApply (limiter, v, 2);
+            v0[i] = v[0];
+            v1[i] = v[1];
+        }
+    };
+
+    applyGains (0, early);
     {
         dsp::KWeightingPair pair;
         pair.load (weighting[0], weighting[1]);
         double sum = blockSum;
-        const float target = targetGainDb;
         for (int i = 0; i < m; ++i)
         {
             const auto y = pair.process (dsp::KWeightingPair::Two { (double) x0[(size_t) i], (double) x1[(size_t) i] });
-            double power = 0.0;
-            power += y[0] * y[0];
+            // 0 + y0^2 is y0^2: a square is never -0.
+            double power = y[0] * y[0];
             power += y[1] * y[1];
             sum += power;
             if (i < early)
-            {
-                gainDb += std::clamp (target - gainDb, -slew, slew);
-                gains[(size_t) i] = gainDb;
-            }
+                limitAt ((size_t) i);
         }
         pair.store (weighting[0], weighting[1]);
         blockSum = sum;
@@ -388,52 +439,24 @@ void LevelStage::processStretch (float* const* ch, int m, float slew) noexcept
         closeBlock();
         updateTarget();
         gainDb += std::clamp (targetGainDb - gainDb, -slew, slew);
-        gains[(size_t) m - 1] = gainDb;
+        gains[(size_t) m - 1] = gainFor (gainDb);
+        applyGains (m - 1, m);
+        limitAt ((size_t) m - 1);
     }
     out.riderGainDb = gainDb;
-    for (int i = 0; i < m; ++i)
-        gains[(size_t) i] = gainFor (gains[(size_t) i]);
+    storeLimiter (limiter);
 
-    // The limiter in three passes: the gains and the frames' peaks four frames at a time, the
-    // envelope frame by frame on a local copy of its state (limiting the frames over the
-    // ceiling), then the flush of subnormal results into the audio.
-    std::array<float, kStretch> peaks;
+    // The flush of subnormal results into the audio.
     int i = 0;
     for (; i + 4 <= m; i += 4)
     {
-        const Float4 g = load4 (gains.data() + i);
-        const Float4 v0 = load4 (x0.data() + i) * g, v1 = load4 (x1.data() + i) * g;
-        store4 (x0.data() + i, v0);
-        store4 (x1.data() + i, v1);
-        store4 (peaks.data() + i, dsp::greaterOf (abs4 (v1), dsp::greaterOf (abs4 (v0), Float4 {}))); // std::max
+        store4 (ch[0] + i, flushSubnormal4 (load4 (v0.data() + i)));
+        store4 (ch[1] + i, flushSubnormal4 (load4 (v1.data() + i)));
     }
     for (; i < m; ++i)
     {
-        x0[(size_t) i] *= gains[(size_t) i];
-        x1[(size_t) i] *= gains[(size_t) i];
-        peaks[(size_t) i] = std::max (std::max (0.0f, std::abs (x0[(size_t) i])), std::abs (x1[(size_t) i]));
-    }
-
-    auto limiter = loadLimiter();
-    for (i = 0; i < m; ++i)
-        if (limitStep (limiter, peaks[(size_t) i]))
-        {
-            float v[2] { x0[(size_t) i], x1[(size_t) i] };
-            limitApply (limiter, v, 2);
-            x0[(size_t) i] = v[0];
-            x1[(size_t) i] = v[1];
-        }
-    storeLimiter (limiter);
-
-    for (i = 0; i + 4 <= m; i += 4)
-    {
-        store4 (ch[0] + i, flushSubnormal4 (load4 (x0.data() + i)));
-        store4 (ch[1] + i, flushSubnormal4 (load4 (x1.data() + i)));
-    }
-    for (; i < m; ++i)
-    {
-        ch[0][i] = flushSubnormal (x0[(size_t) i]);
-        ch[1][i] = flushSubnormal (x1[(size_t) i]);
+        ch[0][i] = flushSubnormal (v0[(size_t) i]);
+        ch[1][i] = flushSubnormal (v1[(size_t) i]);
     }
 }
 } // namespace vlk::engine

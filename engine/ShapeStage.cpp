@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace vlk::engine
 {
@@ -446,6 +447,106 @@ namespace
         sec.s2 = s2;
     }
 
+    // Sections in series on one channel in place, four to a vector: quad k holds sections 4k to
+    // 4k + 3 and section j works on frame t - j at step t, so that each lane's input is what the
+    // lane before it gave one step earlier. Each lane does what Section::run does on channel 0,
+    // so the output is the same bit for bit; lanes past the last section run on zero
+    // coefficients and states and are thrown away. Sections without a frame at the stretch's
+    // ends hold their states; both channels' states take the result.
+    template <int count, typename S> void runSkewedMono (S* const* sec, int n, float* data) noexcept
+    {
+        constexpr int quads = (count + 3) / 4;
+        std::array<Float4, quads> b0 {}, b1 {}, b2 {}, a1 {}, a2 {}, s1 {}, s2 {}, y {}, first {};
+        for (int j = 0; j < count; ++j)
+        {
+            const auto& s = *sec[j];
+            const int k = j / 4, l = j % 4;
+            b0[k][l] = s.c.b0;
+            b1[k][l] = s.c.b1;
+            b2[k][l] = s.c.b2;
+            a1[k][l] = s.c.a1;
+            a2[k][l] = s.c.a2;
+            s1[k][l] = s.s1[0];
+            s2[k][l] = s.s2[0];
+        }
+        for (int k = 0; k < quads; ++k)
+            first[k] = Float4 { 0.0f, 1.0f, 2.0f, 3.0f } + (float) (4 * k);
+
+        auto step = [&] (int t, auto full)
+        {
+            std::array<Float4, quads> x;
+            x[0] = Float4 { full || t < n ? data[t] : 0.0f, y[0][0], y[0][1], y[0][2] };
+#pragma GCC unroll 4
+            for (int k = 1; k < quads; ++k)
+                x[k] = Float4 { y[k - 1][3], y[k][0], y[k][1], y[k][2] };
+#pragma GCC unroll 4
+            for (int k = 0; k < quads; ++k)
+            {
+                const Float4 out = b0[k] * x[k] + s1[k];
+                const Float4 next1 = b1[k] * x[k] - a1[k] * out + s2[k];
+                const Float4 next2 = b2[k] * x[k] - a2[k] * out;
+                if constexpr (decltype (full)::value)
+                {
+                    s1[k] = next1;
+                    s2[k] = next2;
+                }
+                else
+                {
+                    // Section j has a frame when 0 <= t - j < n.
+                    const Float4 frame = (float) t - first[k];
+                    const Int4 live = (frame >= 0.0f) & (frame < (float) n);
+                    s1[k] = live ? next1 : s1[k];
+                    s2[k] = live ? next2 : s2[k];
+                }
+                y[k] = out;
+            }
+            if (full || t >= count - 1)
+                data[t - count + 1] = y[quads - 1][(count - 1) % 4];
+        };
+        const int last = n + count - 1;
+        const int bodyFrom = std::min (count - 1, last), bodyTo = std::max (bodyFrom, n);
+        for (int t = 0; t < bodyFrom; ++t)
+            step (t, std::false_type {});
+        for (int t = bodyFrom; t < bodyTo; ++t)
+            step (t, std::true_type {});
+        for (int t = bodyTo; t < last; ++t)
+            step (t, std::false_type {});
+
+        for (int j = 0; j < count; ++j)
+        {
+            auto& s = *sec[j];
+            const float v1 = s1[j / 4][j % 4], v2 = s2[j / 4][j % 4];
+            s.s1 = Float4 { v1, v1, s.s1[2], s.s1[3] };
+            s.s2 = Float4 { v2, v2, s.s2[2], s.s2[3] };
+        }
+    }
+
+    // runSkewedMono for a chain of monoChainMin to monoChainMax sections.
+    constexpr size_t monoChainMin = 2, monoChainMax = 16;
+    template <typename S, size_t... counts>
+    void runChainMono (S* const* chain, size_t count, float* data, int n, std::index_sequence<counts...>) noexcept
+    {
+        ((count == counts + monoChainMin ? runSkewedMono<(int) (counts + monoChainMin)> (chain, n, data) : void()),
+         ...);
+    }
+    template <typename S> void runChainMono (S* const* chain, size_t count, float* data, int n) noexcept
+    {
+        runChainMono (chain, count, data, n, std::make_index_sequence<monoChainMax - monoChainMin + 1> {});
+    }
+
+    // True when every section's two channels hold the same state bits, so that the same input
+    // on both gives the same output on both.
+    template <typename S> bool channelsAlike (S* const* chain, size_t count) noexcept
+    {
+        for (size_t k = 0; k < count; ++k)
+        {
+            const Int4 a = (Int4) chain[k]->s1, b = (Int4) chain[k]->s2;
+            if (a[0] != a[1] || b[0] != b[1])
+                return false;
+        }
+        return true;
+    }
+
     // Up to eight sections of a chain in series over a stretch in one pass, its frames taken
     // from load (t) and given to store (t, y) (lanes 0 and 1).
     template <typename S, typename Load, typename Store>
@@ -621,13 +722,13 @@ void ShapeStage::detectRun (const float* left, const float* right, int count) no
         z = y;
     };
 
-    for (int i = 0; i < count; ++i)
+    if constexpr (second)
     {
-        const float xl = left[i], xr = right[i];
-        const Float4 ya = band (la1, la2, b0a, a1a, a2a, xl);
-        follow (envA, ya, second ? band (ra1, ra2, b0a, a1a, a2a, xr) : ya);
-        if constexpr (second)
+        for (int i = 0; i < count; ++i)
         {
+            const float xl = left[i], xr = right[i];
+            const Float4 ya = band (la1, la2, b0a, a1a, a2a, xl);
+            follow (envA, ya, band (ra1, ra2, b0a, a1a, a2a, xr));
             // Lanes 0 and 1 as follow gives them (the sum's order is immaterial), 2 and 3 at
             // zero as the group's empty lanes give.
             const Float4 yw = band (w1, w2, b0w, a1w, a2w, Float4 { xl, xl, xr, xr });
@@ -635,26 +736,88 @@ void ShapeStage::detectRun (const float* left, const float* right, int count) no
             const Float4 root = dsp::sqrt4 ((sq + Float4 { sq[2], sq[3], sq[0], sq[1] }) * 0.5f);
             const Float4 level = (Float4) ((Int4) root & firstHalf);
             envB = envB + (level > envB ? attack : release) * (level - envB);
-        }
-        else
-        {
-            const Float4 yb = band (lb1, lb2, b0b, a1b, a2b, xl);
-            follow (envB, yb, yb);
-        }
 
-        // Under the shortcut lane 1 runs on channel 0's input and state, as the copy would.
-        if (i > 0)
-        {
-            sideChainStep (xl, second ? xr : xl, Int4 {} - 1);
-            env = followSideChain (env, z[2], second ? z[3] : z[2], stereo);
+            if (i > 0)
+            {
+                sideChainStep (xl, xr, Int4 {} - 1);
+                env = followSideChain (env, z[2], z[3], stereo);
+            }
+            else
+                sideChainStep (xl, xr, Int4 { -1, -1, 0, 0 });
         }
-        else
-            sideChainStep (xl, second ? xr : xl, Int4 { -1, -1, 0, 0 });
+        if (count > 0)
+        {
+            sideChainStep (0.0f, 0.0f, Int4 { 0, 0, -1, -1 });
+            env = followSideChain (env, z[2], z[3], stereo);
+        }
     }
-    if (count > 0)
+    else
     {
-        sideChainStep (0.0f, 0.0f, Int4 { 0, 0, -1, -1 });
-        env = followSideChain (env, z[2], second ? z[3] : z[2], stereo);
+        // One channel's detector (mono, or two alike): the second group's two bands share a
+        // vector with the side chain's two sections, the bands in lanes 0 and 1, the first
+        // section on the sample in lane 2 and the second on the first's output of the sample
+        // before in lane 3. The bands take the sections' steps with b1 = 0 and b2 = -b0: the
+        // zero product changes no sum (at most a zero's sign, which no level reads, or which
+        // non-finite value a state holds until the period's flush clears it), so every lane
+        // gives what DetectorBank::run and Section::run give.
+        const Float4 ub0 { b0b[0], b0b[1], sc0.b0, sc1.b0 }, ub1 { 0.0f, 0.0f, sc0.b1, sc1.b1 },
+            ub2 { -b0b[0], -b0b[1], sc0.b2, sc1.b2 }, ua1 { a1b[0], a1b[1], sc0.a1, sc1.a1 },
+            ua2 { a2b[0], a2b[1], sc0.a2, sc1.a2 };
+        Float4 u1 { lb1[0], lb1[1], p1[0], q1[0] }, u2 { lb2[0], lb2[1], p2[0], q2[0] }, uy {};
+        auto unitedStep = [&] (Float4 x, Int4 live, auto partial)
+        {
+            const Float4 y = ub0 * x + u1;
+            const Float4 next1 = ub1 * x - ua1 * y + u2;
+            const Float4 next2 = ub2 * x - ua2 * y;
+            if constexpr (decltype (partial)::value)
+            {
+                u1 = live ? next1 : u1;
+                u2 = live ? next2 : u2;
+            }
+            else
+            {
+                u1 = next1;
+                u2 = next2;
+            }
+            uy = y;
+        };
+        auto followBands = [&]
+        {
+            const Float4 level =
+                (Float4) ((Int4) (stereo ? dsp::sqrt4 ((uy * uy + uy * uy) * 0.5f) : (uy < 0.0f ? -uy : uy)) &
+                          firstHalf);
+            envB = envB + (level > envB ? attack : release) * (level - envB);
+        };
+
+        for (int i = 0; i < count; ++i)
+        {
+            const float xl = left[i];
+            const Float4 ya = band (la1, la2, b0a, a1a, a2a, xl);
+            follow (envA, ya, ya);
+            const Float4 x { xl, xl, xl, uy[2] };
+            if (i > 0)
+            {
+                unitedStep (x, Int4 {}, std::false_type {});
+                followBands();
+                env = followSideChain (env, uy[3], uy[3], stereo);
+            }
+            else
+            {
+                // The second section has no sample yet.
+                unitedStep (x, Int4 { -1, -1, -1, 0 }, std::true_type {});
+                followBands();
+            }
+        }
+        if (count > 0)
+        {
+            unitedStep (Float4 { 0.0f, 0.0f, 0.0f, uy[2] }, Int4 { 0, 0, 0, -1 }, std::true_type {});
+            env = followSideChain (env, uy[3], uy[3], stereo);
+        }
+        lb1 = Float4 { u1[0], u1[1], lb1[2], lb1[3] };
+        lb2 = Float4 { u2[0], u2[1], lb2[2], lb2[3] };
+        // Lane 1 of the side chain stands for channel 1, which runs as channel 0 here.
+        c1 = Float4 { u1[2], u1[2], u1[3], u1[3] };
+        c2 = Float4 { u2[2], u2[2], u2[3], u2[3] };
     }
 
     if (second)
@@ -684,9 +847,9 @@ struct ShapeStage::FrameWeights
     bool runHarsh = false, runListen = false;
 };
 
-// Steps 1-3 of a frame: de-ess gain, the de-harsh and listen fades, the band fades.
-// Returns false when nothing moved and nothing is mid-fade (the frame is steady).
-bool ShapeStage::frameWeights (FrameWeights& w) noexcept
+// Step 1 of a frame: the de-ess gain's step toward its target (and the shelf's design), or its
+// release to 1 (clearing the shelf); true when it moved.
+bool ShapeStage::stepDeEssGain() noexcept
 {
     bool moving = false;
 
@@ -715,6 +878,14 @@ bool ShapeStage::frameWeights (FrameWeights& w) noexcept
             shelfActive = false;
         }
     }
+    return moving;
+}
+
+// Steps 1-3 of a frame: de-ess gain, the de-harsh and listen fades, the band fades.
+// Returns false when nothing moved and nothing is mid-fade (the frame is steady).
+bool ShapeStage::frameWeights (FrameWeights& w) noexcept
+{
+    bool moving = stepDeEssGain();
 
     const float dhTarget = params.dhOn ? 1.0f : 0.0f;
     const bool listenOn = params.deOn && params.deListen;
@@ -806,6 +977,11 @@ void ShapeStage::render (float* const* ch, int start, int count)
             renderSteady (ch, i, end, w);
             return;
         }
+        if (! retiring && onlyShelfGlides (w))
+        {
+            renderShelfGlide (ch, i, end, w);
+            return;
+        }
 
         if (bothAtOnce)
         {
@@ -824,11 +1000,9 @@ void ShapeStage::render (float* const* ch, int start, int count)
     }
 }
 
-// Frames in which no fade or gain moves: every active band is fully in, the de-harsh and
-// listen paths are fully in or out and the de-ess gain holds still.
-void ShapeStage::renderSteady (float* const* ch, int from, int to, const FrameWeights& w)
+// The active bands' and (when they run) the de-harsh cuts' sections in series; their count.
+size_t ShapeStage::bandsAndCuts (Chain& chain, const FrameWeights& w) noexcept
 {
-    std::array<Section*, numBands + numHarshBands + 2> chain {};
     size_t n = 0;
     for (auto& band : bands)
         if (band.active)
@@ -836,6 +1010,15 @@ void ShapeStage::renderSteady (float* const* ch, int from, int to, const FrameWe
     if (w.runHarsh)
         for (auto& s : cut)
             chain[n++] = &s;
+    return n;
+}
+
+// Frames in which no fade or gain moves: every active band is fully in, the de-harsh and
+// listen paths are fully in or out and the de-ess gain holds still.
+void ShapeStage::renderSteady (float* const* ch, int from, int to, const FrameWeights& w)
+{
+    Chain chain {};
+    size_t n = bandsAndCuts (chain, w);
     const size_t deEssAt = n;
     if (shelfActive)
         for (auto& s : shelf)
@@ -851,7 +1034,7 @@ void ShapeStage::renderSteady (float* const* ch, int from, int to, const FrameWe
         Frames v;
         if (! w.runListen)
         {
-            runChainInPlace (chain.data(), n, left, right, v.data(), count);
+            runFixed (ch, from, to, chain.data(), n);
             return;
         }
         for (int t = 0; t < count; ++t)
@@ -872,6 +1055,11 @@ void ShapeStage::renderSteady (float* const* ch, int from, int to, const FrameWe
         }
         return;
     }
+    if (channels == 1 && ! scalarReference && ! w.runListen)
+    {
+        runFixed (ch, from, to, chain.data(), n);
+        return;
+    }
 
     auto frame = [&] (float x, int c)
     {
@@ -889,6 +1077,76 @@ void ShapeStage::renderSteady (float* const* ch, int from, int to, const FrameWe
         float* data = ch[c];
         for (int i = from; i < to; ++i)
             data[i] = frame (data[i], c);
+    }
+}
+
+// Sections in series over frames [from, to) of every channel, in place, each as Section::run
+// gives it: on one channel four sections to a vector where the channels are one or alike
+// (the same input and the same state bits on both), else both channels two sections to one.
+void ShapeStage::runFixed (float* const* ch, int from, int to, Section* const* chain, size_t n)
+{
+    float* left = ch[0] + from;
+    const int count = to - from;
+    const bool monoForm = n >= monoChainMin && n <= monoChainMax;
+    if (channels == 1)
+    {
+        if (monoForm)
+            runChainMono (chain, n, left, count);
+        else
+            for (int t = 0; t < count; ++t)
+                for (size_t k = 0; k < n; ++k)
+                    left[t] = chain[k]->run (0, left[t]);
+        return;
+    }
+
+    float* right = ch[1] + from;
+    if (monoForm && std::memcmp (left, right, sizeof (float) * (size_t) count) == 0 && channelsAlike (chain, n))
+    {
+        runChainMono (chain, n, left, count);
+        std::memcpy (right, left, sizeof (float) * (size_t) count);
+        return;
+    }
+    Frames v;
+    runChainInPlace (chain, n, left, right, v.data(), count);
+}
+
+// True when, from the frame frameWeights has just taken on, only the de-ess gain can move for
+// the rest of the chunk: it glides toward a target under 1 (the shelf stays in), every active
+// band is fully in, the de-harsh path fully in or out, the listen path out.
+bool ShapeStage::onlyShelfGlides (const FrameWeights& w) const noexcept
+{
+    if (scalarReference || w.runListen || ! (deEssTarget < 1.0f) || dhMix != (params.dhOn ? 1.0f : 0.0f))
+        return false;
+    for (const auto& band : bands)
+        if (band.active && (band.onMix != 1.0f || band.typeFade < 1.0f))
+            return false;
+    return true;
+}
+
+// Frames [from, to) while only the de-ess gain glides (onlyShelfGlides), frame from's weights
+// taken: the bands and cuts keep their designs and run as in renderSteady, then the shelf
+// frame by frame on each frame's gain, as renderSample does it.
+void ShapeStage::renderShelfGlide (float* const* ch, int from, int to, const FrameWeights& w)
+{
+    Chain chain {};
+    if (const size_t n = bandsAndCuts (chain, w); n > 0)
+        runFixed (ch, from, to, chain.data(), n);
+
+    for (int i = from; i < to; ++i)
+    {
+        // The other steps of frameWeights leave everything as it is.
+        if (i > from)
+            stepDeEssGain();
+        if (! shelfActive)
+            continue;
+        if (channels == 2)
+        {
+            const dsp::Float4 y = shelf[1].run (shelf[0].run (dsp::Float4 { ch[0][i], ch[1][i], 0.0f, 0.0f }));
+            ch[0][i] = y[0];
+            ch[1][i] = y[1];
+        }
+        else
+            ch[0][i] = shelf[1].run (0, shelf[0].run (0, ch[0][i]));
     }
 }
 

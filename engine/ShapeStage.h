@@ -219,9 +219,16 @@ private:
     void trackLevel (float levelDb, bool& active, bool& peakReset);
     void updateReferences (const std::array<float, numHarshBands>& bandDb, float deEssDb, bool peakReset);
     void glideBands();
+    bool stepDeEssGain() noexcept;
     bool frameWeights (FrameWeights& w) noexcept;
     template <typename Sample, typename Run> Sample renderSample (Sample x, const FrameWeights& w, Run&& run) noexcept;
+    // A chain of sections in series: bands, de-harsh cuts, de-ess shelf.
+    using Chain = std::array<Section*, numBands + numHarshBands + 2>;
+    size_t bandsAndCuts (Chain& chain, const FrameWeights& w) noexcept;
     void renderSteady (float* const* ch, int from, int to, const FrameWeights& w);
+    void runFixed (float* const* ch, int from, int to, Section* const* chain, size_t n);
+    bool onlyShelfGlides (const FrameWeights& w) const noexcept;
+    void renderShelfGlide (float* const* ch, int from, int to, const FrameWeights& w);
     void detectScalar (const float* left, const float* right, int count, bool stereo, bool second) noexcept;
     void detectVector (const float* left, const float* right, int count, bool stereo, bool second) noexcept;
     template <bool stereo, bool second> void detectRun (const float* left, const float* right, int count) noexcept;
