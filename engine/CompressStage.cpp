@@ -784,6 +784,19 @@ void CompressStage::runChunk (Unit& u, bool useHp, float* const* ch, int start, 
     if (! referenceForm && u.latchedOn && u.onFade >= 1.0f && u.laneFadeSettled() && ! u.blend.running() &&
         ! active.rampsRunning())
     {
+        // One signal in both channels, with the side chain's filters holding the same bits on
+        // both: the left channel's run is the right's too (its levels are the left's alone and
+        // its output the same), so the right takes a copy.
+        if constexpr (stereo)
+            if (std::memcmp (ch[0] + start, ch[1] + start, sizeof (float) * (size_t) count) == 0 &&
+                (! useHp || std::memcmp (&active.hpState[0], &active.hpState[1], sizeof (active.hpState[0])) == 0))
+            {
+                runSteady<mode, false> (u, useHp, ch, start, count);
+                std::copy (ch[0] + start, ch[0] + start + count, ch[1] + start);
+                if (useHp)
+                    active.hpState[1] = active.hpState[0];
+                return;
+            }
         runSteady<mode, stereo> (u, useHp, ch, start, count);
         return;
     }

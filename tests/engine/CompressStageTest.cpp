@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace vlk::test
 {
@@ -363,6 +365,59 @@ TEST (CompressStage, ARevisionChangeRedesignsTheSideChainFilter)
              });
     EXPECT_LT (before, -3.0f);
     EXPECT_GT (stage.readouts().gainChangeDb[1], before + 1.0f);
+}
+
+TEST (CompressStage, OneSignalInBothChannelsGivesTheFrameByFrameFormsOutput)
+{
+    // Phrases, loud bursts, silence and a faint floor in both channels with the same bits, then
+    // apart, then the same bits again while the side-chain filters still hold different states,
+    // then apart a sample now and then: the steady runs give the frame-by-frame form's output
+    // and readouts bit for bit, at both revisions, with the side-chain filters on and off.
+    auto length = [] (double seconds) { return (int) (seconds * kRate); };
+    const auto cycle = concat ({ sawtooth (180.0, kRate, length (0.6), 0.3f), whiteNoise (length (0.2), 0.6f, 7),
+                                 silence (length (0.15)), whiteNoise (length (0.15), 1e-6f, 9) });
+    const auto left = concat ({ cycle, cycle, cycle, cycle });
+    Signal right = left;
+    for (size_t i = cycle.size(); i < 2 * cycle.size(); ++i)
+        right[i] *= 0.8f;
+    for (size_t i = 3 * cycle.size(); i < right.size(); i += 997)
+        right[i] += 0.001f;
+
+    for (int revision : { 1, 2 })
+        for (float scHp : { 100.0f, 20.0f })
+        {
+            Signal out[2][2];
+            std::vector<float> meters[2];
+            for (bool reference : { false, true })
+            {
+                CompressStage stage;
+                stage.revision = revision;
+                stage.referenceForm = reference;
+                stage.prepare (kRate, 2);
+                for (auto& p : stage.params)
+                {
+                    p.amount = 0.8f;
+                    p.scHp = scHp;
+                }
+                auto& [l, r] = out[reference ? 1 : 0];
+                l = left;
+                r = right;
+                auto& m = meters[reference ? 1 : 0];
+                runInBlocks (
+                    { &l, &r }, randomBlocks (5, 97, 700),
+                    [&stage] (float* const* ch, int n) { VelkorEngine::runCompress (stage, ch, n); }, {},
+                    [&stage, &m] (int)
+                    {
+                        for (float g : stage.readouts().gainChangeDb)
+                            m.push_back (g);
+                    });
+            }
+            const auto label = "revision " + std::to_string (revision) + ", side chain " + std::to_string (scHp);
+            EXPECT_TRUE (out[0][0] == out[1][0]) << "left, " << label;
+            EXPECT_TRUE (out[0][1] == out[1][1]) << "right, " << label;
+            EXPECT_TRUE (meters[0] == meters[1]) << "readouts, " << label;
+            EXPECT_LT (*std::min_element (meters[0].begin(), meters[0].end()), -3.0f) << label;
+        }
 }
 
 // Both units on and compressing, for the property suite.
