@@ -394,18 +394,23 @@ void ColorStage::runSteady (float* const* ch, int start, int length, int firstEn
     const bool satRuns = satActive || satFade > 0.0f;
     const bool airRuns = airActive || airFade > 0.0f;
     std::array<float, kSteadyRun> wet[2];
+    // Identical channels (a mono voice on a stereo track) go through the curve once; when every
+    // state of the two channels holds the same bits too, one channel's run gives both.
+    const bool sameInput = std::memcmp (ch[0] + start, ch[1] + start, sizeof (float) * (size_t) length) == 0;
+    const bool twin = sameInput && std::memcmp (&tilt[0].state, &tilt[1].state, sizeof (float)) == 0 &&
+                      std::memcmp (&air[0].state, &air[1].state, sizeof (air[0].state)) == 0 &&
+                      harmonics.channelsAlike();
     if (satRuns)
     {
         const auto curve = Curve::make (typeNow, drive.current);
         const float offset = curve.offset4For();
-        // Identical channels (a mono voice on a stereo track) go through the curve once.
-        const bool sameInput = std::memcmp (ch[0] + start, ch[1] + start, sizeof (float) * (size_t) length) == 0;
         for (int c = 0; c < channels; ++c)
         {
             auto& out = wet[(size_t) c];
             if (c == 1 && sameInput)
             {
-                out = wet[0];
+                if (! twin)
+                    out = wet[0];
                 break;
             }
             const float* x = ch[c] + start;
@@ -445,6 +450,11 @@ void ColorStage::runSteady (float* const* ch, int start, int length, int firstEn
     }
     if (! satRuns && ! airRuns)
         return;
+    if (twin)
+    {
+        runTwin (ch, start, length, firstEnd, wet[0].data(), harm.data(), satRuns, airRuns);
+        return;
+    }
 
     // Both channels' tilts side by side (OnePoleTilt lane by lane; they share g and gains).
     const auto& t0 = tilt[0];
@@ -556,6 +566,44 @@ void ColorStage::runSteady (float* const* ch, int start, int length, int firstEn
         air[0].state = { s1[0], s2[0] };
         air[1].state = { s1[1], s2[1] };
     }
+}
+
+// The per-channel passes of runSteady on the left channel alone, each sample's arithmetic as
+// there; the right channel and its states then take the left's.
+void ColorStage::runTwin (float* const* ch, int start, int length, int firstEnd, float* wet, const float* harm,
+                          bool satRuns, bool airRuns) noexcept
+{
+    if (satRuns)
+    {
+        auto tl = tilt[0];
+        overPeriods (
+            0, length, firstEnd, kPeriod, [&] (int k) noexcept { wet[k] = tl.process (wet[k]); },
+            [&]() noexcept { dsp::flushTiny (tl.state); });
+        tilt[0].state = tilt[1].state = tl.state;
+        harmonics.processTwin (wet, harm, length, firstEnd, kPeriod);
+    }
+
+    const float m = mix.current, wSat = dsp::fadeWeight (satFade), wAir = dsp::fadeWeight (airFade);
+    auto shelf = air[0];
+    float* x = ch[0] + start;
+    auto outAt = [&] (int k) noexcept
+    {
+        float v = x[k];
+        if (satRuns)
+            v = (wet[k] * m + v * (1.0f - m)) * wSat + v * (1.0f - wSat);
+        if (airRuns)
+            v = (1.0f - wAir) * v + wAir * shelf.process (v);
+        x[k] = v;
+    };
+    auto outEnd = [&]() noexcept
+    {
+        if (airRuns)
+            shelf.flush();
+    };
+    overPeriods (0, length, firstEnd, kPeriod, outAt, outEnd);
+    if (airRuns)
+        air[0].state = air[1].state = shelf.state;
+    std::memcpy (ch[1] + start, x, sizeof (float) * (size_t) length);
 }
 
 void ColorStage::process (float* const* ch, int numSamples)
