@@ -304,11 +304,12 @@ bool SpaceHarmonics::channelsAlike() const noexcept
 void SpaceHarmonics::processTwin (float* samples, const float* amounts, int n, int firstFlush, int period) noexcept
 {
     // One channel's eight sections in two vectors, each lane a section working on the frame its
-    // lag behind the step: `a` the low band's three (lags 0, 1, 2) and the presence high-pass's
-    // first (lag 0), `b` the high-pass's other two (lags 1, 2) and the presence low-pass's two
-    // (lags 3, 4). Each lane takes the steps its section takes in processBoth.
+    // lag behind the step: `a` the presence high-pass's first (lag 0) and the low band's three
+    // (lags 0, 1, 2), `b` the high-pass's other two (lags 1, 2) and the presence low-pass's two
+    // (lags 3, 4), so that each vector's input is one or two shuffles of the last outputs. Each
+    // lane takes the steps its section takes in processBoth.
     auto& lane = lanes[0];
-    Biquad* const groupA[4] { &lane.lowBand[0], &lane.lowBand[1], &lane.lowBand[2], &lane.presenceHigh[0] };
+    Biquad* const groupA[4] { &lane.presenceHigh[0], &lane.lowBand[0], &lane.lowBand[1], &lane.lowBand[2] };
     Biquad* const groupB[4] { &lane.presenceHigh[1], &lane.presenceHigh[2], &lane.presenceLow[0],
                               &lane.presenceLow[1] };
     auto gatherOwn = [] (Biquad* const(&b)[4]) noexcept
@@ -335,7 +336,7 @@ void SpaceHarmonics::processTwin (float* samples, const float* amounts, int n, i
     const float evenGain = 0.02f * evenLevel, oddGain = 0.03f * oddLevel;
     const Float4 squares = splat (squareShare), plains = splat (1.0f - squareShare), hardShares = splat (hardShare),
                  softShares = splat (softShare);
-    const Float4 lagA { 0.0f, 1.0f, 2.0f, 0.0f }, lagB { 1.0f, 2.0f, 3.0f, 4.0f };
+    const Float4 lagA { 0.0f, 0.0f, 1.0f, 2.0f }, lagB { 1.0f, 2.0f, 3.0f, 4.0f };
 
     constexpr int kRun = 64, kDepth = 4; // the deepest lag
     float low[kRun + 3] {}, presence[kRun + 3] {}, bent[kRun + 3], odd[kRun + 3];
@@ -349,13 +350,14 @@ void SpaceHarmonics::processTwin (float* samples, const float* amounts, int n, i
         auto step = [&] (int t, auto full) noexcept
         {
             const float in = full || t < count ? x[t] : 0.0f;
-            const Float4 xa = __builtin_shufflevector (ya, splat (in), 4, 0, 1, 4);
-            const Float4 xb = __builtin_shufflevector (ya, yb, 3, 4, 5, 6);
+            const Float4 xa = __builtin_shufflevector (splat (in), ya, 0, 0, 5, 6);
+            const Float4 turned = __builtin_shufflevector (yb, yb, 3, 0, 1, 2);
+            const Float4 xb = __builtin_shufflevector (ya, turned, 0, 5, 6, 7);
             if constexpr (decltype (full)::value)
             {
                 ya = a.process (xa);
                 yb = b.process (xb);
-                low[t - 2] = ya[2];
+                low[t - 2] = ya[3];
                 presence[t - kDepth] = yb[3];
             }
             else
@@ -365,7 +367,7 @@ void SpaceHarmonics::processTwin (float* samples, const float* amounts, int n, i
                 ya = a.processMasked (xa, (frameA >= 0.0f) & (frameA < (float) count));
                 yb = b.processMasked (xb, (frameB >= 0.0f) & (frameB < (float) count));
                 if (t >= 2 && t - 2 < count)
-                    low[t - 2] = ya[2];
+                    low[t - 2] = ya[3];
                 if (t >= kDepth)
                     presence[t - kDepth] = yb[3];
             }
