@@ -450,69 +450,19 @@ void ColorStage::runSteady (float* const* ch, int start, int length, int firstEn
     }
     if (! satRuns && ! airRuns)
         return;
-    if (twin)
-    {
-        runTwin (ch, start, length, firstEnd, wet[0].data(), harm.data(), satRuns, airRuns);
-        return;
-    }
 
-    // Both channels' tilts side by side (OnePoleTilt lane by lane; they share g and gains).
-    const auto& t0 = tilt[0];
-    Float4 state { tilt[0].state, tilt[1].state };
-    auto tiltAt = [&] (int k) noexcept
+    // The passes after the curve, given each one's step and period end: with the saturation
+    // on, in parts of at least kPart samples that end at period ends, each part's tilt running
+    // beside the previous part's mix and shelf (two independent recursions overlap), and the
+    // harmonics generator taking the parts one after the other, flushing at their ends as at
+    // any period end.
+    auto passes = [&] (auto&& tiltAt, auto&& tiltEnd, auto&& outAt, auto&& outEnd, auto&& harmonicsOf) noexcept
     {
-        const Float4 x { wet[0][(size_t) k], wet[1][(size_t) k] };
-        const Float4 v = (x - state) * t0.g;
-        const Float4 lp = state + v;
-        state = lp + v;
-        const Float4 y = t0.hiGain * x + t0.loMinusHi * lp;
-        wet[0][(size_t) k] = y[0];
-        wet[1][(size_t) k] = y[1];
-    };
-    auto tiltEnd = [&]() noexcept { dsp::flushTiny4 (state); };
-
-    // Both channels side by side: the dry/wet mix, then the shelves (Tdf2Section lane by lane;
-    // they share the design), in one step so that the mix overlaps the shelves' recursion.
-    const float m = mix.current, wSat = dsp::fadeWeight (satFade), wAir = dsp::fadeWeight (airFade);
-    const auto& c = air[0];
-    Float4 s1 { air[0].state.s1, air[1].state.s1 }, s2 { air[0].state.s2, air[1].state.s2 };
-    float* left = ch[0] + start;
-    float* right = ch[1] + start;
-    auto outAt = [&] (int k) noexcept
-    {
-        Float4 x { left[k], right[k] };
-        if (satRuns)
+        if (! satRuns)
         {
-            const Float4 v { wet[0][(size_t) k], wet[1][(size_t) k] };
-            x = (v * m + x * (1.0f - m)) * wSat + x * (1.0f - wSat);
+            overPeriods (0, length, firstEnd, kPeriod, outAt, outEnd);
+            return;
         }
-        if (airRuns)
-        {
-            const Float4 y = c.b0 * x + s1;
-            s1 = c.b1 * x - c.a1 * y + s2;
-            s2 = c.b2 * x - c.a2 * y;
-            x = (1.0f - wAir) * x + wAir * y;
-        }
-        left[k] = x[0];
-        right[k] = x[1];
-    };
-    auto outEnd = [&]() noexcept
-    {
-        if (airRuns)
-        {
-            dsp::flushTiny4 (s1);
-            dsp::flushTiny4 (s2);
-        }
-    };
-
-    if (! satRuns)
-        overPeriods (0, length, firstEnd, kPeriod, outAt, outEnd);
-    else
-    {
-        // Parts of at least kPart samples that end at period ends: each part's tilts run beside
-        // the previous part's mix and shelves (two independent recursions overlap), and the
-        // harmonics generator takes the parts one after the other, flushing at their ends as at
-        // any period end.
         constexpr int kPart = 4 * kPeriod;
         std::array<int, kSteadyRun / kPart + 2> bounds {};
         int parts = 0;
@@ -521,11 +471,6 @@ void ColorStage::runSteady (float* const* ch, int start, int length, int firstEn
                 bounds[(size_t) ++parts] = end;
         bounds[(size_t) ++parts] = length;
 
-        auto harmonicsOf = [&] (int from, int to) noexcept
-        {
-            harmonics.processBoth (wet[0].data() + from, wet[1].data() + from, harm.data() + from, to - from,
-                                   endAfter (from, firstEnd, kPeriod) - from, kPeriod);
-        };
         overPeriods (0, bounds[1], firstEnd, kPeriod, tiltAt, tiltEnd);
         harmonicsOf (0, bounds[1]);
         for (int p = 1; p < parts; ++p)
@@ -558,6 +503,99 @@ void ColorStage::runSteady (float* const* ch, int start, int length, int firstEn
             harmonicsOf (tiltFrom, tiltTo);
         }
         overPeriods (bounds[(size_t) parts - 1], length, firstEnd, kPeriod, outAt, outEnd);
+    };
+    const float m = mix.current, wSat = dsp::fadeWeight (satFade), wAir = dsp::fadeWeight (airFade);
+    float* left = ch[0] + start;
+    float* right = ch[1] + start;
+
+    if (twin)
+    {
+        // The left channel alone, each sample's arithmetic as in the two-channel passes; the
+        // right channel and its states then take the left's.
+        auto tl = tilt[0];
+        auto shelf = air[0];
+        float* w = wet[0].data();
+        passes ([&] (int k) noexcept { w[k] = tl.process (w[k]); }, [&]() noexcept { dsp::flushTiny (tl.state); },
+                [&] (int k) noexcept
+                {
+                    float x = left[k];
+                    if (satRuns)
+                        x = (w[k] * m + x * (1.0f - m)) * wSat + x * (1.0f - wSat);
+                    if (airRuns)
+                        x = (1.0f - wAir) * x + wAir * shelf.process (x);
+                    left[k] = x;
+                },
+                [&]() noexcept
+                {
+                    if (airRuns)
+                        shelf.flush();
+                },
+                [&] (int from, int to) noexcept
+                {
+                    harmonics.processTwin (w + from, harm.data() + from, to - from,
+                                           endAfter (from, firstEnd, kPeriod) - from, kPeriod);
+                });
+        if (satRuns)
+            tilt[0].state = tilt[1].state = tl.state;
+        if (airRuns)
+            air[0].state = air[1].state = shelf.state;
+        std::memcpy (right, left, sizeof (float) * (size_t) length);
+        return;
+    }
+
+    // Both channels' tilts side by side (OnePoleTilt lane by lane; they share g and gains).
+    const auto& t0 = tilt[0];
+    Float4 state { tilt[0].state, tilt[1].state };
+    auto tiltAt = [&] (int k) noexcept
+    {
+        const Float4 x { wet[0][(size_t) k], wet[1][(size_t) k] };
+        const Float4 v = (x - state) * t0.g;
+        const Float4 lp = state + v;
+        state = lp + v;
+        const Float4 y = t0.hiGain * x + t0.loMinusHi * lp;
+        wet[0][(size_t) k] = y[0];
+        wet[1][(size_t) k] = y[1];
+    };
+    auto tiltEnd = [&]() noexcept { dsp::flushTiny4 (state); };
+
+    // Both channels side by side: the dry/wet mix, then the shelves (Tdf2Section lane by lane;
+    // they share the design), in one step so that the mix overlaps the shelves' recursion.
+    const auto& c = air[0];
+    Float4 s1 { air[0].state.s1, air[1].state.s1 }, s2 { air[0].state.s2, air[1].state.s2 };
+    auto outAt = [&] (int k) noexcept
+    {
+        Float4 x { left[k], right[k] };
+        if (satRuns)
+        {
+            const Float4 v { wet[0][(size_t) k], wet[1][(size_t) k] };
+            x = (v * m + x * (1.0f - m)) * wSat + x * (1.0f - wSat);
+        }
+        if (airRuns)
+        {
+            const Float4 y = c.b0 * x + s1;
+            s1 = c.b1 * x - c.a1 * y + s2;
+            s2 = c.b2 * x - c.a2 * y;
+            x = (1.0f - wAir) * x + wAir * y;
+        }
+        left[k] = x[0];
+        right[k] = x[1];
+    };
+    auto outEnd = [&]() noexcept
+    {
+        if (airRuns)
+        {
+            dsp::flushTiny4 (s1);
+            dsp::flushTiny4 (s2);
+        }
+    };
+    passes (tiltAt, tiltEnd, outAt, outEnd,
+            [&] (int from, int to) noexcept
+            {
+                harmonics.processBoth (wet[0].data() + from, wet[1].data() + from, harm.data() + from, to - from,
+                                       endAfter (from, firstEnd, kPeriod) - from, kPeriod);
+            });
+    if (satRuns)
+    {
         tilt[0].state = state[0];
         tilt[1].state = state[1];
     }
@@ -566,44 +604,6 @@ void ColorStage::runSteady (float* const* ch, int start, int length, int firstEn
         air[0].state = { s1[0], s2[0] };
         air[1].state = { s1[1], s2[1] };
     }
-}
-
-// The per-channel passes of runSteady on the left channel alone, each sample's arithmetic as
-// there; the right channel and its states then take the left's.
-void ColorStage::runTwin (float* const* ch, int start, int length, int firstEnd, float* wet, const float* harm,
-                          bool satRuns, bool airRuns) noexcept
-{
-    if (satRuns)
-    {
-        auto tl = tilt[0];
-        overPeriods (
-            0, length, firstEnd, kPeriod, [&] (int k) noexcept { wet[k] = tl.process (wet[k]); },
-            [&]() noexcept { dsp::flushTiny (tl.state); });
-        tilt[0].state = tilt[1].state = tl.state;
-        harmonics.processTwin (wet, harm, length, firstEnd, kPeriod);
-    }
-
-    const float m = mix.current, wSat = dsp::fadeWeight (satFade), wAir = dsp::fadeWeight (airFade);
-    auto shelf = air[0];
-    float* x = ch[0] + start;
-    auto outAt = [&] (int k) noexcept
-    {
-        float v = x[k];
-        if (satRuns)
-            v = (wet[k] * m + v * (1.0f - m)) * wSat + v * (1.0f - wSat);
-        if (airRuns)
-            v = (1.0f - wAir) * v + wAir * shelf.process (v);
-        x[k] = v;
-    };
-    auto outEnd = [&]() noexcept
-    {
-        if (airRuns)
-            shelf.flush();
-    };
-    overPeriods (0, length, firstEnd, kPeriod, outAt, outEnd);
-    if (airRuns)
-        air[0].state = air[1].state = shelf.state;
-    std::memcpy (ch[1] + start, x, sizeof (float) * (size_t) length);
 }
 
 void ColorStage::process (float* const* ch, int numSamples)

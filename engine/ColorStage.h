@@ -79,10 +79,6 @@ private:
     // kSteadyRun samples whose period ends before its last sample (the first after firstEnd
     // samples) flush the states as endOfPeriod does.
     void runSteady (float* const* ch, int start, int length, int firstEnd) noexcept;
-    // runSteady's passes after the curve for two channels that carry one signal, with every
-    // state the same bits on both: the left channel's, copied to the right.
-    void runTwin (float* const* ch, int start, int length, int firstEnd, float* wet, const float* harm, bool satRuns,
-                  bool airRuns) noexcept;
 
     double sampleRate = 48000.0;
     int channels = 2;
