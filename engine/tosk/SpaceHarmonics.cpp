@@ -339,7 +339,43 @@ void SpaceHarmonics::processTwin (float* samples, const float* amounts, int n, i
     const Float4 lagA { 0.0f, 0.0f, 1.0f, 2.0f }, lagB { 1.0f, 2.0f, 3.0f, 4.0f };
 
     constexpr int kRun = 64, kDepth = 4; // the deepest lag
-    float low[kRun + 3] {}, presence[kRun + 3] {}, bent[kRun + 3], odd[kRun + 3];
+    float low[kRun + 3] {}, presence[kRun + 3] {};
+    // The shaping lags a run behind the filters: its offset remover steps through the last
+    // run's samples beside the filters' steps of this one, two independent recursions.
+    struct Shaped
+    {
+        float bent[kRun + 3], odd[kRun + 3];
+        int from = 0, count = 0;
+        bool flush = false;
+    } runs[2];
+    int pending = 0; // the run in `runs` that waits for its shaping
+    auto shapeAt = [&] (int k) noexcept
+    {
+        const Shaped& r = runs[pending];
+        float& y = samples[r.from + k];
+        const float amount = amounts[r.from + k];
+        if (amount <= 1e-6f)
+        {
+            const float v = (0.0f - dc) * dcCoeff;
+            dc += 2.0f * v;
+            return;
+        }
+        const float v = (r.bent[k] - dc) * dcCoeff;
+        const float lp = dc + v;
+        dc = lp + v;
+        const float even = r.bent[k] - lp;
+        y = y + amount * (evenGain * even + oddGain * r.odd[k]);
+    };
+    // The rest of the waiting run's shaping from sample k, and its flush.
+    auto finishShaping = [&] (int k) noexcept
+    {
+        for (; k < runs[pending].count; ++k)
+            shapeAt (k);
+        if (runs[pending].flush)
+            vlk::dsp::flushTiny (dc);
+        runs[pending].count = 0;
+    };
+
     int nextFlush = period > 0 ? firstFlush : n + 1;
     for (int from = 0; from < n;)
     {
@@ -376,13 +412,21 @@ void SpaceHarmonics::processTwin (float* samples, const float* amounts, int n, i
         const int bodyFrom = std::min (kDepth, count), bodyTo = std::max (bodyFrom, count);
         for (int t = 0; t < bodyFrom; ++t)
             step (t, std::false_type {});
-        for (int t = bodyFrom; t < bodyTo; ++t)
+        const int beside = std::min (bodyTo - bodyFrom, runs[pending].count);
+        for (int t = bodyFrom; t < bodyFrom + beside; ++t)
+        {
+            step (t, std::true_type {});
+            shapeAt (t - bodyFrom);
+        }
+        for (int t = bodyFrom + beside; t < bodyTo; ++t)
             step (t, std::true_type {});
         for (int t = bodyTo; t < last; ++t)
             step (t, std::false_type {});
+        finishShaping (beside);
 
-        // The bends and odd parts four samples at a time; the offset remover then steps
-        // through the run sample by sample.
+        // This run's bends and odd parts, four samples at a time.
+        pending ^= 1;
+        Shaped& r = runs[pending];
         for (int k = 0; k < count; k += 4)
         {
             Float4 lo, pr;
@@ -394,36 +438,24 @@ void SpaceHarmonics::processTwin (float* samples, const float* amounts, int n, i
             const Float4 hard = 4.42f * pr, soft = 2.6f * pr;
             const Float4 o =
                 hardShares * (softClip4 (hard, clip) - hard) + softShares * (softClip4 (soft, clip) - soft);
-            std::memcpy (bent + k, &e2, sizeof (e2));
-            std::memcpy (odd + k, &o, sizeof (o));
+            std::memcpy (r.bent + k, &e2, sizeof (e2));
+            std::memcpy (r.odd + k, &o, sizeof (o));
         }
-        for (int k = 0; k < count; ++k)
-        {
-            const float amount = amounts[from + k];
-            if (amount <= 1e-6f)
-            {
-                const float v = (0.0f - dc) * dcCoeff;
-                dc += 2.0f * v;
-                continue;
-            }
-            const float v = (bent[k] - dc) * dcCoeff;
-            const float lp = dc + v;
-            dc = lp + v;
-            const float even = bent[k] - lp;
-            samples[from + k] = x[k] + amount * (evenGain * even + oddGain * odd[k]);
-        }
+        r.from = from;
+        r.count = count;
 
         from += count;
-        if (from == nextFlush)
+        r.flush = from == nextFlush;
+        if (r.flush)
         {
             vlk::dsp::flushTiny4 (a.s1);
             vlk::dsp::flushTiny4 (a.s2);
             vlk::dsp::flushTiny4 (b.s1);
             vlk::dsp::flushTiny4 (b.s2);
-            vlk::dsp::flushTiny (dc);
             nextFlush += period;
         }
     }
+    finishShaping (0);
 
     for (int k = 0; k < 4; ++k)
     {
