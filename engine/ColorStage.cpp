@@ -394,18 +394,23 @@ void ColorStage::runSteady (float* const* ch, int start, int length, int firstEn
     const bool satRuns = satActive || satFade > 0.0f;
     const bool airRuns = airActive || airFade > 0.0f;
     std::array<float, kSteadyRun> wet[2];
+    // Identical channels (a mono voice on a stereo track) go through the curve once; when every
+    // state of the two channels holds the same bits too, one channel's run gives both.
+    const bool sameInput = std::memcmp (ch[0] + start, ch[1] + start, sizeof (float) * (size_t) length) == 0;
+    const bool twin = sameInput && std::memcmp (&tilt[0].state, &tilt[1].state, sizeof (float)) == 0 &&
+                      std::memcmp (&air[0].state, &air[1].state, sizeof (air[0].state)) == 0 &&
+                      harmonics.channelsAlike();
     if (satRuns)
     {
         const auto curve = Curve::make (typeNow, drive.current);
         const float offset = curve.offset4For();
-        // Identical channels (a mono voice on a stereo track) go through the curve once.
-        const bool sameInput = std::memcmp (ch[0] + start, ch[1] + start, sizeof (float) * (size_t) length) == 0;
         for (int c = 0; c < channels; ++c)
         {
             auto& out = wet[(size_t) c];
             if (c == 1 && sameInput)
             {
-                out = wet[0];
+                if (! twin)
+                    out = wet[0];
                 break;
             }
             const float* x = ch[c] + start;
@@ -446,63 +451,18 @@ void ColorStage::runSteady (float* const* ch, int start, int length, int firstEn
     if (! satRuns && ! airRuns)
         return;
 
-    // Both channels' tilts side by side (OnePoleTilt lane by lane; they share g and gains).
-    const auto& t0 = tilt[0];
-    Float4 state { tilt[0].state, tilt[1].state };
-    auto tiltAt = [&] (int k) noexcept
+    // The passes after the curve, given each one's step and period end: with the saturation
+    // on, in parts of at least kPart samples that end at period ends, each part's tilt running
+    // beside the previous part's mix and shelf (two independent recursions overlap), and the
+    // harmonics generator taking the parts one after the other, flushing at their ends as at
+    // any period end.
+    auto passes = [&] (auto&& tiltAt, auto&& tiltEnd, auto&& outAt, auto&& outEnd, auto&& harmonicsOf) noexcept
     {
-        const Float4 x { wet[0][(size_t) k], wet[1][(size_t) k] };
-        const Float4 v = (x - state) * t0.g;
-        const Float4 lp = state + v;
-        state = lp + v;
-        const Float4 y = t0.hiGain * x + t0.loMinusHi * lp;
-        wet[0][(size_t) k] = y[0];
-        wet[1][(size_t) k] = y[1];
-    };
-    auto tiltEnd = [&]() noexcept { dsp::flushTiny4 (state); };
-
-    // Both channels side by side: the dry/wet mix, then the shelves (Tdf2Section lane by lane;
-    // they share the design), in one step so that the mix overlaps the shelves' recursion.
-    const float m = mix.current, wSat = dsp::fadeWeight (satFade), wAir = dsp::fadeWeight (airFade);
-    const auto& c = air[0];
-    Float4 s1 { air[0].state.s1, air[1].state.s1 }, s2 { air[0].state.s2, air[1].state.s2 };
-    float* left = ch[0] + start;
-    float* right = ch[1] + start;
-    auto outAt = [&] (int k) noexcept
-    {
-        Float4 x { left[k], right[k] };
-        if (satRuns)
+        if (! satRuns)
         {
-            const Float4 v { wet[0][(size_t) k], wet[1][(size_t) k] };
-            x = (v * m + x * (1.0f - m)) * wSat + x * (1.0f - wSat);
+            overPeriods (0, length, firstEnd, kPeriod, outAt, outEnd);
+            return;
         }
-        if (airRuns)
-        {
-            const Float4 y = c.b0 * x + s1;
-            s1 = c.b1 * x - c.a1 * y + s2;
-            s2 = c.b2 * x - c.a2 * y;
-            x = (1.0f - wAir) * x + wAir * y;
-        }
-        left[k] = x[0];
-        right[k] = x[1];
-    };
-    auto outEnd = [&]() noexcept
-    {
-        if (airRuns)
-        {
-            dsp::flushTiny4 (s1);
-            dsp::flushTiny4 (s2);
-        }
-    };
-
-    if (! satRuns)
-        overPeriods (0, length, firstEnd, kPeriod, outAt, outEnd);
-    else
-    {
-        // Parts of at least kPart samples that end at period ends: each part's tilts run beside
-        // the previous part's mix and shelves (two independent recursions overlap), and the
-        // harmonics generator takes the parts one after the other, flushing at their ends as at
-        // any period end.
         constexpr int kPart = 4 * kPeriod;
         std::array<int, kSteadyRun / kPart + 2> bounds {};
         int parts = 0;
@@ -511,11 +471,6 @@ void ColorStage::runSteady (float* const* ch, int start, int length, int firstEn
                 bounds[(size_t) ++parts] = end;
         bounds[(size_t) ++parts] = length;
 
-        auto harmonicsOf = [&] (int from, int to) noexcept
-        {
-            harmonics.processBoth (wet[0].data() + from, wet[1].data() + from, harm.data() + from, to - from,
-                                   endAfter (from, firstEnd, kPeriod) - from, kPeriod);
-        };
         overPeriods (0, bounds[1], firstEnd, kPeriod, tiltAt, tiltEnd);
         harmonicsOf (0, bounds[1]);
         for (int p = 1; p < parts; ++p)
@@ -548,6 +503,99 @@ void ColorStage::runSteady (float* const* ch, int start, int length, int firstEn
             harmonicsOf (tiltFrom, tiltTo);
         }
         overPeriods (bounds[(size_t) parts - 1], length, firstEnd, kPeriod, outAt, outEnd);
+    };
+    const float m = mix.current, wSat = dsp::fadeWeight (satFade), wAir = dsp::fadeWeight (airFade);
+    float* left = ch[0] + start;
+    float* right = ch[1] + start;
+
+    if (twin)
+    {
+        // The left channel alone, each sample's arithmetic as in the two-channel passes; the
+        // right channel and its states then take the left's.
+        auto tl = tilt[0];
+        auto shelf = air[0];
+        float* w = wet[0].data();
+        passes ([&] (int k) noexcept { w[k] = tl.process (w[k]); }, [&]() noexcept { dsp::flushTiny (tl.state); },
+                [&] (int k) noexcept
+                {
+                    float x = left[k];
+                    if (satRuns)
+                        x = (w[k] * m + x * (1.0f - m)) * wSat + x * (1.0f - wSat);
+                    if (airRuns)
+                        x = (1.0f - wAir) * x + wAir * shelf.process (x);
+                    left[k] = x;
+                },
+                [&]() noexcept
+                {
+                    if (airRuns)
+                        shelf.flush();
+                },
+                [&] (int from, int to) noexcept
+                {
+                    harmonics.processTwin (w + from, harm.data() + from, to - from,
+                                           endAfter (from, firstEnd, kPeriod) - from, kPeriod);
+                });
+        if (satRuns)
+            tilt[0].state = tilt[1].state = tl.state;
+        if (airRuns)
+            air[0].state = air[1].state = shelf.state;
+        std::memcpy (right, left, sizeof (float) * (size_t) length);
+        return;
+    }
+
+    // Both channels' tilts side by side (OnePoleTilt lane by lane; they share g and gains).
+    const auto& t0 = tilt[0];
+    Float4 state { tilt[0].state, tilt[1].state };
+    auto tiltAt = [&] (int k) noexcept
+    {
+        const Float4 x { wet[0][(size_t) k], wet[1][(size_t) k] };
+        const Float4 v = (x - state) * t0.g;
+        const Float4 lp = state + v;
+        state = lp + v;
+        const Float4 y = t0.hiGain * x + t0.loMinusHi * lp;
+        wet[0][(size_t) k] = y[0];
+        wet[1][(size_t) k] = y[1];
+    };
+    auto tiltEnd = [&]() noexcept { dsp::flushTiny4 (state); };
+
+    // Both channels side by side: the dry/wet mix, then the shelves (Tdf2Section lane by lane;
+    // they share the design), in one step so that the mix overlaps the shelves' recursion.
+    const auto& c = air[0];
+    Float4 s1 { air[0].state.s1, air[1].state.s1 }, s2 { air[0].state.s2, air[1].state.s2 };
+    auto outAt = [&] (int k) noexcept
+    {
+        Float4 x { left[k], right[k] };
+        if (satRuns)
+        {
+            const Float4 v { wet[0][(size_t) k], wet[1][(size_t) k] };
+            x = (v * m + x * (1.0f - m)) * wSat + x * (1.0f - wSat);
+        }
+        if (airRuns)
+        {
+            const Float4 y = c.b0 * x + s1;
+            s1 = c.b1 * x - c.a1 * y + s2;
+            s2 = c.b2 * x - c.a2 * y;
+            x = (1.0f - wAir) * x + wAir * y;
+        }
+        left[k] = x[0];
+        right[k] = x[1];
+    };
+    auto outEnd = [&]() noexcept
+    {
+        if (airRuns)
+        {
+            dsp::flushTiny4 (s1);
+            dsp::flushTiny4 (s2);
+        }
+    };
+    passes (tiltAt, tiltEnd, outAt, outEnd,
+            [&] (int from, int to) noexcept
+            {
+                harmonics.processBoth (wet[0].data() + from, wet[1].data() + from, harm.data() + from, to - from,
+                                       endAfter (from, firstEnd, kPeriod) - from, kPeriod);
+            });
+    if (satRuns)
+    {
         tilt[0].state = state[0];
         tilt[1].state = state[1];
     }

@@ -3,6 +3,7 @@
 #include "engine/dsp/OnePoleTilt.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace tosk::dsp
 {
@@ -87,6 +88,16 @@ namespace
             const vlk::dsp::Int4 update = (bit & lanes) != 0;
             s1 = update ? s1 : kept1;
             s2 = update ? s2 : kept2;
+            return y;
+        }
+
+        // process, the states of the lanes outside `live` kept.
+        Float4 processMasked (Float4 x, vlk::dsp::Int4 live) noexcept
+        {
+            const Float4 kept1 = s1, kept2 = s2;
+            const Float4 y = process (x);
+            s1 = live ? s1 : kept1;
+            s2 = live ? s2 : kept2;
             return y;
         }
     };
@@ -282,6 +293,177 @@ void SpaceHarmonics::processBoth (float* left, float* right, const float* amount
     scatter (second, { &l.presenceLow[0], &r.presenceLow[0], &l.presenceLow[1], &r.presenceLow[1] }, 0xF);
     l.dcState = dc[0];
     r.dcState = dc[1];
+}
+
+bool SpaceHarmonics::channelsAlike() const noexcept
+{
+    static_assert (sizeof (Lane) == (8 * 7 + 1) * sizeof (float), "a lane is floats only, no padding");
+    return std::memcmp (&lanes[0], &lanes[1], sizeof (Lane)) == 0;
+}
+
+void SpaceHarmonics::processTwin (float* samples, const float* amounts, int n, int firstFlush, int period) noexcept
+{
+    // One channel's eight sections in two vectors, each lane a section working on the frame its
+    // lag behind the step: `a` the presence high-pass's first (lag 0) and the low band's three
+    // (lags 0, 1, 2), `b` the high-pass's other two (lags 1, 2) and the presence low-pass's two
+    // (lags 3, 4), so that each vector's input is one or two shuffles of the last outputs. Each
+    // lane takes the steps its section takes in processBoth.
+    auto& lane = lanes[0];
+    Biquad* const groupA[4] { &lane.presenceHigh[0], &lane.lowBand[0], &lane.lowBand[1], &lane.lowBand[2] };
+    Biquad* const groupB[4] { &lane.presenceHigh[1], &lane.presenceHigh[2], &lane.presenceLow[0],
+                              &lane.presenceLow[1] };
+    auto gatherOwn = [] (Biquad* const(&b)[4]) noexcept
+    {
+        Sections s;
+        for (int k = 0; k < 4; ++k)
+        {
+            s.b0[k] = b[k]->b0;
+            s.b1[k] = b[k]->b1;
+            s.b2[k] = b[k]->b2;
+            s.a1[k] = b[k]->a1;
+            s.a2[k] = b[k]->a2;
+            s.s1[k] = b[k]->state.s1;
+            s.s2[k] = b[k]->state.s2;
+        }
+        return s;
+    };
+    Sections a = gatherOwn (groupA), b = gatherOwn (groupB);
+    float dc = lane.dcState;
+
+    const ClipConstants& clip = clipConstants;
+    const float squareShare = 0.35f * evenSquare;
+    const float hardShare = 0.5f * oddHard * 0.35f, softShare = 1.0f - 0.5f * oddHard;
+    const float evenGain = 0.02f * evenLevel, oddGain = 0.03f * oddLevel;
+    const Float4 squares = splat (squareShare), plains = splat (1.0f - squareShare), hardShares = splat (hardShare),
+                 softShares = splat (softShare);
+    const Float4 lagA { 0.0f, 0.0f, 1.0f, 2.0f }, lagB { 1.0f, 2.0f, 3.0f, 4.0f };
+
+    constexpr int kRun = 64, kDepth = 4; // the deepest lag
+    float low[kRun + 3] {}, presence[kRun + 3] {};
+    // The shaping lags a run behind the filters: its offset remover steps through the last
+    // run's samples beside the filters' steps of this one, two independent recursions.
+    struct Shaped
+    {
+        float bent[kRun + 3], odd[kRun + 3];
+        int from = 0, count = 0;
+        bool flush = false;
+    } runs[2];
+    int pending = 0; // the run in `runs` that waits for its shaping
+    auto shapeAt = [&] (int k) noexcept
+    {
+        const Shaped& r = runs[pending];
+        float& y = samples[r.from + k];
+        const float amount = amounts[r.from + k];
+        if (amount <= 1e-6f)
+        {
+            const float v = (0.0f - dc) * dcCoeff;
+            dc += 2.0f * v;
+            return;
+        }
+        const float v = (r.bent[k] - dc) * dcCoeff;
+        const float lp = dc + v;
+        dc = lp + v;
+        const float even = r.bent[k] - lp;
+        y = y + amount * (evenGain * even + oddGain * r.odd[k]);
+    };
+    // The rest of the waiting run's shaping from sample k, and its flush.
+    auto finishShaping = [&] (int k) noexcept
+    {
+        for (; k < runs[pending].count; ++k)
+            shapeAt (k);
+        if (runs[pending].flush)
+            vlk::dsp::flushTiny (dc);
+        runs[pending].count = 0;
+    };
+
+    int nextFlush = period > 0 ? firstFlush : n + 1;
+    for (int from = 0; from < n;)
+    {
+        // A run ends at a flush at the latest.
+        const int count = std::min ({ kRun, n - from, std::max (nextFlush - from, 1) });
+        const float* x = samples + from;
+        Float4 ya {}, yb {};
+        auto step = [&] (int t, auto full) noexcept
+        {
+            const float in = full || t < count ? x[t] : 0.0f;
+            const Float4 xa = __builtin_shufflevector (splat (in), ya, 0, 0, 5, 6);
+            const Float4 turned = __builtin_shufflevector (yb, yb, 3, 0, 1, 2);
+            const Float4 xb = __builtin_shufflevector (ya, turned, 0, 5, 6, 7);
+            if constexpr (decltype (full)::value)
+            {
+                ya = a.process (xa);
+                yb = b.process (xb);
+                low[t - 2] = ya[3];
+                presence[t - kDepth] = yb[3];
+            }
+            else
+            {
+                // A section has a frame when 0 <= t - lag < count.
+                const Float4 frameA = (float) t - lagA, frameB = (float) t - lagB;
+                ya = a.processMasked (xa, (frameA >= 0.0f) & (frameA < (float) count));
+                yb = b.processMasked (xb, (frameB >= 0.0f) & (frameB < (float) count));
+                if (t >= 2 && t - 2 < count)
+                    low[t - 2] = ya[3];
+                if (t >= kDepth)
+                    presence[t - kDepth] = yb[3];
+            }
+        };
+        const int last = count + kDepth;
+        const int bodyFrom = std::min (kDepth, count), bodyTo = std::max (bodyFrom, count);
+        for (int t = 0; t < bodyFrom; ++t)
+            step (t, std::false_type {});
+        const int beside = std::min (bodyTo - bodyFrom, runs[pending].count);
+        for (int t = bodyFrom; t < bodyFrom + beside; ++t)
+        {
+            step (t, std::true_type {});
+            shapeAt (t - bodyFrom);
+        }
+        for (int t = bodyFrom + beside; t < bodyTo; ++t)
+            step (t, std::true_type {});
+        for (int t = bodyTo; t < last; ++t)
+            step (t, std::false_type {});
+        finishShaping (beside);
+
+        // This run's bends and odd parts, four samples at a time.
+        pending ^= 1;
+        Shaped& r = runs[pending];
+        for (int k = 0; k < count; k += 4)
+        {
+            Float4 lo, pr;
+            std::memcpy (&lo, low + k, sizeof (lo));
+            std::memcpy (&pr, presence + k, sizeof (pr));
+            const Float4 lowDriven = 2.2f * lo;
+            const Float4 e = lowDriven * softClip4 (lowDriven, clip);
+            const Float4 e2 = e * e * squares + plains * e;
+            const Float4 hard = 4.42f * pr, soft = 2.6f * pr;
+            const Float4 o =
+                hardShares * (softClip4 (hard, clip) - hard) + softShares * (softClip4 (soft, clip) - soft);
+            std::memcpy (r.bent + k, &e2, sizeof (e2));
+            std::memcpy (r.odd + k, &o, sizeof (o));
+        }
+        r.from = from;
+        r.count = count;
+
+        from += count;
+        r.flush = from == nextFlush;
+        if (r.flush)
+        {
+            vlk::dsp::flushTiny4 (a.s1);
+            vlk::dsp::flushTiny4 (a.s2);
+            vlk::dsp::flushTiny4 (b.s1);
+            vlk::dsp::flushTiny4 (b.s2);
+            nextFlush += period;
+        }
+    }
+    finishShaping (0);
+
+    for (int k = 0; k < 4; ++k)
+    {
+        groupA[k]->state = { a.s1[k], a.s2[k] };
+        groupB[k]->state = { b.s1[k], b.s2[k] };
+    }
+    lane.dcState = dc;
+    lanes[1] = lane;
 }
 
 void SpaceHarmonics::flushTiny() noexcept

@@ -48,6 +48,15 @@ public:
     void processBoth (float* left, float* right, const float* amounts, int n, int firstFlush = 0,
                       int period = 0) noexcept;
 
+    // True when both channels' filter and offset states hold the same bits: the same input on
+    // both then gives the same output on both.
+    bool channelsAlike() const noexcept;
+
+    // processBoth for two channels that carry one signal while channelsAlike holds: the
+    // output (the same on both) worked out once in place on `samples`, bit for bit, and the
+    // second channel's states set to the first's.
+    void processTwin (float* samples, const float* amounts, int n, int firstFlush = 0, int period = 0) noexcept;
+
     // Clears filter states too small to matter (and any that are not finite).
     void flushTiny() noexcept;
 

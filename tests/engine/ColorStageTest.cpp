@@ -332,6 +332,52 @@ TEST (ColorStage, AnyBlockSplitGivesTheSameOutputThroughSilence)
         EXPECT_TRUE (render (split) == whole) << "first block size " << split.front();
 }
 
+TEST (ColorStage, OneSignalInBothChannelsGivesEachChannelItsOwnOutput)
+{
+    // Phrases and silence in both channels with the same bits, then apart, then the same again
+    // but for a sample now and then. A channel's output never depends on the other channel, so
+    // each must be what the stage gives that channel's signal fed to both, bit for bit: at the
+    // defaults, with another curve, tone and mix, and with the drive and the switches moving.
+    const int phrase = (int) kRate / 2;
+    const auto cycle = concat ({ mix (sungVowel ({}, kRate, phrase), whiteNoise (phrase, 0.02f, 3)),
+                                 silence (2 * phrase), whiteNoise (phrase / 4, 1e-6f, 5) });
+    const auto left = concat ({ cycle, cycle, cycle, cycle });
+    Signal right = left;
+    for (size_t i = cycle.size(); i < 2 * cycle.size(); ++i)
+        right[i] *= 0.8f;
+    for (size_t i = 2 * cycle.size(); i < right.size(); i += 997)
+        right[i] += 0.001f;
+
+    const auto blocks = randomBlocks (9, 97, 700);
+    for (int settings = 0; settings < 3; ++settings)
+    {
+        auto render = [&] (Signal l, Signal r)
+        {
+            ColorStage stage;
+            stage.prepare (kRate, 2);
+            if (settings == 1)
+                stage.params = satOnly (0, 0.8f, 0.4f, 0.6f);
+            int block = 0;
+            runInBlocks (
+                { &l, &r }, blocks, [&stage] (float* const* ch, int n) { stage.process (ch, n); },
+                [&] (int)
+                {
+                    if (settings != 2)
+                        return;
+                    ++block;
+                    stage.params.satDrive = (block / 20) % 2 != 0 ? 0.7f : 0.3f;
+                    stage.params.satOn = (block / 53) % 3 != 2;
+                    stage.params.airOn = (block / 71) % 2 == 0;
+                });
+            return std::pair { l, r };
+        };
+        const auto both = render (left, right), leftTwice = render (left, left), rightTwice = render (right, right);
+        EXPECT_TRUE (leftTwice.first == leftTwice.second) << "settings " << settings;
+        EXPECT_TRUE (both.first == leftTwice.first) << "settings " << settings;
+        EXPECT_TRUE (both.second == rightTwice.first) << "settings " << settings;
+    }
+}
+
 TEST (ColorStage, InstancesShareNoState)
 {
     // Two instances interleaved block by block give what each gives alone: a private copy
