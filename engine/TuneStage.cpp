@@ -234,14 +234,7 @@ template <int numChannels> void TuneStage::processSettled (float* const* ch, int
                 stretchPeriod[i] = period;
             }
             natural.idleRun (c, n);
-            for (int i = 0; i < n; ++i)
-            {
-                const float x[2] { c[0][i], c[1][i] };
-                float y[2];
-                classic.process (x, y, stretchRatio[i], stretchPeriod[i]);
-                for (int k = 0; k < numChannels; ++k)
-                    c[k][i] = y[k];
-            }
+            classic.processRun (c, n, stretchRatio, stretchPeriod);
         }
     }
 }
