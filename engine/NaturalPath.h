@@ -121,9 +121,10 @@ private:
     float wetFade = 0.0f;
     float wetFadeStep = 0.0f;
 
+    // Always inlined: its callers' loops keep the grains' state in registers between samples.
     template <int numChannels>
-    inline void processFrame (const float* x, float* y, double ratio, double period, double throat,
-                              double norm) noexcept;
+    [[gnu::always_inline]] inline void processFrame (const float* x, float* y, double ratio, double period,
+                                                     double throat, double norm) noexcept;
     // Writes n samples of x into channel c's ring from sample clock `start` on.
     void writeRun (int c, const float* x, std::int64_t start, int n) noexcept;
     inline void schedule (double o, double period, double ratio, double throat) noexcept;

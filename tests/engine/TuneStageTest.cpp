@@ -370,9 +370,10 @@ TEST (TuneStage, DetectorListensToTheSideWhenTheChannelsAreOpposed)
 TEST (TuneStage, OneSignalInBothChannelsGivesThePerSampleFormsOutput)
 {
     // A sung phrase, a pause and a faint floor in both channels with the same bits, then apart
-    // (the shifters' rings part), then alike again long enough for the rings to meet, then alike
-    // but for a sample now and then: the stretches give the per-sample form's output bit for
-    // bit on both paths, with and without the throat.
+    // in opposed polarity (the detector turns to the side, the shifters' rings part), then alike
+    // again long enough for the rings to meet, then alike but for a sample now and then: the
+    // stretches give the per-sample form's output bit for bit on both paths, with and without
+    // the throat.
     const double rate = 48000.0;
     auto length = [rate] (double seconds) { return (int) (seconds * rate); };
     VowelSpec spec;
@@ -383,7 +384,7 @@ TEST (TuneStage, OneSignalInBothChannelsGivesThePerSampleFormsOutput)
     const auto left = concat ({ cycle, cycle, cycle, cycle });
     Signal right = left;
     for (size_t i = cycle.size(); i < 2 * cycle.size(); ++i)
-        right[i] *= 0.8f;
+        right[i] *= -0.8f;
     for (size_t i = 3 * cycle.size(); i < right.size(); i += 997)
         right[i] += 0.001f;
 
