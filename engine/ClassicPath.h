@@ -20,7 +20,18 @@ public:
 
     // Writes one sample per channel from x and returns the shifted samples in y. ratio is the
     // read rate; period (samples) is the splice distance, 0 when no pitch is known.
-    inline void process (const float* x, float* y, double ratio, double period) noexcept;
+    inline void process (const float* x, float* y, double ratio, double period) noexcept
+    {
+        twinWrites = 0;
+        if (channels == 2)
+            processFrame<2> (x, y, ratio, period);
+        else
+            processFrame<1> (x, y, ratio, period);
+    }
+
+    // process for n samples of each channel in place (io[channel][sample]), sample i with
+    // ratios[i] and periods[i].
+    void processRun (float* const* io, int n, const double* ratios, const double* periods) noexcept;
 
     // Writes one sample per channel and keeps the reader exactly `latency` samples behind.
     inline void idle (const float* x) noexcept;
@@ -39,12 +50,16 @@ private:
     int spliceLength = 1;      // 2 ms
     int spliceRemaining = 0;   // samples left of the running splice; 0 = none
     bool lockedToUnity = true; // after a reset the reader moves at exactly 1 until a period is known
+    // The latest ring writes, up to ringSize, that gave both channels the same bits.
+    int twinWrites = 0;
 
     // Raised-cosine weight of the new read by spliceRemaining (1 .. spliceLength).
     std::vector<double> spliceWeight;
 
     inline float read (int channel, double p) const noexcept;
     inline double advance (double q, int written, double rate) const noexcept;
+    template <int numChannels>
+    inline void processFrame (const float* x, float* y, double ratio, double period) noexcept;
 };
 
 inline float ClassicPath::read (int channel, double p) const noexcept
@@ -74,9 +89,10 @@ inline double ClassicPath::advance (double q, int written, double rate) const no
     return q;
 }
 
-inline void ClassicPath::process (const float* x, float* y, double ratio, double period) noexcept
+template <int numChannels>
+inline void ClassicPath::processFrame (const float* x, float* y, double ratio, double period) noexcept
 {
-    for (int c = 0; c < channels; ++c)
+    for (int c = 0; c < numChannels; ++c)
         ring[c][(size_t) writePos] = x[c];
     const int written = writePos;
     double distance = written - readPos;
@@ -112,12 +128,12 @@ inline void ClassicPath::process (const float* x, float* y, double ratio, double
     {
         double q = oldReadPos < 0.0 ? oldReadPos + ringSize : oldReadPos;
         const double g = spliceWeight[(size_t) spliceRemaining];
-        for (int c = 0; c < channels; ++c)
+        for (int c = 0; c < numChannels; ++c)
             y[c] = (float) (read (c, p) * g + read (c, q) * (1.0 - g));
     }
     else
     {
-        for (int c = 0; c < channels; ++c)
+        for (int c = 0; c < numChannels; ++c)
             y[c] = read (c, p);
     }
 
@@ -136,6 +152,7 @@ inline void ClassicPath::idle (const float* x) noexcept
     for (int c = 0; c < channels; ++c)
         ring[c][(size_t) writePos] = x[c];
     writePos = (writePos + 1) & mask;
+    twinWrites = 0;
     readPos = oldReadPos = (double) ((writePos - latency) & mask);
     spliceRemaining = 0;
     lockedToUnity = true;

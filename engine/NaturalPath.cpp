@@ -20,21 +20,28 @@ void NaturalPath::prepare (double sampleRate, int numChannels, int latencySample
     sourceAdvance = 0.0;
     activeGrains = 0;
     wetFade = 0.0f;
+    twinWrites = ringSize; // both rings all zeros
 }
+void NaturalPath::writeRun (int c, const float* x, std::int64_t start, int n) noexcept
+{
+    // Piece by piece, each up to the ring's end.
+    for (int done = 0; done < n;)
+    {
+        const auto slot = (int) ((start + done) & mask);
+        const int piece = std::min (n - done, ringSize - slot);
+        std::copy (x + done, x + done + piece, ring[c].begin() + slot);
+        done += piece;
+    }
+}
+
 void NaturalPath::idleRun (const float* const* x, int n) noexcept
 {
     if (n <= 0)
         return;
-    // Piece by piece, each up to the ring's end.
-    for (int done = 0; done < n;)
-    {
-        const auto slot = (int) (sampleClock & mask);
-        const int piece = std::min (n - done, ringSize - slot);
-        for (int c = 0; c < channels; ++c)
-            std::copy (x[c] + done, x[c] + done + piece, ring[c].begin() + slot);
-        done += piece;
-        sampleClock += piece;
-    }
+    for (int c = 0; c < channels; ++c)
+        writeRun (c, x[c], sampleClock, n);
+    sampleClock += n;
+    twinWrites = 0;
     stopResynthesis();
 }
 } // namespace vlk::engine

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace vlk::engine
@@ -35,6 +36,7 @@ public:
     // process with normFor (ratio) worked out by the caller (for many samples at once).
     inline void process (const float* x, float* y, double ratio, double period, double throat, double norm) noexcept
     {
+        twinWrites = 0;
         if (channels == 2)
             processFrame<2> (x, y, ratio, period, throat, norm);
         else
@@ -46,6 +48,29 @@ public:
     template <int numChannels, typename Control>
     void processRun (float* const* io, int n, double throat, Control&& control) noexcept
     {
+        if (numChannels == 2)
+        {
+            // Two channels that carry one signal, with rings that hold the same bits: the grains
+            // read the left ring alone, and the right channel gets the left's result and input.
+            const bool alike = std::memcmp (io[0], io[1], sizeof (float) * (size_t) n) == 0;
+            if (alike && twinWrites >= ringSize)
+            {
+                const std::int64_t start = sampleClock;
+                for (int i = 0; i < n; ++i)
+                {
+                    const float x[2] { io[0][i], io[0][i] };
+                    double ratio, period;
+                    control (x, ratio, period);
+                    float y[2];
+                    processFrame<1> (x, y, ratio, period, throat, normFor (ratio));
+                    io[0][i] = y[0];
+                }
+                writeRun (1, io[1], start, n);
+                std::copy (io[0], io[0] + n, io[1]);
+                return;
+            }
+            twinWrites = alike ? std::min (twinWrites + n, (std::int64_t) ringSize) : 0;
+        }
         for (int i = 0; i < n; ++i)
         {
             const float x[2] { io[0][i], io[numChannels - 1][i] };
@@ -91,12 +116,17 @@ private:
     double sourceAdvance = 0.0;
     std::array<Grain, 8> grains {};
     unsigned activeGrains = 0; // bit k set while grain k is active
+    // The latest ring writes, up to ringSize, that gave both channels the same bits.
+    std::int64_t twinWrites = 0;
     float wetFade = 0.0f;
     float wetFadeStep = 0.0f;
 
+    // Always inlined: its callers' loops keep the grains' state in registers between samples.
     template <int numChannels>
-    inline void processFrame (const float* x, float* y, double ratio, double period, double throat,
-                              double norm) noexcept;
+    [[gnu::always_inline]] inline void processFrame (const float* x, float* y, double ratio, double period,
+                                                     double throat, double norm) noexcept;
+    // Writes n samples of x into channel c's ring from sample clock `start` on.
+    void writeRun (int c, const float* x, std::int64_t start, int n) noexcept;
     inline void schedule (double o, double period, double ratio, double throat) noexcept;
     // Drops any running resynthesis (no grain, no marks, wet fade at 0).
     inline void stopResynthesis() noexcept;
@@ -240,6 +270,7 @@ inline void NaturalPath::idle (const float* x) noexcept
     const auto slot = (size_t) (sampleClock & mask);
     for (int c = 0; c < channels; ++c)
         ring[c][slot] = x[c];
+    twinWrites = 0;
     stopResynthesis();
     ++sampleClock;
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace vlk::engine
 {
@@ -115,6 +116,19 @@ inline float TuneStage::stereoDetectorInput (const float* x) noexcept
     return useSide ? q : m;
 }
 
+// stereoDetectorInput for two channels with the same bits, while the side power rests at 0 and
+// the mid is chosen: the side is 0, so both stay so, and the mid is computed as there.
+inline float TuneStage::alikeDetectorInput (float x) noexcept
+{
+    const float m = 0.5f * (x + x);
+    if (! std::isfinite (m))
+        return 0.0f;
+    midPower += detectorCoeff * (m * m - midPower);
+    if (midPower < 1e-30f)
+        midPower = 0.0f;
+    return m;
+}
+
 void TuneStage::newEstimate() noexcept
 {
     const float f0 = tracker.f0Hz();
@@ -199,57 +213,61 @@ bool TuneStage::settled() const noexcept
 template <int numChannels> void TuneStage::processSettled (float* const* ch, int numSamples) noexcept
 {
     const double throat = std::clamp (std::exp2 (params.tuneThroat / 2.0), 0.66, 1.5);
-    const bool naturalHeard = naturalSelected();
     for (int start = 0; start < numSamples; start += kStretch)
     {
         const int n = std::min (kStretch, numSamples - start);
         float* c[2] { ch[0] + start, ch[numChannels - 1] + start };
 
-        // The unprocessed input goes on into the ring the fades read; the path in use is heard
-        // (its fade weight is 1) and the other only listens.
+        // The unprocessed input goes on into the ring the fades read.
         for (int k = 0; k < numChannels; ++k)
             dryRing[(size_t) k].pushRun (c[k], n);
-        if (naturalHeard)
-        {
-            // The detector, the tracker and the ratio's glide, as processSamples runs them, in
-            // the shifter's loop: their chains overlap its work on the grains.
-            classic.idleRun (c, n);
-            natural.processRun<numChannels> (c, n, throat,
-                                             [this] (const float* x, double& newRatio, double& newPeriod) noexcept
-                                             {
-                                                 detectAndGlide<numChannels> (x);
-                                                 newRatio = ratio;
-                                                 newPeriod = period;
-                                             });
-        }
+        // Two channels with the same bits keep the side power at 0 and the mid chosen.
+        if (numChannels == 2 && sidePower == 0.0f && ! useSide &&
+            std::memcmp (c[0], c[1], sizeof (float) * (size_t) n) == 0)
+            settledStretch<numChannels, true> (c, n, throat);
         else
-        {
-            // The detector, the tracker and the ratio's glide first, as processSamples runs
-            // them, then the shifter.
-            for (int i = 0; i < n; ++i)
-            {
-                const float x[2] { c[0][i], c[1][i] };
-                detectAndGlide<numChannels> (x);
-                stretchRatio[i] = ratio;
-                stretchPeriod[i] = period;
-            }
-            natural.idleRun (c, n);
-            for (int i = 0; i < n; ++i)
-            {
-                const float x[2] { c[0][i], c[1][i] };
-                float y[2];
-                classic.process (x, y, stretchRatio[i], stretchPeriod[i]);
-                for (int k = 0; k < numChannels; ++k)
-                    c[k][i] = y[k];
-            }
-        }
+            settledStretch<numChannels, false> (c, n, throat);
     }
 }
 
-template <int numChannels> inline void TuneStage::detectAndGlide (const float* x) noexcept
+// The path in use is heard (its fade weight is 1) and the other only listens.
+template <int numChannels, bool alike> void TuneStage::settledStretch (float* const* c, int n, double throat) noexcept
+{
+    if (naturalSelected())
+    {
+        // The detector, the tracker and the ratio's glide, as processSamples runs them, in
+        // the shifter's loop: their chains overlap its work on the grains.
+        classic.idleRun (c, n);
+        natural.processRun<numChannels> (c, n, throat,
+                                         [this] (const float* x, double& newRatio, double& newPeriod) noexcept
+                                         {
+                                             detectAndGlide<numChannels, alike> (x);
+                                             newRatio = ratio;
+                                             newPeriod = period;
+                                         });
+    }
+    else
+    {
+        // The detector, the tracker and the ratio's glide first, as processSamples runs
+        // them, then the shifter.
+        for (int i = 0; i < n; ++i)
+        {
+            const float x[2] { c[0][i], c[1][i] };
+            detectAndGlide<numChannels, alike> (x);
+            stretchRatio[i] = ratio;
+            stretchPeriod[i] = period;
+        }
+        natural.idleRun (c, n);
+        classic.processRun (c, n, stretchRatio, stretchPeriod);
+    }
+}
+
+template <int numChannels, bool alike> inline void TuneStage::detectAndGlide (const float* x) noexcept
 {
     // Detector: two one-pole low-passes, then every second sample to the tracker.
-    const float s = numChannels == 2 ? stereoDetectorInput (x) : (std::isfinite (x[0]) ? x[0] : 0.0f);
+    const float s = alike              ? alikeDetectorInput (x[0])
+                    : numChannels == 2 ? stereoDetectorInput (x)
+                                       : (std::isfinite (x[0]) ? x[0] : 0.0f);
     lowpass1 += 0.55f * (s - lowpass1);
     lowpass2 += 0.55f * (lowpass1 - lowpass2);
     if (! decimatePhase && tracker.push (lowpass2))

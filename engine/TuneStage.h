@@ -109,11 +109,13 @@ private:
 
     bool naturalSelected() const noexcept { return ! trackMode && params.tunePath == 1; }
     float stereoDetectorInput (const float* x) noexcept;
+    float alikeDetectorInput (float x) noexcept;
     // One sample into the detector and the tracker (a new estimate when one is due), and the
-    // ratio's glide.
-    template <int numChannels> void detectAndGlide (const float* x) noexcept;
+    // ratio's glide; `alike` when both channels hold the same bits and the side power rests.
+    template <int numChannels, bool alike = false> void detectAndGlide (const float* x) noexcept;
     template <int numChannels> void processSamples (float* const* ch, int numSamples) noexcept;
     template <int numChannels> void processSettled (float* const* ch, int numSamples) noexcept;
+    template <int numChannels, bool alike> void settledStretch (float* const* c, int n, double throat) noexcept;
     bool settled() const noexcept;
 
     static constexpr int kStretch = 64;

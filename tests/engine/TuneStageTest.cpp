@@ -367,6 +367,51 @@ TEST (TuneStage, DetectorListensToTheSideWhenTheChannelsAreOpposed)
     EXPECT_NEAR (cents (settledPitch (out.right, rate, 400.0, 500.0), 440.0), 0.0, 1.0);
 }
 
+TEST (TuneStage, OneSignalInBothChannelsGivesThePerSampleFormsOutput)
+{
+    // A sung phrase, a pause and a faint floor in both channels with the same bits, then apart
+    // in opposed polarity (the detector turns to the side, the shifters' rings part), then alike
+    // again long enough for the rings to meet, then alike but for a sample now and then: the
+    // stretches give the per-sample form's output bit for bit on both paths, with and without
+    // the throat.
+    const double rate = 48000.0;
+    auto length = [rate] (double seconds) { return (int) (seconds * rate); };
+    VowelSpec spec;
+    spec.f0Hz = 207.0;
+    spec.vibratoCents = 40.0;
+    const auto cycle =
+        concat ({ sungVowel (spec, rate, length (0.8)), silence (length (0.1)), whiteNoise (length (0.1), 0.01f, 3) });
+    const auto left = concat ({ cycle, cycle, cycle, cycle });
+    Signal right = left;
+    for (size_t i = cycle.size(); i < 2 * cycle.size(); ++i)
+        right[i] *= -0.8f;
+    for (size_t i = 3 * cycle.size(); i < right.size(); i += 997)
+        right[i] += 0.001f;
+
+    struct Case
+    {
+        int path;
+        float throat;
+    };
+    for (const Case c : { Case { 1, 0.0f }, Case { 1, 0.4f }, Case { 0, 0.0f } })
+    {
+        Output out[2];
+        for (bool reference : { false, true })
+        {
+            auto params = hardTune (c.path);
+            params.tuneThroat = c.throat;
+            auto stage = preparedStage (rate, params);
+            stage->referenceForm = reference;
+            auto& o = out[reference ? 1 : 0];
+            o = { left, right };
+            runInBlocks ({ &o.left, &o.right }, randomBlocks (5, 97, 700),
+                         [&stage] (float* const* ch, int n) { stage->process (ch, n); });
+        }
+        EXPECT_TRUE (out[0].left == out[1].left) << kPathNames[c.path] << ", throat " << c.throat;
+        EXPECT_TRUE (out[0].right == out[1].right) << kPathNames[c.path] << ", throat " << c.throat;
+    }
+}
+
 // The stage switched on, on the Natural path; the alternate settings move it to the Classic
 // path with a slower, partial correction in D minor.
 struct TuneHarness : StageHarness
