@@ -341,12 +341,7 @@ TEST (ColorStage, OneSignalInBothChannelsGivesEachChannelItsOwnOutput)
     const int phrase = (int) kRate / 2;
     const auto cycle = concat ({ mix (sungVowel ({}, kRate, phrase), whiteNoise (phrase, 0.02f, 3)),
                                  silence (2 * phrase), whiteNoise (phrase / 4, 1e-6f, 5) });
-    const auto left = concat ({ cycle, cycle, cycle, cycle });
-    Signal right = left;
-    for (size_t i = cycle.size(); i < 2 * cycle.size(); ++i)
-        right[i] *= 0.8f;
-    for (size_t i = 2 * cycle.size(); i < right.size(); i += 997)
-        right[i] += 0.001f;
+    const auto [left, right] = partingChannels (cycle, 0.8f, 2);
 
     const auto blocks = randomBlocks (9, 97, 700);
     for (int settings = 0; settings < 3; ++settings)

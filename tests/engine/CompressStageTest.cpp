@@ -376,12 +376,7 @@ TEST (CompressStage, OneSignalInBothChannelsGivesTheFrameByFrameFormsOutput)
     auto length = [] (double seconds) { return (int) (seconds * kRate); };
     const auto cycle = concat ({ sawtooth (180.0, kRate, length (0.6), 0.3f), whiteNoise (length (0.2), 0.6f, 7),
                                  silence (length (0.15)), whiteNoise (length (0.15), 1e-6f, 9) });
-    const auto left = concat ({ cycle, cycle, cycle, cycle });
-    Signal right = left;
-    for (size_t i = cycle.size(); i < 2 * cycle.size(); ++i)
-        right[i] *= 0.8f;
-    for (size_t i = 3 * cycle.size(); i < right.size(); i += 997)
-        right[i] += 0.001f;
+    const auto [left, right] = partingChannels (cycle, 0.8f, 3);
 
     for (int revision : { 1, 2 })
         for (float scHp : { 100.0f, 20.0f })

@@ -502,13 +502,7 @@ TEST (InputStage, OneSignalInBothChannelsGivesThePerSampleFormsOutput)
     auto length = [rate] (double seconds) { return (int) (seconds * rate); };
     const auto cycle = concat ({ sawtooth (180.0, rate, length (0.7), 0.3f), whiteNoise (length (0.3), 0.01f, 7),
                                  silence (length (0.15)), whiteNoise (length (0.15), 1e-6f, 9) });
-    const auto left = concat ({ cycle, cycle, cycle, cycle });
-    const size_t apartFrom = cycle.size(), apartTo = 2 * cycle.size();
-    Signal right = left;
-    for (size_t i = apartFrom; i < apartTo; ++i)
-        right[i] *= 0.8f;
-    for (size_t i = apartTo; i < right.size(); i += 997)
-        right[i] += 0.001f;
+    const auto [left, right] = partingChannels (cycle, 0.8f, 2);
 
     for (bool everySection : { false, true })
     {

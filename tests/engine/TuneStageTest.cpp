@@ -381,12 +381,7 @@ TEST (TuneStage, OneSignalInBothChannelsGivesThePerSampleFormsOutput)
     spec.vibratoCents = 40.0;
     const auto cycle =
         concat ({ sungVowel (spec, rate, length (0.8)), silence (length (0.1)), whiteNoise (length (0.1), 0.01f, 3) });
-    const auto left = concat ({ cycle, cycle, cycle, cycle });
-    Signal right = left;
-    for (size_t i = cycle.size(); i < 2 * cycle.size(); ++i)
-        right[i] *= -0.8f;
-    for (size_t i = 3 * cycle.size(); i < right.size(); i += 997)
-        right[i] += 0.001f;
+    const auto [left, right] = partingChannels (cycle, -0.8f, 3);
 
     struct Case
     {

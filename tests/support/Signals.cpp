@@ -196,4 +196,16 @@ Signal concat (std::initializer_list<Signal> parts)
         s.insert (s.end(), p.begin(), p.end());
     return s;
 }
+
+PartingChannels partingChannels (const Signal& cycle, float apartGain, int nudgedFromCycle)
+{
+    PartingChannels c;
+    c.left = concat ({ cycle, cycle, cycle, cycle });
+    c.right = c.left;
+    for (size_t i = cycle.size(); i < 2 * cycle.size(); ++i)
+        c.right[i] *= apartGain;
+    for (size_t i = (size_t) nudgedFromCycle * cycle.size(); i < c.right.size(); i += 997)
+        c.right[i] += 0.001f;
+    return c;
+}
 } // namespace vlk::test

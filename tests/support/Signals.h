@@ -50,4 +50,14 @@ Signal scaled (Signal s, float gain);
 
 // The parts one after another.
 Signal concat (std::initializer_list<Signal> parts);
+
+// Two channels that carry one signal, part and meet again, for the stages that run one channel
+// for two alike: `cycle` four times in both, the right channel times `apartGain` through the
+// second cycle, then the same bits again but for a sample in every 997 nudged by 0.001 from
+// cycle `nudgedFromCycle` on (2: at once; 3: after a cycle alike, for states to meet).
+struct PartingChannels
+{
+    Signal left, right;
+};
+PartingChannels partingChannels (const Signal& cycle, float apartGain, int nudgedFromCycle);
 } // namespace vlk::test
