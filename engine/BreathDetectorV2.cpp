@@ -102,15 +102,6 @@ void BreathDetectorV2::prepare (double sampleRate)
     recentIndex = 0;
 }
 
-void BreathDetectorV2::Sections4::set (int lane, const dsp::SectionCoeffs<float>& coeffs) noexcept
-{
-    b0[lane] = coeffs.b0;
-    b1[lane] = coeffs.b1;
-    b2[lane] = coeffs.b2;
-    a1[lane] = coeffs.a1;
-    a2[lane] = coeffs.a2;
-}
-
 bool BreathDetectorV2::bandsTwin() const noexcept
 {
     // Group 0's lane 3 against its lane 0 and group 1's lanes 0 and 1 against group 0's 1 and 2.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/Float4.h"
+#include "dsp/Sections4.h"
 #include "dsp/Tdf2Section.h"
 
 #include <algorithm>
@@ -76,33 +77,7 @@ public:
     int tickLength() const noexcept { return samplesPerTick; }
 
 private:
-    // Four second-order sections side by side, one per lane, each with its own coefficients
-    // and state (transposed direct form II, as dsp::SectionState).
-    struct Sections4
-    {
-        dsp::Float4 b0 {}, b1 {}, b2 {}, a1 {}, a2 {}, s1 {}, s2 {};
-
-        void set (int lane, const dsp::SectionCoeffs<float>& coeffs) noexcept;
-        dsp::Float4 process (dsp::Float4 x) noexcept
-        {
-            const dsp::Float4 y = b0 * x + s1;
-            s1 = b1 * x - a1 * y + s2;
-            s2 = b2 * x - a2 * y;
-            return y;
-        }
-        float processLane (int lane, float x) noexcept
-        {
-            const float y = b0[lane] * x + s1[lane];
-            s1[lane] = b1[lane] * x - a1[lane] * y + s2[lane];
-            s2[lane] = b2[lane] * x - a2[lane] * y;
-            return y;
-        }
-        void flush() noexcept
-        {
-            dsp::flushTiny4 (s1);
-            dsp::flushTiny4 (s2);
-        }
-    };
+    using Sections4 = dsp::Sections4;
 
     // The longest run bandsRun takes.
     static constexpr int kMaxRun = 64;

@@ -1,6 +1,7 @@
 #include "InputStage.h"
 
 #include "dsp/Double2.h"
+#include "dsp/Sections4.h"
 #include "dsp/Smoothing.h"
 
 #include <algorithm>
@@ -50,19 +51,19 @@ namespace
     // enters and the closing one only leaves. Each lane has the arithmetic of
     // dsp::SectionState, and each section's states are flushed after the samples after which
     // the per-sample form flushes them.
-    class SkewedHighPass
+    class SkewedHighPass : private dsp::Sections4
     {
     public:
         using Float4 = dsp::Float4;
 
         SkewedHighPass (const dsp::SectionCoeffs<float> (&c)[2], const dsp::SectionState<float> (&st)[2][2]) noexcept
-            : b0 { c[0].b0, c[0].b0, c[1].b0, c[1].b0 }
-            , b1 { c[0].b1, c[0].b1, c[1].b1, c[1].b1 }
-            , b2 { c[0].b2, c[0].b2, c[1].b2, c[1].b2 }
-            , a1 { c[0].a1, c[0].a1, c[1].a1, c[1].a1 }
-            , a2 { c[0].a2, c[0].a2, c[1].a2, c[1].a2 }
-            , s1 { st[0][0].s1, st[1][0].s1, st[0][1].s1, st[1][1].s1 }
-            , s2 { st[0][0].s2, st[1][0].s2, st[0][1].s2, st[1][1].s2 }
+            : dsp::Sections4 { { c[0].b0, c[0].b0, c[1].b0, c[1].b0 },
+                               { c[0].b1, c[0].b1, c[1].b1, c[1].b1 },
+                               { c[0].b2, c[0].b2, c[1].b2, c[1].b2 },
+                               { c[0].a1, c[0].a1, c[1].a1, c[1].a1 },
+                               { c[0].a2, c[0].a2, c[1].a2, c[1].a2 },
+                               { st[0][0].s1, st[1][0].s1, st[0][1].s1, st[1][1].s1 },
+                               { st[0][0].s2, st[1][0].s2, st[0][1].s2, st[1][1].s2 } }
         {
         }
 
@@ -111,14 +112,6 @@ namespace
         }
 
     private:
-        Float4 process (Float4 x) noexcept
-        {
-            const Float4 y = b0 * x + s1;
-            s1 = b1 * x - a1 * y + s2;
-            s2 = b2 * x - a2 * y;
-            return y;
-        }
-
         // Flushes the first section's lanes, the second's or both.
         void flush (bool first, bool second) noexcept
         {
@@ -131,8 +124,7 @@ namespace
             }
         }
 
-        const Float4 b0, b1, b2, a1, a2;
-        Float4 s1, s2, v {};
+        Float4 v {};
     };
 } // namespace
 

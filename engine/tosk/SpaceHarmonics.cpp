@@ -1,6 +1,7 @@
 #include "SpaceHarmonics.h"
 
 #include "engine/dsp/OnePoleTilt.h"
+#include "engine/dsp/Sections4.h"
 
 #include <algorithm>
 #include <cstring>
@@ -66,18 +67,8 @@ namespace
     }
 
     // One section of four chains: coefficients and states lane by lane.
-    struct Sections
+    struct Sections : vlk::dsp::Sections4
     {
-        Float4 b0, b1, b2, a1, a2, s1, s2;
-
-        Float4 process (Float4 x) noexcept
-        {
-            const Float4 y = b0 * x + s1;
-            s1 = b1 * x - a1 * y + s2;
-            s2 = b2 * x - a2 * y;
-            return y;
-        }
-
         // process, the states of the lanes outside the mask (bit k for lane k) kept: a select
         // of whole vectors, so that the states can stay in registers.
         Float4 processLanes (Float4 x, int lanes) noexcept
@@ -106,7 +97,7 @@ namespace
     // groups, and back.
     Sections gather (const Float4 (&c)[5], const Biquad* const (&b)[4]) noexcept
     {
-        Sections s { c[0], c[1], c[2], c[3], c[4], {}, {} };
+        Sections s { { c[0], c[1], c[2], c[3], c[4], {}, {} } };
         for (int k = 0; k < 4; ++k)
         {
             s.s1[k] = b[k]->state.s1;
