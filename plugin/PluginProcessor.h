@@ -66,6 +66,9 @@ public:
 
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+    // Whether setStateInformation would take this blob, judged by the same careful reader:
+    // for a caller that must tell the user, where a host would only hand the blob over.
+    static bool acceptsState (const void* data, int sizeInBytes);
 
     // Message-thread machinery
     void parameterChanged (const juce::String& parameterID, float newValue) override;

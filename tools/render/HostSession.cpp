@@ -5,6 +5,7 @@
 #include "editor/CanvasLayout.h"
 #include "editor/HwDock.h"
 #include "editor/StationTable.h"
+#include "platform/RegularFileStream.h"
 #include "plugin/FactoryPresets.h"
 
 #include <juce_events/juce_events.h>
@@ -17,6 +18,12 @@ namespace vlk::render
 namespace
 {
     using vlk::analysis::VoiceCapture;
+
+    // A full state (131 parameters, three voice profiles, the fit base and the chain a take was
+    // heard through) is some 9 KB; a preset name of 64 characters and five readouts of up to
+    // 1 KB, every character escaped as XML, take it near 50 KB at worst. Twenty times that
+    // leaves the state room to grow.
+    constexpr juce::int64 kMaxStateBytes = 1 << 20;
 
     std::string fileName (const juce::File& file)
     {
@@ -249,14 +256,24 @@ void HostSession::saveState (const juce::File& file)
 
 void HostSession::loadState (const juce::File& file)
 {
-    juce::MemoryBlock state;
-    if (! file.existsAsFile())
+    vlk::platform::RegularFileStream stream (file);
+    if (stream.missing())
         throw RenderError ("no such state file: " + fileName (file));
-    if (! file.loadFileAsData (state))
-        throw RenderError ("cannot read the state file " + fileName (file));
+    if (! stream.openedOk())
+        throw RenderError ("state file " + fileName (file) + " " + stream.refusal().toStdString());
+    if (stream.getTotalLength() > kMaxStateBytes)
+        throw RenderError ("not a state of this plug-in: " + fileName (file) + " is " +
+                           std::to_string (stream.getTotalLength()) + " bytes, more than a state ever is (" +
+                           std::to_string (kMaxStateBytes) + " at most)");
 
-    const auto document = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
-    if (document == nullptr || ! document->hasTagName ("VLKS"))
+    // At most one byte past the bound, so a file that grows meanwhile is still refused.
+    juce::MemoryBlock state;
+    stream.readIntoMemoryBlock (state, kMaxStateBytes + 1);
+    if ((juce::int64) state.getSize() > kMaxStateBytes)
+        throw RenderError ("not a state of this plug-in: " + fileName (file) + " grew past " +
+                           std::to_string (kMaxStateBytes) + " bytes while it was read");
+
+    if (! VelkorAudioProcessor::acceptsState (state.getData(), (int) state.getSize()))
         throw RenderError ("not a state of this plug-in: " + fileName (file));
 
     processor.setStateInformation (state.getData(), (int) state.getSize());
