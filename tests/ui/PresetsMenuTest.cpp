@@ -2,13 +2,18 @@
 // through the same handler the window's menu calls back.
 #include "PresetUiSupport.h"
 
+#include "editor/PanelPalette.h"
+#include "editor/PluginEditor.h"
 #include "plugin/FactoryPresets.h"
 #include "shared/presets/PresetOperations.h"
 #include "shared/presets/ProcessorPresets.h"
+#include "shared/toolkit/Palette.h"
 #include "support/OpenerStub.h"
 #include "support/ParameterHost.h"
 #include "support/ProcessState.h"
 #include "support/RandomParameters.h"
+#include "support/SettingsHome.h"
+#include "ui/MenuWindows.h"
 
 #include <cstring>
 #include <random>
@@ -320,6 +325,43 @@ TEST_F (PresetsMenu, AFactoryPickEndsTheOpenGestureFirst)
     EXPECT_EQ (processor.currentPresetName(), juce::String::fromUTF8 (rows[4].name));
 }
 
+// The editor's own menu and a style's submenu, opened from the keyboard with their first rows
+// highlighted: drawn in the editor's glass look, the chip behind the items and the copper accent
+// on the highlighted row. Pictures of both are left in the pictures folder.
+TEST_F (PresetsMenu, TheMenuAndItsSubmenusDrawInTheEditorsLook)
+{
+    const TemporarySettingsHome home;
+    const ScopedEnv dataHome ("XDG_DATA_HOME", temp.root.string());
+    VelkorAudioProcessorEditor editor (processor);
+    ASSERT_TRUE (editor.getPresetMenu().saveAs ("Lead", false).ok());
+    showAsWindow (editor);
+    ASSERT_TRUE (pumpUntil ([&] { return editor.isShowing(); }, 3000));
+
+    editor.showPresetsMenu();
+    auto* menu = menuWindowIn (editor);
+    ASSERT_NE (menu, nullptr);
+    menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+    menu->keyPressed (juce::KeyPress (juce::KeyPress::rightKey));
+    auto* submenu = menuWindowIn (editor, 1);
+    ASSERT_NE (submenu, nullptr) << "the first style's submenu";
+
+    const auto highlight = vlk::theme::light.withAlpha ((juce::uint8) 0xE6);
+    for (const auto& [window, name] :
+         { std::pair (menu, "editor-presets-menu"), std::pair (submenu, "editor-presets-submenu") })
+    {
+        SCOPED_TRACE (name);
+        const auto image = window->createComponentSnapshot (window->getLocalBounds(), true, 1.0f);
+        ASSERT_TRUE (writePng (image, pictureFile (juce::String (name) + ".png")));
+        const auto shares = menuShares (image, trelo4::glass::chip, highlight);
+        EXPECT_GT (shares.chip, 0.4);
+        EXPECT_GT (shares.highlight, 0.01) << "a row highlighted in the accent";
+        EXPECT_EQ (shares.frameworkDefault, 0.0);
+    }
+    juce::PopupMenu::dismissAllActiveMenus();
+    pumpFor (100);
+    editor.removeFromDesktop();
+}
+
 TEST_F (PresetsMenu, ShowPresetFolderCreatesItAndHandsItToTheOpenerAlone)
 {
     const ScratchWorkingDirectory scratch;
@@ -386,7 +428,8 @@ namespace
 } // namespace
 
 // Not a pixel comparison, which fonts and themes would break: the screenshots are for people
-// to look at, and the checks only say that the menu, its submenu and the question are on screen.
+// to look at, and the checks only say that the menu, its submenu and the question are on screen,
+// the menus on the glass look's chip.
 TEST_F (PresetsMenu, ScreenshotsOfTheOpenMenuAndTheReplaceQuestion)
 {
     const fs::path out = VLK_SCREENSHOT_DIR;
@@ -416,9 +459,15 @@ TEST_F (PresetsMenu, ScreenshotsOfTheOpenMenuAndTheReplaceQuestion)
     const auto origin = editor.getScreenPosition();
     for (auto* window : { menu, submenu })
     {
-        const auto [share, text] = coverage (shot, window->getBounds() + origin, PresetMenuWindow::kBackground);
+        const auto area = window->getBounds() + origin;
+        const auto [share, text] = coverage (shot, area, PresetMenuWindow::kBackground);
         EXPECT_GT (share, 0.9) << "a menu window is not on screen";
         EXPECT_TRUE (text);
+        // In the window's glass look, not the framework's default.
+        const auto shares = menuShares (shot.getClippedImage (area), trelo4::glass::chip,
+                                        editor.lnf.findColour (juce::PopupMenu::highlightedBackgroundColourId));
+        EXPECT_GT (shares.chip, 0.4);
+        EXPECT_EQ (shares.frameworkDefault, 0.0);
     }
     EXPECT_GE (menu->getWidth(), 180);
     juce::PopupMenu::dismissAllActiveMenus();
