@@ -253,33 +253,63 @@ TEST_F (PresetsMenu, PickingAUserPresetSetsItsValuesExactly)
     EXPECT_EQ (editor.presetMenu.getCurrentName(), "Lead Vocal");
 }
 
-TEST_F (PresetsMenu, APresetRemovedAfterTheMenuWasBuiltChangesNothing)
+// A preset whose file was removed after the menu was built: loading, renaming and deleting it
+// each say that the file is missing, in one notice, and change nothing.
+TEST_F (PresetsMenu, APresetRemovedAfterTheMenuWasBuiltIsMissingForEveryCommand)
 {
-    ASSERT_TRUE (save (processor, temp.root, "Lead").ok());
-    processor.getParameters()[5]->setValueNotifyingHost (0.9f);
-    PresetMenuWindow editor (processor, adapterFor (processor, { temp.root.string() }));
-    editor.show();
-    ASSERT_TRUE (editor.presetMenu.saveAs ("Verse", false).ok());
-    vlk::ui::buildPresetsMenu (editor.presetMenu);
-    ASSERT_EQ (editor.presetMenu.getEntries().size(), 2u);
+    const struct
+    {
+        int id;
+        const char* dialog; // the command's own window before the notice; none for a load
+        const char* button;
+        const char* title;
+    } commands[] = {
+        { 10100, nullptr, nullptr, "Could not load preset" },
+        { 10500, "Rename preset", "Rename", "Could not rename preset" },
+        { 10900, "Delete preset?", "Delete", "Could not delete preset" },
+    };
+    for (const auto& c : commands)
+    {
+        SCOPED_TRACE (c.title);
+        fs::remove_all (temp.root);
+        fs::create_directories (temp.root);
+        ASSERT_TRUE (save (processor, temp.root, "Lead").ok());
+        processor.getParameters()[5]->setValueNotifyingHost (0.9f);
+        PresetMenuWindow editor (processor, adapterFor (processor, { temp.root.string() }));
+        editor.show();
+        ASSERT_TRUE (editor.presetMenu.saveAs ("Verse", false).ok());
+        vlk::ui::buildPresetsMenu (editor.presetMenu);
+        ASSERT_EQ (editor.presetMenu.getEntries().size(), 2u);
 
-    fs::remove (temp.root / "Lead.olpreset");
-    const auto values = valuesOf (processor);
-    const auto name = processor.apvts.state.getProperty ("presetName");
-    const auto source = processor.apvts.state.getProperty ("presetSource");
-    editor.handleResult (10100);
+        fs::remove (temp.root / "Lead.olpreset");
+        const auto files = filesIn (temp.root);
+        const auto values = valuesOf (processor);
+        const auto name = processor.apvts.state.getProperty ("presetName");
+        const auto source = processor.apvts.state.getProperty ("presetSource");
+        editor.handleResult (c.id);
 
-    auto* notice = waitForDialog();
-    ASSERT_NE (notice, nullptr);
-    EXPECT_EQ (notice->getName(), "Could not load preset");
-    EXPECT_EQ (messageOf (*notice), "The preset file is missing.");
-    clickAndWait (*notice, "OK");
-    EXPECT_TRUE (noDialogOpen()) << "one notice";
+        if (c.dialog != nullptr)
+        {
+            auto* dialog = waitForDialog();
+            ASSERT_NE (dialog, nullptr);
+            EXPECT_EQ (dialog->getName(), c.dialog);
+            if (dialog->getTextEditor ("name") != nullptr)
+                typeInto (*dialog, "Chorus");
+            clickAndWait (*dialog, c.button);
+        }
+        auto* notice = waitForDialog();
+        ASSERT_NE (notice, nullptr);
+        EXPECT_EQ (notice->getName(), c.title);
+        EXPECT_EQ (messageOf (*notice), "The preset file is missing.");
+        clickAndWait (*notice, "OK");
+        EXPECT_TRUE (noDialogOpen()) << "one notice";
 
-    EXPECT_EQ (valuesOf (processor), values);
-    EXPECT_EQ (processor.apvts.state.getProperty ("presetName"), name);
-    EXPECT_EQ (processor.apvts.state.getProperty ("presetSource"), source);
-    EXPECT_EQ (editor.presetMenu.getCurrentName(), "Verse");
+        EXPECT_EQ (filesIn (temp.root), files);
+        EXPECT_EQ (valuesOf (processor), values);
+        EXPECT_EQ (processor.apvts.state.getProperty ("presetName"), name);
+        EXPECT_EQ (processor.apvts.state.getProperty ("presetSource"), source);
+        EXPECT_EQ (editor.presetMenu.getCurrentName(), "Verse");
+    }
 }
 
 TEST_F (PresetsMenu, AFactoryPickEndsTheOpenGestureFirst)
