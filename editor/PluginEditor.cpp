@@ -241,6 +241,11 @@ VelkorAudioProcessorEditor::~VelkorAudioProcessorEditor()
     setLookAndFeel (nullptr);
 }
 
+std::unique_ptr<juce::ComponentTraverser> VelkorAudioProcessorEditor::createKeyboardFocusTraverser()
+{
+    return vlk::ui::PanelFocus::makeTraverser();
+}
+
 void VelkorAudioProcessorEditor::setReducedVisualEffects (bool reduced)
 {
     vlk::hw::effectsLevelStore() = reduced ? 0.0f : 1.0f;

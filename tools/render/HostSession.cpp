@@ -328,6 +328,8 @@ void HostSession::snapshot (const SnapshotRequest& request)
         foldCard (window);
     if (request.shortcuts)
         openShortcutSheet (window);
+    if (request.menu != SnapshotRequest::Menu::none)
+        openMenu (window, request.menu);
 
     const auto image = window.capture();
     juce::TemporaryFile temporary (request.file);
@@ -384,6 +386,29 @@ void HostSession::openShortcutSheet (EditorWindow& window)
     if (sheet == nullptr || ! sheet->isVisible())
         throw RenderError ("--shortcuts: the OPTIONS menu did not open the shortcut sheet");
     report << "shortcuts: sheet open with " << (int) sheet->list.rows.size() << " rows\n";
+}
+
+void HostSession::openMenu (EditorWindow& window, SnapshotRequest::Menu menu)
+{
+    auto& editor = window.editor();
+    const bool presets = menu == SnapshotRequest::Menu::presets;
+    const char* name = presets ? "PRESETS" : "OPTIONS";
+    if (presets)
+        editor.showPresetsMenu();
+    else
+        editor.showOptionsMenu();
+
+    // The menu's window opens inside the editor at once. The picture is taken before the message
+    // loop runs again: the framework closes a menu at its next tick when the window has not got
+    // the keyboard focus.
+    juce::Component* opened = nullptr;
+    for (auto* child : editor.getChildren())
+        if (child->getName() == "menu" && child->isVisible())
+            opened = child;
+    if (opened == nullptr)
+        throw RenderError (std::string ("--menu: the ") + name + " menu did not open");
+    opened->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+    report << "menu: " << name << " open with " << opened->getNumChildComponents() << " items\n";
 }
 
 void HostSession::printFit (bool moves)
