@@ -4,18 +4,28 @@
 #include "EditorWindow.h"
 #include "HostSession.h"
 #include "RenderOptions.h"
+#include "engine/SupportedRates.h"
 #include "plugin/FactoryPresets.h"
 #include "plugin/LoudnessMeter.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <iomanip>
 #include <iostream>
+#include <sstream>
 
 using vlk::render::RenderError;
 using vlk::render::RenderOptions;
 
 namespace
 {
+std::string hzText (double rate)
+{
+    std::ostringstream text;
+    text << std::setprecision (10) << rate;
+    return text.str();
+}
+
 juce::AudioBuffer<float> readInput (const juce::File& file, double& sampleRate)
 {
     if (! file.existsAsFile())
@@ -26,6 +36,10 @@ juce::AudioBuffer<float> readInput (const juce::File& file, double& sampleRate)
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
     if (reader == nullptr)
         throw RenderError ("not a readable audio file: " + file.getFullPathName().toStdString());
+    if (! vlk::engine::isSupportedRate (reader->sampleRate))
+        throw RenderError ("unsupported sample rate: " + hzText (reader->sampleRate) +
+                           " Hz (supported: " + hzText (vlk::engine::kMinSampleRate) + " to " +
+                           hzText (vlk::engine::kMaxSampleRate) + " Hz)");
     if (reader->numChannels < 1 || reader->numChannels > 2)
         throw RenderError ("expected a mono or stereo file, got " + std::to_string (reader->numChannels) + " channels");
     if (reader->lengthInSamples > (juce::int64) std::numeric_limits<int>::max() / 2)
