@@ -227,6 +227,7 @@ private:
     void reportLatencyFromParameters();
     void clearAudioState() noexcept;
     void writeTrace (int numSamples) noexcept;
+    void passThrough (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
     void finishResting (float* const* ch, float* const* dry, int channels, int m, double& sumSquares) noexcept;
 
     float matchAmountNow() const;

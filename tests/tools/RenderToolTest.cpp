@@ -11,10 +11,12 @@
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace
 {
@@ -104,6 +106,31 @@ TEST_F (RenderTool, ErrorsAreOneLineAndNonZero)
         {
             EXPECT_EQ (run.output.trim().indexOfChar ('\n'), -1) << run.output;
         }
+    }
+}
+
+TEST_F (RenderTool, RefusesARateOutsideTheSupportedRangeInOneLine)
+{
+    // The input's header rewritten to another rate: in its format chunk, the frames a second
+    // and the bytes a second (12 and 16 bytes after the chunk's id).
+    juce::MemoryBlock wav;
+    ASSERT_TRUE (inFile.getFile().loadFileAsData (wav));
+    auto* bytes = static_cast<juce::uint8*> (wav.getData());
+    const char id[] = "fmt ";
+    const auto format = (int) (std::search (bytes, bytes + wav.getSize(), id, id + 4) - bytes);
+    ASSERT_LT (format + 24, (int) wav.getSize());
+    const auto bytesPerFrame = (juce::uint32) juce::ByteOrder::littleEndianShort (bytes + format + 20);
+    for (const auto rate : { 1u, 100u, 1000u, 4000u, 7999u, 384001u, 500000u })
+    {
+        for (const auto& [offset, value] : { std::pair { 12, rate }, std::pair { 16, rate * bytesPerFrame } })
+            for (int k = 0; k < 4; ++k)
+                bytes[format + offset + k] = (juce::uint8) (value >> (8 * k));
+        ASSERT_TRUE (inFile.getFile().replaceWithData (wav.getData(), wav.getSize()));
+
+        const auto run = runTool ({ inFile.getFile().getFullPathName(), outFile.getFile().getFullPathName() });
+        EXPECT_EQ (run.exitCode, 1) << rate;
+        EXPECT_EQ (run.output.trim(),
+                   "render: unsupported sample rate: " + juce::String (rate) + " Hz (supported: 8000 to 384000 Hz)");
     }
 }
 

@@ -4,6 +4,7 @@
 #include "EditorWindow.h"
 #include "HostSession.h"
 #include "RenderOptions.h"
+#include "engine/SupportedRates.h"
 #include "platform/RegularFileStream.h"
 #include "plugin/FactoryPresets.h"
 #include "plugin/LoudnessMeter.h"
@@ -13,13 +14,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <iomanip>
 #include <iostream>
+#include <sstream>
 
 using vlk::render::RenderError;
 using vlk::render::RenderOptions;
 
 namespace
 {
+std::string hzText (double rate)
+{
+    std::ostringstream text;
+    text << std::setprecision (10) << rate;
+    return text.str();
+}
+
 juce::AudioBuffer<float> readInput (const juce::File& file, double& sampleRate)
 {
     const auto name = file.getFullPathName().toStdString();
@@ -32,6 +42,10 @@ juce::AudioBuffer<float> readInput (const juce::File& file, double& sampleRate)
         throw RenderError ("input " + name + " " + refusal.toStdString());
     if (reader == nullptr)
         throw RenderError ("not a readable audio file: " + name);
+    if (! vlk::engine::isSupportedRate (reader->sampleRate))
+        throw RenderError ("unsupported sample rate: " + hzText (reader->sampleRate) +
+                           " Hz (supported: " + hzText (vlk::engine::kMinSampleRate) + " to " +
+                           hzText (vlk::engine::kMaxSampleRate) + " Hz)");
     if (reader->numChannels < 1 || reader->numChannels > 2)
         throw RenderError ("expected a mono or stereo file, got " + std::to_string (reader->numChannels) + " channels");
 
