@@ -6,9 +6,9 @@
 #include "shared/presets/PresetOperations.h"
 #include "shared/presets/ProcessorPresets.h"
 #include "support/OpenerStub.h"
-#include "support/ParameterHost.h"
 #include "support/ProcessState.h"
 #include "support/RandomParameters.h"
+#include "ui/ParameterHost.h"
 
 #include <cstring>
 #include <random>

@@ -6,7 +6,7 @@
 #include "editor/StationTips.h"
 #include "plugin/PluginProcessor.h"
 #include "support/MessagePump.h"
-#include "support/ParameterHost.h"
+#include "ui/ParameterHost.h"
 #include "ui/Pixels.h"
 #include "ui/WidgetHarness.h"
 
