@@ -17,11 +17,12 @@ bool onMessageThread()
 }
 } // namespace
 
-VelkorAudioProcessor::VelkorAudioProcessor()
+VelkorAudioProcessor::VelkorAudioProcessor (EditorFactory editorFactory)
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
     , apvts (*this, nullptr, "PARAMETERS", vlk::params::createLayout())
+    , makeEditor (editorFactory)
 {
     bypassParameter = apvts.getParameter ("bypass");
     for (int i = 0; i < vlk::params::raw::count; ++i)
@@ -53,6 +54,11 @@ VelkorAudioProcessor::~VelkorAudioProcessor()
     for (auto* id : listenedIds)
         apvts.removeParameterListener (id, this);
     cancelPendingUpdate();
+}
+
+juce::AudioProcessorEditor* VelkorAudioProcessor::createEditor()
+{
+    return makeEditor != nullptr ? makeEditor (*this).release() : nullptr;
 }
 
 const juce::String VelkorAudioProcessor::getProgramName (int)

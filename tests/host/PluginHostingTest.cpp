@@ -185,6 +185,15 @@ TEST_P (PluginHosting, ProcessesStereoAndReportsItsLatency)
     plugin->releaseResources();
 }
 
+TEST_P (PluginHosting, OffersItsWindow)
+{
+    // The plug-in's entry point hands the processor the window's factory; a processor made
+    // without it would load and play but show the host no editor.
+    auto plugin = load (48000.0, 512);
+    ASSERT_NE (plugin, nullptr);
+    EXPECT_TRUE (plugin->hasEditor());
+}
+
 INSTANTIATE_TEST_SUITE_P (Formats, PluginHosting, ::testing::Values ("VST3", "LV2"));
 
 // The author's mail in the LV2 description is a mailto: address: a bare one would be read as a

@@ -9,11 +9,11 @@
 #include "shared/presets/ProcessorPresets.h"
 #include "shared/toolkit/Palette.h"
 #include "support/OpenerStub.h"
-#include "support/ParameterHost.h"
 #include "support/ProcessState.h"
 #include "support/RandomParameters.h"
 #include "support/SettingsHome.h"
 #include "ui/MenuWindows.h"
+#include "ui/ParameterHost.h"
 
 #include <cstring>
 #include <random>

@@ -8,8 +8,8 @@
 #include "shared/toolkit/GlassLookAndFeel.h"
 #include "shared/toolkit/Palette.h"
 #include "support/MessagePump.h"
-#include "support/ParameterHost.h"
 #include "ui/MenuWindows.h"
+#include "ui/ParameterHost.h"
 #include "ui/Pixels.h"
 #include "ui/WidgetHarness.h"
 

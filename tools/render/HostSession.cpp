@@ -3,6 +3,7 @@
 #include "EditorWindow.h"
 #include "analysis/FitVocabulary.h"
 #include "editor/CanvasLayout.h"
+#include "editor/EditorFactory.h"
 #include "editor/HwDock.h"
 #include "editor/StationTable.h"
 #include "platform/RegularFileStream.h"
@@ -73,7 +74,8 @@ namespace
 
 HostSession::HostSession (const juce::AudioBuffer<float>& input, double rate, std::vector<int> sizes, double timeout,
                           std::ostream& out)
-    : stereoInput (2, input.getNumSamples())
+    : processor (&vlk::ui::createEditor)
+    , stereoInput (2, input.getNumSamples())
     , sampleRate (rate)
     , blockSizes (std::move (sizes))
     , timeoutSeconds (timeout)
