@@ -55,6 +55,7 @@ void VelkorAudioProcessorEditor::Content::paint (juce::Graphics& g)
     scene.station = editor.screen.getStation();
     scene.editorWidth = (float) editor.getWidth();
     scene.voiceLevel = editor.lastStripLevel;
+    scene.glowCache = &glowCache;
     const auto* mode = editor.processor.apvts.getParameter ("mode");
     scene.mixMode = mode == nullptr || mode->getValue() >= 0.5f;
     scene.latencySamples = editor.processor.getLatencySamples();
