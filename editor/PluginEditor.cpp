@@ -419,7 +419,6 @@ void VelkorAudioProcessorEditor::toggleLearn()
 void VelkorAudioProcessorEditor::showScreenMessage (const juce::String& text)
 {
     screen.setMessage (text, juce::Time::getMillisecondCounter());
-    screen.repaint();
 }
 
 bool VelkorAudioProcessorEditor::onRefresh (double t)
@@ -456,14 +455,13 @@ void VelkorAudioProcessorEditor::stepFrame (float dtMs)
             return;
     }
 
-    bool dirty = screen.advanceFrame (dtMs);
+    // The screen, the rail and the scope each repaint their own areas, past their own thresholds.
+    screen.advanceFrame (dtMs);
     if (safe == nullptr)
         return;
-    dirty |= screen.getStageRail().stepLamps();
+    screen.getStageRail().stepLamps();
     if (screen.getScope().isVisible())
-        screen.getScope().pushSample(); // the scope repaints itself past its own threshold
-    if (dirty)
-        screen.repaint();
+        screen.getScope().pushSample();
 
     const float level = screen.getVoiceLevel();
     if (std::abs (level - lastStripLevel) > kStripLevelStep)

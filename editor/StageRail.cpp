@@ -159,8 +159,14 @@ bool StageRail::stepLamps()
     }
     if (largest <= kLampThreshold)
         return false;
+
+    // Each tile's pixels follow its own lamp: only the tiles whose lamp moved repaint.
+    const float slot = (float) getWidth() * 0.125f;
+    for (size_t i = 0; i < level.size(); ++i)
+        if (level[i] != shown[i])
+            repaint (juce::Rectangle<float> ((float) i * slot, 0.0f, slot - kGap, (float) getHeight())
+                         .getSmallestIntegerContainer());
     shown = level;
-    repaint();
     return true;
 }
 
@@ -253,6 +259,8 @@ void StageRail::paint (juce::Graphics& g)
         const float lamp = shown[(size_t) i];
         const auto hue = stageHues[(size_t) i];
         const juce::Rectangle<float> tile (x, 0.0f, t, h);
+        if (! g.clipRegionIntersects (tile.getSmallestIntegerContainer()))
+            continue;
 
         g.setColour (highlighted ? keyFace.brighter (0.22f) : keyFace);
         g.fillRoundedRectangle (tile, 3.0f);

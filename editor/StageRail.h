@@ -52,8 +52,8 @@ public:
     void toggleStage (int station);
 
     // The lamp rule, once per frame: eases each station's level toward its activity on the
-    // feed and repaints when a lamp moved more than 0.02 since the last paint. Returns whether
-    // it repainted.
+    // feed and, when a lamp moved more than 0.02 since the last paint, shows every level,
+    // repainting the tiles whose lamps moved. Returns whether it repainted.
     bool stepLamps();
 
     // The tile under a point of the rail, -1 in a gap or outside.
