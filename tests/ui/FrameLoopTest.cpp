@@ -286,12 +286,34 @@ TEST_F (FrameLoop, ALampRepaintsItsTileAndANoteItsReadoutAlone)
     // The SPACE stage's wet level lights its tile of the rail, the seventh, and nothing else.
     auto& rail = screen().getStageRail();
     const float slot = (float) rail.getWidth() * 0.125f;
-    const auto spaceTile = juce::Rectangle<float> (6.0f * slot, 0.0f, slot - 6.0f, (float) rail.getHeight())
-                               .getSmallestIntegerContainer()
-                               .translated (screen().getX() + rail.getX(), screen().getY() + rail.getY());
+    auto tileOnCanvas = [&] (int station)
+    {
+        return juce::Rectangle<float> ((float) station * slot, 0.0f, slot - 6.0f, (float) rail.getHeight())
+            .getSmallestIntegerContainer()
+            .translated (screen().getX() + rail.getX(), screen().getY() + rail.getY());
+    };
+    const auto spaceTile = tileOnCanvas (6);
     processor.traceFeed.spaceWet = 0.2f;
     editor->stepFrame (16.67f);
-    EXPECT_EQ (repainted(), Areas { spaceTile });
+    EXPECT_EQ (repainted(), Areas { spaceTile }) << "the lamp lights: its label brightens";
+    editor->stepFrame (16.67f);
+    const auto lamp = repainted();
+    ASSERT_EQ (lamp.size(), 1u);
+    EXPECT_TRUE (spaceTile.withTop (spaceTile.getBottom() - 6).contains (lamp[0])) << "then only the lamp grows";
+
+    // A unit switched elsewhere (a latch, the host) changes its station's look without any lamp
+    // moving: the next frame repaints that tile, DOUBLE's, and nothing else on the screen.
+    processor.traceFeed.spaceWet = 0.0f;
+    settle();
+    auto* doubler = processor.apvts.getParameter ("dblOn");
+    doubler->setValueNotifyingHost (doubler->getValue() > 0.5f ? 0.0f : 1.0f);
+    repainted(); // the latch shows it at once
+    editor->stepFrame (16.67f);
+    Areas onScreen;
+    for (const auto& area : repainted())
+        if (vlk::ui::canvasLayout().screen.intersects (area))
+            onScreen.push_back (area);
+    EXPECT_EQ (onScreen, Areas { tileOnCanvas (5) });
 
     // A voice holds A4; then it moves to B4: the note and its cents repaint, nothing else.
     processor.traceFeed.voiced = 1;
