@@ -514,10 +514,17 @@ void TraceCache::layRows (const Bitmaps& bitmaps, int firstTile, int endTile, in
                           std::vector<char>& changed)
 {
     // The underlay, then the layers in order, the glow at the scene's strength; written only
-    // where a pixel changes.
+    // where a pixel changes. Most of a tile's row lies clear of the trace's strokes: there the
+    // underlay is copied as it is.
     const juce::uint32 strength = shown.glow;
     const int w = band.getWidth(), h = band.getHeight();
-    const int left = firstTile * kTile, right = std::min (endTile * kTile, w);
+    const auto clear = [] (const juce::PixelARGB* a, const juce::PixelARGB* b, const juce::PixelARGB* c, int count)
+    {
+        juce::uint32 any = 0;
+        for (int k = 0; k < count; ++k)
+            any |= a[k].getNativeARGB() | b[k].getNativeARGB() | c[k].getNativeARGB();
+        return any == 0;
+    };
     for (int y = top; y < bottom; ++y)
     {
         const auto* from =
@@ -527,33 +534,46 @@ void TraceCache::layRows (const Bitmaps& bitmaps, int firstTile, int endTile, in
         const auto* a = reinterpret_cast<const juce::PixelARGB*> (bitmaps.under.getLinePointer (layerY));
         const auto* b = reinterpret_cast<const juce::PixelARGB*> (bitmaps.glow.getLinePointer (layerY));
         const auto* c = reinterpret_cast<const juce::PixelARGB*> (bitmaps.over.getLinePointer (layerY));
-        int x = wrapped (left + origin.x, w);
-        for (int i = left; i < right; ++i)
+        for (int tile = firstTile; tile < endTile; ++tile)
         {
-            auto pixel = from[i];
-            const auto under = a[x].getNativeARGB(), glow = b[x].getNativeARGB(), over = c[x].getNativeARGB();
-            if ((under | glow | over) != 0)
+            const int left = tile * kTile, right = std::min (left + kTile, w), count = right - left;
+            int x = wrapped (left + origin.x, w);
+            if (x + count <= w && clear (a + x, b + x, c + x, count))
             {
-                if (under != 0)
-                    pixel.blend (a[x]);
-                if (glow != 0 && strength != 0)
+                if (std::memcmp (to + left, from + left, (size_t) count * sizeof (juce::PixelRGB)) != 0)
                 {
-                    if (strength == 255)
-                        pixel.blend (b[x]);
-                    else
-                        pixel.blend (b[x], strength);
+                    std::memcpy (to + left, from + left, (size_t) count * sizeof (juce::PixelRGB));
+                    changed[(size_t) tile] = 1;
                 }
-                if (over != 0)
-                    pixel.blend (c[x]);
+                continue;
             }
-            if (pixel.getRed() != to[i].getRed() || pixel.getGreen() != to[i].getGreen() ||
-                pixel.getBlue() != to[i].getBlue())
+            for (int i = left; i < right; ++i)
             {
-                to[i] = pixel;
-                changed[(size_t) (i / kTile)] = 1;
+                auto pixel = from[i];
+                const auto under = a[x].getNativeARGB(), glow = b[x].getNativeARGB(), over = c[x].getNativeARGB();
+                if ((under | glow | over) != 0)
+                {
+                    if (under != 0)
+                        pixel.blend (a[x]);
+                    if (glow != 0 && strength != 0)
+                    {
+                        if (strength == 255)
+                            pixel.blend (b[x]);
+                        else
+                            pixel.blend (b[x], strength);
+                    }
+                    if (over != 0)
+                        pixel.blend (c[x]);
+                }
+                if (pixel.getRed() != to[i].getRed() || pixel.getGreen() != to[i].getGreen() ||
+                    pixel.getBlue() != to[i].getBlue())
+                {
+                    to[i] = pixel;
+                    changed[(size_t) tile] = 1;
+                }
+                if (++x == w)
+                    x = 0;
             }
-            if (++x == w)
-                x = 0;
         }
     }
 }
