@@ -249,10 +249,43 @@ void TraceCache::startPicture (Painter& painter, const Scene& scene, float scale
 
 void TraceCache::paintUnderlay (Painter& painter)
 {
+    // The band as it was, so that only the tiles whose underlay changed (a ruler label, a C line)
+    // are laid together again where the trace does not reach.
+    const bool compare = underlayBefore.getWidth() == band.getWidth() && underlayBefore.getHeight() == band.getHeight();
+    if (! band.isEmpty())
+    {
+        if (! compare)
+            underlayBefore =
+                juce::Image (juce::Image::RGB, band.getWidth(), band.getHeight(), false, juce::SoftwareImageType());
+        const juce::Image::BitmapData from (underlay, juce::Image::BitmapData::readOnly);
+        juce::Image::BitmapData to (underlayBefore, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < band.getHeight(); ++y)
+            std::memcpy (to.getLinePointer (y), from.getPixelPointer (band.getX(), band.getY() + y),
+                         (size_t) (band.getWidth() * to.pixelStride));
+    }
+
     underlay.clear (underlay.getBounds());
-    juce::Graphics g (underlay);
-    g.addTransform (juce::AffineTransform::scale (shownScale));
-    painter.paintUnderlay (g);
+    {
+        juce::Graphics g (underlay);
+        g.addTransform (juce::AffineTransform::scale (shownScale));
+        painter.paintUnderlay (g);
+    }
+
+    const int columns = tileColumns(), rows = tileRows();
+    restyled.assign ((size_t) (columns * rows), compare ? 0 : 1);
+    if (! compare || band.isEmpty())
+        return;
+    const juce::Image::BitmapData before (underlayBefore, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData now (underlay, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < band.getHeight(); ++y)
+        for (int column = 0; column < columns; ++column)
+        {
+            const int left = column * kTile, count = std::min (kTile, band.getWidth() - left);
+            if (std::memcmp (before.getPixelPointer (left, y),
+                             now.getPixelPointer (band.getX() + left, band.getY() + y),
+                             (size_t) (count * now.pixelStride)) != 0)
+                restyled[(size_t) (y / kTile * columns + column)] = 1;
+        }
 }
 
 int TraceCache::tileColumns() const noexcept
@@ -443,7 +476,7 @@ void TraceCache::findFootprint (const Painter& painter)
     }
 }
 
-std::vector<juce::Rectangle<int>> TraceCache::layTogether (bool everyTile)
+std::vector<juce::Rectangle<int>> TraceCache::layTogether (bool newUnderlay)
 {
     const Bitmaps bitmaps { { underlay, juce::Image::BitmapData::readOnly },
                             { picture, juce::Image::BitmapData::readWrite },
@@ -464,7 +497,7 @@ std::vector<juce::Rectangle<int>> TraceCache::layTogether (bool everyTile)
         for (int column = 0; column < columns; ++column)
         {
             const auto index = (size_t) (row * columns + column);
-            wanted[(size_t) column] = everyTile || footprint[index] || reached[index];
+            wanted[(size_t) column] = (newUnderlay && restyled[index]) || footprint[index] || reached[index];
             any = any || wanted[(size_t) column];
         }
         std::fill (changed.begin(), changed.end(), 0);

@@ -120,6 +120,8 @@ private:
     bool valid = false;
     std::vector<char> footprint, reached;    // tiles of the band the trace reaches now, and before
     std::vector<char> occupied, wasOccupied; // the same in the layers, where they wrap
+    juce::Image underlayBefore;              // the band's underlay before it was last painted
+    std::vector<char> restyled;              // tiles of the band whose underlay that painting changed
 
     void startPicture (Painter&, const Scene&, float scale);
     void paintUnderlay (Painter&);
@@ -131,7 +133,7 @@ private:
     {
         juce::Image::BitmapData underlay, picture, under, glow, over;
     };
-    std::vector<juce::Rectangle<int>> layTogether (bool everyTile);
+    std::vector<juce::Rectangle<int>> layTogether (bool newUnderlay);
     void layRows (const Bitmaps&, int firstTile, int endTile, int top, int bottom, std::vector<char>& changed);
     float pointStep() const noexcept;
     int liftFor (const Scene&) const noexcept;
