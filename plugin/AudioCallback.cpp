@@ -5,6 +5,7 @@
 #include "Sanitise.h"
 #include "engine/dsp/Smoothing.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -14,6 +15,12 @@ namespace
 using vlk::sanitise;
 using vlk::sanitise4;
 using vlk::sanitiseProduct4;
+
+// 0 for a subnormal sample, with denormals-are-zero on (the comparison reads it as 0) or off.
+inline float flushSubnormal (float x) noexcept
+{
+    return std::abs (x) < 1.17549435e-38f ? 0.0f : x;
+}
 
 // The gain match's measure of frame i: the dry and processed energies of its channels.
 inline void measureFrame (vlk::GainMatch& match, const float* dry, const float* const* ch, int channels, int i) noexcept
@@ -73,9 +80,17 @@ void VelkorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         for (int c = ins; c < outs; ++c)
             buffer.copyFrom (c, 0, buffer, 0, 0, n);
 
-    // Before the first prepare there is nowhere to process: the sanitised input passes.
+    // Before the first prepare there is nowhere to process: the sanitised input passes, with
+    // its subnormals as 0 (no arithmetic flushes them on this path).
     if (scratch.getNumSamples() == 0 || outs < 1)
+    {
+        for (int c = 0; c < outs; ++c)
+        {
+            auto* x = buffer.getWritePointer (c);
+            std::transform (x, x + n, x, flushSubnormal);
+        }
         return;
+    }
 
     if (reprepareRequested.exchange (false))
     {
