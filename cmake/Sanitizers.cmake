@@ -3,36 +3,36 @@
 # is the lighter one CI runs: our code under ASan and UBSan against a copy of JUCE that is
 # instrumented only where the fuzz targets reach into it.
 
-# UBSan findings in the framework that we leave alone, each named with its reason. Only
-# recoverable checks can be suppressed: the builds below let exactly these kinds recover, and
-# the tests run with halt_on_error, so any other finding still stops them.
-set(VLK_UBSAN_SUPPRESSIONS "${CMAKE_CURRENT_LIST_DIR}/ubsan-framework.supp")
-set(VLK_UBSAN_RECOVER shift-base)
-if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    list(APPEND VLK_UBSAN_RECOVER function)
-endif()
-list(JOIN VLK_UBSAN_RECOVER "," _vlk_recover)
-set(VLK_UBSAN_FLAGS -fno-sanitize-recover=undefined -fsanitize-recover=${_vlk_recover})
-
 # The fuzz build sanitizes our libraries: every program that links them needs the runtime.
 set(VLK_FUZZ_SANITIZERS address,undefined)
 if(VLK_BUILD_FUZZ)
     add_link_options(-fsanitize=${VLK_FUZZ_SANITIZERS})
 endif()
 
-# Properties for every sanitized test (gtest_discover_tests ... PROPERTIES).
-set(VLK_SANITIZER_TEST_PROPERTIES "")
-if(VLK_SANITIZE)
-    set(VLK_SANITIZER_TEST_PROPERTIES ENVIRONMENT_MODIFICATION
-        "UBSAN_OPTIONS=set:halt_on_error=1:print_stacktrace=1:suppressions=${VLK_UBSAN_SUPPRESSIONS}")
-endif()
-
 if(VLK_SANITIZE)
     string(REPLACE ";" "," _vlk_san "${VLK_SANITIZE}")
     add_compile_options(-fsanitize=${_vlk_san} -fno-omit-frame-pointer)
+    # Findings in the framework that we leave alone are listed, each with its reason, in
+    # ubsan-framework.supp and lsan-framework.supp; nothing of ours belongs there. Only
+    # recoverable UBSan checks can be passed: exactly the kinds that file names recover here,
+    # and the tests run with halt_on_error, so any other finding still stops them.
     if(VLK_SANITIZE MATCHES "undefined")
-        add_compile_options(${VLK_UBSAN_FLAGS})
+        set(_vlk_recover shift-base)
+        if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+            string(APPEND _vlk_recover ",function")
+        endif()
+        add_compile_options(-fno-sanitize-recover=undefined -fsanitize-recover=${_vlk_recover})
     endif()
+    # ctest reads this before it runs any test of the build; the tests inherit its environment.
+    set(_vlk_options "${CMAKE_BINARY_DIR}/SanitizerOptions.cmake")
+    file(WRITE "${_vlk_options}"
+        "if(NOT DEFINED ENV{UBSAN_OPTIONS})\n"
+        "    set(ENV{UBSAN_OPTIONS} \"halt_on_error=1:print_stacktrace=1:suppressions=${CMAKE_CURRENT_LIST_DIR}/ubsan-framework.supp\")\n"
+        "endif()\n"
+        "if(NOT DEFINED ENV{LSAN_OPTIONS})\n"
+        "    set(ENV{LSAN_OPTIONS} \"suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan-framework.supp\")\n"
+        "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_vlk_options}")
     add_link_options(-fsanitize=${_vlk_san})
     # The plug-in's VST3 and LV2 modules are linked with --no-undefined, and clang links its
     # sanitizer runtime only into executables. For ASan and UBSan everything links the shared
