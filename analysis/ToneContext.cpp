@@ -1,6 +1,7 @@
 #include "ToneContext.h"
 
 #include "RivudIsolate.h"
+#include "engine/SupportedRates.h"
 #include "engine/tosk/Biquad.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -16,9 +17,11 @@ namespace
     constexpr float airStep = 0.025f; // 0.15 dB of shelf
     constexpr float stepSlack = 0.0001f;
 
+    // The chain is modelled where it runs; at any other rate (0 among them) it passes the audio
+    // through, and the model is that of 48 kHz.
     double rateOrDefault (double sampleRate) noexcept
     {
-        return sampleRate > 0.0 ? sampleRate : 48000.0;
+        return vlk::engine::isSupportedRate (sampleRate) ? sampleRate : 48000.0;
     }
 
     ToneCurve minus (const ToneCurve& a, const ToneCurve& b) noexcept

@@ -37,7 +37,8 @@ struct ToneContext
     bool valid = false;
 
     // Fills every field for a chain (its fit and context values), a rate and the chain's
-    // static response; heardDelta is 0. A rate not above 0 is taken as 48000.
+    // static response; heardDelta is 0. A rate the chain does not run at (0 among them) is
+    // taken as 48000.
     void build (const FitDezer& chain, double sampleRate, const ToneCurve& staticResponse);
 
     // The context of the layout's default chain at 48 kHz, for fits without a take. Built on
@@ -48,7 +49,7 @@ struct ToneContext
 // Everything that shapes the tone context of a fit, as the processor gathers it.
 struct ToneContextInputs
 {
-    double sampleRate = 48000.0;             // the processor's rate; not above 0 means 48000
+    double sampleRate = 48000.0;             // the processor's rate; one the chain does not run at means 48000
     int dspRevision = 2;                     // below 2 keys as 1, else 2
     FitDezer chain;                          // the chain the fit reads: its context values are used
     FitDezer fitChain;                       // the fit base when there is one, else `chain`: its 19 values are used

@@ -1,6 +1,7 @@
 #include "VoiceCapture.h"
 
 #include "ProfileExtract.h"
+#include "engine/SupportedRates.h"
 
 #include <juce_events/juce_events.h>
 
@@ -46,7 +47,7 @@ void VoiceCapture::cancel()
 bool VoiceCapture::start (double rate, int startGeneration)
 {
     cancel();
-    if (! (rate >= 8000.0 && rate <= 384000.0))
+    if (! vlk::engine::isSupportedRate (rate))
         return false;
 
     sampleRate = rate;

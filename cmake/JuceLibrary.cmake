@@ -36,6 +36,15 @@ foreach(_m juce_core juce_events juce_data_structures juce_graphics juce_gui_bas
 endforeach()
 target_link_libraries(vlk_juce_headers INTERFACE vlk_juce_config)
 
+# A compiled copy of JUCE for executables: each function and object in a section of its own,
+# and whoever links the copy drops the sections it never reaches. The processor's base class
+# shares one object with the framework's editor classes, which would otherwise bring in the whole
+# window toolkit (and its component code) to every tool, test and benchmark without a window.
+function(vlk_juce_copy_drops_unused target)
+    target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections)
+    target_link_options(${target} INTERFACE LINKER:--gc-sections)
+endfunction()
+
 add_library(vlk_juce STATIC)
 target_link_libraries(vlk_juce
     PRIVATE ${VLK_JUCE_MODULES}
@@ -48,3 +57,4 @@ target_compile_definitions(vlk_juce PUBLIC
 )
 set_target_properties(vlk_juce PROPERTIES POSITION_INDEPENDENT_CODE ON)
 vlk_mark_compiles_juce(vlk_juce)
+vlk_juce_copy_drops_unused(vlk_juce)

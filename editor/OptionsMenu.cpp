@@ -1,6 +1,7 @@
 // The header's OPTIONS menu: the toolkit's interface preferences, reduced visual effects and the
 // keyboard shortcut sheet.
 #include "editor/PluginEditor.h"
+#include "shared/toolkit/MenuLook.h"
 
 juce::PopupMenu VelkorAudioProcessorEditor::makeOptionsMenu()
 {
@@ -27,10 +28,10 @@ juce::PopupMenu VelkorAudioProcessorEditor::makeOptionsMenu()
 void VelkorAudioProcessorEditor::showOptionsMenu()
 {
     // Under the "..." button, inside the editor; every item acts through its own action.
-    makeOptionsMenu().showMenuAsync (juce::PopupMenu::Options()
-                                         .withTargetComponent (optionsButton)
-                                         .withParentComponent (this)
-                                         .withMinimumWidth (160));
+    trelo4::ui::showMenuInOpenersLook (makeOptionsMenu(), juce::PopupMenu::Options()
+                                                              .withTargetComponent (optionsButton)
+                                                              .withParentComponent (this)
+                                                              .withMinimumWidth (160));
 }
 
 void VelkorAudioProcessorEditor::showShortcutSheet()

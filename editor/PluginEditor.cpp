@@ -1,5 +1,6 @@
 #include "PluginEditor.h"
 
+#include "editor/EditorFactory.h"
 #include "editor/HeaderPresets.h"
 #include "editor/PanelPalette.h"
 #include "editor/PanelPlate.h"
@@ -239,6 +240,11 @@ VelkorAudioProcessorEditor::~VelkorAudioProcessorEditor()
     endControlGestures ({}, nullptr);
     presetMenu.closeWindows(); // its dialogs must not outlive the look-and-feel
     setLookAndFeel (nullptr);
+}
+
+std::unique_ptr<juce::ComponentTraverser> VelkorAudioProcessorEditor::createKeyboardFocusTraverser()
+{
+    return vlk::ui::PanelFocus::makeTraverser();
 }
 
 void VelkorAudioProcessorEditor::setReducedVisualEffects (bool reduced)
@@ -544,9 +550,7 @@ bool VelkorAudioProcessorEditor::profileIsPresetTarget() const
     return targetCacheResult;
 }
 
-// The processor's factory for its window lives with the window, so the processor's library
-// needs none of the panel's code.
-juce::AudioProcessorEditor* VelkorAudioProcessor::createEditor()
+std::unique_ptr<juce::AudioProcessorEditor> vlk::ui::createEditor (VelkorAudioProcessor& processor)
 {
-    return new VelkorAudioProcessorEditor (*this);
+    return std::make_unique<VelkorAudioProcessorEditor> (processor);
 }

@@ -6,6 +6,7 @@
 #include "editor/HwDock.h"
 #include "editor/LatchButton.h"
 #include "editor/LatchPair.h"
+#include "editor/PanelFocus.h"
 #include "editor/PlateButton.h"
 #include "editor/ScreenView.h"
 #include "editor/UpdateChip.h"
@@ -63,6 +64,8 @@ public:
     bool keyPressed (const juce::KeyPress& key) override;
     // Scales the canvas to the window and lays it out again.
     void resized() override;
+    // Tab walks the controls; a click on bare panel gives the focus to the editor itself.
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
     void timerCallback() override;
 
     // PLAY (false) or DESIGN (true); the choice is stored in the state without an undo step.
@@ -205,6 +208,7 @@ private:
     mutable vlk::analysis::Profile targetCache;
     mutable bool targetCacheResult = false;
     mutable bool targetCacheValid = false;
+    vlk::ui::PanelFocus panelFocus { *this };
     trelo4::ui::FrameWatchdog watchdog;
     juce::VBlankAttachment vblank; // first to go, so no refresh reaches a closing editor
 

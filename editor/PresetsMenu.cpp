@@ -2,6 +2,7 @@
 
 #include "plugin/FactoryPresets.h"
 #include "plugin/PluginProcessor.h"
+#include "shared/toolkit/MenuLook.h"
 
 #include <algorithm>
 #include <cstring>
@@ -43,14 +44,13 @@ void showPresetsMenu (ostrel::presets::UserPresetMenu& userPresets, juce::Compon
     const auto options =
         juce::PopupMenu::Options().withTargetComponent (&button).withParentComponent (&editor).withMinimumWidth (
             kPresetsMenuMinimumWidth);
-    buildPresetsMenu (userPresets)
-        .showMenuAsync (options,
-                        [safeEditor = juce::Component::SafePointer<juce::Component> (&editor),
-                         onResult = std::move (onResult)] (int result)
-                        {
-                            if (safeEditor != nullptr && onResult)
-                                onResult (result);
-                        });
+    trelo4::ui::showMenuInOpenersLook (buildPresetsMenu (userPresets), options,
+                                       [safeEditor = juce::Component::SafePointer<juce::Component> (&editor),
+                                        onResult = std::move (onResult)] (int result)
+                                       {
+                                           if (safeEditor != nullptr && onResult)
+                                               onResult (result);
+                                       });
 }
 
 void handlePresetsMenuResult (int result, juce::Component& editor, VelkorAudioProcessor& processor,

@@ -6,6 +6,7 @@
 #include "editor/StationTips.h"
 #include "editor/WidgetCommon.h"
 #include "shared/toolkit/BrandFont.h"
+#include "shared/toolkit/MenuLook.h"
 
 #include <algorithm>
 #include <cmath>
@@ -212,12 +213,13 @@ void SoftCellComponent::showChoices()
         return;
 
     auto options = juce::PopupMenu::Options().withTargetComponent (this).withParentComponent (getTopLevelComponent());
-    choiceMenu().showMenuAsync (options,
-                                [safe = SafePointer<SoftCellComponent> (this)] (int result)
-                                {
-                                    if (result > 0 && safe != nullptr)
-                                        safe->writeGesture (safe->parameter->convertTo0to1 ((float) (result - 1)));
-                                });
+    trelo4::ui::showMenuInOpenersLook (choiceMenu(), options,
+                                       [safe = SafePointer<SoftCellComponent> (this)] (int result)
+                                       {
+                                           if (result > 0 && safe != nullptr)
+                                               safe->writeGesture (
+                                                   safe->parameter->convertTo0to1 ((float) (result - 1)));
+                                       });
 }
 
 void SoftCellComponent::mouseExit (const juce::MouseEvent&)

@@ -17,8 +17,9 @@ void PitchTracker::prepare (double sampleRate, bool allowSplit)
 {
     rate = sampleRate;
     windowLength = dsp::nextPowerOfTwo ((int) std::lround (0.0213 * sampleRate));
-    longestLag = (int) std::lround (sampleRate / 80.0);
     shortestLag = std::clamp ((int) std::lround (sampleRate / 1200.0), 8, 40);
+    // At least one lag to search, also at rates so low that 80 Hz is fewer lags than that.
+    longestLag = std::max ((int) std::lround (sampleRate / 80.0), shortestLag + 1);
     hopLength = std::max ((int) std::lround (sampleRate / 375.0), 32);
     ringLength = windowLength + longestLag;
     transformLength = std::max (dsp::nextPowerOfTwo (windowLength + ringLength), 32);

@@ -39,8 +39,9 @@ void TuneStage::prepare (double newSampleRate, int numChannels)
     natural.prepare (sampleRate, channels, naturalDelay);
     classic.prepare (sampleRate, channels);
 
+    // Read up to naturalDelay + 1 samples back; a settled stretch is pushed at once.
     for (int c = 0; c < channels; ++c)
-        dryRing[(size_t) c].prepare (naturalDelay + 4);
+        dryRing[(size_t) c].prepare (std::max (naturalDelay + 4, kStretch));
 
     detectorCoeff = dsp::onePoleCoeff (0.2, sampleRate);
     quickRatioCoeff = 1.0 - std::exp (-1.0 / (0.01 * sampleRate));

@@ -65,6 +65,9 @@ public:
     // path, classicLatency on the Classic path or in Track mode.
     int latency() const noexcept { return naturalSelected() ? naturalDelay : classicLatency; }
 
+    // The Natural path is selected and Track mode is off.
+    bool naturalSelected() const noexcept { return ! trackMode && params.tunePath == 1; }
+
     // The target note (MIDI) for a detected note `midi`, or -1 when no note is allowed;
     // `distance` receives the winner's distance before hysteresis. `heldNote` (-1 for none)
     // is kept while it is allowed and not more than 0.15 semitone further than the winner.
@@ -107,7 +110,6 @@ private:
     float fadeStep = 0.0f; // both fades take 10 ms
     bool firstBlock = true;
 
-    bool naturalSelected() const noexcept { return ! trackMode && params.tunePath == 1; }
     float stereoDetectorInput (const float* x) noexcept;
     float alikeDetectorInput (float x) noexcept;
     // One sample into the detector and the tracker (a new estimate when one is due), and the

@@ -1,28 +1,37 @@
 #include "VelkorEngine.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace vlk::engine
 {
 void VelkorEngine::prepare (double newSampleRate, int newBlockSize, int numChannels)
 {
-    sampleRate = newSampleRate;
+    sampleRate = knownRate (newSampleRate);
     blockSize = newBlockSize;
     channels = numChannels < 2 ? 1 : 2;
 
-    input.prepare (sampleRate, channels);
-    tune.prepare (sampleRate, channels);
-    shape.prepare (sampleRate, channels);
-    compress.prepare (sampleRate, channels);
-    color.prepare (sampleRate, channels);
-    doubler.prepare (sampleRate, channels);
-    space.prepare (sampleRate, channels);
-    level.prepare (sampleRate, channels);
+    // Where the chain does not run, the stages still get a rate they are sized for, so that
+    // nothing is worked out from a rate they were never designed at; 48000 is also what each
+    // stage takes for a rate of 0.
+    const double stageRate = runs() ? sampleRate : 48000.0;
+    input.prepare (stageRate, channels);
+    tune.prepare (stageRate, channels);
+    shape.prepare (stageRate, channels);
+    compress.prepare (stageRate, channels);
+    color.prepare (stageRate, channels);
+    doubler.prepare (stageRate, channels);
+    space.prepare (stageRate, channels);
+    level.prepare (stageRate, channels);
+
+    const double ruleRate = sampleRate > 0.0 ? sampleRate : 48000.0;
+    lookahead = (int) std::lround (0.005 * ruleRate);
+    naturalPeriod = (int) std::ceil (ruleRate / 80.0);
 }
 
 void VelkorEngine::process (float* const* ch, int numSamples)
 {
-    if (numSamples <= 0)
+    if (numSamples <= 0 || ! runs())
         return;
 
     input.process (ch, numSamples);
@@ -85,8 +94,18 @@ void VelkorEngine::runCompress (CompressStage& compress, float* const* ch, int n
 
 int VelkorEngine::latencySamples() const noexcept
 {
-    const int gate = input.params.gateOn && ! input.trackMode ? input.lookaheadSamples() : 0;
-    return gate + tune.latency();
+    if (runs())
+    {
+        const int gate = input.params.gateOn && ! input.trackMode ? input.lookaheadSamples() : 0;
+        return gate + tune.latency();
+    }
+    const int gate = input.params.gateOn && ! input.trackMode ? lookahead : 0;
+    return gate + (tune.naturalSelected() ? naturalPeriod : TuneStage::classicLatency);
+}
+
+int VelkorEngine::longestLatency() const noexcept
+{
+    return lookahead + std::max (naturalPeriod, TuneStage::classicLatency);
 }
 
 void VelkorEngine::setReferenceForm (bool reference) noexcept

@@ -7,6 +7,7 @@
 #include "LevelStage.h"
 #include "ShapeStage.h"
 #include "SpaceStage.h"
+#include "SupportedRates.h"
 #include "TuneStage.h"
 
 namespace vlk::engine
@@ -33,15 +34,24 @@ public:
     LevelStage level;
 
     // Sizes every stage for the rate and channel count (allocating only when a size changes)
-    // and returns each to its first-block state. Clears the stages' Track copies.
+    // and returns each to its first-block state. Clears the stages' Track copies. At a rate
+    // outside the supported range the stages are sized for 48000 Hz and the chain does not run.
     void prepare (double newSampleRate, int newBlockSize, int numChannels);
 
-    // Runs the chain on the first `channels` pointers of ch.
+    // True when the prepared rate is one the stages run at (SupportedRates.h).
+    bool runs() const noexcept { return isSupportedRate (sampleRate); }
+
+    // Runs the chain on the first `channels` pointers of ch; leaves them alone when the chain
+    // does not run at the prepared rate.
     void process (float* const* ch, int numSamples);
 
     // The delay of the chain for the current stage settings: the gate's lookahead (gate on,
-    // Mix mode) plus the tune path's fixed delay (4 samples on Classic or in Track mode).
+    // Mix mode) plus the tune path's fixed delay (4 samples on Classic or in Track mode). Where
+    // the chain does not run, the same rule at the prepared rate (48000 Hz for a rate of 0).
     int latencySamples() const noexcept;
+
+    // The largest latencySamples that any stage settings give at the prepared rate.
+    int longestLatency() const noexcept;
 
     // 1 keeps the legacy laws, 2 the current ones; takes effect from the next block.
     void setDspRevision (int revision);
@@ -58,5 +68,10 @@ public:
     // so any split of the audio into blocks gives the same output.
     static void runShape (ShapeStage& shape, float* const* ch, int numSamples);
     static void runCompress (CompressStage& compress, float* const* ch, int numSamples);
+
+private:
+    // The latency rule's two parts at the prepared rate: the gate's lookahead and the Natural
+    // path's delay (the stages hold them too where the chain runs).
+    int lookahead = 240, naturalPeriod = 600;
 };
 } // namespace vlk::engine

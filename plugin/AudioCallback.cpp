@@ -103,6 +103,12 @@ void VelkorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         clearAudioState();
     }
 
+    if (! engine.runs())
+    {
+        passThrough (buffer, n);
+        return;
+    }
+
     const int startLatency = audioLatency;
     change.audioPulling.store (true);
     if (change.beginBlock (startLatency, juce::Time::getMillisecondCounter()))
@@ -236,6 +242,32 @@ void VelkorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
             outputPower = 0.0f;
         writeTrace (n);
     }
+}
+
+// processBlock at a rate the chain does not run at: the input, delayed by the latency that the
+// rule gives for the parameters' values, and nothing else (no gains, meters or capture). The
+// parameters are read without the preset crossfade's handshake, which has no mix to fade.
+void VelkorAudioProcessor::passThrough (juce::AudioBuffer<float>& buffer, int n) noexcept
+{
+    change.audioPulling.store (true);
+    engine.setDspRevision (engineRevision());
+    if (takeRawValues())
+    {
+        pullTuneParams();
+        pullInputParams();
+    }
+    change.audioPulling.store (false);
+
+    const int latency = engine.latencySamples();
+    if (latency != audioLatency)
+    {
+        audioLatency = latency;
+        pendingLatency.store (latency);
+    }
+    dryDelay.setTarget (audioLatency);
+
+    float* left = buffer.getWritePointer (0);
+    dryDelay.processRun (left, buffer.getNumChannels() > 1 ? buffer.getWritePointer (1) : left, n);
 }
 
 // The end of the per-sample loop of processBlock for a stretch whose mix rests (no crossfade,

@@ -7,9 +7,9 @@
 
 namespace vlk
 {
-void DryDelay::prepare (double sampleRate)
+void DryDelay::prepare (double sampleRate, int longestDelay)
 {
-    ringLength = std::max (1, (int) std::ceil (0.05 * sampleRate));
+    ringLength = std::max ({ 1, (int) std::ceil (0.05 * sampleRate), longestDelay + 1 });
     crossfadeLength = std::max (1, (int) std::lround (0.01 * sampleRate));
     ringLeft.assign ((size_t) ringLength, 0.0f);
     ringRight.assign ((size_t) ringLength, 0.0f);

@@ -11,7 +11,9 @@ namespace vlk
 class DryDelay
 {
 public:
-    void prepare (double sampleRate);
+    // Rings of ceil(0.05 x the rate) samples, or longer where the longest delay asked for
+    // needs them (the latency at a rate of 0 comes from a stand-in rate).
+    void prepare (double sampleRate, int longestDelay = 0);
     void clear() noexcept;
 
     // Sets the tap without a crossfade.

@@ -17,11 +17,12 @@ bool onMessageThread()
 }
 } // namespace
 
-VelkorAudioProcessor::VelkorAudioProcessor()
+VelkorAudioProcessor::VelkorAudioProcessor (EditorFactory editorFactory)
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
     , apvts (*this, nullptr, "PARAMETERS", vlk::params::createLayout())
+    , makeEditor (editorFactory)
 {
     bypassParameter = apvts.getParameter ("bypass");
     for (int i = 0; i < vlk::params::raw::count; ++i)
@@ -53,6 +54,11 @@ VelkorAudioProcessor::~VelkorAudioProcessor()
     for (auto* id : listenedIds)
         apvts.removeParameterListener (id, this);
     cancelPendingUpdate();
+}
+
+juce::AudioProcessorEditor* VelkorAudioProcessor::createEditor()
+{
+    return makeEditor != nullptr ? makeEditor (*this).release() : nullptr;
 }
 
 const juce::String VelkorAudioProcessor::getProgramName (int)
@@ -116,9 +122,10 @@ double VelkorAudioProcessor::getTailLengthSeconds() const
     return std::isfinite (tail) ? std::clamp (tail, 0.1, 60.0) : 60.0;
 }
 
-void VelkorAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+void VelkorAudioProcessor::prepareToPlay (double hostRate, int samplesPerBlock)
 {
     using namespace vlk::params;
+    const double sampleRate = vlk::engine::knownRate (hostRate);
     const int rampLength = (int) std::floor (0.02 * sampleRate);
     for (auto* ramp : { &inputGainRamp, &outputGainRamp })
     {
@@ -138,7 +145,7 @@ void VelkorAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
     if (scratch.getNumChannels() != 2 || scratch.getNumSamples() != scratchLength)
         scratch.setSize (2, scratchLength);
 
-    dryDelay.prepare (sampleRate);
+    dryDelay.prepare (sampleRate, engine.longestLatency());
     loudness.prepare (sampleRate);
     gainMatch.prepare (sampleRate);
     stereoRepair.prepare (sampleRate);
@@ -168,7 +175,7 @@ int VelkorAudioProcessor::latencyFromParameters() const
     using namespace vlk::params;
     if (raw (raw::mode) < 0.5f) // Track is choice 0
         return 4;
-    const double sr = getSampleRate();
+    const double sr = vlk::engine::knownRate (getSampleRate());
     const int gate = rawSwitch (raw::gateOn) ? (int) std::lround (0.005 * sr) : 0;
     const int tune =
         rawChoice (raw::tunePath) == 1 ? (int) std::ceil (sr / 80.0) : vlk::engine::TuneStage::classicLatency;
@@ -216,7 +223,7 @@ void VelkorAudioProcessor::supersedeAnalysis()
 
 void VelkorAudioProcessor::reportLatencyFromParameters()
 {
-    if (getSampleRate() <= 0.0)
+    if (vlk::engine::knownRate (getSampleRate()) <= 0.0)
         return;
     pendingLatency.store (-1);
     const int latency = latencyFromParameters();

@@ -24,6 +24,7 @@
 
 #include <array>
 #include <atomic>
+#include <memory>
 
 namespace ostrel::presets
 {
@@ -39,7 +40,12 @@ class VelkorAudioProcessor : public juce::AudioProcessor,
                              public juce::Timer
 {
 public:
-    VelkorAudioProcessor();
+    // Makes the window for a processor. Whoever creates the processor hands it the window's
+    // factory when a window is wanted (the plug-in, the render tool); a processor made without
+    // one has no editor, so this library never reaches up to the window's code.
+    using EditorFactory = std::unique_ptr<juce::AudioProcessorEditor> (*) (VelkorAudioProcessor&);
+
+    explicit VelkorAudioProcessor (EditorFactory editorFactory = nullptr);
     ~VelkorAudioProcessor() override;
 
     // Host contract
@@ -47,7 +53,7 @@ public:
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
-    bool hasEditor() const override { return true; }
+    bool hasEditor() const override { return makeEditor != nullptr; }
     juce::AudioProcessorEditor* createEditor() override;
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
@@ -66,6 +72,9 @@ public:
 
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+    // Whether setStateInformation would take this blob, judged by the same careful reader:
+    // for a caller that must tell the user, where a host would only hand the blob over.
+    static bool acceptsState (const void* data, int sizeInBytes);
 
     // Message-thread machinery
     void parameterChanged (const juce::String& parameterID, float newValue) override;
@@ -141,6 +150,8 @@ public:
     vlk::ui::TraceFeed traceFeed;
 
 private:
+    const EditorFactory makeEditor;
+
     // Bookkeeping shared with the analysis and preset code.
     std::atomic<int> analysisGeneration { 0 };
     std::atomic<int> referenceRequestId { 0 };
@@ -224,6 +235,7 @@ private:
     void reportLatencyFromParameters();
     void clearAudioState() noexcept;
     void writeTrace (int numSamples) noexcept;
+    void passThrough (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
     void finishResting (float* const* ch, float* const* dry, int channels, int m, double& sumSquares) noexcept;
 
     float matchAmountNow() const;

@@ -176,6 +176,11 @@ void VelkorAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     copyXmlToBinary (root, destData);
 }
 
+bool VelkorAudioProcessor::acceptsState (const void* data, int sizeInBytes)
+{
+    return documentOf (data, sizeInBytes).isValid();
+}
+
 void VelkorAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     const auto root = documentOf (data, sizeInBytes);

@@ -55,7 +55,8 @@ vlk::analysis::ToneCurve VelkorAudioProcessor::staticResponseAt (const vlk::anal
                                                                  double sampleRate, int revision)
 {
     using vlk::analysis::ToneModel;
-    const double rate = sampleRate > 0.0 ? sampleRate : 48000.0;
+    // At a rate the chain does not run at (0 among them), the chain of 48 kHz.
+    const double rate = vlk::engine::isSupportedRate (sampleRate) ? sampleRate : 48000.0;
     const int stageRevision = revision < 2 ? 1 : 2;
 
     auto input = std::make_unique<vlk::engine::InputStage>();

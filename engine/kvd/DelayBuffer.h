@@ -40,9 +40,16 @@ struct DelayBuffer
         write = (write + 1) & mask;
     }
 
-    // push for x[0], x[1], ... in turn, count values (at most size).
+    // push for x[0], x[1], ... in turn, count values.
     void pushRun (const float* x, int count) noexcept
     {
+        // Only the newest size values would stay in the ring.
+        if (count > size)
+        {
+            x += count - size;
+            write = (write + count - size) & mask;
+            count = size;
+        }
         const int first = std::min (count, size - write);
         std::copy (x, x + first, data.begin() + write);
         std::copy (x + first, x + count, data.begin());

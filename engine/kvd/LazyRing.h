@@ -65,7 +65,7 @@ struct LazyRing
             ++fresh;
     }
 
-    // push for x[0], x[1], ... in turn, count values (at most the ring's size).
+    // push for x[0], x[1], ... in turn, count values.
     void pushRun (const float* x, int count) noexcept
     {
         buffer.pushRun (x, count);

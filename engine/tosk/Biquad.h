@@ -2,6 +2,7 @@
 
 #include "engine/dsp/Tdf2Section.h"
 
+#include <algorithm>
 #include <cmath>
 
 // A single-precision second-order section (transposed direct form II) with the Audio EQ
@@ -21,18 +22,22 @@ struct Biquad : vlk::dsp::Tdf2Section<float>
         a2 = (float) (na2 / na0);
     }
 
+    // A corner at or above Nyquist turns the designs below unstable (sin w0 changes sign):
+    // corners are held at 0.475 times the rate, as the chain's section design holds them.
+    static double limitedCorner (double hz, double sampleRate) noexcept { return std::min (hz, 0.475 * sampleRate); }
+
     // Low-pass and high-pass with alpha = sin w0 / d (d = 1 / Q; the Butterworth cascades
     // pass d = 2 sin of their pole angles).
     void setLowPass (double hz, double d, double sampleRate) noexcept
     {
-        const double w0 = 2.0 * 3.14159265358979323846 * hz / sampleRate;
+        const double w0 = 2.0 * 3.14159265358979323846 * limitedCorner (hz, sampleRate) / sampleRate;
         const double c = std::cos (w0), alpha = std::sin (w0) / d;
         setCoefficients ((1.0 - c) / 2.0, 1.0 - c, (1.0 - c) / 2.0, 1.0 + alpha, -2.0 * c, 1.0 - alpha);
     }
 
     void setHighPass (double hz, double d, double sampleRate) noexcept
     {
-        const double w0 = 2.0 * 3.14159265358979323846 * hz / sampleRate;
+        const double w0 = 2.0 * 3.14159265358979323846 * limitedCorner (hz, sampleRate) / sampleRate;
         const double c = std::cos (w0), alpha = std::sin (w0) / d;
         setCoefficients ((1.0 + c) / 2.0, -(1.0 + c), (1.0 + c) / 2.0, 1.0 + alpha, -2.0 * c, 1.0 - alpha);
     }
@@ -41,7 +46,7 @@ struct Biquad : vlk::dsp::Tdf2Section<float>
     void setHighShelf (float hz, float gainDb, double sampleRate) noexcept
     {
         const float a = std::pow (10.0f, gainDb / 40.0f);
-        const float w0 = (float) (2.0 * 3.14159265358979323846 * hz / sampleRate);
+        const float w0 = (float) (2.0 * 3.14159265358979323846 * limitedCorner (hz, sampleRate) / sampleRate);
         const float c = std::cos (w0);
         const float alpha = std::sin (w0) / 2.0f * std::sqrt (2.0f);
         const float twoRootAAlpha = 2.0f * std::sqrt (a) * alpha;

@@ -28,14 +28,16 @@ namespace
         return &entries[static_cast<std::size_t> (index)];
     }
 
-    // A listed preset whose file has gone since the menu was built: the store no longer owns a
-    // path that does not exist, and the person is better told that the file is missing.
-    bool hasGone (const Entry& listed, const Result& loaded)
+    // What a failed command on a listed preset tells the person. A file that has gone since the
+    // menu was built is no longer owned by the store (it owns only files that exist), and the
+    // person is better told that the file is missing.
+    std::string failureMessage (const Entry& listed, const Result& failed)
     {
         std::filesystem::path file;
         std::error_code error;
-        return loaded.code == code::notOwned && detail::toFsPath (listed.path, file) &&
-               ! std::filesystem::exists (std::filesystem::symlink_status (file, error));
+        const bool gone = failed.code == code::notOwned && detail::toFsPath (listed.path, file) &&
+                          ! std::filesystem::exists (std::filesystem::symlink_status (file, error));
+        return gone ? message::missing : failed.message;
     }
 
     bool isDirectory (const std::filesystem::path& path)
@@ -115,7 +117,7 @@ void UserPresetMenu::handleResult (int result)
         const Entry entry = *load;
         const auto r = loadEntry (entry);
         if (*stillHere && ! r.ok())
-            showNotice ("Could not load preset", hasGone (entry, r) ? message::missing : r.message);
+            showNotice ("Could not load preset", failureMessage (entry, r));
     }
     else if (const auto* rename = entryFor (entries, result, menuIds::renameBase))
     {
@@ -215,7 +217,7 @@ void UserPresetMenu::renameTo (const Entry& entry, const juce::String& typed)
     const auto result = renamePreset (adapter, entry, typed.toStdString(), cleaned);
     if (! result.ok())
     {
-        showNotice ("Could not rename preset", result.message);
+        showNotice ("Could not rename preset", failureMessage (entry, result));
         return;
     }
     if (currentName.isNotEmpty() && currentName == fromUtf8 (entry.name))
@@ -235,7 +237,7 @@ void UserPresetMenu::deleteFile (const Entry& entry)
     const auto result = deletePreset (adapter, entry);
     if (! result.ok())
     {
-        showNotice ("Could not delete preset", result.message);
+        showNotice ("Could not delete preset", failureMessage (entry, result));
         return;
     }
     if (currentName.isNotEmpty() && currentName == fromUtf8 (entry.name))

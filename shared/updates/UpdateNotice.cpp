@@ -68,6 +68,8 @@ void UpdateNotice::openCard()
     synchronise();
     card->setVisible (true);
     cardOpen = true;
+    // The dimming lies over the whole panel, siblings added above the notice (its chip) included.
+    toFront (false);
     setInterceptsMouseClicks (true, true);
     resized();
     repaint();

@@ -27,7 +27,8 @@ public:
     UpdateNotice (juce::Colour accent, const Release& release);
     ~UpdateNotice() override;
 
-    // The chip's click: shows the card with the checker's current answer.
+    // The chip's click: shows the card with the checker's current answer, and brings the notice
+    // in front of its siblings, so the dimming covers them all.
     void openCard();
     // The card's Close button, or a press outside it.
     void closeCard();

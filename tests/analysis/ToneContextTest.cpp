@@ -157,11 +157,15 @@ TEST (ToneContext, AirGridAlwaysOffersAnExactZeroMove)
 
 TEST (ToneContext, RateZeroBuildsAtFortyEightKilohertz)
 {
-    const auto zero = builtFor (FitDezer {}, 0.0);
+    // So does any rate the chain does not run at: there it passes the audio through.
     const auto at48 = builtFor (FitDezer {}, 48000.0);
-    EXPECT_EQ (zero.sampleRate, 48000.0);
-    EXPECT_EQ (zero.grids[ToneContext::body].rows, at48.grids[ToneContext::body].rows);
-    EXPECT_EQ (zero.isolationDb, at48.isolationDb);
+    for (double rate : { 0.0, 100.0, 500000.0, 1e12 })
+    {
+        const auto other = builtFor (FitDezer {}, rate);
+        EXPECT_EQ (other.sampleRate, 48000.0) << rate;
+        EXPECT_EQ (other.grids[ToneContext::body].rows, at48.grids[ToneContext::body].rows) << rate;
+        EXPECT_EQ (other.isolationDb, at48.isolationDb) << rate;
+    }
 }
 
 TEST (ToneContext, IsolationResponseIsTheVocalBand)

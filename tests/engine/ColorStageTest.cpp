@@ -129,6 +129,29 @@ TEST (ColorStage, AirCornerIsHeldBelowNyquist)
     EXPECT_NEAR (responseDbAt (limited, 0.45 * rate, rate), 3.0, 0.05) << "half the shelf at its corner";
 }
 
+TEST (ColorStage, SaturationKeepsItsLevelAtLowRates)
+{
+    // The harmonics generator's presence band ends at 5.5 kHz, above Nyquist below 11 kHz:
+    // there its corner is held below Nyquist, and the stage adds its harmonics at about the
+    // level it has at 48 kHz instead of running away.
+    auto levelDb = [] (double rate, int type)
+    {
+        ColorStage stage;
+        stage.params = satOnly (type, 1.0f);
+        stage.params.airOn = true;
+        stage.prepare (rate, 1);
+        const auto out = run (stage, sawtooth (180.0, rate, (int) rate, 0.4f), 256);
+        EXPECT_EQ (countNonFinite (out), 0) << rate << " Hz, type " << type;
+        return rmsDb (out, (int) rate / 2);
+    };
+    for (int type : { 0, 1, 2 })
+    {
+        const double at48k = levelDb (kRate, type);
+        for (double rate : { 6000.0, 8000.0, 11025.0 })
+            EXPECT_NEAR (levelDb (rate, type), at48k, 3.0) << rate << " Hz, type " << type;
+    }
+}
+
 TEST (ColorStage, FirstBlockAppliesTheShelfAtFullWeight)
 {
     // The tone model renders a freshly prepared stage on an impulse: no fade may soften it.

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <random>
+#include <vector>
 
 namespace vlk::test
 {
@@ -78,5 +79,24 @@ TEST (LazyRing, PrepareAtTheSameSizeOnlyClears)
     ring.prepare (5000);
     EXPECT_EQ (ring.buffer.size, 8192);
     EXPECT_EQ (ring.hermite (500.0f), 0.0f);
+}
+TEST (DelayBuffer, ARunLongerThanTheRingKeepsItsNewestSamples)
+{
+    // As pushing the samples one by one would: a run of 100 into a ring of 32, twice (the
+    // second from another write index).
+    kvd::DelayBuffer run, oneByOne;
+    run.prepare (32);
+    oneByOne.prepare (32);
+    std::vector<float> x (100);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = (float) i;
+    for (int count : { 100, 7, 100 })
+    {
+        run.pushRun (x.data(), count);
+        for (int i = 0; i < count; ++i)
+            oneByOne.push (x[(size_t) i]);
+        EXPECT_EQ (run.write, oneByOne.write);
+        EXPECT_EQ (run.data, oneByOne.data);
+    }
 }
 } // namespace vlk::test

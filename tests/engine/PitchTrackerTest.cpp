@@ -64,10 +64,18 @@ TEST (PitchTracker, SizesFollowTheRate)
         int window, maxLag, minLag, hop, fftSize;
         bool split;
     };
+    // The tune stage feeds half the host rate: 4000 Hz at 8 kHz, 192000 Hz at 384 kHz. Below
+    // about 720 Hz 80 Hz is fewer lags than the shortest one: one lag is still searched.
     const Row rows[] {
-        { 22050.0, 512, 276, 18, 59, 2048, false },   { 24000.0, 512, 300, 20, 64, 2048, false },
-        { 44100.0, 1024, 551, 37, 118, 4096, false }, { 48000.0, 1024, 600, 40, 128, 4096, false },
-        { 88200.0, 2048, 1103, 40, 235, 8192, true }, { 96000.0, 2048, 1200, 40, 256, 8192, true },
+        { 500.0, 16, 9, 8, 32, 64, false },
+        { 4000.0, 128, 50, 8, 32, 512, false },
+        { 22050.0, 512, 276, 18, 59, 2048, false },
+        { 24000.0, 512, 300, 20, 64, 2048, false },
+        { 44100.0, 1024, 551, 37, 118, 4096, false },
+        { 48000.0, 1024, 600, 40, 128, 4096, false },
+        { 88200.0, 2048, 1103, 40, 235, 8192, true },
+        { 96000.0, 2048, 1200, 40, 256, 8192, true },
+        { 192000.0, 4096, 2400, 40, 512, 16384, true },
     };
     for (const auto& r : rows)
     {
@@ -164,6 +172,22 @@ TEST (PitchTracker, SilenceAndNoiseAreUnvoiced)
         for (const auto& e : noisy)
             voiced += e.voiced ? 1 : 0;
         EXPECT_LE (voiced, (int) noisy.size() / 50) << rate << " Hz: " << voiced << " of " << noisy.size();
+    }
+}
+
+TEST (PitchTracker, RatesTooLowForAVoiceSearchOnlyTheirOwnLags)
+{
+    // The tune stage of a host at 200 Hz to 2 kHz feeds these: the search and its edges stay
+    // inside the computed differences.
+    for (double rate : { 100.0, 500.0, 1000.0 })
+    {
+        engine::PitchTracker t;
+        t.prepare (rate, true);
+        EXPECT_LT (t.minLag(), t.maxLag()) << rate;
+        const auto estimates = track (t, sine (0.1 * rate, rate, (int) (2.0 * rate)));
+        ASSERT_FALSE (estimates.empty());
+        for (const auto& e : estimates)
+            ASSERT_TRUE (std::isfinite (e.f0Hz) && std::isfinite (e.aperiodicity)) << rate;
     }
 }
 

@@ -71,7 +71,7 @@ TEST_P (StageProperties, SilenceGivesSilence)
 
 TEST_P (StageProperties, OutputStaysFiniteAndNormalAcrossRatesAndBlocks)
 {
-    for (double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+    for (double rate : { 8000.0, 44100.0, 48000.0, 96000.0, 192000.0 })
         for (int block : { 1, 17, 512, 2048 })
         {
             auto h = prepared (rate);

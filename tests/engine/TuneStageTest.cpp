@@ -227,6 +227,26 @@ TEST (TuneStage, SwitchedOffIsABitExactDelayOfThePathLatency)
         }
 }
 
+TEST (TuneStage, RatesBelowTheRangeStayInsideTheRings)
+{
+    // A host rate of 1 or 2 kHz: the Natural path's delay (13 or 25 samples) is shorter than
+    // the 64-sample stretches a settled block pushes into the dry ring at once. Corrected, then
+    // switched off, the stage still gives the delayed input.
+    for (double rate : { 1000.0, 2000.0 })
+    {
+        auto stage = preparedStage (rate, hardTune (1));
+        const auto voice = sungVowel ({}, rate, (int) rate);
+        const auto corrected = run (*stage, voice, 256);
+        EXPECT_EQ (countNonFinite (corrected.left) + countNonFinite (corrected.right), 0) << rate;
+
+        stage->params.tuneOn = false;
+        const auto out = run (*stage, voice, 256);
+        const int delay = stage->latency();
+        for (size_t i = voice.size() / 2; i < voice.size(); ++i)
+            ASSERT_EQ (out.left[i], voice[i - (size_t) delay]) << rate << " Hz, sample " << i;
+    }
+}
+
 TEST (TuneStage, TrackModeCorrectsOnTheClassicPath)
 {
     const double rate = 48000.0;

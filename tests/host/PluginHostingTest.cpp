@@ -185,4 +185,26 @@ TEST_P (PluginHosting, ProcessesStereoAndReportsItsLatency)
     plugin->releaseResources();
 }
 
+TEST_P (PluginHosting, OffersItsWindow)
+{
+    // The plug-in's entry point hands the processor the window's factory; a processor made
+    // without it would load and play but show the host no editor.
+    auto plugin = load (48000.0, 512);
+    ASSERT_NE (plugin, nullptr);
+    EXPECT_TRUE (plugin->hasEditor());
+}
+
 INSTANTIATE_TEST_SUITE_P (Formats, PluginHosting, ::testing::Values ("VST3", "LV2"));
+
+// The author's mail in the LV2 description is a mailto: address: a bare one would be read as a
+// reference relative to the bundle, a file in it.
+TEST (Lv2Description, TheAuthorsMailIsAMailtoAddress)
+{
+    auto rest = juce::File (VLK_LV2_BUNDLE).getChildFile ("dsp.ttl").loadFileAsString();
+    ASSERT_TRUE (rest.contains ("foaf:mbox")) << "the description names its author's mail";
+    while (rest.contains ("foaf:mbox"))
+    {
+        rest = rest.fromFirstOccurrenceOf ("foaf:mbox", false, false);
+        EXPECT_EQ (rest.upToFirstOccurrenceOf (";", false, false).trim(), "<mailto:support@ostrel-audio.example>");
+    }
+}

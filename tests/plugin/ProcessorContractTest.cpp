@@ -41,6 +41,15 @@ TEST (ProcessorContract, OneUnnamedProgramThatCannotChange)
     EXPECT_EQ (p.getBypassParameter(), p.apvts.getParameter ("bypass"));
 }
 
+TEST (ProcessorContract, WithoutAWindowFactoryItOffersNoEditor)
+{
+    // Hosts ask hasEditor before they open a window; the answer must match what createEditor gives.
+    VelkorAudioProcessor p;
+    EXPECT_FALSE (p.hasEditor());
+    EXPECT_EQ (p.createEditorIfNeeded(), nullptr);
+    EXPECT_EQ (p.getActiveEditor(), nullptr);
+}
+
 TEST (ProcessorContract, TailFollowsDelayAndReverbSettings)
 {
     struct Case

@@ -104,6 +104,19 @@ TEST (StaticResponse, ProcessorReadsItsRateAndRevision)
     EXPECT_NE (legacy, low) << "the revision reaches the high-pass";
 }
 
+TEST (StaticResponse, AtARateTheChainDoesNotRunAtItIsThatOf48kHz)
+{
+    // There the chain passes the audio through; no stage is rendered at such a rate (1e12 Hz
+    // would size the rings past what an int holds).
+    auto chain = LinearDezer {};
+    chain.bandOn[1] = true;
+    chain.bandGain[1] = -4.0f;
+    chain.airOn = true;
+    const auto at48k = VelkorAudioProcessor::staticResponseAt (chain, 48000.0, 2);
+    for (double rate : { 0.0, 100.0, 4000.0, 500000.0, 1e12 })
+        EXPECT_EQ (VelkorAudioProcessor::staticResponseAt (chain, rate, 2), at48k) << rate;
+}
+
 TEST (StaticResponse, ParametersReadAsTheLinearChain)
 {
     VelkorAudioProcessor processor;

@@ -1,5 +1,6 @@
 // The render tool end to end: a file in, a processed file out, the host actions a user takes
-// (presets, LEARN, a reference to match, the match amount, saved states) and its error answers.
+// (presets, LEARN, a reference to match, the match amount, saved states), its error answers
+// and the hostile files it must survive.
 #include "analysis/ProfileExtract.h"
 #include "engine/dsp/Tdf2Section.h"
 #include "engine/qirel/SectionDesign.h"
@@ -10,7 +11,12 @@
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 
 namespace
 {
@@ -100,6 +106,31 @@ TEST_F (RenderTool, ErrorsAreOneLineAndNonZero)
         {
             EXPECT_EQ (run.output.trim().indexOfChar ('\n'), -1) << run.output;
         }
+    }
+}
+
+TEST_F (RenderTool, RefusesARateOutsideTheSupportedRangeInOneLine)
+{
+    // The input's header rewritten to another rate: in its format chunk, the frames a second
+    // and the bytes a second (12 and 16 bytes after the chunk's id).
+    juce::MemoryBlock wav;
+    ASSERT_TRUE (inFile.getFile().loadFileAsData (wav));
+    auto* bytes = static_cast<juce::uint8*> (wav.getData());
+    const char id[] = "fmt ";
+    const auto format = (int) (std::search (bytes, bytes + wav.getSize(), id, id + 4) - bytes);
+    ASSERT_LT (format + 24, (int) wav.getSize());
+    const auto bytesPerFrame = (juce::uint32) juce::ByteOrder::littleEndianShort (bytes + format + 20);
+    for (const auto rate : { 1u, 100u, 1000u, 4000u, 7999u, 384001u, 500000u })
+    {
+        for (const auto& [offset, value] : { std::pair { 12, rate }, std::pair { 16, rate * bytesPerFrame } })
+            for (int k = 0; k < 4; ++k)
+                bytes[format + offset + k] = (juce::uint8) (value >> (8 * k));
+        ASSERT_TRUE (inFile.getFile().replaceWithData (wav.getData(), wav.getSize()));
+
+        const auto run = runTool ({ inFile.getFile().getFullPathName(), outFile.getFile().getFullPathName() });
+        EXPECT_EQ (run.exitCode, 1) << rate;
+        EXPECT_EQ (run.output.trim(),
+                   "render: unsupported sample rate: " + juce::String (rate) + " Hz (supported: 8000 to 384000 Hz)");
     }
 }
 
@@ -252,4 +283,165 @@ TEST_F (RenderTool, MatchingToABrighterReferenceBringsTheToneCloser)
     RecordProperty ("distanceMatchedDb", juce::String (after, 2).toStdString());
     EXPECT_LT (after, before - 0.5) << "input " << before << " dB, matched " << after << " dB";
     EXPECT_LT (after, chainOnly - 0.3) << "unmatched " << chainOnly << " dB, matched " << after << " dB";
+}
+
+namespace
+{
+// The sanitizers reserve terabytes of address space for their shadow memory, so their builds
+// run the tool without a cap.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kShadowMemory = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kShadowMemory = true;
+#else
+constexpr bool kShadowMemory = false;
+#endif
+#else
+constexpr bool kShadowMemory = false;
+#endif
+
+// The tool under a 4 GB address-space cap, so that making room for what a header claims fails
+// here as it would on a smaller machine instead of passing on a large one; ended after 30 s
+// should it wait on something.
+Run runCapped (const juce::StringArray& args)
+{
+    const juce::String cap = kShadowMemory ? "" : "ulimit -v 4000000 && ";
+    juce::StringArray command { "-c", cap + "exec timeout -k 5 30 \"$0\" \"$@\"", VLK_RENDER_TOOL };
+    command.addArray (args);
+    return vlk::test::runProgram ("/bin/sh", command);
+}
+
+// A 16-bit WAV of `frames` frames whose data chunk claims `claimedBytes`.
+juce::File lyingWav (const juce::File& file, int channels, int frames, juce::uint32 claimedBytes)
+{
+    vlk::test::writePcmWav (file, channels, 48000, frames);
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    const auto field = juce::ByteOrder::swapIfBigEndian (claimedBytes); // the data chunk's size
+    bytes.copyFrom (&field, 40, 4);
+    file.replaceWithData (bytes.getData(), bytes.getSize());
+    return file;
+}
+
+// A saved state's container around `text`, as the plug-in writes one.
+juce::File stateFile (const juce::File& file, const juce::String& text)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt ((int) text.getNumBytesAsUTF8() + 1);
+    out << text;
+    out.writeByte (0);
+    file.replaceWithData (out.getData(), out.getDataSize());
+    return file;
+}
+
+juce::int64 framesIn (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    return reader != nullptr ? reader->lengthInSamples : -1;
+}
+} // namespace
+
+// Files made to hurt: headers that claim more than the file holds, paths that are no regular
+// file (a FIFO would hang an ordinary open), state files too large or built to trip an XML
+// parser, and a file honestly too large for the cap. Each is refused at once with one line,
+// or read to its real end with one warning.
+TEST_F (RenderTool, HostileFilesAreRefusedOrReadToTheirRealEnd)
+{
+    vlk::test::TempFolder temp;
+    const auto folder = temp.path;
+    const auto in = inFile.getFile().getFullPathName(), out = outFile.getFile().getFullPathName();
+    const auto path = [&] (const char* name) { return folder.getChildFile (name).getFullPathName(); };
+
+    lyingWav (folder.getChildFile ("stereo.wav"), 2, 4800, 0xffffffff);
+    lyingWav (folder.getChildFile ("mono.wav"), 1, 4800, 0x7fffffff);
+    lyingWav (folder.getChildFile ("96k.wav"), 1, (96 * 1024 - 44) / 2, 100 * 1024 * 1024);
+    ASSERT_EQ (::mkfifo (path ("fifo.wav").toRawUTF8(), 0600), 0);
+    ASSERT_EQ (::mkfifo (path ("fifo.state").toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (folder.getChildFile ("folder.wav").createDirectory());
+    ASSERT_TRUE (folder.getChildFile ("huge.state").replaceWithText ("VC2!"));
+    ASSERT_EQ (::truncate (path ("huge.state").toRawUTF8(), 100 << 20), 0);
+    stateFile (folder.getChildFile ("instruction.state"),
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <VLKS><?x?>y</VLKS>");
+    stateFile (folder.getChildFile ("deep.state"), "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <VLKS>" +
+                                                       juce::String::repeatedString ("<a>", 200000) + "</VLKS>");
+    // An honest header over 4 GB of (sparse) silence: 1,006,632,960 stereo frames.
+    lyingWav (folder.getChildFile ("sparse.wav"), 2, 0, 0xf0000000);
+    ASSERT_EQ (::truncate (path ("sparse.wav").toRawUTF8(), 44 + (off_t) 0xf0000000), 0);
+
+    struct Case
+    {
+        juce::StringArray args;
+        int exitCode;
+        juce::String line;
+        int realFrames = 0; // a header's lie: the frames the file holds
+        bool needsCap = false;
+    };
+    const Case cases[] {
+        { { path ("stereo.wav"), out },
+          0,
+          "render: warning: " + path ("stereo.wav") +
+              " holds 4800 of the 1073741823 frames its header claims; read to the file's end",
+          4800 },
+        { { path ("mono.wav"), out },
+          0,
+          "render: warning: " + path ("mono.wav") +
+              " holds 4800 of the 1073741823 frames its header claims; read to the file's end",
+          4800 },
+        { { path ("96k.wav"), out },
+          0,
+          "render: warning: " + path ("96k.wav") +
+              " holds 49130 of the 52428800 frames its header claims; read to the file's end",
+          49130 },
+        { { path ("fifo.wav"), out }, 1, "render: input " + path ("fifo.wav") + " is a FIFO, not a regular file" },
+        { { path ("folder.wav"), out },
+          1,
+          "render: input " + path ("folder.wav") + " is a directory, not a regular file" },
+        { { "/dev/zero", out }, 1, "render: input /dev/zero is a character device, not a regular file" },
+        { { in, out, "--load-state", path ("fifo.state") },
+          1,
+          "render: state file " + path ("fifo.state") + " is a FIFO, not a regular file" },
+        { { in, out, "--load-state", path ("folder.wav") },
+          1,
+          "render: state file " + path ("folder.wav") + " is a directory, not a regular file" },
+        { { in, out, "--load-state", "/dev/zero" },
+          1,
+          "render: state file /dev/zero is a character device, not a regular file" },
+        { { in, out, "--load-state", path ("huge.state") },
+          1,
+          "render: not a state of this plug-in: " + path ("huge.state") +
+              " is 104857600 bytes, more than a state ever is (1048576 at most)" },
+        { { in, out, "--load-state", path ("instruction.state") },
+          1,
+          "render: not a state of this plug-in: " + path ("instruction.state") },
+        { { in, out, "--load-state", path ("deep.state") },
+          1,
+          "render: not a state of this plug-in: " + path ("deep.state") },
+        { { path ("sparse.wav"), out }, 1, "render: out of memory", 0, true },
+    };
+    for (const auto& c : cases)
+    {
+        if (c.needsCap && kShadowMemory)
+            continue;
+        outFile.getFile().deleteFile();
+        const auto run = runCapped (c.args);
+        const auto what = c.args.joinIntoString (" ");
+        EXPECT_EQ (run.exitCode, c.exitCode) << what << "\n" << run.output;
+        const auto lines = juce::StringArray::fromLines (run.output.trimEnd());
+        if (c.exitCode != 0)
+        {
+            EXPECT_EQ (lines.size(), 1) << what << "\n" << run.output;
+            EXPECT_EQ (lines[0], c.line) << what;
+            continue;
+        }
+        EXPECT_EQ (lines[0], c.line) << what;
+        EXPECT_EQ (run.output.indexOf ("warning"), run.output.lastIndexOf ("warning")) << what << "\n" << run.output;
+        // All the file holds, and no more than the tail after it.
+        const auto frames = framesIn (outFile.getFile());
+        EXPECT_GE (frames, c.realFrames) << what;
+        EXPECT_LE (frames, c.realFrames + 5 * 48000) << what;
+    }
 }

@@ -1,6 +1,6 @@
 #include "shared/toolkit/FeelSlider.h"
 #include "support/MessagePump.h"
-#include "support/ParameterHost.h"
+#include "ui/ParameterHost.h"
 
 #include <gtest/gtest.h>
 

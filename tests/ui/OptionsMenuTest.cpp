@@ -10,6 +10,7 @@
 #include "support/MessagePump.h"
 #include "support/SettingsHome.h"
 #include "ui/MenuPick.h"
+#include "ui/MenuWindows.h"
 #include "ui/Pixels.h"
 
 #include <gtest/gtest.h>
@@ -209,27 +210,18 @@ TEST_F (OptionsMenu, KeyboardShortcutsOpensTheSheetOverTheWholeEditor)
     EXPECT_TRUE (sheet->isVisible());
 }
 
-TEST_F (OptionsMenu, TheMenuOpensInsideTheEditorUnderTheButtonsPlace)
+// Drawn in the editor's glass look: the chip behind the items, the highlighted row in the copper
+// accent; a picture of it with its first item highlighted is left in the pictures folder.
+TEST_F (OptionsMenu, TheMenuOpensInsideTheEditorUnderTheButtonInTheEditorsLook)
 {
     VelkorAudioProcessorEditor editor (processor);
     editor.addToDesktop (juce::ComponentPeer::windowIsTemporary);
     editor.setVisible (true);
     ASSERT_TRUE (vlk::test::pumpUntil ([&] { return editor.isShowing(); }, 3000));
 
-    auto isMenu = [&] (juce::Component* c)
-    { return c != &editor.getContent() && c != editor.getTooltips().getWindow() && c->isVisible(); };
     editor.showOptionsMenu();
-    juce::Component* menu = nullptr;
-    ASSERT_TRUE (vlk::test::pumpUntil (
-        [&]
-        {
-            for (auto* child : editor.getChildren())
-                if (isMenu (child))
-                    menu = child;
-            return menu != nullptr;
-        },
-        3000))
-        << "the menu is a child of the editor";
+    auto* menu = vlk::test::menuWindowIn (editor);
+    ASSERT_NE (menu, nullptr) << "the menu is a child of the editor";
 
     const auto button = vlk::ui::canvasLayout().optionsButton;
     EXPECT_GE (menu->getWidth(), 160);
@@ -237,6 +229,15 @@ TEST_F (OptionsMenu, TheMenuOpensInsideTheEditorUnderTheButtonsPlace)
     EXPECT_LT (menu->getX(), button.getRight());
     EXPECT_GT (menu->getRight(), button.getX());
     EXPECT_LE (menu->getRight(), editor.getWidth());
+
+    menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+    const auto image = menu->createComponentSnapshot (menu->getLocalBounds(), true, 1.0f);
+    ASSERT_TRUE (vlk::test::writePng (image, vlk::test::pictureFile ("editor-options-menu.png")));
+    const auto shares =
+        vlk::test::menuShares (image, trelo4::glass::chip, vlk::theme::light.withAlpha ((juce::uint8) 0xE6));
+    EXPECT_GT (shares.chip, 0.4);
+    EXPECT_GT (shares.highlight, 0.03) << "one row highlighted in the accent";
+    EXPECT_EQ (shares.frameworkDefault, 0.0);
 
     juce::PopupMenu::dismissAllActiveMenus();
     vlk::test::pumpFor (50);

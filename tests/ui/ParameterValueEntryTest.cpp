@@ -4,7 +4,7 @@
 #include "editor/PanelValueText.h"
 #include "plugin/PluginProcessor.h"
 #include "support/MessagePump.h"
-#include "support/ParameterHost.h"
+#include "ui/ParameterHost.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 // The editor window: how it builds itself, scales its canvas to any window, lets the host resize
 // it within its limits, and keeps the PLAY / DESIGN view in the processor's state.
 #include "editor/PluginEditor.h"
+#include "editor/EditorFactory.h"
 #include "editor/PanelPalette.h"
 #include "plugin/PluginProcessor.h"
 #include "shared/toolkit/Palette.h"
@@ -186,4 +187,15 @@ TEST_F (Editor, TheViewAndTheTextFloorReachTheScreen)
     // The message line writer: a value text on the screen until the frame loop clears it.
     editor.showScreenMessage ("3.5 DB");
     EXPECT_EQ (screen.getMessage(), "3.5 DB");
+}
+
+TEST (EditorFactory, GivesTheProcessorItsWindow)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    VelkorAudioProcessor processor (&vlk::ui::createEditor);
+    EXPECT_TRUE (processor.hasEditor());
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+    auto* window = dynamic_cast<VelkorAudioProcessorEditor*> (editor.get());
+    ASSERT_NE (window, nullptr);
+    EXPECT_EQ (window->getAudioProcessor(), &processor);
 }

@@ -3,6 +3,7 @@
 #include "editor/PresetsMenu.h"
 #include "plugin/PluginProcessor.h"
 #include "presets/PresetTestSupport.h"
+#include "shared/toolkit/GlassLookAndFeel.h"
 #include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +34,8 @@ inline void showAsWindow (juce::Component& window)
 
 // A window that owns a preset menu the way the editor does, and nothing else: the menu is its first
 // member, so it goes last and closes the dialogs after every other member, the look-and-feel
-// included; a PRESETS button sits at the header's place of the 1180 x 720 canvas.
+// included; a PRESETS button sits at the header's place of the 1180 x 720 canvas. It draws in the
+// toolkit's glass look, as the editor does in its own accent.
 class PresetMenuWindow : public juce::Component
 {
 public:
@@ -80,7 +82,7 @@ public:
     ostrel::presets::UserPresetMenu presetMenu;
     VelkorAudioProcessor& processor;
     std::function<void()> endControlGestures = [] {};
-    juce::LookAndFeel_V4 lnf;
+    trelo4::glass::GlassLookAndFeel lnf;
     juce::TextButton presetsButton;
 };
 

@@ -2,13 +2,18 @@
 // through the same handler the window's menu calls back.
 #include "PresetUiSupport.h"
 
+#include "editor/PanelPalette.h"
+#include "editor/PluginEditor.h"
 #include "plugin/FactoryPresets.h"
 #include "shared/presets/PresetOperations.h"
 #include "shared/presets/ProcessorPresets.h"
+#include "shared/toolkit/Palette.h"
 #include "support/OpenerStub.h"
-#include "support/ParameterHost.h"
 #include "support/ProcessState.h"
 #include "support/RandomParameters.h"
+#include "support/SettingsHome.h"
+#include "ui/MenuWindows.h"
+#include "ui/ParameterHost.h"
 
 #include <cstring>
 #include <random>
@@ -248,33 +253,63 @@ TEST_F (PresetsMenu, PickingAUserPresetSetsItsValuesExactly)
     EXPECT_EQ (editor.presetMenu.getCurrentName(), "Lead Vocal");
 }
 
-TEST_F (PresetsMenu, APresetRemovedAfterTheMenuWasBuiltChangesNothing)
+// A preset whose file was removed after the menu was built: loading, renaming and deleting it
+// each say that the file is missing, in one notice, and change nothing.
+TEST_F (PresetsMenu, APresetRemovedAfterTheMenuWasBuiltIsMissingForEveryCommand)
 {
-    ASSERT_TRUE (save (processor, temp.root, "Lead").ok());
-    processor.getParameters()[5]->setValueNotifyingHost (0.9f);
-    PresetMenuWindow editor (processor, adapterFor (processor, { temp.root.string() }));
-    editor.show();
-    ASSERT_TRUE (editor.presetMenu.saveAs ("Verse", false).ok());
-    vlk::ui::buildPresetsMenu (editor.presetMenu);
-    ASSERT_EQ (editor.presetMenu.getEntries().size(), 2u);
+    const struct
+    {
+        int id;
+        const char* dialog; // the command's own window before the notice; none for a load
+        const char* button;
+        const char* title;
+    } commands[] = {
+        { 10100, nullptr, nullptr, "Could not load preset" },
+        { 10500, "Rename preset", "Rename", "Could not rename preset" },
+        { 10900, "Delete preset?", "Delete", "Could not delete preset" },
+    };
+    for (const auto& c : commands)
+    {
+        SCOPED_TRACE (c.title);
+        fs::remove_all (temp.root);
+        fs::create_directories (temp.root);
+        ASSERT_TRUE (save (processor, temp.root, "Lead").ok());
+        processor.getParameters()[5]->setValueNotifyingHost (0.9f);
+        PresetMenuWindow editor (processor, adapterFor (processor, { temp.root.string() }));
+        editor.show();
+        ASSERT_TRUE (editor.presetMenu.saveAs ("Verse", false).ok());
+        vlk::ui::buildPresetsMenu (editor.presetMenu);
+        ASSERT_EQ (editor.presetMenu.getEntries().size(), 2u);
 
-    fs::remove (temp.root / "Lead.olpreset");
-    const auto values = valuesOf (processor);
-    const auto name = processor.apvts.state.getProperty ("presetName");
-    const auto source = processor.apvts.state.getProperty ("presetSource");
-    editor.handleResult (10100);
+        fs::remove (temp.root / "Lead.olpreset");
+        const auto files = filesIn (temp.root);
+        const auto values = valuesOf (processor);
+        const auto name = processor.apvts.state.getProperty ("presetName");
+        const auto source = processor.apvts.state.getProperty ("presetSource");
+        editor.handleResult (c.id);
 
-    auto* notice = waitForDialog();
-    ASSERT_NE (notice, nullptr);
-    EXPECT_EQ (notice->getName(), "Could not load preset");
-    EXPECT_EQ (messageOf (*notice), "The preset file is missing.");
-    clickAndWait (*notice, "OK");
-    EXPECT_TRUE (noDialogOpen()) << "one notice";
+        if (c.dialog != nullptr)
+        {
+            auto* dialog = waitForDialog();
+            ASSERT_NE (dialog, nullptr);
+            EXPECT_EQ (dialog->getName(), c.dialog);
+            if (dialog->getTextEditor ("name") != nullptr)
+                typeInto (*dialog, "Chorus");
+            clickAndWait (*dialog, c.button);
+        }
+        auto* notice = waitForDialog();
+        ASSERT_NE (notice, nullptr);
+        EXPECT_EQ (notice->getName(), c.title);
+        EXPECT_EQ (messageOf (*notice), "The preset file is missing.");
+        clickAndWait (*notice, "OK");
+        EXPECT_TRUE (noDialogOpen()) << "one notice";
 
-    EXPECT_EQ (valuesOf (processor), values);
-    EXPECT_EQ (processor.apvts.state.getProperty ("presetName"), name);
-    EXPECT_EQ (processor.apvts.state.getProperty ("presetSource"), source);
-    EXPECT_EQ (editor.presetMenu.getCurrentName(), "Verse");
+        EXPECT_EQ (filesIn (temp.root), files);
+        EXPECT_EQ (valuesOf (processor), values);
+        EXPECT_EQ (processor.apvts.state.getProperty ("presetName"), name);
+        EXPECT_EQ (processor.apvts.state.getProperty ("presetSource"), source);
+        EXPECT_EQ (editor.presetMenu.getCurrentName(), "Verse");
+    }
 }
 
 TEST_F (PresetsMenu, AFactoryPickEndsTheOpenGestureFirst)
@@ -318,6 +353,43 @@ TEST_F (PresetsMenu, AFactoryPickEndsTheOpenGestureFirst)
     closing->handleResult (7);
     EXPECT_EQ (closing, nullptr);
     EXPECT_EQ (processor.currentPresetName(), juce::String::fromUTF8 (rows[4].name));
+}
+
+// The editor's own menu and a style's submenu, opened from the keyboard with their first rows
+// highlighted: drawn in the editor's glass look, the chip behind the items and the copper accent
+// on the highlighted row. Pictures of both are left in the pictures folder.
+TEST_F (PresetsMenu, TheMenuAndItsSubmenusDrawInTheEditorsLook)
+{
+    const TemporarySettingsHome home;
+    const ScopedEnv dataHome ("XDG_DATA_HOME", temp.root.string());
+    VelkorAudioProcessorEditor editor (processor);
+    ASSERT_TRUE (editor.getPresetMenu().saveAs ("Lead", false).ok());
+    showAsWindow (editor);
+    ASSERT_TRUE (pumpUntil ([&] { return editor.isShowing(); }, 3000));
+
+    editor.showPresetsMenu();
+    auto* menu = menuWindowIn (editor);
+    ASSERT_NE (menu, nullptr);
+    menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+    menu->keyPressed (juce::KeyPress (juce::KeyPress::rightKey));
+    auto* submenu = menuWindowIn (editor, 1);
+    ASSERT_NE (submenu, nullptr) << "the first style's submenu";
+
+    const auto highlight = vlk::theme::light.withAlpha ((juce::uint8) 0xE6);
+    for (const auto& [window, name] :
+         { std::pair (menu, "editor-presets-menu"), std::pair (submenu, "editor-presets-submenu") })
+    {
+        SCOPED_TRACE (name);
+        const auto image = window->createComponentSnapshot (window->getLocalBounds(), true, 1.0f);
+        ASSERT_TRUE (writePng (image, pictureFile (juce::String (name) + ".png")));
+        const auto shares = menuShares (image, trelo4::glass::chip, highlight);
+        EXPECT_GT (shares.chip, 0.4);
+        EXPECT_GT (shares.highlight, 0.01) << "a row highlighted in the accent";
+        EXPECT_EQ (shares.frameworkDefault, 0.0);
+    }
+    juce::PopupMenu::dismissAllActiveMenus();
+    pumpFor (100);
+    editor.removeFromDesktop();
 }
 
 TEST_F (PresetsMenu, ShowPresetFolderCreatesItAndHandsItToTheOpenerAlone)
@@ -386,7 +458,8 @@ namespace
 } // namespace
 
 // Not a pixel comparison, which fonts and themes would break: the screenshots are for people
-// to look at, and the checks only say that the menu, its submenu and the question are on screen.
+// to look at, and the checks only say that the menu, its submenu and the question are on screen,
+// the menus on the glass look's chip.
 TEST_F (PresetsMenu, ScreenshotsOfTheOpenMenuAndTheReplaceQuestion)
 {
     const fs::path out = VLK_SCREENSHOT_DIR;
@@ -416,9 +489,15 @@ TEST_F (PresetsMenu, ScreenshotsOfTheOpenMenuAndTheReplaceQuestion)
     const auto origin = editor.getScreenPosition();
     for (auto* window : { menu, submenu })
     {
-        const auto [share, text] = coverage (shot, window->getBounds() + origin, PresetMenuWindow::kBackground);
+        const auto area = window->getBounds() + origin;
+        const auto [share, text] = coverage (shot, area, PresetMenuWindow::kBackground);
         EXPECT_GT (share, 0.9) << "a menu window is not on screen";
         EXPECT_TRUE (text);
+        // In the window's glass look, not the framework's default.
+        const auto shares = menuShares (shot.getClippedImage (area), trelo4::glass::chip,
+                                        editor.lnf.findColour (juce::PopupMenu::highlightedBackgroundColourId));
+        EXPECT_GT (shares.chip, 0.4);
+        EXPECT_EQ (shares.frameworkDefault, 0.0);
     }
     EXPECT_GE (menu->getWidth(), 180);
     juce::PopupMenu::dismissAllActiveMenus();

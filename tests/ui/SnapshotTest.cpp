@@ -6,6 +6,7 @@
 #include "plugin/ProcessorFixture.h"
 #include "shared/toolkit/Palette.h"
 #include "support/ChildRun.h"
+#include "ui/MenuWindows.h"
 #include "ui/Pixels.h"
 #include "ui/PlatePictures.h"
 
@@ -300,6 +301,53 @@ TEST_F (Snapshot, TheShortcutSheetOverTheWindow)
     }
 }
 
+// Each header menu left open in the picture under its button, drawn in the editor's glass look:
+// the first row highlighted in the copper accent, the rows below it on the chip, and nothing in
+// the framework's default menu background.
+TEST_F (Snapshot, TheHeaderMenusOpenInTheGlassLook)
+{
+    const auto accent = vlk::theme::light.withAlpha ((juce::uint8) 0xE6);
+    const auto highlight = trelo4::glass::chip.overlaidWith (accent);
+    const struct
+    {
+        const char *menu, *says;
+        juce::Rectangle<int> button;
+        int minimumWidth;
+    } cases[] = {
+        { "presets", "menu: PRESETS open with 16 items", vlk::ui::canvasLayout().presetsButton, 180 },
+        { "options", "menu: OPTIONS open with 5 items", vlk::ui::canvasLayout().optionsButton, 160 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.menu);
+        const auto png = vlk::test::pictureFile (juce::String ("snapshot-menu-") + c.menu + ".png");
+        auto args = files();
+        args.addArray ({ "--snapshot", png.getFullPathName(), "--menu", c.menu });
+        const auto run = runTool (args);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_TRUE (run.output.contains (c.says)) << run.output;
+        const auto image = juce::ImageFileFormat::loadFrom (png);
+        ASSERT_TRUE (image.isValid());
+
+        // The highlighted row: where the accent over the chip is.
+        juce::Rectangle<int> row;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (vlk::test::near (image.getPixelAt (x, y), highlight, 2))
+                    row = row.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : row.getUnion ({ x, y, 1, 1 });
+        EXPECT_GE (row.getWidth(), c.minimumWidth - 4) << row.toString();
+        EXPECT_GE (row.getHeight(), 12) << row.toString();
+        // Under the button, below the OPTIONS menu's section header.
+        EXPECT_GE (row.getY(), c.button.getBottom()) << row.toString();
+        EXPECT_LT (row.getY(), c.button.getBottom() + 40) << row.toString();
+
+        const auto below = image.getClippedImage (row.withY (row.getBottom()).withHeight (3 * row.getHeight()));
+        const auto shares = vlk::test::menuShares (below, trelo4::glass::chip, accent);
+        EXPECT_GT (shares.chip, 0.5);
+        EXPECT_EQ (shares.frameworkDefault, 0.0);
+    }
+}
+
 TEST_F (Snapshot, ErrorsAreOneLineAndNonZero)
 {
     const auto png = vlk::test::pictureFile ("snapshot-error.png").getFullPathName();
@@ -323,6 +371,8 @@ TEST_F (Snapshot, ErrorsAreOneLineAndNonZero)
         { { "--station", "tune" }, {}, "--station needs --snapshot" },
         { { "--fold-card" }, {}, "--fold-card needs --snapshot" },
         { { "--shortcuts" }, {}, "--shortcuts needs --snapshot" },
+        { { "--menu", "options" }, {}, "--menu needs --snapshot" },
+        { { "--snapshot", png, "--menu", "file" }, {}, "--menu expects presets or options" },
     };
     for (const auto& c : cases)
     {

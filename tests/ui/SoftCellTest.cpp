@@ -5,8 +5,11 @@
 #include "editor/SoftCellComponent.h"
 #include "editor/StationTips.h"
 #include "plugin/PluginProcessor.h"
+#include "shared/toolkit/GlassLookAndFeel.h"
+#include "shared/toolkit/Palette.h"
 #include "support/MessagePump.h"
-#include "support/ParameterHost.h"
+#include "ui/MenuWindows.h"
+#include "ui/ParameterHost.h"
 #include "ui/Pixels.h"
 #include "ui/WidgetHarness.h"
 
@@ -29,6 +32,7 @@ protected:
     juce::ScopedJuceInitialiser_GUI gui;
     VelkorAudioProcessor processor;
     vlk::test::HostLog host { processor };
+    trelo4::glass::GlassLookAndFeel glass; // outlives the window that may draw in it
     juce::Component window;
     std::unique_ptr<SoftCellComponent> cell;
     juce::int64 timeMs = 1000000;
@@ -242,12 +246,19 @@ TEST_F (SoftCell, TheMenuTicksTheCurrentChoiceAndItsThirdItemSetsIndexTwo)
     EXPECT_EQ (names.joinIntoString (", "), "1 Slap 80, 2 Slap 120, 3 1/8, 4 1/8 Dot, 5 1/4, 6 1/2, 7 Free");
     EXPECT_EQ (ticked, juce::StringArray ("1/4"));
 
-    // The real menu opens after the release and takes the keyboard; item 3 is the third down.
+    // The real menu opens after the release, in the cell's look (the window's glass look here),
+    // and takes the keyboard; item 3 is the third down.
+    window.setLookAndFeel (&glass);
     showWindow();
     clickAt (kLabelRow);
     EXPECT_TRUE (host.events.empty());
     ASSERT_TRUE (vlk::test::pumpUntil ([this] { return menuOpen(); }, 3000));
     auto* menu = juce::Component::getCurrentlyModalComponent();
+    const auto shares =
+        vlk::test::menuShares (menu->createComponentSnapshot (menu->getLocalBounds(), true, 1.0f), trelo4::glass::chip,
+                               glass.findColour (juce::PopupMenu::highlightedBackgroundColourId));
+    EXPECT_GT (shares.chip, 0.4);
+    EXPECT_EQ (shares.frameworkDefault, 0.0);
     for (int i = 0; i < 3; ++i)
         menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
     menu->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));

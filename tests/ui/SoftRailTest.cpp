@@ -8,7 +8,7 @@
 #include "editor/StationTips.h"
 #include "plugin/PluginProcessor.h"
 #include "support/MessagePump.h"
-#include "support/ParameterHost.h"
+#include "ui/ParameterHost.h"
 #include "ui/WidgetHarness.h"
 
 #include <gtest/gtest.h>

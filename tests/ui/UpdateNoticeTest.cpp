@@ -359,6 +359,46 @@ TEST_F (UpdateNoticeTest, LaterHidesTheUpdateInEveryEditorAndAfterReopening)
     EXPECT_FALSE (chip->isVisible());
 }
 
+// In the editor, the open card's dimming covers the whole panel, the chip included: the chip
+// is drawn dimmed, and a click on it is a click outside the card, which closes it.
+TEST_F (UpdateNoticeTest, TheDimmingCoversTheChipAndTakesItsClick)
+{
+    ASSERT_TRUE (home.write ({ { "updates.Vlk1.latest", "1.3.0" }, { "updates.Vlk1.checkedAt", now() } }));
+    VelkorAudioProcessor processor;
+    VelkorAudioProcessorEditor editor (processor);
+    editor.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    editor.setVisible (true);
+    ASSERT_TRUE (vlk::test::pumpUntil ([&] { return editor.isShowing(); }, 5000));
+    auto* chip = findChild<vlk::ui::UpdateChip> (editor.getContent());
+    auto* notice = findChild<UpdateNotice> (editor.getContent());
+    ASSERT_TRUE (chip != nullptr && notice != nullptr && chip->isVisible());
+
+    const auto area = chip->getBounds().reduced (6, 4);
+    auto lettering = [&]
+    { return vlk::test::brightest (editor.createComponentSnapshot (area, true, 1.0f), area.withZeroOrigin()); };
+    EXPECT_GT (lettering(), 200.0f);
+
+    int clicks = 0;
+    chip->onClick = [&clicks, notice]
+    {
+        ++clicks;
+        notice->openCard();
+    };
+    const auto at = chip->getBounds().getCentre().toFloat();
+    click (editor, at);
+    ASSERT_TRUE (notice->isCardOpen());
+    EXPECT_EQ (clicks, 1);
+    EXPECT_LT (lettering(), 120.0f) << "the chip under the dimming";
+
+    click (editor, at);
+    EXPECT_FALSE (notice->isCardOpen()) << "the click on the dimmed chip closes the card";
+    EXPECT_EQ (clicks, 1) << "and does not reach the chip";
+    click (editor, at);
+    EXPECT_TRUE (notice->isCardOpen()) << "the card closed, the chip takes clicks again";
+    EXPECT_EQ (clicks, 2);
+    editor.removeFromDesktop();
+}
+
 TEST_F (UpdateNoticeTest, TheChipRunsItsClickFromTheMouseAndFromReturnOrSpace)
 {
     ASSERT_TRUE (home.write ({ { "updates.Vlk1.latest", "1.3.0" }, { "updates.Vlk1.checkedAt", now() } }));

@@ -9,7 +9,7 @@
 #include "editor/ParameterFeel.h"
 #include "plugin/PluginProcessor.h"
 #include "support/MessagePump.h"
-#include "support/ParameterHost.h"
+#include "ui/ParameterHost.h"
 
 #include <gtest/gtest.h>
 

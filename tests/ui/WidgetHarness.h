@@ -1,6 +1,6 @@
 #pragma once
 
-#include "support/ParameterHost.h"
+#include "ui/ParameterHost.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -3,8 +3,10 @@
 #include "EditorWindow.h"
 #include "analysis/FitVocabulary.h"
 #include "editor/CanvasLayout.h"
+#include "editor/EditorFactory.h"
 #include "editor/HwDock.h"
 #include "editor/StationTable.h"
+#include "platform/RegularFileStream.h"
 #include "plugin/FactoryPresets.h"
 
 #include <juce_events/juce_events.h>
@@ -17,6 +19,12 @@ namespace vlk::render
 namespace
 {
     using vlk::analysis::VoiceCapture;
+
+    // A full state (131 parameters, three voice profiles, the fit base and the chain a take was
+    // heard through) is some 9 KB; a preset name of 64 characters and five readouts of up to
+    // 1 KB, every character escaped as XML, take it near 50 KB at worst. Twenty times that
+    // leaves the state room to grow.
+    constexpr juce::int64 kMaxStateBytes = 1 << 20;
 
     std::string fileName (const juce::File& file)
     {
@@ -66,7 +74,8 @@ namespace
 
 HostSession::HostSession (const juce::AudioBuffer<float>& input, double rate, std::vector<int> sizes, double timeout,
                           std::ostream& out)
-    : stereoInput (2, input.getNumSamples())
+    : processor (&vlk::ui::createEditor)
+    , stereoInput (2, input.getNumSamples())
     , sampleRate (rate)
     , blockSizes (std::move (sizes))
     , timeoutSeconds (timeout)
@@ -249,14 +258,24 @@ void HostSession::saveState (const juce::File& file)
 
 void HostSession::loadState (const juce::File& file)
 {
-    juce::MemoryBlock state;
-    if (! file.existsAsFile())
+    vlk::platform::RegularFileStream stream (file);
+    if (stream.missing())
         throw RenderError ("no such state file: " + fileName (file));
-    if (! file.loadFileAsData (state))
-        throw RenderError ("cannot read the state file " + fileName (file));
+    if (! stream.openedOk())
+        throw RenderError ("state file " + fileName (file) + " " + stream.refusal().toStdString());
+    if (stream.getTotalLength() > kMaxStateBytes)
+        throw RenderError ("not a state of this plug-in: " + fileName (file) + " is " +
+                           std::to_string (stream.getTotalLength()) + " bytes, more than a state ever is (" +
+                           std::to_string (kMaxStateBytes) + " at most)");
 
-    const auto document = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
-    if (document == nullptr || ! document->hasTagName ("VLKS"))
+    // At most one byte past the bound, so a file that grows meanwhile is still refused.
+    juce::MemoryBlock state;
+    stream.readIntoMemoryBlock (state, kMaxStateBytes + 1);
+    if ((juce::int64) state.getSize() > kMaxStateBytes)
+        throw RenderError ("not a state of this plug-in: " + fileName (file) + " grew past " +
+                           std::to_string (kMaxStateBytes) + " bytes while it was read");
+
+    if (! VelkorAudioProcessor::acceptsState (state.getData(), (int) state.getSize()))
         throw RenderError ("not a state of this plug-in: " + fileName (file));
 
     processor.setStateInformation (state.getData(), (int) state.getSize());
@@ -311,6 +330,8 @@ void HostSession::snapshot (const SnapshotRequest& request)
         foldCard (window);
     if (request.shortcuts)
         openShortcutSheet (window);
+    if (request.menu != SnapshotRequest::Menu::none)
+        openMenu (window, request.menu);
 
     const auto image = window.capture();
     juce::TemporaryFile temporary (request.file);
@@ -367,6 +388,29 @@ void HostSession::openShortcutSheet (EditorWindow& window)
     if (sheet == nullptr || ! sheet->isVisible())
         throw RenderError ("--shortcuts: the OPTIONS menu did not open the shortcut sheet");
     report << "shortcuts: sheet open with " << (int) sheet->list.rows.size() << " rows\n";
+}
+
+void HostSession::openMenu (EditorWindow& window, SnapshotRequest::Menu menu)
+{
+    auto& editor = window.editor();
+    const bool presets = menu == SnapshotRequest::Menu::presets;
+    const char* name = presets ? "PRESETS" : "OPTIONS";
+    if (presets)
+        editor.showPresetsMenu();
+    else
+        editor.showOptionsMenu();
+
+    // The menu's window opens inside the editor at once. The picture is taken before the message
+    // loop runs again: the framework closes a menu at its next tick when the window has not got
+    // the keyboard focus.
+    juce::Component* opened = nullptr;
+    for (auto* child : editor.getChildren())
+        if (child->getName() == "menu" && child->isVisible())
+            opened = child;
+    if (opened == nullptr)
+        throw RenderError (std::string ("--menu: the ") + name + " menu did not open");
+    opened->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+    report << "menu: " << name << " open with " << opened->getNumChildComponents() << " items\n";
 }
 
 void HostSession::printFit (bool moves)

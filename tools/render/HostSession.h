@@ -55,6 +55,8 @@ private:
     // Clicks the screen's open reference card in the snapshot's window, folding it.
     void foldCard (EditorWindow& window);
     void openShortcutSheet (EditorWindow& window);
+    // Opens a header menu as its button does and highlights its first row from the keyboard.
+    void openMenu (EditorWindow& window, SnapshotRequest::Menu menu);
 
     // Plays two-channel audio through the plug-in in place, in the host's block sizes.
     void play (juce::AudioBuffer<float>& audio);

@@ -4,36 +4,71 @@
 #include "EditorWindow.h"
 #include "HostSession.h"
 #include "RenderOptions.h"
+#include "engine/SupportedRates.h"
+#include "platform/RegularFileStream.h"
 #include "plugin/FactoryPresets.h"
 #include "plugin/LoudnessMeter.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <iomanip>
 #include <iostream>
+#include <sstream>
 
 using vlk::render::RenderError;
 using vlk::render::RenderOptions;
 
 namespace
 {
+std::string hzText (double rate)
+{
+    std::ostringstream text;
+    text << std::setprecision (10) << rate;
+    return text.str();
+}
+
 juce::AudioBuffer<float> readInput (const juce::File& file, double& sampleRate)
 {
-    if (! file.existsAsFile())
-        throw RenderError ("no such file: " + file.getFullPathName().toStdString());
-
+    const auto name = file.getFullPathName().toStdString();
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    auto [reader, watched, missing, refusal] = vlk::platform::OpenedAudioFile::open (formats, file);
+    if (missing)
+        throw RenderError ("no such file: " + name);
+    if (refusal.isNotEmpty())
+        throw RenderError ("input " + name + " " + refusal.toStdString());
     if (reader == nullptr)
-        throw RenderError ("not a readable audio file: " + file.getFullPathName().toStdString());
+        throw RenderError ("not a readable audio file: " + name);
+    if (! vlk::engine::isSupportedRate (reader->sampleRate))
+        throw RenderError ("unsupported sample rate: " + hzText (reader->sampleRate) +
+                           " Hz (supported: " + hzText (vlk::engine::kMinSampleRate) + " to " +
+                           hzText (vlk::engine::kMaxSampleRate) + " Hz)");
     if (reader->numChannels < 1 || reader->numChannels > 2)
         throw RenderError ("expected a mono or stereo file, got " + std::to_string (reader->numChannels) + " channels");
-    if (reader->lengthInSamples > (juce::int64) std::numeric_limits<int>::max() / 2)
+
+    // A header may claim more than the file holds. Samples read straight from the file take at
+    // least a byte a frame, so the file's size bounds what is worth making room for.
+    const juce::int64 claimed = reader->lengthInSamples;
+    const juce::int64 frames = watched != nullptr ? std::min (claimed, watched->getTotalLength()) : claimed;
+    if (frames > (juce::int64) std::numeric_limits<int>::max() / 2)
         throw RenderError ("file too long");
 
-    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
+    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) frames);
     if (! reader->read (&audio, 0, audio.getNumSamples(), 0, true, true))
-        throw RenderError ("could not read " + file.getFullPathName().toStdString());
+        throw RenderError ("could not read " + name);
+    if (watched != nullptr && watched->cutShort())
+    {
+        // Read to the file's real end, as the common audio tools do: the reader asked for whole
+        // frames, and everything it did not get is silence of its own making.
+        const auto bytesPerFrame = watched->bytesAsked() / std::max<juce::int64> (frames, 1);
+        const auto held = (int) (watched->bytesDelivered() / std::max<juce::int64> (bytesPerFrame, 1));
+        audio.setSize (audio.getNumChannels(), held, true, true, true);
+        std::cerr << "render: warning: " << name << " holds " << held << " of the " << claimed
+                  << " frames its header claims; read to the file's end\n";
+    }
     sampleRate = reader->sampleRate;
     return audio;
 }
@@ -105,10 +140,38 @@ int run (const RenderOptions& options)
         host.snapshot (*options.snapshot);
     return 0;
 }
+
+// Memory that runs out on any of the tool's threads, where no handler of ours stands, ends the
+// run as one line too; anything else that escapes stays the crash it is.
+[[noreturn]] void endUncaught()
+{
+    if (const auto uncaught = std::current_exception())
+    {
+        try
+        {
+            std::rethrow_exception (uncaught);
+        }
+        catch (const std::bad_alloc&)
+        {
+            std::fflush (stdout);
+            std::fputs ("render: out of memory\n", stderr);
+            std::_Exit (1);
+        }
+        catch (const std::exception& e)
+        {
+            std::fprintf (stderr, "render: uncaught exception: %s\n", e.what());
+        }
+        catch (...)
+        {
+        }
+    }
+    std::abort();
+}
 } // namespace
 
 int main (int argc, char* argv[])
 {
+    std::set_terminate (endUncaught);
     juce::ScopedJuceInitialiser_GUI juce;
     try
     {
@@ -121,6 +184,12 @@ int main (int argc, char* argv[])
     {
         std::cout.flush();
         std::cerr << "render: " << e.what() << "\n";
+        return 1;
+    }
+    catch (const std::bad_alloc&)
+    {
+        std::cout.flush();
+        std::cerr << "render: out of memory\n";
         return 1;
     }
 }

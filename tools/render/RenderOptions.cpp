@@ -37,6 +37,8 @@ const char* RenderOptions::usage()
            "                     it to its chip\n"
            "  --shortcuts        open the keyboard shortcut sheet from the OPTIONS menu before\n"
            "                     the picture\n"
+           "  --menu presets|options  open the PRESETS or OPTIONS menu, its first row highlighted,\n"
+           "                     before the picture\n"
            "The tone moves of a match need the singer's take: --learn before or after --reference.";
 }
 
@@ -106,6 +108,7 @@ RenderOptions RenderOptions::parse (const juce::StringArray& args)
     std::optional<int> station;
     bool foldCard = false;
     bool shortcuts = false;
+    auto menu = SnapshotRequest::Menu::none;
 
     for (int i = 0; i < args.size(); ++i)
     {
@@ -194,6 +197,13 @@ RenderOptions RenderOptions::parse (const juce::StringArray& args)
         {
             shortcuts = true;
         }
+        else if (arg == "--menu")
+        {
+            const auto which = value();
+            if (which != "presets" && which != "options")
+                throw RenderError ("--menu expects presets or options, got \"" + which.toStdString() + "\"");
+            menu = which == "presets" ? SnapshotRequest::Menu::presets : SnapshotRequest::Menu::options;
+        }
         else if (arg == "--timeout")
         {
             options.timeoutSeconds = numberIn (value(), 1.0f, 3600.0f, "--timeout");
@@ -254,6 +264,12 @@ RenderOptions RenderOptions::parse (const juce::StringArray& args)
         if (! options.snapshot)
             throw RenderError ("--shortcuts needs --snapshot FILE");
         options.snapshot->shortcuts = true;
+    }
+    if (menu != SnapshotRequest::Menu::none)
+    {
+        if (! options.snapshot)
+            throw RenderError ("--menu needs --snapshot FILE");
+        options.snapshot->menu = menu;
     }
     if (positional.size() != 2)
         throw RenderError (usage());

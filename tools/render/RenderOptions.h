@@ -45,6 +45,13 @@ struct SnapshotRequest
     int station = -1;               // a station chosen on the rail in DESIGN, 0..7; -1 none
     bool foldCard = false;          // a click on the reference card before the picture
     bool shortcuts = false;         // the shortcut sheet opened from the OPTIONS menu before the picture
+    enum class Menu
+    {
+        none,
+        presets,
+        options
+    };
+    Menu menu = Menu::none; // a header menu left open in the picture
 };
 
 struct RenderOptions
