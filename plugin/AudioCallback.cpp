@@ -22,6 +22,17 @@ inline float flushSubnormal (float x) noexcept
     return std::abs (x) < 1.17549435e-38f ? 0.0f : x;
 }
 
+// For the paths that hand the sanitised input back untouched by arithmetic, which would have
+// flushed its subnormals under flush-to-zero.
+void flushSubnormals (juce::AudioBuffer<float>& buffer, int channels, int n) noexcept
+{
+    for (int c = 0; c < channels; ++c)
+    {
+        auto* x = buffer.getWritePointer (c);
+        std::transform (x, x + n, x, flushSubnormal);
+    }
+}
+
 // The gain match's measure of frame i: the dry and processed energies of its channels.
 inline void measureFrame (vlk::GainMatch& match, const float* dry, const float* const* ch, int channels, int i) noexcept
 {
@@ -80,15 +91,10 @@ void VelkorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         for (int c = ins; c < outs; ++c)
             buffer.copyFrom (c, 0, buffer, 0, 0, n);
 
-    // Before the first prepare there is nowhere to process: the sanitised input passes, with
-    // its subnormals as 0 (no arithmetic flushes them on this path).
+    // Before the first prepare there is nowhere to process: the sanitised input passes.
     if (scratch.getNumSamples() == 0 || outs < 1)
     {
-        for (int c = 0; c < outs; ++c)
-        {
-            auto* x = buffer.getWritePointer (c);
-            std::transform (x, x + n, x, flushSubnormal);
-        }
+        flushSubnormals (buffer, outs, n);
         return;
     }
 
@@ -106,6 +112,7 @@ void VelkorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     if (! engine.runs())
     {
         passThrough (buffer, n);
+        flushSubnormals (buffer, outs, n);
         return;
     }
 
