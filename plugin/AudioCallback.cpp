@@ -5,6 +5,7 @@
 #include "Sanitise.h"
 #include "engine/dsp/Smoothing.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -14,6 +15,23 @@ namespace
 using vlk::sanitise;
 using vlk::sanitise4;
 using vlk::sanitiseProduct4;
+
+// 0 for a subnormal sample, with denormals-are-zero on (the comparison reads it as 0) or off.
+inline float flushSubnormal (float x) noexcept
+{
+    return std::abs (x) < 1.17549435e-38f ? 0.0f : x;
+}
+
+// For the paths that hand the sanitised input back untouched by arithmetic, which would have
+// flushed its subnormals under flush-to-zero.
+void flushSubnormals (juce::AudioBuffer<float>& buffer, int channels, int n) noexcept
+{
+    for (int c = 0; c < channels; ++c)
+    {
+        auto* x = buffer.getWritePointer (c);
+        std::transform (x, x + n, x, flushSubnormal);
+    }
+}
 
 // The gain match's measure of frame i: the dry and processed energies of its channels.
 inline void measureFrame (vlk::GainMatch& match, const float* dry, const float* const* ch, int channels, int i) noexcept
@@ -75,7 +93,10 @@ void VelkorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
     // Before the first prepare there is nowhere to process: the sanitised input passes.
     if (scratch.getNumSamples() == 0 || outs < 1)
+    {
+        flushSubnormals (buffer, outs, n);
         return;
+    }
 
     if (reprepareRequested.exchange (false))
     {
@@ -91,6 +112,7 @@ void VelkorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     if (! engine.runs())
     {
         passThrough (buffer, n);
+        flushSubnormals (buffer, outs, n);
         return;
     }
 

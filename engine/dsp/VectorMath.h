@@ -17,10 +17,10 @@ namespace detail
         return Float4 { x, x, x, x };
     }
 
-    // x limited to lo .. hi; a NaN stays NaN.
+    // x limited to lo .. hi; a NaN becomes lo.
     inline Float4 limit (Float4 x, float lo, float hi) noexcept
     {
-        return x < lo ? splat (lo) : (x > hi ? splat (hi) : x);
+        return x >= lo ? (x > hi ? splat (hi) : x) : splat (lo);
     }
 
     // The nearest whole number (ties to even), for |x| < 2^22.
@@ -56,11 +56,14 @@ namespace detail
 // e^x for x in -87.3 .. 88.3 (outside, x is first limited to that range); NaN gives NaN.
 inline Float4 exp4 (Float4 x) noexcept
 {
-    x = detail::limit (x, -87.3f, 88.3f);
-    const Float4 n = detail::nearest (x * 1.44269504088896341f);
+    // A NaN lane is worked out as the lower limit (converting NaN to an integer is undefined)
+    // and given back at the end.
+    const Float4 limited = detail::limit (x, -87.3f, 88.3f);
+    const Float4 n = detail::nearest (limited * 1.44269504088896341f);
     // x - n ln 2 in two parts (Cody and Waite): the first product is exact.
-    const Float4 r = (x - n * 0.693359375f) - n * -2.12194440e-4f;
-    return detail::expReduced (r) * detail::powerOfTwo (n);
+    const Float4 r = (limited - n * 0.693359375f) - n * -2.12194440e-4f;
+    const Float4 y = detail::expReduced (r) * detail::powerOfTwo (n);
+    return x == x ? y : x;
 }
 
 // tanh x; odd, bounded by 1; NaN gives NaN.

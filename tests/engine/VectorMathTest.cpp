@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <utility>
 
 namespace
 {
@@ -77,6 +78,18 @@ TEST (VectorMath, EdgesAndNonFiniteValues)
     EXPECT_EQ (vlk::dsp::tanh4 (splat (-inf))[0], -1.0f);
     EXPECT_TRUE (std::isnan (vlk::dsp::exp4 (splat (nan))[0]));
     EXPECT_TRUE (std::isnan (vlk::dsp::tanh4 (splat (nan))[0]));
+
+    // NaN passes through (the colour curve's scalar form passes it on to the chain's guard), in
+    // its own lane only, also when it arrives at run time rather than from a constant.
+    volatile float arriving = nan;
+    const Float4 mixed { arriving, 0.0f, -500.0f, 0.5f };
+    for (const auto& [y, zero] :
+         { std::pair { vlk::dsp::exp4 (mixed), 1.0f }, std::pair { vlk::dsp::tanh4 (mixed), 0.0f } })
+    {
+        EXPECT_TRUE (std::isnan (y[0]));
+        EXPECT_EQ (y[1], zero);
+        EXPECT_TRUE (std::isfinite (y[2]) && std::isfinite (y[3]));
+    }
 
     // tanh is odd and bounded by 1 lane by lane.
     for (float x = 0.0f; x < 30.0f; x += 0.01f)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <random>
@@ -220,16 +221,27 @@ TEST (AudioCallback, GarbageInputNeverLeavesAsNonFiniteOrSubnormal)
     }
 }
 
-// The callback sanitises its input four samples at a time and its output two by two: that must
-// give sanitise's bits for every float (the edges, subnormals and random bit patterns) with
-// flush-to-zero on (as the callback runs) and off, and for every product of the output gain
-// under flush-to-zero.
+// The callback sanitises its input four samples at a time and its output two by two. Without
+// flush-to-zero the lane forms give sanitise's bits for every float (the edges, subnormals and
+// random bit patterns). With it, as the callback runs, a subnormal input is the one difference
+// allowed: arithmetic reads it as 0 there, and the compiler may build sanitise's clamp from
+// minimum and maximum instructions that do the same, so sanitise gives the subnormal or a zero
+// of its sign while sanitise4 keeps its bits. Neither lets a subnormal out of the plug-in: the
+// input only goes on into arithmetic, and what leaves is a product of the output gain, never
+// subnormal under flush-to-zero, which sanitiseProduct4 sanitises as sanitise does.
 TEST (AudioCallback, TheLaneSanitiseMatchesSanitiseBitForBit)
 {
     const float edges[] { INFINITY,   -INFINITY,   std::nanf (""), -std::nanf (""), 10000.0f,        -10000.0f,
                           10000.001f, -10000.001f, 9999.999f,      3e38f,           -3e38f,          0.0f,
                           -0.0f,      1e-40f,      -1e-40f,        1.1754944e-38f,  -1.1754944e-38f, 1.0f };
     const float gains[] { 1.0f, 0.5f, 3.98f, 1e-3f, 0.0f, 1e30f };
+    auto bitsOf = [] (float x)
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, &x, sizeof (bits));
+        return bits;
+    };
+    auto isSubnormal = [&] (float x) { return (bitsOf (x) & 0x7FFFFFFFu) - 1u < 0x007FFFFFu; };
     for (bool flushToZero : { true, false })
     {
         std::optional<juce::ScopedNoDenormals> noDenormals;
@@ -242,16 +254,21 @@ TEST (AudioCallback, TheLaneSanitiseMatchesSanitiseBitForBit)
             volatile float gain = g; // a product at run time
             const float p = a * gain;
             const float values[] { a, -a, p, -p };
-            const auto lanes = vlk::sanitise4 (vlk::dsp::Float4 { a, -a, p, -p });
-            const auto products = vlk::sanitiseProduct4 (vlk::dsp::Float4 { a, -a, p, -p });
+            const vlk::dsp::Float4 lanes = vlk::sanitise4 (vlk::dsp::Float4 { a, -a, p, -p });
+            const vlk::dsp::Float4 products = vlk::sanitiseProduct4 (vlk::dsp::Float4 { a, -a, p, -p });
             for (int k = 0; k < 4; ++k)
             {
                 const float expected = vlk::sanitise (values[k]);
-                const bool product = flushToZero && k >= 2;
-                if ((std::memcmp (&expected, &lanes[k], sizeof (float)) != 0 ||
-                     (product && std::memcmp (&expected, &products[k], sizeof (float)) != 0)) &&
-                    ++differing <= 5)
-                    ADD_FAILURE() << values[k] << ": " << lanes[k] << ", " << products[k] << " != " << expected
+                const float lane = lanes[k], product = products[k];
+                bool same = bitsOf (lane) == bitsOf (expected);
+                if (flushToZero && k < 2 && isSubnormal (values[k]))
+                    same = bitsOf (lane) == bitsOf (values[k]) &&
+                           (bitsOf (expected) == bitsOf (values[k]) ||
+                            bitsOf (expected) == (bitsOf (values[k]) & 0x80000000u));
+                if (flushToZero && k >= 2)
+                    same = same && ! isSubnormal (values[k]) && bitsOf (product) == bitsOf (expected);
+                if (! same && ++differing <= 5)
+                    ADD_FAILURE() << values[k] << ": " << lane << ", " << product << " != " << expected
                                   << (flushToZero ? " (flush to zero)" : "");
             }
         };
@@ -284,14 +301,18 @@ TEST (AudioCallback, OneHugeBlockGivesTheSameOutputAsManySmallOnes)
 TEST (AudioCallback, ABlockBeforePrepareIsPassedThroughSanitised)
 {
     VelkorAudioProcessor p;
-    juce::AudioBuffer<float> buffer (2, 64);
+    juce::AudioBuffer<float> buffer (2, 63); // four-sample steps and a tail
     buffer.clear();
     buffer.setSample (0, 3, std::nanf (""));
     buffer.setSample (1, 5, 0.25f);
+    buffer.setSample (0, 9, 1e-40f);
+    buffer.setSample (1, 62, -1e-40f);
     juce::MidiBuffer midi;
     p.processBlock (buffer, midi);
     EXPECT_EQ (buffer.getSample (0, 3), 0.0f);
     EXPECT_EQ (buffer.getSample (1, 5), 0.25f);
+    for (int c = 0; c < 2; ++c)
+        EXPECT_EQ (countSubnormal (Signal (buffer.getReadPointer (c), buffer.getReadPointer (c) + 63)), 0) << c;
 }
 
 TEST (AudioCallback, AOneSidedStereoInputIsRepairedAfterHalfASecond)

@@ -87,12 +87,18 @@ TEST (SampleRates, OutsideTheRangeTheInputPassesThroughDelayedByTheReportedLaten
         ASSERT_EQ (p.getLatencySamples(), c.latency);
 
         const int length = c.latency + 8192;
-        const Stereo in { whiteNoise (length, 0.5f, 1), whiteNoise (length, 0.5f, 2) };
+        Stereo in { whiteNoise (length, 0.5f, 1), whiteNoise (length, 0.5f, 2) };
+        for (size_t i = 5; i < (size_t) length; i += 997) // subnormals pass as 0
+        {
+            in[0][i] = 1e-40f;
+            in[1][i] = -3e-39f;
+        }
         const auto out = render (p, in, kBlocks);
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < length; ++i)
             {
-                const float expected = i < c.latency ? 0.0f : in[(size_t) ch][(size_t) (i - c.latency)];
+                const float x = i < c.latency ? 0.0f : in[(size_t) ch][(size_t) (i - c.latency)];
+                const float expected = std::fpclassify (x) == FP_SUBNORMAL ? 0.0f : x;
                 ASSERT_EQ (out[(size_t) ch][(size_t) i], expected) << "channel " << ch << ", sample " << i;
             }
 
