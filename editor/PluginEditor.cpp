@@ -287,7 +287,7 @@ void VelkorAudioProcessorEditor::parentHierarchyChanged()
 void VelkorAudioProcessorEditor::applyRendererPolicy()
 {
     // A peer, once there is one, keeps its renderer for the editor's life.
-    rendererResult = trelo4::applyRendererPolicy (*this);
+    trelo4::applyRendererPolicy (*this);
     ++rendererPolicyRuns;
     if (getPeer() != nullptr)
         rendererApplied = true;

@@ -2,8 +2,10 @@
 // display refresh capped at 80 frames a second, the watchdog taking over when the refresh falls
 // silent, and the repaints a frame asks for. Time runs on a fake clock handed to the watchdog;
 // the tests call the refresh callback and tick the watchdog themselves.
+#include "ComponentLookup.h"
 #include "WidgetHarness.h"
 
+#include "editor/ComponentIds.h"
 #include "editor/PanelPalette.h"
 #include "editor/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
@@ -13,6 +15,9 @@
 
 #include <algorithm>
 #include <vector>
+
+namespace ids = vlk::ui::ids;
+using Canvas = VelkorAudioProcessorEditor::Content;
 
 namespace
 {
@@ -63,7 +68,7 @@ protected:
         vlk::hw::effectsLevelStore() = 1.0f;
     }
 
-    vlk::hw::ScreenView& screen() { return editor->getScreen(); }
+    vlk::hw::ScreenView& screen() { return vlk::test::byId<vlk::hw::ScreenView> (*editor, ids::kScreen); }
 
     // DESIGN with the panel closed: every frame moves the slide by its length / 220 ms.
     void startSlide()
@@ -214,7 +219,7 @@ TEST_F (FrameLoop, AHiddenEditorStepsNoFrame)
 TEST_F (FrameLoop, AFrameRepaintsTheHeaderOnALatencyChangeAndTheStripOnTheVoiceLevel)
 {
     auto* log = new RepaintLog();
-    editor->getContent().setCachedComponentImage (log); // the canvas owns it
+    vlk::test::byId<Canvas> (*editor, ids::kCanvas).setCachedComponentImage (log); // the canvas owns it
     const auto& layout = vlk::ui::canvasLayout();
     auto repainted = [log]
     {
