@@ -178,11 +178,35 @@ namespace
 
         // Only the glow's top 72 %: below it the image fades out into a seam the strip hides.
         const auto& strip = scene.strip;
+        auto drawGlow = [&image, &strip] (juce::Graphics& target, int x, int y)
+        {
+            target.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+            target.drawImage (image, x, y, strip.getWidth(), strip.getHeight(), 0, 0, image.getWidth(),
+                              (int) (0.72 * image.getHeight()));
+        };
         juce::Graphics::ScopedSaveState state (g);
-        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
         g.setOpacity (std::min (strength, 1.0f));
-        g.drawImage (image, strip.getX(), strip.getY(), strip.getWidth(), strip.getHeight(), 0, 0, image.getWidth(),
-                     (int) (0.72 * image.getHeight()));
+
+        // On whole pixels the glow, once scaled, is only laid over the strip at each level.
+        const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+        const float pixels = std::round (scale);
+        if (scene.glowCache == nullptr || pixels < 1.0f || std::abs (scale - pixels) > 1.0e-4f)
+        {
+            drawGlow (g, strip.getX(), strip.getY());
+            return;
+        }
+        auto& cache = *scene.glowCache;
+        const int width = strip.getWidth() * (int) pixels, height = strip.getHeight() * (int) pixels;
+        if (cache.getWidth() != width || cache.getHeight() != height)
+        {
+            cache = juce::Image (juce::Image::ARGB, width, height, true);
+            juce::Graphics scaled (cache);
+            scaled.addTransform (juce::AffineTransform::scale (pixels));
+            drawGlow (scaled, 0, 0);
+        }
+        g.drawImageTransformed (
+            cache,
+            juce::AffineTransform::scale (1.0f / pixels).translated ((float) strip.getX(), (float) strip.getY()));
     }
 } // namespace
 
@@ -223,8 +247,10 @@ bool paintPanelPlate (juce::Graphics& g, const PlateScene& scene, juce::Image& c
 
     g.drawImageTransformed (cache, juce::AffineTransform::scale (1.0f / scale));
     paintVoiceGlow (g, scene);
-    engraveText (g, latencyReadout (scene.mixMode, scene.latencySamples, scene.sampleRate),
-                 { 998.0f, 9.0f, 130.0f, 30.0f }, 9.0f, 0.14f, juce::Justification::centredRight, false, kEngraved);
+    const juce::Rectangle<float> latencyArea (998.0f, 9.0f, 130.0f, 30.0f);
+    if (g.clipRegionIntersects (latencyArea.expanded (2.0f).getSmallestIntegerContainer()))
+        engraveText (g, latencyReadout (scene.mixMode, scene.latencySamples, scene.sampleRate), latencyArea, 9.0f,
+                     0.14f, juce::Justification::centredRight, false, kEngraved);
     return rebuild;
 }
 

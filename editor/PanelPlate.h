@@ -36,6 +36,9 @@ struct PlateScene
     // Drawn on every paint, outside the cached image.
     float voiceLevel = 0.0f;                     // as last painted into the level strip
     juce::Image (*glowImage)() = voiceGlowImage; // asked only while the glow shows; null draws none
+    // Where the glow, scaled to the strip at the display's pixel scale, is kept between paints;
+    // null scales it at every paint.
+    juce::Image* glowCache = nullptr;
     bool mixMode = false;
     int latencySamples = 0;
     double sampleRate = 0.0; // 0 before the processor is prepared

@@ -57,6 +57,7 @@ void VelkorAudioProcessorEditor::Content::paint (juce::Graphics& g)
     scene.station = editor.screen.getStation();
     scene.editorWidth = (float) editor.getWidth();
     scene.voiceLevel = editor.lastStripLevel;
+    scene.glowCache = &glowCache;
     const auto* mode = editor.processor.apvts.getParameter ("mode");
     scene.mixMode = mode == nullptr || mode->getValue() >= 0.5f;
     scene.latencySamples = editor.processor.getLatencySamples();
@@ -438,7 +439,6 @@ void VelkorAudioProcessorEditor::toggleLearn()
 void VelkorAudioProcessorEditor::showScreenMessage (const juce::String& text)
 {
     screen.setMessage (text, juce::Time::getMillisecondCounter());
-    screen.repaint();
 }
 
 bool VelkorAudioProcessorEditor::onRefresh (double t)
@@ -475,14 +475,13 @@ void VelkorAudioProcessorEditor::stepFrame (float dtMs)
             return;
     }
 
-    bool dirty = screen.advanceFrame (dtMs);
+    // The screen, the rail and the scope each repaint their own areas, past their own thresholds.
+    screen.advanceFrame (dtMs);
     if (safe == nullptr)
         return;
-    dirty |= screen.getStageRail().stepLamps();
+    screen.getStageRail().stepLamps();
     if (screen.getScope().isVisible())
-        screen.getScope().pushSample(); // the scope repaints itself past its own threshold
-    if (dirty)
-        screen.repaint();
+        screen.getScope().pushSample();
 
     const float level = screen.getVoiceLevel();
     if (std::abs (level - lastStripLevel) > kStripLevelStep)

@@ -49,6 +49,7 @@ public:
         juce::Image plateCache;
         float plateScale = 0.0f;
         bool plateDirty = true;
+        juce::Image glowCache; // the voice glow scaled to the level strip
 
     private:
         VelkorAudioProcessorEditor& editor;

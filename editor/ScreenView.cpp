@@ -1,11 +1,14 @@
 #include "ScreenView.h"
 
+#include "analysis/Profile.h"
 #include "editor/PanelPalette.h"
 #include "editor/ScreenLayout.h"
+#include "editor/ScreenTexts.h"
 #include "editor/SoftCellRules.h"
 #include "editor/StationPages.h"
 #include "editor/StationTable.h"
 #include "editor/StationTips.h"
+#include "editor/WidgetCommon.h"
 #include "shared/toolkit/BrandFont.h"
 
 #include <cmath>
@@ -18,6 +21,11 @@ namespace
     constexpr juce::uint32 kMessageMs = 1100; // the message line's life
     constexpr float kCentsStep = 0.5f;        // readout changes that repaint
     constexpr float kLufsStep = 0.2f;
+    constexpr float kCentreFollow = 0.04f; // share of the way the ruler's centre follows in 1/60 s
+    constexpr float kFollowFrameMs = 1000.0f / 60.0f;
+    constexpr float kRulerSemitones = 16.0f;
+    static_assert (std::tuple_size_v<decltype (vlk::analysis::Profile::tonalDb)> == 40,
+                   "the card keeps the tone curve it showed");
 
     // Equal, or within one float epsilon relative to the larger magnitude.
     bool nearlyEqual (float a, float b) noexcept
@@ -53,6 +61,8 @@ ScreenView::ScreenView (juce::AudioProcessorValueTreeState& s, vlk::ui::TraceFee
             safe->selectStation (chosen);
     };
     setOpaque (true);
+    axisPointsPerSecond = traceFeed.pointsPerSecond.load (std::memory_order_relaxed);
+    updateReadoutTexts (true);
 }
 
 ScreenView::~ScreenView()
@@ -107,6 +117,7 @@ void ScreenView::layoutForMix()
     if (layout.scope)
         scope.setBounds (*layout.scope);
     stageRail.setBounds (layout.rail);
+    cardArea = cardPlace();
     layoutSoftCells();
 }
 
@@ -242,7 +253,7 @@ void ScreenView::selectPage (int newPage)
 
 bool ScreenView::advanceFrame (float elapsedMs)
 {
-    bool dirty = false;
+    repaintedAny = false;
 
     // Soft-cell tips that follow the DSP revision.
     const bool legacy = providers.legacyRevision ? providers.legacyRevision() : false;
@@ -254,19 +265,14 @@ bool ScreenView::advanceFrame (float elapsedMs)
                 cell->setTip (stationTip ("breathSens", legacy));
     }
 
-    dirty |= drainTrace();
+    const bool traceMoved = drainTrace();
+    followCentre (elapsedMs);
+    glowLevel = juce::jlimit (0.35f, 1.0f, 1.0f + traceFeed.compGrDb.load (std::memory_order_relaxed) / 24.0f);
+    axisPointsPerSecond = traceFeed.pointsPerSecond.load (std::memory_order_relaxed);
+    refreshReadouts();
 
-    const float cents = traceFeed.cents.load (std::memory_order_relaxed);
-    const float lufs = traceFeed.lufs.load (std::memory_order_relaxed);
     const int voiced = traceFeed.voiced.load (std::memory_order_relaxed);
-    if (std::abs (cents - shownCents) > kCentsStep || std::abs (lufs - shownLufs) > kLufsStep || voiced != shownVoiced)
-    {
-        shownCents = cents;
-        shownLufs = lufs;
-        shownVoiced = voiced;
-        dirty = true;
-    }
-
+    const float lufs = traceFeed.lufs.load (std::memory_order_relaxed);
     const float target = voiced != 0 ? juce::jlimit (0.2f, 1.0f, (lufs + 40.0f) / 25.0f) : 0.0f;
     if (std::isfinite (target))
         voiceLevel += (target - voiceLevel) * 0.06f;
@@ -280,17 +286,19 @@ bool ScreenView::advanceFrame (float elapsedMs)
         layoutForMix();
         if (safe == nullptr)
             return false;
-        dirty = true;
+        repaint(); // everything on the screen moves with the panel
+        repaintedAny = true;
     }
 
     if (message.isNotEmpty() && juce::Time::getMillisecondCounter() - messageMs > kMessageMs)
     {
         message.clear();
-        dirty = true;
+        repaintArea (messageArea());
     }
 
-    dirty |= followReference();
-    return dirty;
+    followReference();
+    refreshTrace (traceMoved);
+    return repaintedAny;
 }
 
 bool ScreenView::drainTrace()
@@ -300,7 +308,7 @@ bool ScreenView::drainTrace()
     const int n = traceFeed.read (taken.data(), kDrainPerFrame);
 
     const bool hadVoiced = voicedCount > 0;
-    bool dirty = false;
+    bool moved = false;
     for (int i = 0; i < n; ++i)
     {
         auto& slot = history[(size_t) historyWrite];
@@ -310,13 +318,125 @@ bool ScreenView::drainTrace()
         if (slot.voiced != 0)
         {
             ++voicedCount;
-            dirty = true;
+            moved = true;
         }
         historyWrite = (historyWrite + 1) % kHistorySize;
     }
     historyCount = std::min (historyCount + n, kHistorySize);
-    // Unvoiced points still scroll a trace that has voiced points in view.
-    return dirty || (n > 0 && hadVoiced);
+    // Unvoiced points still scroll a trace that has voiced points in view; without any, the
+    // picture is the same however far it scrolls.
+    moved = moved || (n > 0 && hadVoiced);
+    if (moved)
+        tracePoints += n;
+    return moved;
+}
+
+void ScreenView::followCentre (float elapsedMs)
+{
+    // The ruler follows the corrected pitch slowly, so held notes settle near the centre: 0.04 of
+    // the way in a frame of 1/60 s, the same speed however often frames come.
+    const auto& newest = history[(size_t) ((historyWrite + kHistorySize - 1) % kHistorySize)];
+    if (newest.voiced != 0 && newest.correctedMidi > 0.0f && std::isfinite (newest.correctedMidi))
+    {
+        const float share = 1.0f - std::pow (1.0f - kCentreFollow, std::max (elapsedMs, 0.0f) / kFollowFrameMs);
+        centreNote += (newest.correctedMidi - centreNote) * share;
+    }
+}
+
+void ScreenView::refreshReadouts()
+{
+    // The readouts' thresholds: past one, every readout is drawn again.
+    const float cents = traceFeed.cents.load (std::memory_order_relaxed);
+    const float lufs = traceFeed.lufs.load (std::memory_order_relaxed);
+    const int voiced = traceFeed.voiced.load (std::memory_order_relaxed);
+    const bool past =
+        std::abs (cents - shownCents) > kCentsStep || std::abs (lufs - shownLufs) > kLufsStep || voiced != shownVoiced;
+    if (past)
+    {
+        shownCents = cents;
+        shownLufs = lufs;
+        shownVoiced = voiced;
+    }
+    updateReadoutTexts (past);
+}
+
+void ScreenView::updateReadoutTexts (bool redrawAll)
+{
+    // Below the thresholds a readout still repaints when its text changes, as it would at any
+    // other repaint of the screen.
+    const int voiced = traceFeed.voiced.load (std::memory_order_relaxed);
+    const std::array<float, 4> from { traceFeed.pitchHz.load (std::memory_order_relaxed),
+                                      traceFeed.cents.load (std::memory_order_relaxed),
+                                      traceFeed.compGrDb.load (std::memory_order_relaxed),
+                                      traceFeed.lufs.load (std::memory_order_relaxed) };
+    if (! redrawAll && voiced == readouts.fromVoiced && from == readouts.from)
+        return;
+    readouts.from = from;
+    readouts.fromVoiced = voiced;
+
+    auto note = pitchText (voiced, from[0]);
+    auto cents = centsText (voiced, from[1]);
+    if (redrawAll || note != readouts.note || cents != readouts.cents)
+    {
+        const auto was = readouts.noteArea;
+        readouts.note = std::move (note);
+        readouts.cents = std::move (cents);
+        placeNoteReadout();
+        repaintArea (was.getUnion (readouts.noteArea));
+    }
+    auto gain = gainReductionText (from[2]);
+    if (redrawAll || gain != readouts.gainReduction)
+    {
+        readouts.gainReduction = std::move (gain);
+        repaintArea (gainReductionArea());
+    }
+    auto loudness = loudnessText (from[3]);
+    if (redrawAll || loudness != readouts.loudness)
+    {
+        readouts.loudness = std::move (loudness);
+        repaintArea (loudnessArea());
+    }
+}
+
+void ScreenView::refreshTrace (bool traceMoved)
+{
+    const auto scene = traceScene();
+    const float scale = TraceCache::pixelScaleFor (displayScale);
+    if (scale > 0.0f)
+    {
+        for (const auto& area : traceCache.update (*this, scene, scale))
+            repaintArea (area);
+        return;
+    }
+
+    // A display scale the picture cannot map onto exactly: the screen draws the trace itself,
+    // and its band repaints whenever the trace moved.
+    auto unscrolled = scene;
+    unscrolled.pointsTaken = traceDrawnDirect.pointsTaken;
+    if (traceMoved || ! (unscrolled == traceDrawnDirect))
+    {
+        traceDrawnDirect = scene;
+        repaintArea (TraceCache::bandFor (scene));
+    }
+}
+
+TraceCache::Scene ScreenView::traceScene() const
+{
+    TraceCache::Scene scene;
+    scene.bounds = getLocalBounds();
+    scene.traceArea = traceArea;
+    scene.rulerNote = roundHalfAway (centreNote);
+    scene.pointsPerSecond = axisPointsPerSecond;
+    scene.centreNote = centreNote;
+    scene.noteHeight = traceArea.getHeight() / kRulerSemitones;
+    // Without a voiced point the trace draws nothing: its glow and its points do not matter.
+    if (voicedCount > 0)
+    {
+        scene.glow = alphaByte (glowLevel * effectsLevelStore());
+        scene.historyCount = historyCount;
+    }
+    scene.pointsTaken = tracePoints;
+    return scene;
 }
 
 bool ScreenView::followReference()
@@ -324,7 +444,7 @@ bool ScreenView::followReference()
     if (! providers.hasProfile)
         return false;
 
-    bool dirty = false;
+    bool changed = false;
     const bool has = providers.hasProfile();
     auto lines = providers.reasoning ? providers.reasoning() : juce::StringArray();
     if (has != cardVisible || (has && lines != reasoningLines))
@@ -333,16 +453,80 @@ bool ScreenView::followReference()
         cardVisible = has;
         reasoningLines = std::move (lines);
         cardExpanded = has;
-        dirty = true;
+        changed = true;
     }
 
     const bool target = has && providers.isPresetTarget && providers.isPresetTarget();
     if (target != cardIsTarget)
     {
         cardIsTarget = target;
-        dirty = true;
+        changed = true;
     }
-    return dirty;
+
+    // The card's title and tone curve show the profile itself.
+    const auto* profile = has && providers.profile ? providers.profile() : nullptr;
+    if (profile != nullptr &&
+        (profile->source != cardProfile.source || profile->confidence != cardProfile.confidence ||
+         ! std::equal (profile->tonalDb.begin(), profile->tonalDb.end(), cardProfile.tone.begin())))
+    {
+        cardProfile.source = profile->source;
+        cardProfile.confidence = profile->confidence;
+        std::copy (profile->tonalDb.begin(), profile->tonalDb.end(), cardProfile.tone.begin());
+        changed = true;
+    }
+
+    if (changed)
+        placeCard();
+    return changed;
+}
+
+void ScreenView::placeCard()
+{
+    const auto area = cardPlace();
+    repaintArea (cardArea.getUnion (area));
+    cardArea = area;
+}
+
+juce::Rectangle<float> ScreenView::cardPlace() const
+{
+    if (! cardVisible)
+        return {};
+    const float w = (float) getWidth();
+    const auto a = traceArea;
+    const bool closed = mix <= 0.01f;
+    if (! cardExpanded)
+        return { closed ? w - 96.0f : a.getRight() - 78.0f, 34.0f, 78.0f, 18.0f };
+    const float height = 26.0f * (float) reasoningLines.size() + 100.0f;
+    const float width = closed ? 400.0f : std::min (a.getWidth() - 16.0f, 400.0f);
+    return { closed ? w - 424.0f : a.getRight() - width, 34.0f, width, height };
+}
+
+juce::Rectangle<float> ScreenView::messageArea() const noexcept
+{
+    return { 20.0f, traceArea.getBottom() - 16.0f, 240.0f, 14.0f };
+}
+
+juce::Rectangle<float> ScreenView::gainReductionArea() const noexcept
+{
+    return { (float) getWidth() - 216.0f, 12.0f, 96.0f, 13.0f };
+}
+
+juce::Rectangle<float> ScreenView::loudnessArea() const noexcept
+{
+    return { (float) getWidth() - 114.0f, 12.0f, 100.0f, 13.0f };
+}
+
+void ScreenView::repaintArea (juce::Rectangle<float> area)
+{
+    repaintArea (area.getSmallestIntegerContainer());
+}
+
+void ScreenView::repaintArea (juce::Rectangle<int> area)
+{
+    if (area.isEmpty())
+        return;
+    repaint (area);
+    repaintedAny = true;
 }
 
 void ScreenView::setMix (float newMix)
@@ -376,6 +560,7 @@ void ScreenView::setMessage (const juce::String& text, juce::uint32 atMs)
 {
     message = text;
     messageMs = atMs;
+    repaint (messageArea().getSmallestIntegerContainer());
 }
 
 const vlk::ui::TracePoint& ScreenView::historyPoint (int i) const noexcept
@@ -386,6 +571,7 @@ const vlk::ui::TracePoint& ScreenView::historyPoint (int i) const noexcept
 void ScreenView::resized()
 {
     background = {};
+    traceCache.invalidate();
     layoutForMix();
 }
 
@@ -395,7 +581,7 @@ void ScreenView::mouseUp (const juce::MouseEvent& e)
     if (cardVisible && cardArea.contains (e.position))
     {
         cardExpanded = ! cardExpanded;
-        repaint();
+        placeCard();
     }
 }
 } // namespace vlk::hw

@@ -4,6 +4,7 @@
 #include "editor/SoftCellComponent.h"
 #include "editor/StageRail.h"
 #include "editor/StationScope.h"
+#include "editor/TraceCache.h"
 #include "plugin/TraceFeed.h"
 #include "shared/toolkit/GlassLookAndFeel.h"
 
@@ -24,10 +25,11 @@ namespace vlk::hw
 // reference card, the stage rail along its bottom and, in the DESIGN view, the station panel
 // sliding up with the station scope, the page tabs, the soft cells and, on TUNE, the note
 // keyboard. The frame loop drives it once per frame; it learns about the reference and the
-// fit only through its providers.
+// fit only through its providers. Each frame repaints only what changed: the tiles of the trace
+// picture whose pixels moved, the readouts whose texts changed, the message line and the card.
 // Message thread only. It is the single consumer of the trace feed's ring; the feed's readouts
-// are read without locks.
-class ScreenView : public juce::Component
+// are read without locks, by the frame only: painting draws what the frame kept.
+class ScreenView : public juce::Component, private TraceCache::Painter
 {
 public:
     // What the editor tells the screen about the processor, asked for on demand.
@@ -80,10 +82,11 @@ public:
     // Shows a page of the selected station (clamped to its pages): rebuilds, lays out, repaints.
     void selectPage (int newPage);
 
-    // The screen's work for one frame of `elapsedMs`: tips by DSP revision, the trace drain,
-    // the readouts, the voice level, the panel slide, the message line and the reference card.
-    // Returns whether what the screen shows changed (the frame loop repaints it once). The slide
-    // may end a soft cell's gesture, and the host may close the window then: false at once.
+    // The screen's work for one frame of `elapsedMs`: tips by DSP revision, the trace drain and
+    // the centre's follow, the readouts, the voice level, the panel slide, the message line and
+    // the reference card. It repaints the areas whose pixels change and returns whether there
+    // were any. The slide may end a soft cell's gesture, and the host may close the window then:
+    // false at once.
     bool advanceFrame (float elapsedMs);
 
     // Where the panel slides to (1 DESIGN, 0 PLAY), and where it is now; setting the slide
@@ -98,7 +101,8 @@ public:
     void setTextFloor (float height);
     float getTextFloor() const noexcept { return textFloor; }
 
-    // The message line: a value text shown until 1100 ms after `atMs` (millisecond counter).
+    // The message line: a value text shown until 1100 ms after `atMs` (millisecond counter);
+    // its line repaints.
     void setMessage (const juce::String& text, juce::uint32 atMs);
     const juce::String& getMessage() const noexcept { return message; }
 
@@ -172,18 +176,63 @@ private:
     juce::StringArray reasoningLines;
     juce::Rectangle<float> cardArea;
 
+    // What the frame keeps for painting.
+    // The trace picture, and what it is drawn from: the points it has scrolled by, the
+    // compression's share of the glow and the points per second the time axis counts.
+    TraceCache traceCache;
+    std::int64_t tracePoints = 0;
+    float glowLevel = 1.0f;
+    float axisPointsPerSecond = 100.0f;
+    float displayScale = 1.0f; // pixels per unit where the screen was last painted
+    // What the trace showed when the screen last drew it itself (a display the picture cannot
+    // map onto exactly).
+    TraceCache::Scene traceDrawnDirect;
+    // The readouts' texts, where the note and its cents stand, and what they were made from.
+    struct Readouts
+    {
+        juce::String note, cents, gainReduction, loudness;
+        float noteX = 0.0f, centsX = 0.0f;
+        int baseline = 0;
+        juce::Rectangle<int> noteArea;
+        std::array<float, 4> from {};
+        int fromVoiced = -1;
+    } readouts;
+    // The profile the card last showed: a new one repaints it.
+    struct CardProfile
+    {
+        int source = 0;
+        float confidence = 0.0f;
+        std::array<float, 40> tone {};
+    } cardProfile;
+    bool repaintedAny = false;
+
     bool drainTrace();
+    void followCentre (float elapsedMs);
+    void refreshReadouts();
+    void updateReadoutTexts (bool redrawAll);
+    void placeNoteReadout();
     bool followReference();
+    void placeCard();
+    juce::Rectangle<float> cardPlace() const;
+    void refreshTrace (bool traceMoved);
+    TraceCache::Scene traceScene() const;
+    juce::Rectangle<float> messageArea() const noexcept;
+    juce::Rectangle<float> gainReductionArea() const noexcept;
+    juce::Rectangle<float> loudnessArea() const noexcept;
+    void repaintArea (juce::Rectangle<float> area);
+    void repaintArea (juce::Rectangle<int> area);
 
     // Painting, in drawing order.
+    void paintUnderlay (juce::Graphics&) override;
     void paintBackground (juce::Graphics&);
     void paintRuler (juce::Graphics&);
     void paintTimeAxis (juce::Graphics&);
-    void paintTrace (juce::Graphics&, juce::Colour vivid);
+    void paintTrace (const TraceCache::Layers&, int first, int last, float phase, float centre, float glow) override;
+    TraceCache::PointSpan pointSpan (int point, float phase, float centre) const override;
     void paintReadouts (juce::Graphics&);
     void paintStationPanel (juce::Graphics&);
-    void paintCard (juce::Graphics&, juce::Colour vivid);
-    float pitchY (float midi) const noexcept;
+    void paintCard (juce::Graphics&);
+    float pitchY (float midi, float centre) const noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScreenView)
 };

@@ -13,13 +13,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace vlk::hw
 {
 namespace
 {
     constexpr float kRulerSemitones = 16.0f;
-    constexpr float kCentreFollow = 0.04f;
 
     juce::Font brand (float height, bool bold, float kerning = 0.0f)
     {
@@ -47,36 +47,65 @@ namespace
         return juce::Colour (hue, richer, brightness, 1.0f);
     }
 
+    const juce::Colour& vivid()
+    {
+        static const juce::Colour colour = vividVoice (voiceCore);
+        return colour;
+    }
+
+    juce::Font noteFont()
+    {
+        return brand (52.0f, false);
+    }
+
+    juce::Font centsFont()
+    {
+        return brand (12.0f, true, 0.1f);
+    }
+
     bool drawable (const vlk::ui::TracePoint& p) noexcept
     {
         return p.voiced != 0 && p.pitchMidi > 0.0f && std::isfinite (p.pitchMidi) && std::isfinite (p.correctedMidi);
     }
 } // namespace
 
-float ScreenView::pitchY (float midi) const noexcept
+float ScreenView::pitchY (float midi, float centre) const noexcept
 {
     const float semitone = traceArea.getHeight() / kRulerSemitones;
-    const float y = traceArea.getCentreY() - (midi - centreNote) * semitone;
+    const float y = traceArea.getCentreY() - (midi - centre) * semitone;
     return juce::jlimit (traceArea.getY(), traceArea.getBottom(), y);
 }
 
 void ScreenView::paint (juce::Graphics& g)
 {
-    static const juce::Colour vivid = vividVoice (voiceCore);
+    // The glass, the ruler and the trace come from their picture wherever the display's pixels
+    // match it; the frame keeps the picture current, so this only draws it (or, for a picture
+    // asked for before any frame, draws it first).
+    displayScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const float scale = TraceCache::pixelScaleFor (displayScale);
+    if (scale > 0.0f)
+    {
+        const auto scene = traceScene();
+        if (! traceCache.isCurrent (scene, scale))
+            traceCache.update (*this, scene, scale);
+        traceCache.draw (g);
+    }
+    else
+    {
+        paintUnderlay (g);
+        paintTrace ({ g, g, g }, 0, historyCount - 1, 0.0f, centreNote, glowLevel * effectsLevelStore());
+    }
 
-    paintBackground (g);
-
-    // The ruler follows the corrected pitch slowly, so held notes settle near the centre.
-    const auto& newest = history[(size_t) ((historyWrite + kHistorySize - 1) % kHistorySize)];
-    if (newest.voiced != 0 && newest.correctedMidi > 0.0f && std::isfinite (newest.correctedMidi))
-        centreNote += (newest.correctedMidi - centreNote) * kCentreFollow;
-
-    paintRuler (g);
-    paintTimeAxis (g);
-    paintTrace (g, vivid);
     paintReadouts (g);
     paintStationPanel (g);
-    paintCard (g, vivid);
+    paintCard (g);
+}
+
+void ScreenView::paintUnderlay (juce::Graphics& g)
+{
+    paintBackground (g);
+    paintRuler (g);
+    paintTimeAxis (g);
 }
 
 void ScreenView::paintBackground (juce::Graphics& g)
@@ -122,7 +151,7 @@ void ScreenView::paintRuler (juce::Graphics& g)
 void ScreenView::paintTimeAxis (juce::Graphics& g)
 {
     const auto a = traceArea;
-    const float rate = traceFeed.pointsPerSecond.load (std::memory_order_relaxed);
+    const float rate = axisPointsPerSecond;
     const float seconds = (float) kHistorySize / (rate > 10.0f ? rate : 10.0f);
     g.setFont (brand (7.5f, true, 0.05f));
     g.setColour (techDim.withAlpha ((juce::uint8) 0xBF));
@@ -137,7 +166,8 @@ void ScreenView::paintTimeAxis (juce::Graphics& g)
     }
 }
 
-void ScreenView::paintTrace (juce::Graphics& g, juce::Colour vivid)
+void ScreenView::paintTrace (const TraceCache::Layers& layers, int first, int last, float phase, float centre,
+                             float glow)
 {
     detectedPath.clear();
     correctedPath.clear();
@@ -145,16 +175,19 @@ void ScreenView::paintTrace (juce::Graphics& g, juce::Colour vivid)
     ghostBelowPath.clear();
 
     const int n = historyCount;
-    if (n <= 8)
+    first = std::max (first, 0);
+    last = std::min (last, n - 1);
+    if (n <= 8 || first > last)
         return;
 
     const auto a = traceArea;
-    auto xAt = [&a, n] (int j) { return a.getX() + (float) j * a.getWidth() / (float) (n - 1); };
+    auto xAt = [&a, n, phase] (int j) { return a.getX() + (float) j * a.getWidth() / (float) (n - 1) + phase; };
 
     // One run per stretch of drawn points: an unvoiced point leaves a gap; the ghosts run only
-    // while consecutive drawn points have the doubler on.
+    // while consecutive drawn points have the doubler on. A stretch from the middle starts its
+    // runs at its first point.
     bool inRun = false, inGhost = false;
-    for (int j = 0; j < n; ++j)
+    for (int j = first; j <= last; ++j)
     {
         const auto& p = historyPoint (j);
         if (! drawable (p))
@@ -162,7 +195,7 @@ void ScreenView::paintTrace (juce::Graphics& g, juce::Colour vivid)
             inRun = inGhost = false;
             continue;
         }
-        const float x = xAt (j), detected = pitchY (p.pitchMidi), corrected = pitchY (p.correctedMidi);
+        const float x = xAt (j), detected = pitchY (p.pitchMidi, centre), corrected = pitchY (p.correctedMidi, centre);
         if (inRun)
         {
             detectedPath.lineTo (x, detected);
@@ -191,34 +224,33 @@ void ScreenView::paintTrace (juce::Graphics& g, juce::Colour vivid)
         inGhost = p.doublerOn != 0;
     }
 
-    auto stroke = [&g] (const juce::Path& path, juce::Colour colour, float width)
+    auto stroke = [] (juce::Graphics& g, const juce::Path& path, juce::Colour colour, float width)
     {
         g.setColour (colour);
         g.strokePath (path, juce::PathStrokeType (width, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
     };
-    stroke (detectedPath, techMid.withAlpha ((juce::uint8) 0x8C), 1.1f);
+    stroke (layers.under, detectedPath, techMid.withAlpha ((juce::uint8) 0x8C), 1.1f);
 
     // Compression dims the glow; reduced effects drop it and keep the core lines.
-    const float gr = traceFeed.compGrDb.load (std::memory_order_relaxed);
-    const float glow = juce::jlimit (0.35f, 1.0f, 1.0f + gr / 24.0f) * effectsLevelStore();
-    stroke (correctedPath, vivid.withAlpha (alphaByte (0.11f * glow)), 8.0f);
-    stroke (correctedPath, vivid.withAlpha (alphaByte (0.24f * glow)), 3.6f);
-    stroke (correctedPath, voiceCore.withAlpha ((juce::uint8) 0xF5), 1.7f);
-    stroke (correctedPath, juce::Colours::white.withAlpha ((juce::uint8) 0xCC), 0.6f);
+    stroke (layers.glow, correctedPath, vivid().withAlpha (alphaByte (0.11f * glow)), 8.0f);
+    stroke (layers.glow, correctedPath, vivid().withAlpha (alphaByte (0.24f * glow)), 3.6f);
+    auto& g = layers.over;
+    stroke (g, correctedPath, voiceCore.withAlpha ((juce::uint8) 0xF5), 1.7f);
+    stroke (g, correctedPath, juce::Colours::white.withAlpha ((juce::uint8) 0xCC), 0.6f);
 
     const auto ghost = stageHues[stationDouble].withAlpha ((juce::uint8) 0x80);
-    stroke (ghostAbovePath, ghost, 1.0f);
-    stroke (ghostBelowPath, ghost, 1.0f);
+    stroke (g, ghostAbovePath, ghost, 1.0f);
+    stroke (g, ghostBelowPath, ghost, 1.0f);
 
     // De-ess marks above the line wherever the de-esser cut 2 dB or more.
     const auto markFill = stageHues[stationShape].withAlpha ((juce::uint8) 0x59);
     const auto markTick = stageHues[stationShape].withSaturation (0.15f).withMultipliedBrightness (1.3f);
-    for (int j = 0; j < n; ++j)
+    for (int j = first; j <= last; ++j)
     {
         const auto& p = historyPoint (j);
         if (p.voiced == 0 || ! (p.deEssGrDb <= -2.0f) || ! std::isfinite (p.correctedMidi))
             continue;
-        const float x = xAt (j), y = std::max (pitchY (p.correctedMidi) - 9.0f, a.getY() + 3.0f);
+        const float x = xAt (j), y = std::max (pitchY (p.correctedMidi, centre) - 9.0f, a.getY() + 3.0f);
         g.setColour (markFill);
         g.fillEllipse (x - 2.5f, y - 2.5f, 5.0f, 5.0f);
         g.setColour (markTick);
@@ -226,46 +258,135 @@ void ScreenView::paintTrace (juce::Graphics& g, juce::Colour vivid)
     }
 }
 
-void ScreenView::paintReadouts (juce::Graphics& g)
+TraceCache::PointSpan ScreenView::pointSpan (int point, float phase, float centre) const
 {
-    const float w = (float) getWidth();
-    const int voiced = traceFeed.voiced.load (std::memory_order_relaxed);
+    const int n = historyCount;
+    if (n <= 8 || point < 0 || point >= n)
+        return {};
 
+    // As paintTrace draws it. Held against an edge means a line would lie beyond it.
+    const auto a = traceArea;
+    const auto& p = historyPoint (point);
+    const float semitone = a.getHeight() / kRulerSemitones;
+    const float step = a.getWidth() / (float) (n - 1);
+    auto beyond = [&a, semitone, centre] (float midi)
+    {
+        const float y = a.getCentreY() - (midi - centre) * semitone;
+        return ! (y >= a.getY() && y <= a.getBottom());
+    };
+
+    TraceCache::PointSpan span;
+    span.x = a.getX() + (float) point * step + phase;
+    span.top = std::numeric_limits<float>::max();
+    span.bottom = std::numeric_limits<float>::lowest();
+    auto reaches = [&span] (float y, float around)
+    {
+        span.top = std::min (span.top, y - around);
+        span.bottom = std::max (span.bottom, y + around);
+        span.reach = std::max (span.reach, around);
+    };
+
+    if (drawable (p))
+    {
+        span.drawn = true;
+        span.pinned = beyond (p.pitchMidi) || beyond (p.correctedMidi);
+        const float detected = pitchY (p.pitchMidi, centre), corrected = pitchY (p.correctedMidi, centre);
+
+        // The lines run to the neighbours of the same run: their segments lie between. The
+        // thin strokes and their mitres stay within 4 units of the detected line and 6 of the
+        // corrected one; the 8-unit glow's mitre points out of a turn along its bisector, 4 over
+        // the sine of half the turn's angle from the point, and is cut off (bevelled) past 24.
+        const auto* before = point > 0 && drawable (historyPoint (point - 1)) ? &historyPoint (point - 1) : nullptr;
+        const auto* after = point + 1 < n && drawable (historyPoint (point + 1)) ? &historyPoint (point + 1) : nullptr;
+        for (const auto* neighbour : { before, after })
+            if (neighbour != nullptr)
+            {
+                reaches (pitchY (neighbour->pitchMidi, centre), 4.0f);
+                reaches (pitchY (neighbour->correctedMidi, centre), 6.0f);
+            }
+        reaches (detected, 4.0f);
+        reaches (corrected, 6.0f);
+        if (before != nullptr || after != nullptr)
+            span.reach += step;
+        if (before != nullptr && after != nullptr)
+        {
+            const auto in = juce::Point<float> (-step, pitchY (before->correctedMidi, centre) - corrected);
+            const auto out = juce::Point<float> (step, pitchY (after->correctedMidi, centre) - corrected);
+            const auto inward = in / in.getDistanceFromOrigin() + out / out.getDistanceFromOrigin();
+            const float length = inward.getDistanceFromOrigin(); // twice the cosine of half the angle
+            const float sine = std::sqrt (std::max (0.0f, 1.0f - 0.25f * length * length));
+            if (length > 1.0e-6f && sine > 4.0f / 29.0f)
+            {
+                const auto tip = -inward / length * (4.0f / sine);
+                span.top = std::min (span.top, corrected + tip.y - 1.0f);
+                span.bottom = std::max (span.bottom, corrected + tip.y + 1.0f);
+                span.reach = std::max (span.reach, std::abs (tip.x) + 1.0f);
+            }
+        }
+        if (p.doublerOn != 0)
+        {
+            reaches (corrected - 6.0f, 4.0f);
+            reaches (corrected + 6.0f, 4.0f);
+        }
+    }
+    if (p.voiced != 0 && p.deEssGrDb <= -2.0f && std::isfinite (p.correctedMidi))
+    {
+        span.drawn = true;
+        const float line = pitchY (p.correctedMidi, centre);
+        span.pinned = span.pinned || beyond (p.correctedMidi) || line - 9.0f < a.getY() + 3.0f;
+        reaches (std::max (line - 9.0f, a.getY() + 3.0f), 4.0f);
+    }
+    return span;
+}
+
+void ScreenView::placeNoteReadout()
+{
     // The note and its correction, centred as a pair on the band from 20 to 220 at y = 28.
-    const auto note = pitchText (voiced, traceFeed.pitchHz.load (std::memory_order_relaxed));
-    const auto cents = centsText (voiced, traceFeed.cents.load (std::memory_order_relaxed));
-    const auto noteFont = brand (52.0f, false), centsFont = brand (12.0f, true, 0.1f);
-    const float noteW = noteFont.getStringWidthFloat (note), centsW = centsFont.getStringWidthFloat (cents);
+    const auto note = noteFont(), cents = centsFont();
+    const float noteW = note.getStringWidthFloat (readouts.note), centsW = cents.getStringWidthFloat (readouts.cents);
     constexpr float gap = 5.0f;
     const float x = 20.0f + (200.0f - (noteW + gap + centsW)) / 2.0f;
-    const int baseline = juce::roundToInt (28.0f + (noteFont.getAscent() - noteFont.getDescent()) / 2.0f);
-    g.setFont (noteFont);
-    g.setColour (trelo4::glass::textHi);
-    g.drawSingleLineText (note, juce::roundToInt (x), baseline);
-    g.setFont (centsFont);
-    g.setColour (trelo4::glass::textDim);
-    g.drawSingleLineText (cents, juce::roundToInt (x + noteW + gap), baseline);
+    readouts.baseline = juce::roundToInt (28.0f + (note.getAscent() - note.getDescent()) / 2.0f);
+    readouts.noteX = x;
+    readouts.centsX = x + noteW + gap;
+    // Where the glyphs land, with room for their edges.
+    readouts.noteArea =
+        juce::Rectangle<float> (x, (float) readouts.baseline - note.getAscent(), noteW + gap + centsW, note.getHeight())
+            .expanded (3.0f)
+            .getSmallestIntegerContainer();
+}
+
+void ScreenView::paintReadouts (juce::Graphics& g)
+{
+    if (g.clipRegionIntersects (readouts.noteArea))
+    {
+        g.setFont (noteFont());
+        g.setColour (trelo4::glass::textHi);
+        g.drawSingleLineText (readouts.note, juce::roundToInt (readouts.noteX), readouts.baseline);
+        g.setFont (centsFont());
+        g.setColour (trelo4::glass::textDim);
+        g.drawSingleLineText (readouts.cents, juce::roundToInt (readouts.centsX), readouts.baseline);
+    }
 
     g.setFont (brand (9.5f, true, 0.1f));
     g.setColour (techHi);
-    g.drawText (gainReductionText (traceFeed.compGrDb.load (std::memory_order_relaxed)),
-                juce::Rectangle<float> (w - 216.0f, 12.0f, 96.0f, 13.0f), juce::Justification::centredRight, true);
-    g.drawText (loudnessText (traceFeed.lufs.load (std::memory_order_relaxed)),
-                juce::Rectangle<float> (w - 114.0f, 12.0f, 100.0f, 13.0f), juce::Justification::centredRight, true);
+    for (const auto& [text, area] :
+         { std::pair (&readouts.gainReduction, gainReductionArea()), std::pair (&readouts.loudness, loudnessArea()) })
+        if (g.clipRegionIntersects (area.getSmallestIntegerContainer()))
+            g.drawText (*text, area, juce::Justification::centredRight, true);
 
-    if (message.isNotEmpty())
+    if (message.isNotEmpty() && g.clipRegionIntersects (messageArea().getSmallestIntegerContainer()))
     {
         g.setFont (brand (10.0f, true, 0.1f));
         g.setColour (trelo4::glass::textHi);
-        g.drawText (message, juce::Rectangle<float> (20.0f, traceArea.getBottom() - 16.0f, 240.0f, 14.0f),
-                    juce::Justification::centredLeft, true);
+        g.drawText (message, messageArea(), juce::Justification::centredLeft, true);
     }
 }
 
 void ScreenView::paintStationPanel (juce::Graphics& g)
 {
     const auto p = panelArea;
-    if (! (mix > 0.01f) || ! (p.getHeight() > 4.0f))
+    if (! (mix > 0.01f) || ! (p.getHeight() > 4.0f) || ! g.clipRegionIntersects (p.getSmallestIntegerContainer()))
         return;
 
     g.setColour (juce::Colour ((juce::uint8) 0x0E, (juce::uint8) 0x10, (juce::uint8) 0x15, alphaByte (mix)));
@@ -281,20 +402,13 @@ void ScreenView::paintStationPanel (juce::Graphics& g)
                 juce::Justification::topLeft, true);
 }
 
-void ScreenView::paintCard (juce::Graphics& g, juce::Colour vivid)
+void ScreenView::paintCard (juce::Graphics& g)
 {
-    if (! cardVisible)
-    {
-        cardArea = {};
+    if (! cardVisible || ! g.clipRegionIntersects (cardArea.getSmallestIntegerContainer()))
         return;
-    }
 
-    const float w = (float) getWidth();
-    const auto a = traceArea;
-    const bool closed = mix <= 0.01f;
     if (! cardExpanded)
     {
-        cardArea = { closed ? w - 96.0f : a.getRight() - 78.0f, 34.0f, 78.0f, 18.0f };
         const auto c = cardArea;
         g.setColour (juce::Colour (0xE0111318));
         g.fillRoundedRectangle (c, 9.0f);
@@ -309,9 +423,6 @@ void ScreenView::paintCard (juce::Graphics& g, juce::Colour vivid)
         return;
     }
 
-    const float height = 26.0f * (float) reasoningLines.size() + 100.0f;
-    const float width = closed ? 400.0f : std::min (a.getWidth() - 16.0f, 400.0f);
-    cardArea = { closed ? w - 424.0f : a.getRight() - width, 34.0f, width, height };
     const auto c = cardArea;
     const auto* profile = providers.profile ? providers.profile() : nullptr;
 
@@ -355,7 +466,7 @@ void ScreenView::paintCard (juce::Graphics& g, juce::Colour vivid)
             else
                 curve.lineTo (point);
         }
-        g.setColour (vivid.withAlpha ((juce::uint8) 0x4C));
+        g.setColour (vivid().withAlpha ((juce::uint8) 0x4C));
         g.strokePath (curve, juce::PathStrokeType (3.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
         g.setColour (vlk::theme::light.withAlpha ((juce::uint8) 0xE6));
         g.strokePath (curve, juce::PathStrokeType (1.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));

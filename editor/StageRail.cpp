@@ -60,6 +60,8 @@ StageRail::StageRail (juce::AudioProcessorValueTreeState& stateToUse, vlk::ui::T
         for (size_t k = 0; k < kMaxStageUnits; ++k)
             if (const char* id = kStageUnits[s][k])
                 units[s][k] = state.getRawParameterValue (id);
+    for (int s = 0; s < kNumStations; ++s)
+        shownActive[(size_t) s] = isStationActive (s);
 
     setTooltip (juce::String::fromUTF8 ("STAGES \xE2\x80\x94 each tile lights with that stage's work right now; in "
                                         "Design, click or Left/Right selects; double-click or Enter switches the "
@@ -150,6 +152,16 @@ void StageRail::toggleStage (int station)
 
 bool StageRail::stepLamps()
 {
+    // A station switched on or off elsewhere (a latch, the host) changes its tile's look.
+    bool repainted = false;
+    for (int i = 0; i < kNumStations; ++i)
+        if (const bool active = isStationActive (i); active != shownActive[(size_t) i])
+        {
+            shownActive[(size_t) i] = active;
+            repaint (tileArea (i).getSmallestIntegerContainer());
+            repainted = true;
+        }
+
     const auto targets = lampTargets (feed);
     float largest = 0.0f;
     for (size_t i = 0; i < level.size(); ++i)
@@ -158,10 +170,29 @@ bool StageRail::stepLamps()
         largest = std::max (largest, std::abs (level[i] - shown[i]));
     }
     if (largest <= kLampThreshold)
-        return false;
+        return repainted;
+
+    // A lamp that moved repaints its track; one that lit or went out repaints its tile, whose
+    // label brightens with it.
+    for (size_t i = 0; i < level.size(); ++i)
+        if (level[i] != shown[i])
+            repaint (
+                ((level[i] > kLampThreshold) != (shown[i] > kLampThreshold) ? tileArea ((int) i) : lampArea ((int) i))
+                    .getSmallestIntegerContainer());
     shown = level;
-    repaint();
     return true;
+}
+
+juce::Rectangle<float> StageRail::tileArea (int station) const noexcept
+{
+    const float slot = (float) getWidth() * 0.125f;
+    return { (float) station * slot, 0.0f, slot - kGap, (float) getHeight() };
+}
+
+juce::Rectangle<float> StageRail::lampArea (int station) const noexcept
+{
+    const auto tile = tileArea (station);
+    return { tile.getX() + 6.0f, tile.getHeight() - 4.5f, tile.getWidth() - 12.0f, 2.0f };
 }
 
 int StageRail::tileAt (juce::Point<float> position) const noexcept
@@ -252,7 +283,9 @@ void StageRail::paint (juce::Graphics& g)
         const bool active = isStationActive (i);
         const float lamp = shown[(size_t) i];
         const auto hue = stageHues[(size_t) i];
-        const juce::Rectangle<float> tile (x, 0.0f, t, h);
+        const auto tile = tileArea (i);
+        if (! g.clipRegionIntersects (tile.getSmallestIntegerContainer()))
+            continue;
 
         g.setColour (highlighted ? keyFace.brighter (0.22f) : keyFace);
         g.fillRoundedRectangle (tile, 3.0f);
@@ -268,14 +301,18 @@ void StageRail::paint (juce::Graphics& g)
         g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x66));
         g.fillRect (x + 3.0f, h - 1.0f, t - 6.0f, 1.0f);
 
+        const auto track = lampArea (i);
         g.setColour (glow (hue, highlighted ? 0.5f : (active ? 0.28f : 0.1f)));
-        g.fillRect (x + 6.0f, h - 4.5f, t - 12.0f, 2.0f);
+        g.fillRect (track);
         if (active && lamp > kLampThreshold)
         {
             g.setColour (glow (hue, 0.95f));
-            g.fillRect (x + 6.0f, h - 4.5f, std::max (lamp * (t - 12.0f), 0.0f), 2.0f);
+            g.fillRect (track.withWidth (std::max (lamp * track.getWidth(), 0.0f)));
         }
 
+        const juce::Rectangle<float> labelArea (x, 0.0f, t, std::max (h - 5.0f, 0.0f));
+        if (! g.clipRegionIntersects (labelArea.getSmallestIntegerContainer()) && ! (highlighted && focused))
+            continue;
         juce::Colour label = techFaint.withAlpha ((juce::uint8) 0xB2);
         if (active)
             label = highlighted ? techHi : (lamp > kLampThreshold ? techMid : techDim);
@@ -283,8 +320,7 @@ void StageRail::paint (juce::Graphics& g)
             label = techDim;
         g.setColour (label);
         g.setFont (font);
-        g.drawText (kStations[(size_t) i].name, juce::Rectangle<float> (x, 0.0f, t, std::max (h - 5.0f, 0.0f)),
-                    juce::Justification::centred, true);
+        g.drawText (kStations[(size_t) i].name, labelArea, juce::Justification::centred, true);
 
         if (highlighted && focused)
         {

@@ -52,8 +52,9 @@ public:
     void toggleStage (int station);
 
     // The lamp rule, once per frame: eases each station's level toward its activity on the
-    // feed and repaints when a lamp moved more than 0.02 since the last paint. Returns whether
-    // it repainted.
+    // feed and, when a lamp moved more than 0.02 since the last paint, shows every level,
+    // repainting the lamps that moved (with their tiles when they light or go out). A tile whose
+    // station was switched on or off since repaints too. Returns whether it repainted.
     bool stepLamps();
 
     // The tile under a point of the rail, -1 in a gap or outside.
@@ -87,8 +88,12 @@ private:
     std::array<int, kNumStations> remembered {};
     std::array<float, kNumStations> level {};
     std::array<float, kNumStations> shown {};
+    std::array<bool, kNumStations> shownActive {}; // whether each tile was last asked to look active
 
     int unitMask (int station) const noexcept;
+    // A station's tile, and the track its lamp lights, in the rail's units.
+    juce::Rectangle<float> tileArea (int station) const noexcept;
+    juce::Rectangle<float> lampArea (int station) const noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StageRail)
 };

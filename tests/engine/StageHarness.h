@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 // How the property suite drives one stage (or the whole engine). Each stage's test file
@@ -30,6 +31,12 @@ struct StageCase
     const char* name;
     std::function<std::unique_ptr<StageHarness>()> make;
 };
+
+// So a failing case names its stage rather than dumping the struct's bytes.
+inline void PrintTo (const StageCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 // A harness for any stage with prepare (rate, channels) and process (pointers, n).
 template <typename Stage> struct PlainStageHarness : StageHarness

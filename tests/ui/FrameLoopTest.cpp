@@ -244,19 +244,94 @@ TEST_F (FrameLoop, AFrameRepaintsTheHeaderOnALatencyChangeAndTheStripOnTheVoiceL
     editor->stepFrame (16.67f);
     EXPECT_EQ (repainted(), Areas {});
 
-    // The voice sings: the screen repaints for its readouts, the strip for the level, which
+    // The voice sings: the screen repaints its readouts alone, the strip for the level, which
     // then settles and stops repainting.
     processor.traceFeed.voiced = 1;
     processor.traceFeed.lufs = -15.0f;
     editor->stepFrame (16.67f);
     const auto sung = repainted();
     EXPECT_NE (std::find (sung.begin(), sung.end(), layout.strip), sung.end());
-    EXPECT_NE (std::find (sung.begin(), sung.end(), layout.screen), sung.end());
+    int readouts = 0;
+    for (const auto& area : sung)
+        if (area != layout.strip)
+        {
+            ++readouts;
+            EXPECT_TRUE (layout.screen.withHeight (60).contains (area)) << area.toString();
+        }
+    EXPECT_GT (readouts, 0);
     for (int i = 0; i < 200; ++i)
         editor->stepFrame (16.67f);
     repainted();
     editor->stepFrame (16.67f);
     EXPECT_EQ (repainted(), Areas {});
+}
+
+// Each part repaints its own area: a lamp its tile of the rail, a readout its own text.
+TEST_F (FrameLoop, ALampRepaintsItsTileAndANoteItsReadoutAlone)
+{
+    auto* log = new RepaintLog();
+    editor->getContent().setCachedComponentImage (log); // the canvas owns it
+    auto repainted = [log]
+    {
+        auto areas = log->areas;
+        log->areas.clear();
+        return areas;
+    };
+    using Areas = std::vector<juce::Rectangle<int>>;
+    auto settle = [this, &repainted]
+    {
+        for (int i = 0; i < 120; ++i)
+            editor->stepFrame (16.67f);
+        repainted();
+    };
+    settle();
+    editor->stepFrame (16.67f);
+    EXPECT_EQ (repainted(), Areas {}) << "a still window repaints nothing";
+
+    // The SPACE stage's wet level lights its tile of the rail, the seventh, and nothing else.
+    auto& rail = screen().getStageRail();
+    const float slot = (float) rail.getWidth() * 0.125f;
+    auto tileOnCanvas = [&] (int station)
+    {
+        return juce::Rectangle<float> ((float) station * slot, 0.0f, slot - 6.0f, (float) rail.getHeight())
+            .getSmallestIntegerContainer()
+            .translated (screen().getX() + rail.getX(), screen().getY() + rail.getY());
+    };
+    const auto spaceTile = tileOnCanvas (6);
+    processor.traceFeed.spaceWet = 0.2f;
+    editor->stepFrame (16.67f);
+    EXPECT_EQ (repainted(), Areas { spaceTile }) << "the lamp lights: its label brightens";
+    editor->stepFrame (16.67f);
+    const auto lamp = repainted();
+    ASSERT_EQ (lamp.size(), 1u);
+    EXPECT_TRUE (spaceTile.withTop (spaceTile.getBottom() - 6).contains (lamp[0])) << "then only the lamp grows";
+
+    // A unit switched elsewhere (a latch, the host) changes its station's look without any lamp
+    // moving: the next frame repaints that tile, DOUBLE's, and nothing else on the screen.
+    processor.traceFeed.spaceWet = 0.0f;
+    settle();
+    auto* doubler = processor.apvts.getParameter ("dblOn");
+    doubler->setValueNotifyingHost (doubler->getValue() > 0.5f ? 0.0f : 1.0f);
+    repainted(); // the latch shows it at once
+    editor->stepFrame (16.67f);
+    Areas onScreen;
+    for (const auto& area : repainted())
+        if (vlk::ui::canvasLayout().screen.intersects (area))
+            onScreen.push_back (area);
+    EXPECT_EQ (onScreen, Areas { tileOnCanvas (5) });
+
+    // A voice holds A4; then it moves to B4: the note and its cents repaint, nothing else.
+    processor.traceFeed.voiced = 1;
+    processor.traceFeed.pitchHz = 440.0f;
+    processor.traceFeed.lufs = -20.0f;
+    settle();
+    processor.traceFeed.pitchHz = 493.88f;
+    editor->stepFrame (16.67f);
+    const auto areas = repainted();
+    ASSERT_EQ (areas.size(), 1u);
+    const auto screenOnCanvas = vlk::ui::canvasLayout().screen;
+    EXPECT_TRUE (screenOnCanvas.withTrimmedRight (screenOnCanvas.getWidth() - 240).withHeight (60).contains (areas[0]))
+        << areas[0].toString();
 }
 
 // A cell dragged while the panel slides shut loses its drag when the panel hides it; a host that

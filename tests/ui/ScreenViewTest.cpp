@@ -106,6 +106,11 @@ TEST_F (Screen, DrainsAtMost256PointsAFrameIntoItsLast640)
     EXPECT_FLOAT_EQ (screen->historyPoint (0).pitchMidi, 36.0f) << "the oldest kept is point 360";
     EXPECT_FLOAT_EQ (screen->historyPoint (639).pitchMidi, 99.9f);
 
+    // The ruler's centre glides towards the newest note; once it is there, an empty ring and
+    // steady readouts repaint nothing.
+    for (int frame = 0; frame < 400; ++frame)
+        screen->advanceFrame (16.67f);
+    EXPECT_NEAR (screen->getCentreNote(), 99.9f, 0.05f);
     EXPECT_FALSE (screen->advanceFrame (16.67f)) << "an empty ring and steady readouts repaint nothing";
 
     // Unvoiced points replace voiced ones and still scroll the trace in view.
@@ -163,6 +168,34 @@ TEST_F (Screen, ReadoutsRepaintOnlyPastHalfACentAndAFifthOfALoudnessUnit)
     f.voiced = 0;
     screen->advanceFrame (16.67f);
     EXPECT_NEAR (screen->getVoiceLevel(), 0.94f, 1e-3f);
+}
+
+// The ruler's centre follows the voice in the frames, by their length: painting the screen or
+// not, or stepping twice as many frames of half the length, leaves it in the same place.
+TEST_F (Screen, TheRulerFollowsTheVoiceAtOneSpeedHoweverOftenItPaintsOrStepsFrames)
+{
+    struct Run
+    {
+        bool painted;
+        int frames;
+    };
+    std::vector<float> centres;
+    for (const auto& run : { Run { true, 60 }, Run { false, 60 }, Run { false, 120 } })
+    {
+        feed = std::make_unique<vlk::ui::TraceFeed>();
+        open();
+        write (20, [] (int) { return voicedAt (64.0f); });
+        for (int i = 0; i < run.frames; ++i)
+        {
+            screen->advanceFrame (1000.0f / (float) run.frames);
+            if (run.painted)
+                shot();
+        }
+        centres.push_back (screen->getCentreNote());
+    }
+    EXPECT_NEAR (centres[0], 57.0f + 7.0f * (1.0f - std::pow (0.96f, 60.0f)), 1.0e-3f);
+    EXPECT_FLOAT_EQ (centres[1], centres[0]);
+    EXPECT_NEAR (centres[2], centres[0], 1.0e-3f);
 }
 
 TEST_F (Screen, StationsClampAndTheScopeKeepsTheHistoryOfTheStationItShows)

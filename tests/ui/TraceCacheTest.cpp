@@ -1,0 +1,115 @@
+// The screen's trace picture, kept frame by frame (scrolled, moved with the ruler's centre, its
+// ends and the points held at the edges drawn again), against the same picture drawn whole: a
+// sung line with held notes, vibrato, a leap past the top of the ruler, doubled stretches,
+// breaths and de-ess marks, on displays of one and two pixels a unit.
+#include "editor/ScreenView.h"
+#include "plugin/PluginProcessor.h"
+#include "ui/Pixels.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+using vlk::ui::TracePoint;
+
+// Point i of the line, 100 a second: notes of 0.6 s, the last 0.06 s of each a breath.
+TracePoint sung (int i)
+{
+    static constexpr float notes[] = { 57.0f, 59.0f, 62.0f, 76.0f, 60.0f, 52.0f, 57.0f, 64.0f };
+    const int within = i % 60;
+    if (within >= 54)
+        return {};
+    const float base = notes[(size_t) (i / 60) % std::size (notes)];
+    const float vibrato = within > 20 ? 0.4f * std::sin ((float) within * 0.6f) : 0.0f;
+    const float corrected = base + 0.3f * vibrato;
+    const auto doubled = (std::uint8_t) (within > 30 ? 1 : 0);
+    return { base + vibrato + 0.15f, corrected, 0.0f, within > 46 ? -5.0f : 0.0f, 1, doubled };
+}
+
+struct Difference
+{
+    int largest = 0; // over the channels
+    int pixels = 0;  // that differ at all
+};
+
+Difference compare (const juce::Image& a, const juce::Image& b)
+{
+    Difference d;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            const int largest = std::max ({ std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
+                                            std::abs (p.getBlue() - q.getBlue()) });
+            d.largest = std::max (d.largest, largest);
+            d.pixels += largest > 0 ? 1 : 0;
+        }
+    return d;
+}
+
+class TraceCacheTest : public ::testing::TestWithParam<float>
+{
+protected:
+    juce::ScopedJuceInitialiser_GUI gui;
+    VelkorAudioProcessor processor;
+    vlk::ui::TraceFeed feed;
+    std::unique_ptr<vlk::hw::ScreenView> screen;
+    int written = 0;
+
+    void SetUp() override
+    {
+        vlk::hw::ScreenView::Providers providers;
+        providers.hasProfile = [] { return false; };
+        providers.profile = [] { return nullptr; };
+        providers.reasoning = [] { return juce::StringArray(); };
+        providers.isPresetTarget = [] { return false; };
+        providers.legacyRevision = [] { return false; };
+        screen = std::make_unique<vlk::hw::ScreenView> (processor.apvts, feed, providers);
+        screen->setSize (1084, 441);
+    }
+
+    // One frame of 1/60 s: the points the audio thread wrote meanwhile, 100 a second.
+    void frame (int index)
+    {
+        const int due = (index + 1) * 100 / 60;
+        int at = feed.writeIndex.load();
+        for (; written < due; ++written)
+        {
+            feed.points[(size_t) at] = sung (written);
+            at = (at + 1) % vlk::ui::TraceFeed::capacity;
+        }
+        feed.writeIndex.store (at);
+        screen->advanceFrame (1000.0f / 60.0f);
+    }
+
+    juce::Image shot() const { return screen->createComponentSnapshot (screen->getLocalBounds(), true, GetParam()); }
+};
+} // namespace
+
+TEST_P (TraceCacheTest, TheKeptPictureIsThePictureDrawnWhole)
+{
+    shot(); // the frames draw at the display's scale
+    int frames = 0;
+    for (const int checkpoint : { 420, 470, 560, 700 })
+    {
+        for (; frames < checkpoint; ++frames)
+            frame (frames);
+        ASSERT_EQ (screen->getHistoryCount(), vlk::hw::ScreenView::kHistorySize);
+
+        const auto kept = shot();
+        screen->resized(); // drops the pictures: the next paint draws them whole
+        const auto whole = shot();
+        // Points placed a step at a time against all at once differ in the last bits of their
+        // coordinates: a level or few here and there along the line, nothing more.
+        const auto difference = compare (kept, whole);
+        EXPECT_LE (difference.largest, 4) << "frame " << frames;
+        EXPECT_LE (difference.pixels, kept.getWidth() * kept.getHeight() / 200) << "frame " << frames;
+        if (checkpoint == 560)
+            vlk::test::writePng (kept,
+                                 vlk::test::pictureFile (GetParam() > 1.0f ? "trace-kept@2x.png" : "trace-kept.png"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Displays, TraceCacheTest, ::testing::Values (1.0f, 2.0f));
