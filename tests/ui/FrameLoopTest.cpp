@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 #include <vector>
 
 namespace ids = vlk::ui::ids;
@@ -66,6 +68,15 @@ protected:
     {
         editor.reset();
         vlk::hw::effectsLevelStore() = 1.0f;
+    }
+
+    // From here on the canvas records every repaint request; each call of the returned function
+    // gives the areas asked for since the last.
+    std::function<std::vector<juce::Rectangle<int>>()> logRepaints()
+    {
+        auto* log = new RepaintLog();
+        vlk::test::byId<Canvas> (*editor, ids::kCanvas).setCachedComponentImage (log); // the canvas owns it
+        return [log] { return std::exchange (log->areas, {}); };
     }
 
     vlk::hw::ScreenView& screen() { return vlk::test::byId<vlk::hw::ScreenView> (*editor, ids::kScreen); }
@@ -218,15 +229,8 @@ TEST_F (FrameLoop, AHiddenEditorStepsNoFrame)
 
 TEST_F (FrameLoop, AFrameRepaintsTheHeaderOnALatencyChangeAndTheStripOnTheVoiceLevel)
 {
-    auto* log = new RepaintLog();
-    vlk::test::byId<Canvas> (*editor, ids::kCanvas).setCachedComponentImage (log); // the canvas owns it
+    auto repainted = logRepaints();
     const auto& layout = vlk::ui::canvasLayout();
-    auto repainted = [log]
-    {
-        auto areas = log->areas;
-        log->areas.clear();
-        return areas;
-    };
     using Areas = std::vector<juce::Rectangle<int>>;
     repainted(); // attaching the log repaints the whole canvas
 
@@ -269,14 +273,7 @@ TEST_F (FrameLoop, AFrameRepaintsTheHeaderOnALatencyChangeAndTheStripOnTheVoiceL
 // Each part repaints its own area: a lamp its tile of the rail, a readout its own text.
 TEST_F (FrameLoop, ALampRepaintsItsTileAndANoteItsReadoutAlone)
 {
-    auto* log = new RepaintLog();
-    editor->getContent().setCachedComponentImage (log); // the canvas owns it
-    auto repainted = [log]
-    {
-        auto areas = log->areas;
-        log->areas.clear();
-        return areas;
-    };
+    auto repainted = logRepaints();
     using Areas = std::vector<juce::Rectangle<int>>;
     auto settle = [this, &repainted]
     {
