@@ -1,6 +1,8 @@
 // The header's OPTIONS menu: the toolkit's interface preferences, reduced visual effects and the
 // keyboard shortcut sheet.
 #include "editor/PluginEditor.h"
+
+#include "editor/ComponentIds.h"
 #include "shared/toolkit/MenuLook.h"
 
 juce::PopupMenu VelkorAudioProcessorEditor::makeOptionsMenu()
@@ -37,4 +39,5 @@ void VelkorAudioProcessorEditor::showOptionsMenu()
 void VelkorAudioProcessorEditor::showShortcutSheet()
 {
     trelo4::ui::ShortcutSheet::show (*this, shortcutSheet, shortcuts);
+    shortcutSheet->setComponentID (vlk::ui::ids::kShortcutSheet);
 }

@@ -1,5 +1,6 @@
 #include "PluginEditor.h"
 
+#include "editor/ComponentIds.h"
 #include "editor/EditorFactory.h"
 #include "editor/HeaderPresets.h"
 #include "editor/PanelPalette.h"
@@ -80,6 +81,10 @@ VelkorAudioProcessorEditor::VelkorAudioProcessorEditor (VelkorAudioProcessor& p)
     lnf.setColour (juce::CaretComponent::caretColourId, vlk::theme::light);
 
     setLookAndFeel (&lnf);
+    namespace ids = vlk::ui::ids;
+    content.setComponentID (ids::kCanvas);
+    screen.setComponentID (ids::kScreen);
+    dock.setComponentID (ids::kDock);
     addAndMakeVisible (content);
     content.setBounds (0, 0, vlk::ui::kCanvasWidth, vlk::ui::kCanvasHeight);
 
@@ -129,6 +134,8 @@ VelkorAudioProcessorEditor::VelkorAudioProcessorEditor (VelkorAudioProcessor& p)
         if (notice != nullptr)
             notice->openCard();
     };
+    updateNotice->setComponentID (ids::kUpdateNotice);
+    updateChip.setComponentID (ids::kUpdateChip);
     updateChip.setChecker (updateNotice->getChecker());
     updateChip.refresh();
     content.addChildComponent (updateChip);
@@ -181,6 +188,8 @@ void VelkorAudioProcessorEditor::buildHeader()
             if (mode != nullptr)
                 vlk::hw::writeAsGesture (*mode, (float) index);
         });
+    namespace ids = vlk::ui::ids;
+    modeLatch->setComponentID (ids::kModeLatch);
     modeLatch->setTooltip (juce::String::fromUTF8 (
         "MODE \xE2\x80\x94 Track is zero-lookahead for recording, 0.1 ms; Mix is full quality"));
     content.addAndMakeVisible (*modeLatch);
@@ -204,10 +213,12 @@ void VelkorAudioProcessorEditor::buildHeader()
             if (safe != nullptr)
                 safe->showDesignView (index == 1);
         });
+    viewLatch->setComponentID (ids::kViewLatch);
     viewLatch->setTooltip (
         juce::String::fromUTF8 ("VIEW \xE2\x80\x94 Play is six moves; Design is every stage control. Same patch"));
     content.addAndMakeVisible (*viewLatch);
 
+    bypassButton.setComponentID (ids::kBypass);
     bypassButton.setButtonText ("BYPASS");
     bypassButton.setTooltip (
         juce::String::fromUTF8 ("BYPASS \xE2\x80\x94 true bypass, latency-aligned; 10 ms crossfade"));
@@ -215,6 +226,7 @@ void VelkorAudioProcessorEditor::buildHeader()
     bypassAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (processor.apvts,
                                                                                                "bypass", bypassButton);
 
+    gmButton.setComponentID (ids::kMatchAB);
     gmButton.setButtonText ("MATCH A/B");
     gmButton.setTooltip (
         juce::String::fromUTF8 ("MATCH A/B \xE2\x80\x94 bypass with the dry level matched to the chain; honest A/B"));
@@ -222,11 +234,13 @@ void VelkorAudioProcessorEditor::buildHeader()
     gmAttachment =
         std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (processor.apvts, "gmBypass", gmButton);
 
+    presetsButton.setComponentID (ids::kPresets);
     presetsButton.setButtonText ("PRESETS");
     presetsButton.setTooltip (vlk::ui::presetsTooltip ("PRESETS", false));
     presetsButton.onClick = [this] { showPresetsMenu(); };
     content.addAndMakeVisible (presetsButton);
 
+    optionsButton.setComponentID (ids::kOptions);
     optionsButton.setButtonText ("...");
     optionsButton.setTooltip (
         juce::String::fromUTF8 ("OPTIONS \xE2\x80\x94 UI settings; tooltips, reduced effects, keyboard shortcuts"));
@@ -274,7 +288,7 @@ void VelkorAudioProcessorEditor::parentHierarchyChanged()
 void VelkorAudioProcessorEditor::applyRendererPolicy()
 {
     // A peer, once there is one, keeps its renderer for the editor's life.
-    rendererResult = trelo4::applyRendererPolicy (*this);
+    trelo4::applyRendererPolicy (*this);
     ++rendererPolicyRuns;
     if (getPeer() != nullptr)
         rendererApplied = true;

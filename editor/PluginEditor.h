@@ -137,30 +137,19 @@ public:
     // The keyboard shortcut sheet over the whole editor, listing `shortcuts`.
     void showShortcutSheet();
 
-    const trelo4::ui::ShortcutSet& getShortcuts() const noexcept { return shortcuts; }
-    trelo4::ui::ShortcutSheet* getShortcutSheet() const noexcept { return shortcutSheet.get(); }
-    trelo4::ui::TooltipHost& getTooltips() noexcept { return tooltips; }
-
-    // What the renderer policy chose for this editor's window, and how often it ran: it runs from
-    // the hierarchy and visibility hooks until it has found a peer, then never again.
-    const trelo4::RendererPolicyResult& getRendererResult() const noexcept { return rendererResult; }
-    int getRendererPolicyRuns() const noexcept { return rendererPolicyRuns; }
-
-    Content& getContent() noexcept { return content; }
+    // For the render tool's snapshots; tests find the window's parts by their component IDs
+    // (editor/ComponentIds.h).
     vlk::hw::ScreenView& getScreen() noexcept { return screen; }
-    vlk::hw::HwDock& getDock() noexcept { return dock; }
-    vlk::hw::FilmStripKnob& getDeckKnob (int slot) noexcept { return *deckKnobs[(size_t) slot]; }
-    vlk::hw::ValueWell* getDeckWell (int slot) noexcept { return deckWells[(size_t) slot].get(); }
-    const juce::String& getDeckId (int slot) const noexcept { return deckIds[(size_t) slot]; }
-    vlk::hw::LatchPair& getModeLatch() noexcept { return *modeLatch; }
-    vlk::hw::LatchPair& getViewLatch() noexcept { return *viewLatch; }
-    vlk::hw::LatchButton& getBypassButton() noexcept { return bypassButton; }
-    vlk::hw::LatchButton& getGmButton() noexcept { return gmButton; }
-    vlk::hw::PlateButton& getPresetsButton() noexcept { return presetsButton; }
-    juce::TextButton& getOptionsButton() noexcept { return optionsButton; }
+    trelo4::ui::ShortcutSheet* getShortcutSheet() const noexcept { return shortcutSheet.get(); }
+
+    // What no part of the window shows: the user preset dialogs' owner (its current preset, and
+    // saving without a dialog), the frame watchdog and its clock, the frame interval of an
+    // editor off the display, and how often the renderer policy ran: it runs from the hierarchy
+    // and visibility hooks until it has found a peer, then never again.
     ostrel::presets::UserPresetMenu& getPresetMenu() noexcept { return presetMenu; }
     trelo4::ui::FrameWatchdog& getWatchdog() noexcept { return watchdog; }
     double getMinFrameInterval() const noexcept { return minFrameInterval; }
+    int getRendererPolicyRuns() const noexcept { return rendererPolicyRuns; }
 
 private:
     VelkorAudioProcessor& processor;
@@ -168,7 +157,6 @@ private:
     vlk::ui::VelkorLnf lnf;
     trelo4::ui::TooltipHost tooltips { this, 700 }; // hover delay, ms
     bool rendererApplied = false;
-    trelo4::RendererPolicyResult rendererResult;
     int rendererPolicyRuns = 0;
     juce::ComponentBoundsConstrainer constrainer;
     Content content;

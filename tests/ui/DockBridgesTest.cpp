@@ -2,10 +2,12 @@
 // analysis and come back as a match or a failure (on a millisecond counter of the test's own),
 // only the newest request is answered, a preset load supersedes a waiting one, LEARN starts and
 // cancels captures, the fit's reasons reach the screen, and MATCH's value reaches the message line.
+#include "ComponentLookup.h"
 #include "PresetUiSupport.h"
 #include "WidgetHarness.h"
 
 #include "analysis/FitResult.h"
+#include "editor/ComponentIds.h"
 #include "editor/PanelValueText.h"
 #include "editor/PluginEditor.h"
 #include "plugin/FactoryPresets.h"
@@ -17,6 +19,8 @@
 
 #include <cstring>
 #include <set>
+
+namespace ids = vlk::ui::ids;
 
 namespace vlk::test
 {
@@ -38,7 +42,7 @@ namespace
             dock().millisecondCounter = [this] { return clockMs; };
         }
 
-        vlk::hw::HwDock& dock() { return editor->getDock(); }
+        vlk::hw::HwDock& dock() { return byId<vlk::hw::HwDock> (*editor, ids::kDock); }
 
         juce::File wavFile (const char* name, const Signal& s)
         {
@@ -106,7 +110,7 @@ TEST_F (DockBridges, ADroppedAcapellaIsMatchedAndExplainedOnTheScreen)
     EXPECT_TRUE (dock().getJewel().isLit());
 
     // The screen's next frame opens the card with the fit's reasons, in the fit's order.
-    auto& screen = editor->getScreen();
+    auto& screen = byId<vlk::hw::ScreenView> (*editor, ids::kScreen);
     screen.advanceFrame (16.7f);
     EXPECT_TRUE (screen.isCardVisible());
     EXPECT_FALSE (screen.isCardTarget());
@@ -171,7 +175,7 @@ TEST_F (DockBridges, AWindowOpenedAfterAnAnswerWaitsForItsOwn)
     ASSERT_EQ (processor.referenceStatusCode(), 2);
 
     editor = std::make_unique<VelkorAudioProcessorEditor> (processor);
-    EXPECT_EQ (editor->getDock().statusText(), "DROP OR CLICK");
+    EXPECT_EQ (dock().statusText(), "DROP OR CLICK");
     drop ({ wavFile ("lead_vox.wav", voice (6.0)) });
     editor->timerCallback();
     EXPECT_EQ (dock().statusText(), "ANALYZING");
@@ -278,7 +282,7 @@ TEST_F (DockBridges, TheReasonsOnTheScreenSkipAnEmptySentence)
     fit.tuneNote = "Tune: natural path.";
     processor.adoptFitReadouts (fit, true);
 
-    auto& screen = editor->getScreen();
+    auto& screen = byId<vlk::hw::ScreenView> (*editor, ids::kScreen);
     screen.advanceFrame (16.7f);
     EXPECT_EQ (screen.getReasoningLines(), juce::StringArray ({ "Tone: brighter by 2 dB.", "Dynamics: firmer.",
                                                                 "Space: a little wetter.", "Tune: natural path." }));
@@ -291,7 +295,7 @@ TEST_F (DockBridges, MatchShowsItsValueOnTheMessageLine)
 {
     vlk::test::HostLog host (processor);
     auto& knob = dock().getMatchKnob();
-    auto& screen = editor->getScreen();
+    auto& screen = byId<vlk::hw::ScreenView> (*editor, ids::kScreen);
     auto* match = processor.apvts.getParameter ("matchAmount");
     const juce::Point<float> centre (29.0f, 29.0f);
 

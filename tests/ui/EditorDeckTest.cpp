@@ -2,10 +2,12 @@
 // its knobs and wells (heard through the parameters' listeners, the knobs driven through the
 // window's peer), the EQ band that a touch switches on, the standby pass's words and tooltips and
 // what the plate engraves for them, and the deck in the render tool's snapshots.
+#include "ComponentLookup.h"
 #include "Pixels.h"
 #include "WidgetHarness.h"
 
 #include "common/PanelTables.h"
+#include "editor/ComponentIds.h"
 #include "editor/DeckStandby.h"
 #include "editor/KnobFrames.h"
 #include "editor/PanelPalette.h"
@@ -20,9 +22,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <vector>
+
+namespace ids = vlk::ui::ids;
+using Canvas = VelkorAudioProcessorEditor::Content;
 
 namespace vlk::test
 {
@@ -139,7 +145,22 @@ namespace
         {
             editor->showDesignView (station != kPlay);
             if (station != kPlay)
-                editor->getScreen().selectStation (station);
+                byId<vlk::hw::ScreenView> (*editor, ids::kScreen).selectStation (station);
+        }
+
+        // The deck's knob and value well bound to a parameter; the well may be absent.
+        vlk::hw::FilmStripKnob& knobFor (const juce::String& id) { return byId<vlk::hw::FilmStripKnob> (*editor, id); }
+        vlk::hw::ValueWell* wellFor (const juce::String& id) { return findById<vlk::hw::ValueWell> (*editor, id); }
+
+        // Every part of type T on the canvas itself: the deck's knobs and wells (the dock's are
+        // the dock's own).
+        template <typename T> std::vector<T*> onCanvas()
+        {
+            std::vector<T*> found;
+            for (auto* child : byId<Canvas> (*editor, ids::kCanvas).getChildren())
+                if (auto* part = dynamic_cast<T*> (child))
+                    found.push_back (part);
+            return found;
         }
 
         void set (const char* id, float plain) { widgets::setPlain (processor.apvts, id, plain); }
@@ -163,7 +184,8 @@ namespace
 
         CanvasPicture picture (juce::Rectangle<int> area, float scale)
         {
-            return { editor->getContent().createComponentSnapshot (area, true, scale), area.getPosition(), scale };
+            return { byId<Canvas> (*editor, ids::kCanvas).createComponentSnapshot (area, true, scale),
+                     area.getPosition(), scale };
         }
 
         juce::ScopedJuceInitialiser_GUI gui;
@@ -180,7 +202,7 @@ namespace
 TEST_F (EditorDeck, EachViewBindsItsKnobsAndWells)
 {
     const auto& layout = vlk::ui::canvasLayout();
-    auto& content = editor->getContent();
+    auto& content = byId<Canvas> (*editor, ids::kCanvas);
     int noticeIndex = -1;
     for (int i = 0; i < content.getNumChildComponents(); ++i)
         if (dynamic_cast<ostrel::updates::UpdateNotice*> (content.getChildComponent (i)) != nullptr)
@@ -195,20 +217,28 @@ TEST_F (EditorDeck, EachViewBindsItsKnobsAndWells)
             const juce::String id (deckId (station, i));
             SCOPED_TRACE ((station == kPlay ? juce::String ("PLAY") : vlk::hw::kStations[(size_t) station].name) +
                           " slot " + juce::String (i) + " " + id);
-            auto& knob = editor->getDeckKnob (i);
-            auto* well = editor->getDeckWell (i);
-            EXPECT_EQ (knob.getParentComponent(), &editor->getContent());
-            EXPECT_EQ (knob.getBounds(), layout.deckSlots[(size_t) i]);
-            EXPECT_EQ (knob.getComponentID(), id);
-            EXPECT_EQ (editor->getDeckId (i), id);
             if (id.isEmpty())
             {
+                // Found where the slot lies: a knob bound to nothing carries no ID.
+                const auto knobs = onCanvas<vlk::hw::FilmStripKnob>();
+                const auto inSlot =
+                    std::find_if (knobs.begin(), knobs.end(),
+                                  [&] (auto* k) { return k->getBounds() == layout.deckSlots[(size_t) i]; });
+                ASSERT_NE (inSlot, knobs.end());
+                auto& knob = **inSlot;
+                EXPECT_TRUE (knob.getComponentID().isEmpty());
                 EXPECT_TRUE (knob.isDormant());
                 EXPECT_FALSE (knob.isEnabled());
-                EXPECT_EQ (well, nullptr);
                 EXPECT_TRUE (knob.getTooltip().isEmpty());
+                for (auto* well : onCanvas<vlk::hw::ValueWell>())
+                    EXPECT_NE (well->getBounds(), layout.valueWells[(size_t) i]) << "no well";
                 continue;
             }
+
+            auto& knob = knobFor (id);
+            auto* well = wellFor (id);
+            EXPECT_EQ (knob.getParentComponent(), &content);
+            EXPECT_EQ (knob.getBounds(), layout.deckSlots[(size_t) i]);
 
             auto& parameter = *processor.apvts.getParameter (id);
             EXPECT_FALSE (knob.isDormant());
@@ -216,7 +246,7 @@ TEST_F (EditorDeck, EachViewBindsItsKnobsAndWells)
             EXPECT_EQ (knob.getTextFromValue (knob.getValue()), vlk::hw::formatDenorm (id, plain (id.toRawUTF8())));
             EXPECT_TRUE (knob.getTooltip().startsWith (baseTip (station, i, false)));
             ASSERT_NE (well, nullptr);
-            EXPECT_EQ (well->getParentComponent(), &editor->getContent());
+            EXPECT_EQ (well->getParentComponent(), &content);
             EXPECT_TRUE (well->isVisible());
             EXPECT_LT (content.getIndexOfChildComponent (well), noticeIndex) << "under the update notice's card";
             EXPECT_EQ (well->getBounds(), layout.valueWells[(size_t) i]);
@@ -237,8 +267,8 @@ TEST_F (EditorDeck, EachViewBindsItsKnobsAndWells)
     restoreAtRevision (processor, 1);
     editor->refreshDeckAvailability();
     const auto legacyClean = juce::String::fromUTF8 (vlk::hw::kLegacyCleanTip);
-    EXPECT_EQ (editor->getDeckKnob (1).getTooltip(), legacyClean);
-    EXPECT_EQ (editor->getDeckWell (1)->getTooltip(), legacyClean + kTypingHint);
+    EXPECT_EQ (knobFor ("macroClean").getTooltip(), legacyClean);
+    EXPECT_EQ (wellFor ("macroClean")->getTooltip(), legacyClean + kTypingHint);
 }
 
 // Typing into a well is one host gesture; Return on the text as it opened writes nothing. Opening
@@ -247,7 +277,7 @@ TEST_F (EditorDeck, EachViewBindsItsKnobsAndWells)
 TEST_F (EditorDeck, WellsTypeOneGestureAndTakeOverTheirParameter)
 {
     show (kPlay); // slot 2 is TONE, slot 3 BODY
-    auto* well = editor->getDeckWell (2);
+    auto* well = wellFor ("macroTone");
     ASSERT_NE (well, nullptr);
     auto click = [&] { well->mouseDown (widgets::mouseAt (*well, { 50.0f, 12.0f }, widgets::leftButton)); };
     auto type = [&] (const juce::String& text)
@@ -275,8 +305,8 @@ TEST_F (EditorDeck, WellsTypeOneGestureAndTakeOverTheirParameter)
     EXPECT_NEAR (plain ("macroTone"), 0.7f, 1e-6f);
 
     host.events.clear();
-    ASSERT_TRUE (editor->getDeckKnob (2).keyPressed (juce::KeyPress (juce::KeyPress::upKey)));
-    ASSERT_TRUE (editor->getDeckKnob (3).keyPressed (juce::KeyPress (juce::KeyPress::upKey)));
+    ASSERT_TRUE (knobFor ("macroTone").keyPressed (juce::KeyPress (juce::KeyPress::upKey)));
+    ASSERT_TRUE (knobFor ("macroBody").keyPressed (juce::KeyPress (juce::KeyPress::upKey)));
     click();
     EXPECT_TRUE (well->isEditing());
     EXPECT_EQ (heard ("macroTone"), "bve");
@@ -286,13 +316,13 @@ TEST_F (EditorDeck, WellsTypeOneGestureAndTakeOverTheirParameter)
     type ("300");
     EXPECT_TRUE (well->isShowingError());
     editor->handlePresetsMenuResult (1);
-    EXPECT_EQ (editor->getDeckWell (2), well) << "a preset keeps the binding";
+    EXPECT_EQ (wellFor ("macroTone"), well) << "a preset keeps the binding";
     EXPECT_FALSE (well->isEditing());
     EXPECT_FALSE (well->isShowingError());
     EXPECT_TRUE (heard ("macroBody").startsWith ("bve")) << "before the preset's values";
 
     host.events.clear();
-    ASSERT_TRUE (editor->getDeckKnob (3).keyPressed (juce::KeyPress (juce::KeyPress::upKey)));
+    ASSERT_TRUE (knobFor ("macroBody").keyPressed (juce::KeyPress (juce::KeyPress::upKey)));
     editor.reset();
     EXPECT_EQ (heard ("macroBody"), "bve") << "closing the editor";
 }
@@ -304,13 +334,13 @@ TEST_F (EditorDeck, TouchingTheGainOfABandThatIsOffEngagesIt)
 {
     show (SHAPE); // LOW eq1Gain, BODY eq2Gain, PRESENCE eq4Gain and TOP eq5Gain on slots 2 to 5
     vlk::hw::SoftCellComponent* mid = nullptr;
-    for (auto* cell : editor->getScreen().getSoftCells())
+    for (auto* cell : byId<vlk::hw::ScreenView> (*editor, ids::kScreen).getSoftCells())
         if (cell->getParameterId() == "eq3Gain")
             mid = cell;
     ASSERT_NE (mid, nullptr);
 
-    auto stepKnob = [this] (int slot)
-    { return [this, slot] { editor->getDeckKnob (slot).keyPressed (juce::KeyPress (juce::KeyPress::upKey)); }; };
+    auto stepKnob = [this] (const char* id)
+    { return [this, id] { knobFor (id).keyPressed (juce::KeyPress (juce::KeyPress::upKey)); }; };
     struct Case
     {
         const char* what;
@@ -336,17 +366,17 @@ TEST_F (EditorDeck, TouchingTheGainOfABandThatIsOffEngagesIt)
           "eq3On",
           -1,
           true },
-        { "BODY's knob, band 2 off", { { "eq2On", 0.0f } }, stepKnob (3), "eq2Gain", "eq2On", 3, true },
+        { "BODY's knob, band 2 off", { { "eq2On", 0.0f } }, stepKnob ("eq2Gain"), "eq2Gain", "eq2On", 3, true },
         { "LOW's knob, band 1 off at Bell",
           { { "eq1On", 0.0f }, { "eq1Type", 1.0f } },
-          stepKnob (2),
+          stepKnob ("eq1Gain"),
           "eq1Gain",
           "eq1On",
           2,
           true },
         { "LOW's knob, band 1 off at Cut",
           { { "eq1On", 0.0f }, { "eq1Type", 2.0f } },
-          stepKnob (2),
+          stepKnob ("eq1Gain"),
           "eq1Gain",
           "eq1On",
           2,
@@ -356,7 +386,7 @@ TEST_F (EditorDeck, TouchingTheGainOfABandThatIsOffEngagesIt)
           [this]
           {
               // Opening the well touches the gain; the typed value is its gesture.
-              auto& well = *editor->getDeckWell (5);
+              auto& well = *wellFor ("eq5Gain");
               well.mouseDown (widgets::mouseAt (well, { 50.0f, 12.0f }, widgets::leftButton));
               well.getEditor().keyPressed (juce::KeyPress (0, {}, '3'));
               well.getEditor().keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
@@ -366,7 +396,7 @@ TEST_F (EditorDeck, TouchingTheGainOfABandThatIsOffEngagesIt)
           "eq5On",
           5,
           true },
-        { "PRESENCE's knob, band 4 on", { { "eq4On", 1.0f } }, stepKnob (4), "eq4Gain", "eq4On", 4, false },
+        { "PRESENCE's knob, band 4 on", { { "eq4On", 1.0f } }, stepKnob ("eq4Gain"), "eq4Gain", "eq4On", 4, false },
     };
     for (const auto& c : cases)
     {
@@ -389,7 +419,7 @@ TEST_F (EditorDeck, TouchingTheGainOfABandThatIsOffEngagesIt)
             EXPECT_NE (firstHeard (c.gain, 'b'), -1) << "the touch's own gesture";
             if (c.engages)
             {
-                EXPECT_FALSE (editor->getDeckKnob (c.slot).isStandby()) << "the band is on at once";
+                EXPECT_FALSE (knobFor (c.gain).isStandby()) << "the band is on at once";
             }
         }
         editor->endControlGestures ({}, nullptr);
@@ -565,8 +595,8 @@ TEST_F (EditorDeck, StandbyRules)
             else if (word.isNotEmpty())
                 tip << " " << sentence;
 
-            auto& knob = editor->getDeckKnob (c.slot);
-            auto* well = editor->getDeckWell (c.slot);
+            auto& knob = knobFor (deckId (c.station, c.slot));
+            auto* well = wellFor (deckId (c.station, c.slot));
             ASSERT_NE (well, nullptr);
             EXPECT_EQ (knob.getStandbyWord(), word);
             EXPECT_EQ (knob.isStandby(), word.isNotEmpty());
@@ -604,7 +634,8 @@ TEST_F (EditorDeck, ThePlateShowsWhatThePassDecides)
         set (c.id, c.on);
         show (c.station);
         const juce::Rectangle<int> crop (159 + 118 * c.slot, 519, 140, 165);
-        auto& knob = editor->getDeckKnob (c.slot);
+        const juce::String knobId (deckId (c.station, c.slot));
+        auto& knob = knobFor (knobId);
         const auto awake = picture (crop, 4.0f);
 
         // A step gesture open on the knob when its state changes.
@@ -614,8 +645,8 @@ TEST_F (EditorDeck, ThePlateShowsWhatThePassDecides)
         editor->refreshDeckAvailability();
         EXPECT_EQ (knob.getStandbyWord(), c.word);
         EXPECT_EQ (knob.isDormant(), c.dormant);
-        EXPECT_EQ (heard (editor->getDeckId (c.slot)), c.dormant ? "bve" : "bv") << "sleep ends the gesture";
-        EXPECT_TRUE (editor->getContent().plateDirty);
+        EXPECT_EQ (heard (knobId), c.dormant ? "bve" : "bv") << "sleep ends the gesture";
+        EXPECT_TRUE (byId<Canvas> (*editor, ids::kCanvas).plateDirty);
         const auto asleep = picture (crop, 4.0f);
         widgets::writePng (asleep.image, "deck-knob-and-well-" + juce::String (c.dormant ? "dormant" : "standby") +
                                              "-" + juce::String (c.slot) + "-4x");
@@ -638,18 +669,22 @@ TEST_F (EditorDeck, ThePlateShowsWhatThePassDecides)
         }
 
         // Nothing changed: no repaint of the canvas, the knobs or the wells, and the same tooltips.
-        ASSERT_FALSE (editor->getContent().plateDirty);
-        std::vector<widgets::RepaintCounter*> counters { &widgets::RepaintCounter::attach (editor->getContent()) };
+        auto& canvas = byId<Canvas> (*editor, ids::kCanvas);
+        ASSERT_FALSE (canvas.plateDirty);
+        std::vector<widgets::RepaintCounter*> counters { &widgets::RepaintCounter::attach (canvas) };
         std::vector<const void*> tips;
-        for (int i = 0; i < 6; ++i)
+        const auto knobs = onCanvas<vlk::hw::FilmStripKnob>();
+        const auto wells = onCanvas<vlk::hw::ValueWell>();
+        ASSERT_EQ (knobs.size(), 6u);
+        for (auto* deckKnob : knobs)
         {
-            counters.push_back (&widgets::RepaintCounter::attach (editor->getDeckKnob (i)));
-            tips.push_back (editor->getDeckKnob (i).getTooltip().getCharPointer().getAddress());
-            if (auto* well = editor->getDeckWell (i))
-            {
-                counters.push_back (&widgets::RepaintCounter::attach (*well));
-                tips.push_back (well->getTooltip().getCharPointer().getAddress());
-            }
+            counters.push_back (&widgets::RepaintCounter::attach (*deckKnob));
+            tips.push_back (deckKnob->getTooltip().getCharPointer().getAddress());
+        }
+        for (auto* well : wells)
+        {
+            counters.push_back (&widgets::RepaintCounter::attach (*well));
+            tips.push_back (well->getTooltip().getCharPointer().getAddress());
         }
         for (auto* counter : counters)
             counter->count = 0; // attaching repaints
@@ -658,27 +693,23 @@ TEST_F (EditorDeck, ThePlateShowsWhatThePassDecides)
         for (auto* counter : counters)
             EXPECT_EQ (counter->count, 0);
         std::vector<const void*> tipsAfter;
-        for (int i = 0; i < 6; ++i)
-        {
-            tipsAfter.push_back (editor->getDeckKnob (i).getTooltip().getCharPointer().getAddress());
-            if (auto* well = editor->getDeckWell (i))
-                tipsAfter.push_back (well->getTooltip().getCharPointer().getAddress());
-        }
+        for (auto* deckKnob : knobs)
+            tipsAfter.push_back (deckKnob->getTooltip().getCharPointer().getAddress());
+        for (auto* well : wells)
+            tipsAfter.push_back (well->getTooltip().getCharPointer().getAddress());
         EXPECT_EQ (tipsAfter, tips);
-        EXPECT_FALSE (editor->getContent().plateDirty);
+        EXPECT_FALSE (canvas.plateDirty);
 
         // Waking up repaints, and the plate shows the knob as it was.
         set (c.id, c.on);
         editor->refreshDeckAvailability();
         EXPECT_GT (counters[0]->count, 0);
-        EXPECT_TRUE (editor->getContent().plateDirty);
-        editor->getContent().setCachedComponentImage (nullptr);
-        for (int i = 0; i < 6; ++i)
-        {
-            editor->getDeckKnob (i).setCachedComponentImage (nullptr);
-            if (auto* well = editor->getDeckWell (i))
-                well->setCachedComponentImage (nullptr);
-        }
+        EXPECT_TRUE (canvas.plateDirty);
+        canvas.setCachedComponentImage (nullptr);
+        for (auto* deckKnob : knobs)
+            deckKnob->setCachedComponentImage (nullptr);
+        for (auto* well : wells)
+            well->setCachedComponentImage (nullptr);
         const auto again = picture (crop, 4.0f);
         EXPECT_NEAR (again.faceContrast (c.slot) / awake.faceContrast (c.slot), 1.0f, 0.03f);
         EXPECT_NEAR (again.labelWidth (c.slot), awake.labelWidth (c.slot), 0.5f);
@@ -692,7 +723,7 @@ TEST_F (EditorDeck, ThePlateShowsWhatThePassDecides)
 TEST_F (EditorDeck, AKnobTurnedOverThirtyFramesKeepsTheLastTwentyFour)
 {
     show (kPlay);
-    auto& knob = editor->getDeckKnob (2);
+    auto& knob = knobFor ("macroTone");
     std::set<int> lastDrawn;
     for (int k = 0; k < 30; ++k)
     {
@@ -763,7 +794,7 @@ namespace
 TEST_F (EditorDeckWindow, EachTouchOfAKnobIsOneGesture)
 {
     show (kPlay);
-    auto& knob = editor->getDeckKnob (2); // TONE
+    auto& knob = knobFor ("macroTone");
     const auto centre = knobCentre (2);
     auto start = [this]
     {
@@ -781,7 +812,8 @@ TEST_F (EditorDeckWindow, EachTouchOfAKnobIsOneGesture)
     EXPECT_GT (heard ("macroTone").length(), 3);
     EXPECT_EQ (host.total ('b'), 1);
     EXPECT_GT (plain ("macroTone"), 0.55f);
-    EXPECT_EQ (editor->getScreen().getMessage(), vlk::hw::formatDenorm ("macroTone", plain ("macroTone")));
+    EXPECT_EQ (byId<vlk::hw::ScreenView> (*editor, ids::kScreen).getMessage(),
+               vlk::hw::formatDenorm ("macroTone", plain ("macroTone")));
 
     // Another window may hold the display's focus; the steps go to the knob, which takes none.
     knob.giveAwayKeyboardFocus();
@@ -837,11 +869,11 @@ TEST_F (EditorDeckWindow, EachTouchOfAKnobIsOneGesture)
 TEST_F (EditorDeckWindow, SwitchingTheViewMidDragEndsTheGestureBeforeRebinding)
 {
     show (kPlay);
-    // The binding of slot 2 when the host hears a gesture on TONE end.
+    // The binding of slot 2's knob when the host hears a gesture on TONE end.
+    auto& slot2 = knobFor ("macroTone");
     juce::StringArray bindingsAtTheEnd;
     HostLog tone (*processor.apvts.getParameter ("macroTone"));
-    tone.onEnd = [&] (const juce::String&)
-    { bindingsAtTheEnd.add (editor->getDeckId (2) + " " + editor->getDeckKnob (2).getComponentID()); };
+    tone.onEnd = [&] (const juce::String&) { bindingsAtTheEnd.add (slot2.getComponentID()); };
 
     const auto centre = knobCentre (2);
     host.events.clear();
@@ -852,8 +884,8 @@ TEST_F (EditorDeckWindow, SwitchingTheViewMidDragEndsTheGestureBeforeRebinding)
 
     editor->showDesignView (true);
     EXPECT_EQ (heard ("macroTone"), "bve");
-    EXPECT_EQ (bindingsAtTheEnd, juce::StringArray ("macroTone macroTone"));
-    EXPECT_EQ (editor->getDeckId (2), "tuneHumanize");
+    EXPECT_EQ (bindingsAtTheEnd, juce::StringArray ("macroTone"));
+    EXPECT_EQ (slot2.getComponentID(), "tuneHumanize");
 
     pointer (centre - juce::Point<float> (0.0f, 40.0f), left);
     pointer (centre - juce::Point<float> (0.0f, 40.0f), {});
@@ -867,7 +899,7 @@ TEST_F (EditorDeckWindow, SwitchingTheViewMidDragEndsTheGestureBeforeRebinding)
 TEST_F (EditorDeckWindow, TheFrameLoopAndTheTimerRunThePass)
 {
     show (kPlay);
-    auto& level = editor->getDeckKnob (5);
+    auto& level = knobFor ("macroLevel");
     set ("riderOn", 0.0f);
     editor->stepFrame (16.67f);
     EXPECT_EQ (level.getStandbyWord(), "OFF");

@@ -2,17 +2,22 @@
 // plate's label following the processor, the preset keys' steps through the factory table, the
 // test whether the reference is a factory target, and clicks through the window as a user makes
 // them, heard from the host's side and seen on the painted header.
+#include "ComponentLookup.h"
 #include "Pixels.h"
 #include "PresetUiSupport.h"
 #include "WidgetHarness.h"
 
 #include "analysis/ProfileExtract.h"
+#include "editor/ComponentIds.h"
 #include "editor/PluginEditor.h"
 #include "plugin/FactoryPresets.h"
 #include "support/SettingsHome.h"
 #include "support/Signals.h"
 
 #include <cstring>
+
+namespace ids = vlk::ui::ids;
+using Canvas = VelkorAudioProcessorEditor::Content;
 
 namespace vlk::test
 {
@@ -73,12 +78,12 @@ TEST_F (EditorHeader, TheControlsSitOnTheCanvasWithTheirWordsAndTooltips)
         juce::String words; // a latch's name, a button's text
         std::string tooltip;
     };
-    auto& mode = editor->getModeLatch();
-    auto& view = editor->getViewLatch();
-    auto& bypass = editor->getBypassButton();
-    auto& gm = editor->getGmButton();
-    auto& presets = editor->getPresetsButton();
-    auto& options = editor->getOptionsButton();
+    auto& mode = byId<vlk::hw::LatchPair> (*editor, ids::kModeLatch);
+    auto& view = byId<vlk::hw::LatchPair> (*editor, ids::kViewLatch);
+    auto& bypass = byId<vlk::hw::LatchButton> (*editor, ids::kBypass);
+    auto& gm = byId<vlk::hw::LatchButton> (*editor, ids::kMatchAB);
+    auto& presets = byId<vlk::hw::PlateButton> (*editor, ids::kPresets);
+    auto& options = byId<juce::TextButton> (*editor, ids::kOptions);
     const Case cases[] = {
         { mode,
           mode,
@@ -110,7 +115,7 @@ TEST_F (EditorHeader, TheControlsSitOnTheCanvasWithTheirWordsAndTooltips)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.words);
-        EXPECT_EQ (c.control.getParentComponent(), &editor->getContent());
+        EXPECT_EQ (c.control.getParentComponent(), &byId<Canvas> (*editor, ids::kCanvas));
         EXPECT_TRUE (c.control.isVisible());
         EXPECT_EQ (c.control.getBounds(), c.bounds);
         if (auto* button = dynamic_cast<juce::Button*> (&c.control))
@@ -127,7 +132,7 @@ TEST_F (EditorHeader, TheControlsSitOnTheCanvasWithTheirWordsAndTooltips)
 // tooltip leads with the full name.
 TEST_F (EditorHeader, ThePresetsPlateNamesTheCurrentPreset)
 {
-    auto& plate = editor->getPresetsButton();
+    auto& plate = byId<vlk::hw::PlateButton> (*editor, ids::kPresets);
     auto& menu = editor->getPresetMenu();
     const auto longName = juce::String::repeatedString ("Verse ", 11).substring (0, 64);
 
@@ -223,7 +228,7 @@ TEST_F (EditorHeader, PresetKeysStepThroughTheFactoryTable)
         EXPECT_FALSE (processor.currentPresetIsUser());
         EXPECT_EQ (menu.getCurrentName(), "");
         editor->timerCallback();
-        EXPECT_EQ (editor->getPresetsButton().getButtonText(), rowName (c.row));
+        EXPECT_EQ (byId<vlk::hw::PlateButton> (*editor, ids::kPresets).getButtonText(), rowName (c.row));
     }
 }
 
@@ -247,14 +252,16 @@ TEST_F (EditorHeader, PresetChangesEndTheOpenGestures)
             ends.then();
     };
 
-    auto openDeckGesture = [this]
+    // DESIGN opens on TUNE, whose first deck knob is AMOUNT.
+    auto amountKnob = [this]() -> vlk::hw::FilmStripKnob&
+    { return byId<vlk::hw::FilmStripKnob> (*editor, "tuneAmount"); };
+    auto openDeckGesture = [this, amountKnob]
     {
         editor->showDesignView (true);
-        ASSERT_EQ (editor->getDeckId (0), "tuneAmount");
-        ASSERT_TRUE (editor->getDeckKnob (0).keyPressed (juce::KeyPress (juce::KeyPress::upKey)));
+        ASSERT_TRUE (amountKnob().keyPressed (juce::KeyPress (juce::KeyPress::upKey)));
     };
     openDeckGesture();
-    const auto& cells = editor->getScreen().getSoftCells();
+    const auto& cells = byId<vlk::hw::ScreenView> (*editor, ids::kScreen).getSoftCells();
     ASSERT_FALSE (cells.isEmpty());
     vlk::test::HostLog host (processor);
     const auto cellId = cells.getFirst()->getParameterId();
@@ -284,9 +291,9 @@ TEST_F (EditorHeader, PresetChangesEndTheOpenGestures)
         EXPECT_EQ (ends.presets, c.ended == 0 ? juce::StringArray() : juce::StringArray (presetBefore))
             << "the knob's gesture ends before the preset changes";
         editor->endControlGestures ({}, nullptr);
-        ASSERT_TRUE (editor->getDeckKnob (0).keyPressed (juce::KeyPress (juce::KeyPress::upKey)));
+        ASSERT_TRUE (amountKnob().keyPressed (juce::KeyPress (juce::KeyPress::upKey)));
     }
-    editor->getDeckKnob (0).endInteraction();
+    amountKnob().endInteraction();
 
     const std::pair<const char*, std::function<void()>> closing[] = {
         { "a factory pick", [this] { editor->handlePresetsMenuResult (20); } },
@@ -481,10 +488,11 @@ TEST_F (EditorHeaderWindow, EachClickIsOneGestureAndShows)
     EXPECT_TRUE (warm (image.getPixelAt (78, 612), 25)) << "MATCH A/B is lit";
 
     // The host switches to TRACK: the latch repaints and shows it.
-    auto& counter = widgets::RepaintCounter::attach (editor->getModeLatch());
+    auto& modeLatch = byId<vlk::hw::LatchPair> (*editor, ids::kModeLatch);
+    auto& counter = widgets::RepaintCounter::attach (modeLatch);
     widgets::setPlain (processor.apvts, "mode", 0.0f);
     EXPECT_GT (counter.count, 0);
-    editor->getModeLatch().setCachedComponentImage (nullptr);
+    modeLatch.setCachedComponentImage (nullptr);
     image = header();
     EXPECT_TRUE (lit (image, trackBar));
     EXPECT_FALSE (lit (image, mixBar));
@@ -499,7 +507,7 @@ TEST_F (EditorHeaderWindow, TheViewLatchSwitchesTheView)
     click ({ 749.0f, 24.0f });
     EXPECT_TRUE (editor->isDesignView());
     EXPECT_TRUE ((bool) processor.apvts.state.getProperty ("designView", false));
-    EXPECT_TRUE (editor->getScreen().getScope().isVisible());
+    EXPECT_TRUE (byId<vlk::hw::ScreenView> (*editor, ids::kScreen).getScope().isVisible());
     EXPECT_TRUE (barLit (designBar));
     EXPECT_FALSE (barLit (playBar));
     EXPECT_EQ (host.total ('b'), 0) << "the view is no parameter";
@@ -509,7 +517,7 @@ TEST_F (EditorHeaderWindow, TheViewLatchSwitchesTheView)
     EXPECT_TRUE (barLit (playBar));
 
     // Switched elsewhere (a key, a reopened project): the latch repaints with the view.
-    auto& counter = widgets::RepaintCounter::attach (editor->getViewLatch());
+    auto& counter = widgets::RepaintCounter::attach (byId<vlk::hw::LatchPair> (*editor, ids::kViewLatch));
     editor->showDesignView (true);
     EXPECT_GT (counter.count, 0);
 }
@@ -517,7 +525,7 @@ TEST_F (EditorHeaderWindow, TheViewLatchSwitchesTheView)
 // The screen's reference card says PRESET TARGET through the editor's test.
 TEST_F (EditorHeaderWindow, TheScreenAsksTheEditorWhetherTheReferenceIsATarget)
 {
-    auto& screen = editor->getScreen();
+    auto& screen = byId<vlk::hw::ScreenView> (*editor, ids::kScreen);
     auto frame = [&]
     {
         editor->stepFrame (16.67f);

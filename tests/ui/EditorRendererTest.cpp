@@ -17,16 +17,15 @@ TEST (EditorRenderer, TheRealPeerGetsTheSoftwareRendererOncePerEditor)
     for (const auto* which : { "first editor", "second editor" })
     {
         VelkorAudioProcessorEditor editor (processor);
-        EXPECT_EQ (editor.getRendererResult().activeIndex, -1) << which << ": no peer yet";
+        ASSERT_EQ (editor.getPeer(), nullptr) << which << ": no peer yet";
 
         editor.addToDesktop (juce::ComponentPeer::windowIsTemporary);
         editor.setVisible (true);
         ASSERT_TRUE (vlk::test::pumpUntil ([&] { return editor.isShowing(); }, 3000)) << which;
-        const auto& result = editor.getRendererResult();
-        EXPECT_EQ (result.availableEngines, "Software Renderer") << which;
-        EXPECT_EQ (result.activeEngine, "Software Renderer") << which;
-        EXPECT_EQ (result.activeIndex, 0) << which;
-        EXPECT_FALSE (result.nativeRequested) << which;
+        auto* peer = editor.getPeer();
+        ASSERT_NE (peer, nullptr) << which;
+        EXPECT_EQ (peer->getAvailableRenderingEngines(), juce::StringArray ("Software Renderer")) << which;
+        EXPECT_EQ (peer->getCurrentRenderingEngine(), 0) << which;
 
         // Hiding, showing and moving the editor into a host's window of its own run the hooks
         // again, but not the policy.

@@ -4,13 +4,17 @@
 // Escape, and an open value box that keeps every key (through the window, as a user types).
 #include "editor/EditorShortcuts.h"
 #include "PrivateKeyboardFocus.h"
+#include "editor/ComponentIds.h"
 #include "editor/PluginEditor.h"
 #include "plugin/FactoryPresets.h"
 #include "plugin/PluginProcessor.h"
 #include "support/MessagePump.h"
+#include "ui/ComponentLookup.h"
 #include "ui/WidgetHarness.h"
 
 #include <gtest/gtest.h>
+
+namespace ids = vlk::ui::ids;
 
 namespace
 {
@@ -55,21 +59,15 @@ protected:
     juce::ScopedJuceInitialiser_GUI gui;
     widgets::PrivateKeyboardFocus privateFocus;
     VelkorAudioProcessor processor;
-
-    const trelo4::ui::ShortcutSet::Row& rowWithLabel (const VelkorAudioProcessorEditor& editor, const char* label)
-    {
-        for (const auto& row : editor.getShortcuts().rows)
-            if (row.keyLabel == label)
-                return row;
-        throw std::runtime_error (std::string ("no row ") + label);
-    }
 };
 } // namespace
 
 TEST_F (EditorShortcuts, TheRowsInTheirOrderAndGroups)
 {
+    // As the sheet lists them: it lists the rows that drive the keys.
     VelkorAudioProcessorEditor editor (processor);
-    const auto& rows = editor.getShortcuts().rows;
+    editor.showShortcutSheet();
+    const auto& rows = vlk::test::byId<trelo4::ui::ShortcutSheet> (editor, ids::kShortcutSheet).list.rows;
     ASSERT_EQ (rows.size(), std::size (kEditorRows));
     for (size_t i = 0; i < rows.size(); ++i)
     {
@@ -171,7 +169,7 @@ TEST_F (EditorShortcuts, DigitsSelectAStationAndOpenDesignFromPlay)
 {
     VelkorAudioProcessorEditor editor (processor);
     vlk::test::HostLog log (processor);
-    auto& screen = editor.getScreen();
+    auto& screen = vlk::test::byId<vlk::hw::ScreenView> (editor, ids::kScreen);
     using namespace widgets::stations;
     const auto none = juce::ModifierKeys();
     const struct
@@ -207,7 +205,7 @@ TEST_F (EditorShortcuts, TheOpenSheetTakesOnlyEscape)
     VelkorAudioProcessorEditor editor (processor);
     vlk::test::HostLog log (processor);
     EXPECT_TRUE (editor.keyPressed (juce::KeyPress ('/', juce::ModifierKeys::shiftModifier, '?')));
-    auto* sheet = editor.getShortcutSheet();
+    auto* sheet = vlk::test::findById<trelo4::ui::ShortcutSheet> (editor, ids::kShortcutSheet);
     ASSERT_NE (sheet, nullptr);
     ASSERT_TRUE (sheet->isVisible());
     int closes = 0;
@@ -223,7 +221,7 @@ TEST_F (EditorShortcuts, TheOpenSheetTakesOnlyEscape)
     EXPECT_FALSE (sheet->isVisible());
     EXPECT_EQ (closes, 1);
     EXPECT_FALSE (editor.isDesignView());
-    EXPECT_EQ (editor.getScreen().getStation(), widgets::stations::TUNE);
+    EXPECT_EQ (vlk::test::byId<vlk::hw::ScreenView> (editor, ids::kScreen).getStation(), widgets::stations::TUNE);
     EXPECT_TRUE (log.events.empty());
 
     // Closed, the keys act again; a second '?' shows the same sheet.
@@ -231,7 +229,7 @@ TEST_F (EditorShortcuts, TheOpenSheetTakesOnlyEscape)
     EXPECT_EQ (log.count ("bypass", 'b'), 1);
     EXPECT_FALSE (editor.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
     EXPECT_TRUE (editor.keyPressed (juce::KeyPress ('?', {}, '?')));
-    EXPECT_EQ (editor.getShortcutSheet(), sheet);
+    EXPECT_EQ (vlk::test::findById<trelo4::ui::ShortcutSheet> (editor, ids::kShortcutSheet), sheet);
     EXPECT_TRUE (sheet->isVisible());
 }
 
@@ -254,12 +252,13 @@ TEST_F (EditorShortcuts, BracketsStepThroughTheFactoryPresets)
 TEST_F (EditorShortcuts, OBrowsesForAReferenceAndLTogglesLearn)
 {
     VelkorAudioProcessorEditor editor (processor);
+    auto& dock = vlk::test::byId<vlk::hw::HwDock> (editor, ids::kDock);
     int browses = 0;
     editor.referenceBrowser = [&browses] { ++browses; };
     EXPECT_FALSE (editor.keyPressed (juce::KeyPress ('o', juce::ModifierKeys::shiftModifier, 'O')));
     EXPECT_TRUE (editor.keyPressed (juce::KeyPress ('o', {}, 'o')));
     EXPECT_EQ (browses, 1);
-    EXPECT_EQ (editor.getDock().getChooser(), nullptr) << "no dialog";
+    EXPECT_EQ (dock.getChooser(), nullptr) << "no dialog";
 
     // A capture needs a sample rate to listen at.
     processor.setRateAndBufferSizeDetails (48000.0, 512);
@@ -267,10 +266,10 @@ TEST_F (EditorShortcuts, OBrowsesForAReferenceAndLTogglesLearn)
     using vlk::analysis::VoiceCapture;
     EXPECT_TRUE (editor.keyPressed (juce::KeyPress ('l', {}, 'l')));
     EXPECT_EQ (processor.capture().state(), VoiceCapture::listening);
-    EXPECT_TRUE (editor.getDock().getLearnButton().getToggleState()) << "the dock shows it at once";
+    EXPECT_TRUE (dock.getLearnButton().getToggleState()) << "the dock shows it at once";
     EXPECT_TRUE (editor.keyPressed (juce::KeyPress ('L', {}, 0)));
     EXPECT_EQ (processor.capture().state(), VoiceCapture::idle);
-    EXPECT_FALSE (editor.getDock().getLearnButton().getToggleState());
+    EXPECT_FALSE (dock.getLearnButton().getToggleState());
     processor.releaseResources();
 }
 
@@ -304,7 +303,7 @@ TEST_F (EditorKeysWindow, TheSheetKeepsEscapeAndPassesOtherKeysToTheHost)
 {
     ASSERT_TRUE (widgets::takeFocus (editor));
     EXPECT_TRUE (type (juce::KeyPress ('/', juce::ModifierKeys::shiftModifier, '?')));
-    auto* sheet = editor.getShortcutSheet();
+    auto* sheet = vlk::test::findById<trelo4::ui::ShortcutSheet> (editor, ids::kShortcutSheet);
     ASSERT_NE (sheet, nullptr);
     ASSERT_TRUE (sheet->isVisible());
     ASSERT_TRUE (sheet->hasKeyboardFocus (false));
@@ -333,21 +332,22 @@ TEST_F (EditorKeysWindow, OOpensTheDocksFileDialogWithoutWaitingForIt)
                 found.push_back (box);
         return found;
     };
+    auto& dock = vlk::test::byId<vlk::hw::HwDock> (editor, ids::kDock);
     ASSERT_TRUE (dialogs().empty());
     EXPECT_TRUE (type (juce::KeyPress ('o', {}, 'o')));
-    EXPECT_NE (editor.getDock().getChooser(), nullptr);
+    EXPECT_NE (dock.getChooser(), nullptr);
     ASSERT_TRUE (vlk::test::pumpUntil ([&] { return dialogs().size() == 1; }, 3000));
     EXPECT_EQ (dialogs().front()->getName(), "Choose a reference (acapella or full mix)");
 
     dialogs().front()->exitModalState (0);
     EXPECT_TRUE (vlk::test::pumpUntil ([&] { return dialogs().empty(); }, 3000));
-    EXPECT_FALSE (editor.getDock().isAwaitingResult()) << "a cancelled dialog hands nothing over";
+    EXPECT_FALSE (dock.isAwaitingResult()) << "a cancelled dialog hands nothing over";
 }
 
 TEST_F (EditorKeysWindow, AnOpenValueBoxKeepsEveryKey)
 {
     // The MATCH well of the dock, being typed in (as the deck's wells and the soft cells are).
-    auto* well = editor.getDock().getMatchWell();
+    auto* well = vlk::test::byId<vlk::hw::HwDock> (editor, ids::kDock).getMatchWell();
     ASSERT_NE (well, nullptr);
     well->beginEdit();
     ASSERT_TRUE (well->isEditing());
@@ -361,8 +361,8 @@ TEST_F (EditorKeysWindow, AnOpenValueBoxKeepsEveryKey)
     EXPECT_FALSE (editor.keyPressed (juce::KeyPress ('3', {}, '3')));
     EXPECT_FALSE (editor.keyPressed (juce::KeyPress ('b')));
     EXPECT_FALSE (editor.isDesignView());
-    EXPECT_EQ (editor.getScreen().getStation(), widgets::stations::TUNE);
-    EXPECT_EQ (editor.getShortcutSheet(), nullptr);
+    EXPECT_EQ (vlk::test::byId<vlk::hw::ScreenView> (editor, ids::kScreen).getStation(), widgets::stations::TUNE);
+    EXPECT_EQ (vlk::test::findById<trelo4::ui::ShortcutSheet> (editor, ids::kShortcutSheet), nullptr);
     EXPECT_TRUE (log.events.empty());
     well->cancelEdit();
 }

@@ -2,8 +2,10 @@
 // display refresh capped at 80 frames a second, the watchdog taking over when the refresh falls
 // silent, and the repaints a frame asks for. Time runs on a fake clock handed to the watchdog;
 // the tests call the refresh callback and tick the watchdog themselves.
+#include "ComponentLookup.h"
 #include "WidgetHarness.h"
 
+#include "editor/ComponentIds.h"
 #include "editor/PanelPalette.h"
 #include "editor/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
@@ -12,7 +14,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 #include <vector>
+
+namespace ids = vlk::ui::ids;
+using Canvas = VelkorAudioProcessorEditor::Content;
 
 namespace
 {
@@ -63,7 +70,16 @@ protected:
         vlk::hw::effectsLevelStore() = 1.0f;
     }
 
-    vlk::hw::ScreenView& screen() { return editor->getScreen(); }
+    // From here on the canvas records every repaint request; each call of the returned function
+    // gives the areas asked for since the last.
+    std::function<std::vector<juce::Rectangle<int>>()> logRepaints()
+    {
+        auto* log = new RepaintLog();
+        vlk::test::byId<Canvas> (*editor, ids::kCanvas).setCachedComponentImage (log); // the canvas owns it
+        return [log] { return std::exchange (log->areas, {}); };
+    }
+
+    vlk::hw::ScreenView& screen() { return vlk::test::byId<vlk::hw::ScreenView> (*editor, ids::kScreen); }
 
     // DESIGN with the panel closed: every frame moves the slide by its length / 220 ms.
     void startSlide()
@@ -213,15 +229,8 @@ TEST_F (FrameLoop, AHiddenEditorStepsNoFrame)
 
 TEST_F (FrameLoop, AFrameRepaintsTheHeaderOnALatencyChangeAndTheStripOnTheVoiceLevel)
 {
-    auto* log = new RepaintLog();
-    editor->getContent().setCachedComponentImage (log); // the canvas owns it
+    auto repainted = logRepaints();
     const auto& layout = vlk::ui::canvasLayout();
-    auto repainted = [log]
-    {
-        auto areas = log->areas;
-        log->areas.clear();
-        return areas;
-    };
     using Areas = std::vector<juce::Rectangle<int>>;
     repainted(); // attaching the log repaints the whole canvas
 
@@ -264,14 +273,7 @@ TEST_F (FrameLoop, AFrameRepaintsTheHeaderOnALatencyChangeAndTheStripOnTheVoiceL
 // Each part repaints its own area: a lamp its tile of the rail, a readout its own text.
 TEST_F (FrameLoop, ALampRepaintsItsTileAndANoteItsReadoutAlone)
 {
-    auto* log = new RepaintLog();
-    editor->getContent().setCachedComponentImage (log); // the canvas owns it
-    auto repainted = [log]
-    {
-        auto areas = log->areas;
-        log->areas.clear();
-        return areas;
-    };
+    auto repainted = logRepaints();
     using Areas = std::vector<juce::Rectangle<int>>;
     auto settle = [this, &repainted]
     {

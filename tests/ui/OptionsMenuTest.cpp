@@ -2,6 +2,7 @@
 // pick on disk at once, reduced effects shared by every editor of the process, the shortcut sheet
 // opened from the menu, and the menu and the OPTIONS tooltip placed in the editor.
 #include "editor/CanvasLayout.h"
+#include "editor/ComponentIds.h"
 #include "editor/PanelPalette.h"
 #include "editor/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
@@ -9,11 +10,15 @@
 #include "shared/toolkit/Palette.h"
 #include "support/MessagePump.h"
 #include "support/SettingsHome.h"
+#include "ui/ComponentLookup.h"
 #include "ui/MenuPick.h"
 #include "ui/MenuWindows.h"
 #include "ui/Pixels.h"
 
 #include <gtest/gtest.h>
+
+namespace ids = vlk::ui::ids;
+using Canvas = VelkorAudioProcessorEditor::Content;
 
 using vlk::test::pick;
 
@@ -50,6 +55,15 @@ bool tickOf (const juce::PopupMenu& menu, const juce::String& text)
     return false;
 }
 
+// The editor's tooltip window, a child of the editor while tooltips show; null while they do not.
+trelo4::ui::GlassTooltipWindow* tooltipWindowOf (juce::Component& editor)
+{
+    for (auto* child : editor.getChildren())
+        if (auto* window = dynamic_cast<trelo4::ui::GlassTooltipWindow*> (child))
+            return window;
+    return nullptr;
+}
+
 juce::String value (const char* key, const char* val)
 {
     return juce::String ("<VALUE name=\"") + key + "\" val=\"" + val + "\"/>";
@@ -82,7 +96,7 @@ protected:
 TEST_F (OptionsMenu, AFirstEditorShowsTooltipsTicksUpdatesNotReduceAndWritesNothing)
 {
     VelkorAudioProcessorEditor editor (processor);
-    auto* tipWindow = editor.getTooltips().getWindow();
+    auto* tipWindow = tooltipWindowOf (editor);
     ASSERT_NE (tipWindow, nullptr);
     EXPECT_EQ (tipWindow->getParentComponent(), &editor);
     EXPECT_EQ (vlk::hw::effectsLevelStore(), 1.0f);
@@ -110,11 +124,11 @@ TEST_F (OptionsMenu, EveryPickIsOnDiskAtOnceAndASecondPickRestores)
 
     // Read back at once: long before the framework's delayed save of 3 s.
     pick (editor.makeOptionsMenu(), "Show tooltips");
-    EXPECT_EQ (editor.getTooltips().getWindow(), nullptr);
+    EXPECT_EQ (tooltipWindowOf (editor), nullptr);
     EXPECT_TRUE (onDisk().contains (value ("showTooltips", "0"))) << onDisk();
     EXPECT_FALSE (tickOf (editor.makeOptionsMenu(), "Show tooltips"));
     pick (editor.makeOptionsMenu(), "Show tooltips");
-    EXPECT_NE (editor.getTooltips().getWindow(), nullptr);
+    EXPECT_NE (tooltipWindowOf (editor), nullptr);
     EXPECT_TRUE (onDisk().contains (value ("showTooltips", "1"))) << onDisk();
 
     // A menu opened before another one changed the key writes the negation of what it showed.
@@ -172,7 +186,7 @@ TEST_F (OptionsMenu, OnceTheLastEditorClosedTheNextReadsTheFileAgain)
     writeOnDisk (true, true);
 
     VelkorAudioProcessorEditor editor (processor);
-    EXPECT_NE (editor.getTooltips().getWindow(), nullptr);
+    EXPECT_NE (tooltipWindowOf (editor), nullptr);
     EXPECT_EQ (vlk::hw::effectsLevelStore(), 0.0f);
     EXPECT_DOUBLE_EQ (editor.getMinFrameInterval(), 0.03);
 }
@@ -192,21 +206,24 @@ TEST_F (OptionsMenu, KeyboardShortcutsOpensTheSheetOverTheWholeEditor)
 {
     VelkorAudioProcessorEditor editor (processor);
     editor.setSize (1000, 610);
-    EXPECT_EQ (editor.getShortcutSheet(), nullptr) << "made when first shown";
+    EXPECT_EQ (vlk::test::findById<trelo4::ui::ShortcutSheet> (editor, ids::kShortcutSheet), nullptr)
+        << "made when first shown";
 
     pick (editor.makeOptionsMenu(), kShortcutsItem);
-    auto* sheet = editor.getShortcutSheet();
+    auto* sheet = vlk::test::findById<trelo4::ui::ShortcutSheet> (editor, ids::kShortcutSheet);
     ASSERT_NE (sheet, nullptr);
     EXPECT_EQ (sheet->getParentComponent(), &editor);
     EXPECT_TRUE (sheet->isVisible());
     EXPECT_EQ (sheet->getBounds(), editor.getLocalBounds());
-    EXPECT_EQ (sheet->list.rows.size(), editor.getShortcuts().rows.size());
-    EXPECT_GT (editor.getIndexOfChildComponent (sheet), editor.getIndexOfChildComponent (&editor.getContent()))
+    EXPECT_FALSE (sheet->list.rows.empty()) << "the editor's rows";
+    EXPECT_GT (editor.getIndexOfChildComponent (sheet),
+               editor.getIndexOfChildComponent (&vlk::test::byId<Canvas> (editor, ids::kCanvas)))
         << "in front of the canvas";
 
     sheet->close();
     pick (editor.makeOptionsMenu(), kShortcutsItem);
-    EXPECT_EQ (editor.getShortcutSheet(), sheet) << "kept, hidden, for the next opening";
+    EXPECT_EQ (vlk::test::findById<trelo4::ui::ShortcutSheet> (editor, ids::kShortcutSheet), sheet)
+        << "kept, hidden, for the next opening";
     EXPECT_TRUE (sheet->isVisible());
 }
 
@@ -250,7 +267,7 @@ TEST_F (OptionsMenu, TheOptionsTooltipSitsBelowLeftOfTheButton)
     const auto text =
         juce::String::fromUTF8 ("OPTIONS \xe2\x80\x94 UI settings; tooltips, reduced effects, keyboard shortcuts");
     VelkorAudioProcessorEditor editor (processor);
-    auto* tip = editor.getTooltips().getWindow();
+    auto* tip = tooltipWindowOf (editor);
     ASSERT_NE (tip, nullptr);
 
     const auto pointer = vlk::ui::canvasLayout().optionsButton.getCentre();

@@ -2,17 +2,22 @@
 // knob scales and labels measured on their pixels, the voice glow, the latency readout, and the
 // fitting of a label onto a plate button.
 #include "editor/PanelPlate.h"
+#include "editor/ComponentIds.h"
 #include "editor/Engraving.h"
 #include "editor/PanelPalette.h"
 #include "editor/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
 #include "shared/toolkit/BrandFont.h"
+#include "ui/ComponentLookup.h"
 #include "ui/Pixels.h"
 #include "ui/PlatePictures.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+
+namespace ids = vlk::ui::ids;
+using Canvas = VelkorAudioProcessorEditor::Content;
 
 namespace
 {
@@ -87,7 +92,7 @@ protected:
                            true);
         juce::Graphics g (image);
         g.addTransform (juce::AffineTransform::scale (scale));
-        editor.getContent().paint (g);
+        vlk::test::byId<Canvas> (editor, ids::kCanvas).paint (g);
         return image;
     }
 
@@ -97,7 +102,7 @@ protected:
 
 TEST_F (PlateInEditor, TheStaticPlateIsRenderedOncePerScaleAndWhenMarked)
 {
-    auto& content = editor.getContent();
+    auto& content = vlk::test::byId<Canvas> (editor, ids::kCanvas);
     EXPECT_TRUE (content.plateCache.isNull()) << "nothing is rendered before the first paint";
 
     paintCanvas (1.0f);

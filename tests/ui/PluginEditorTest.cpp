@@ -1,13 +1,18 @@
 // The editor window: how it builds itself, scales its canvas to any window, lets the host resize
 // it within its limits, and keeps the PLAY / DESIGN view in the processor's state.
 #include "editor/PluginEditor.h"
+#include "editor/ComponentIds.h"
 #include "editor/EditorFactory.h"
 #include "editor/PanelPalette.h"
 #include "plugin/PluginProcessor.h"
 #include "shared/toolkit/Palette.h"
+#include "ui/ComponentLookup.h"
 #include "ui/Pixels.h"
 
 #include <gtest/gtest.h>
+
+namespace ids = vlk::ui::ids;
+using Canvas = VelkorAudioProcessorEditor::Content;
 
 namespace
 {
@@ -29,8 +34,9 @@ TEST_F (Editor, BuildsOnTheCanvasInTheCopperLook)
     VelkorAudioProcessorEditor editor (processor);
     EXPECT_EQ (editor.getWidth(), 1180);
     EXPECT_EQ (editor.getHeight(), 720);
-    EXPECT_EQ (editor.getContent().getParentComponent(), &editor);
-    EXPECT_EQ (editor.getContent().getBounds(), juce::Rectangle<int> (0, 0, 1180, 720));
+    auto& content = vlk::test::byId<Canvas> (editor, ids::kCanvas);
+    EXPECT_EQ (content.getParentComponent(), &editor);
+    EXPECT_EQ (content.getBounds(), juce::Rectangle<int> (0, 0, 1180, 720));
 
     EXPECT_TRUE (editor.isTimerRunning());
     EXPECT_EQ (editor.getTimerInterval(), 333);
@@ -67,7 +73,7 @@ TEST_F (Editor, ScalesTheWholeCanvasByTheSmallerRatio)
         VelkorAudioProcessorEditor editor (processor);
         editor.setSize (c.width, c.height);
 
-        auto& content = editor.getContent();
+        auto& content = vlk::test::byId<Canvas> (editor, ids::kCanvas);
         const auto t = content.getTransform();
         EXPECT_NEAR (t.mat00, c.scale, 1e-4f) << size;
         EXPECT_NEAR (t.mat11, c.scale, 1e-4f) << size;
@@ -143,8 +149,8 @@ TEST_F (Editor, TheViewLivesInTheStateWithoutAnUndoStep)
 TEST_F (Editor, TheViewAndTheTextFloorReachTheScreen)
 {
     VelkorAudioProcessorEditor editor (processor);
-    auto& screen = editor.getScreen();
-    EXPECT_EQ (screen.getParentComponent(), &editor.getContent());
+    auto& screen = vlk::test::byId<vlk::hw::ScreenView> (editor, ids::kScreen);
+    EXPECT_EQ (screen.getParentComponent(), &vlk::test::byId<Canvas> (editor, ids::kCanvas));
     EXPECT_EQ (screen.getBounds(), vlk::ui::canvasLayout().screen);
     EXPECT_FALSE (screen.getScope().isVisible());
     EXPECT_FALSE (screen.getStageRail().isDesignMode());

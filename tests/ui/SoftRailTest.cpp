@@ -1,6 +1,7 @@
 // The screen's soft rail: each station's pages, the tabs and their asynchronous clicks, the
 // cells' stored and readout rules on the processor's parameters, and the frame loop that keeps
 // them current in the editor.
+#include "editor/ComponentIds.h"
 #include "editor/PluginEditor.h"
 #include "editor/ScreenView.h"
 #include "editor/SoftCellRules.h"
@@ -8,6 +9,7 @@
 #include "editor/StationTips.h"
 #include "plugin/PluginProcessor.h"
 #include "support/MessagePump.h"
+#include "ui/ComponentLookup.h"
 #include "ui/ParameterHost.h"
 #include "ui/WidgetHarness.h"
 
@@ -15,6 +17,8 @@
 
 #include <memory>
 #include <vector>
+
+namespace ids = vlk::ui::ids;
 
 namespace
 {
@@ -334,7 +338,7 @@ TEST (SoftRailInTheEditor, TheFrameLoopBringsBackTheEntryAndFollowsARestoredStat
     editor->setVisible (true);
     ASSERT_TRUE (vlk::test::pumpUntil ([&] { return editor->isShowing(); }, 3000));
     editor->showDesignView (true);
-    auto& screen = editor->getScreen();
+    auto& screen = vlk::test::byId<vlk::hw::ScreenView> (*editor, ids::kScreen);
 
     // COMP with MANUAL off: ATTACK reads its automatic time; MANUAL on brings the entry back at
     // the next frame.

@@ -2,6 +2,7 @@
 // asks the service, how the card opens and closes under real clicks, what Download hands to the
 // desktop, how "Later" reaches every window of the process, and how chip and card look.
 #include "shared/updates/UpdateNotice.h"
+#include "editor/ComponentIds.h"
 #include "editor/PanelPalette.h"
 #include "editor/PluginEditor.h"
 #include "editor/UpdateChip.h"
@@ -12,11 +13,15 @@
 #include "support/MessagePump.h"
 #include "support/OpenerStub.h"
 #include "support/SettingsHome.h"
+#include "ui/ComponentLookup.h"
 #include "ui/Pixels.h"
 #include "ui/WidgetHarness.h"
 #include "updates/LocalHttpServer.h"
 
 #include <gtest/gtest.h>
+
+namespace ids = vlk::ui::ids;
+using EditorCanvas = VelkorAudioProcessorEditor::Content;
 
 namespace
 {
@@ -91,14 +96,6 @@ protected:
 
     juce::String endpoint() const { return server.url ("/api/updates"); }
 };
-
-template <typename Child> Child* findChild (juce::Component& parent)
-{
-    for (auto* c : parent.getChildren())
-        if (auto* found = dynamic_cast<Child*> (c))
-            return found;
-    return nullptr;
-}
 } // namespace
 
 TEST (UpdateCardGeometry, FollowsTheHostAndCentresTheCard)
@@ -317,14 +314,15 @@ TEST_F (UpdateNoticeTest, LaterHidesTheUpdateInEveryEditorAndAfterReopening)
     VelkorAudioProcessor first, second;
     {
         VelkorAudioProcessorEditor a (first), b (second);
-        auto* chipA = findChild<vlk::ui::UpdateChip> (a.getContent());
-        auto* chipB = findChild<vlk::ui::UpdateChip> (b.getContent());
-        auto* noticeA = findChild<UpdateNotice> (a.getContent());
+        auto* chipA = vlk::test::findById<vlk::ui::UpdateChip> (a, ids::kUpdateChip);
+        auto* chipB = vlk::test::findById<vlk::ui::UpdateChip> (b, ids::kUpdateChip);
+        auto* noticeA = vlk::test::findById<UpdateNotice> (a, ids::kUpdateNotice);
         ASSERT_TRUE (chipA != nullptr && chipB != nullptr && noticeA != nullptr);
 
         EXPECT_EQ (chipA->getBounds(), juce::Rectangle<int> (44, 694, 92, 20));
         EXPECT_EQ (noticeA->getBounds(), juce::Rectangle<int> (0, 0, 1180, 720));
-        EXPECT_GT (a.getContent().getIndexOfChildComponent (chipA), a.getContent().getIndexOfChildComponent (noticeA))
+        auto& canvasA = vlk::test::byId<EditorCanvas> (a, ids::kCanvas);
+        EXPECT_GT (canvasA.getIndexOfChildComponent (chipA), canvasA.getIndexOfChildComponent (noticeA))
             << "the chip lies above the notice";
         EXPECT_EQ (chipA->accent, vlk::theme::lightDim);
         for (auto* chip : { chipA, chipB })
@@ -354,7 +352,7 @@ TEST_F (UpdateNoticeTest, LaterHidesTheUpdateInEveryEditorAndAfterReopening)
     }
 
     VelkorAudioProcessorEditor reopened (first);
-    auto* chip = findChild<vlk::ui::UpdateChip> (reopened.getContent());
+    auto* chip = vlk::test::findById<vlk::ui::UpdateChip> (reopened, ids::kUpdateChip);
     ASSERT_NE (chip, nullptr);
     EXPECT_FALSE (chip->isVisible());
 }
@@ -369,8 +367,8 @@ TEST_F (UpdateNoticeTest, TheDimmingCoversTheChipAndTakesItsClick)
     editor.addToDesktop (juce::ComponentPeer::windowIsTemporary);
     editor.setVisible (true);
     ASSERT_TRUE (vlk::test::pumpUntil ([&] { return editor.isShowing(); }, 5000));
-    auto* chip = findChild<vlk::ui::UpdateChip> (editor.getContent());
-    auto* notice = findChild<UpdateNotice> (editor.getContent());
+    auto* chip = vlk::test::findById<vlk::ui::UpdateChip> (editor, ids::kUpdateChip);
+    auto* notice = vlk::test::findById<UpdateNotice> (editor, ids::kUpdateNotice);
     ASSERT_TRUE (chip != nullptr && notice != nullptr && chip->isVisible());
 
     const auto area = chip->getBounds().reduced (6, 4);
