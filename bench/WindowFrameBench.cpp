@@ -6,6 +6,7 @@
 #include "HeadlessWindow.h"
 
 #include "editor/PluginEditor.h"
+#include "editor/ScreenView.h"
 #include "plugin/PluginProcessor.h"
 #include "tools/render/DemoVocal.h"
 
@@ -133,11 +134,16 @@ void windowFrames (benchmark::State& state)
         next = (next + 1) % frames.size();
         editor.stepFrame (kFrameMs);
     };
-    // Past the panel's slide and a full trace history before the timing starts.
-    for (size_t i = 0; i < frames.size() + 60; ++i)
+    // Past the panel's slide and a full trace history before the timing starts: while the
+    // history fills, every point moves each frame, which a voice shorter than the history would
+    // otherwise leave in the timed frames.
+    size_t given = 0, warmFrames = 0;
+    while (warmFrames < frames.size() + 60 || given < 2 * (size_t) vlk::hw::ScreenView::kHistorySize)
     {
+        given += frames[next].points.size();
         frame();
         window.paintPending();
+        ++warmFrames;
     }
 
     using Clock = std::chrono::steady_clock;

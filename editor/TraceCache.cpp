@@ -142,7 +142,7 @@ std::vector<juce::Rectangle<int>> TraceCache::update (Painter& painter, const Sc
 
     shown = scene;
     if (newUnderlay)
-        paintUnderlay (painter);
+        paintUnderlay (painter, false);
 
     // New points scroll the trace left by whole pixels, the fraction staying with the points.
     const float step = pointStep();
@@ -234,7 +234,7 @@ void TraceCache::startPicture (Painter& painter, const Scene& scene, float scale
     for (auto* map : { &footprint, &reached, &occupied, &wasOccupied })
         map->assign (tiles, 0);
 
-    paintUnderlay (painter);
+    paintUnderlay (painter, true);
     {
         const juce::Image::BitmapData from (underlay, juce::Image::BitmapData::readOnly);
         juce::Image::BitmapData to (picture, juce::Image::BitmapData::writeOnly);
@@ -247,7 +247,7 @@ void TraceCache::startPicture (Painter& painter, const Scene& scene, float scale
     valid = true;
 }
 
-void TraceCache::paintUnderlay (Painter& painter)
+void TraceCache::paintUnderlay (Painter& painter, bool whole)
 {
     // The band as it was, so that only the tiles whose underlay changed (a ruler label, a C line)
     // are laid together again where the trace does not reach.
@@ -264,9 +264,13 @@ void TraceCache::paintUnderlay (Painter& painter)
                          (size_t) (band.getWidth() * to.pixelStride));
     }
 
-    underlay.clear (underlay.getBounds());
+    // A kept picture only ever takes the underlay's band again, so a new ruler or time axis is
+    // painted there alone.
+    const auto area = whole ? underlay.getBounds() : band;
+    underlay.clear (area);
     {
         juce::Graphics g (underlay);
+        g.reduceClipRegion (area);
         g.addTransform (juce::AffineTransform::scale (shownScale));
         painter.paintUnderlay (g);
     }

@@ -124,7 +124,7 @@ private:
     std::vector<char> restyled;              // tiles of the band whose underlay that painting changed
 
     void startPicture (Painter&, const Scene&, float scale);
-    void paintUnderlay (Painter&);
+    void paintUnderlay (Painter&, bool whole);
     void drawWhole (Painter&);
     void drawColumns (Painter&, int left, int right);
     void drawPinned (Painter&, float oldCentre);
