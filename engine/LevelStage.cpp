@@ -18,10 +18,7 @@ namespace
     }
 
     // Subnormal results (a tiny input times a gain) leave as 0.
-    float flushSubnormal (float x) noexcept
-    {
-        return std::abs (x) < 1.17549435e-38f ? 0.0f : x;
-    }
+    using dsp::flushSubnormal;
 
     // Four samples at once, each lane as its scalar namesake does it.
     using dsp::abs4;
@@ -40,7 +37,7 @@ namespace
 
     Float4 flushSubnormal4 (Float4 x) noexcept
     {
-        return (Float4) ((Int4) x & ~(abs4 (x) < 1.17549435e-38f));
+        return (Float4) ((Int4) x & ~(abs4 (x) < std::numeric_limits<float>::min()));
     }
 
     // sanitise over n samples from `from` into `to`.

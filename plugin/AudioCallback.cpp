@@ -16,12 +16,6 @@ using vlk::sanitise;
 using vlk::sanitise4;
 using vlk::sanitiseProduct4;
 
-// 0 for a subnormal sample, with denormals-are-zero on (the comparison reads it as 0) or off.
-inline float flushSubnormal (float x) noexcept
-{
-    return std::abs (x) < 1.17549435e-38f ? 0.0f : x;
-}
-
 // For the paths that hand the sanitised input back untouched by arithmetic, which would have
 // flushed its subnormals under flush-to-zero.
 void flushSubnormals (juce::AudioBuffer<float>& buffer, int channels, int n) noexcept
@@ -29,7 +23,7 @@ void flushSubnormals (juce::AudioBuffer<float>& buffer, int channels, int n) noe
     for (int c = 0; c < channels; ++c)
     {
         auto* x = buffer.getWritePointer (c);
-        std::transform (x, x + n, x, flushSubnormal);
+        std::transform (x, x + n, x, vlk::dsp::flushSubnormal);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 // Small laws the whole chain shares: fades, smoothing coefficients, the changed-value test.
 namespace vlk::dsp
@@ -76,5 +77,13 @@ inline void flushTiny (float& state) noexcept
 {
     if (! (state * state > 1e-30f) || ! std::isfinite (state))
         state = 0.0f;
+}
+
+// 0 for a subnormal sample, the rest as it is; with denormals-are-zero on or off, as the
+// comparison reads a subnormal as below the smallest normal either way. For samples that leave
+// without arithmetic that would have flushed them under flush-to-zero.
+inline float flushSubnormal (float x) noexcept
+{
+    return std::abs (x) < std::numeric_limits<float>::min() ? 0.0f : x;
 }
 } // namespace vlk::dsp
