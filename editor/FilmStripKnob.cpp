@@ -147,10 +147,11 @@ void FilmStripKnob::paint (juce::Graphics& g)
     {
         const auto iw = (float) frame.getWidth(), ih = (float) frame.getHeight();
         g.setOpacity (dormant ? 0.45f : (standby ? 0.55f : 1.0f));
-        drawPhoto (g, frame,
-                   juce::AffineTransform::translation (-0.5f * iw, -kFaceCentreY * ih)
-                       .scaled (r / (iw * kFaceRadius))
-                       .translated (cx, cy));
+        photo.draw (g, frame,
+                    juce::AffineTransform::translation (-0.5f * iw, -kFaceCentreY * ih)
+                        .scaled (r / (iw * kFaceRadius))
+                        .translated (cx, cy),
+                    getLocalBounds());
         g.setOpacity (1.0f);
     }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/PanelPhotos.h"
 #include "shared/toolkit/FeelSlider.h"
 
 #include <functional>
@@ -56,6 +57,7 @@ private:
     bool dormant = false;
     bool standby = false;
     juce::String standbyWord;
+    KeptPhoto photo; // the frame shown, at the display's pixels: the level strip's glow repaints over it
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FilmStripKnob)
 };

@@ -91,6 +91,33 @@ void drawPhoto (juce::Graphics& g, const juce::Image& photo, juce::AffineTransfo
                             juce::AffineTransform::scale ((float) (1 << halvings)).followedBy (transform));
 }
 
+void KeptPhoto::draw (juce::Graphics& g, const juce::Image& photo, juce::AffineTransform transform,
+                      juce::Rectangle<int> area)
+{
+    const float pixels = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const float whole = std::round (pixels);
+    if (! photo.isValid() || whole < 1.0f || std::abs (pixels - whole) > 1.0e-4f || area.isEmpty())
+    {
+        drawPhoto (g, photo, transform);
+        return;
+    }
+
+    if (! kept.isValid() || of != photo.getPixelData() || placed != transform || keptArea != area || scale != whole)
+    {
+        kept = juce::Image (juce::Image::ARGB, area.getWidth() * (int) whole, area.getHeight() * (int) whole, true);
+        juce::Graphics into (kept);
+        into.addTransform (
+            juce::AffineTransform::translation ((float) -area.getX(), (float) -area.getY()).scaled (whole));
+        drawPhoto (into, photo, transform);
+        of = photo.getPixelData();
+        placed = transform;
+        keptArea = area;
+        scale = whole;
+    }
+    g.drawImageTransformed (
+        kept, juce::AffineTransform::scale (1.0f / whole).translated ((float) area.getX(), (float) area.getY()));
+}
+
 juce::AffineTransform keycapPlacement (float w, float h, const juce::Image& photo) noexcept
 {
     const auto pw = (float) photo.getWidth(), ph = (float) photo.getHeight();

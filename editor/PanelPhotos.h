@@ -24,6 +24,24 @@ int halvingsFor (float deviceScale) noexcept;
 // A null photo draws nothing.
 void drawPhoto (juce::Graphics& g, const juce::Image& photo, juce::AffineTransform transform);
 
+// A photograph as drawPhoto draws it, kept at the display's pixels, for a control that repaints
+// often: while the photograph, its placement and the display's scale stay, drawing it again is a
+// copy of the kept pixels. Only a whole-number pixel scale keeps it, where the control's pixels
+// lie on the display's; any other scale draws the photograph itself. The context's opacity
+// applies to the copy as to the photograph.
+class KeptPhoto
+{
+public:
+    void draw (juce::Graphics& g, const juce::Image& photo, juce::AffineTransform transform, juce::Rectangle<int> area);
+
+private:
+    juce::Image kept;                         // the photograph as drawn into `area`
+    const juce::ImagePixelData* of = nullptr; // the photograph it shows
+    juce::AffineTransform placed;
+    juce::Rectangle<int> keptArea;
+    float scale = 0.0f;
+};
+
 // The placement of a keycap photograph in a control of size w x h: the cap's outline spans 0.4967
 // of the photograph's width, and the photograph's point (0.5, 0.4545) of its size, the middle
 // of the cap, lands on the control's centre. The rest of the photograph (shadow, halo) falls
