@@ -223,11 +223,12 @@ private:
     void repaintArea (juce::Rectangle<int> area);
 
     // Painting, in drawing order.
-    void paintUnderlay (juce::Graphics&) override;
-    void paintBackground (juce::Graphics&);
+    void paintGlass (juce::Graphics&) override;
+    void paintMarkings (juce::Graphics&) override;
     void paintRuler (juce::Graphics&);
     void paintTimeAxis (juce::Graphics&);
-    void paintTrace (const TraceCache::Layers&, int first, int last, float phase, float centre, float glow) override;
+    juce::Rectangle<float> paintTrace (const TraceCache::Layers&, int first, int last, float phase, float centre,
+                                       float glow) override;
     TraceCache::PointSpan pointSpan (int point, float phase, float centre) const override;
     void paintReadouts (juce::Graphics&);
     void paintStationPanel (juce::Graphics&);

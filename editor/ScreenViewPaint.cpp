@@ -92,7 +92,8 @@ void ScreenView::paint (juce::Graphics& g)
     }
     else
     {
-        paintUnderlay (g);
+        paintGlass (g);
+        paintMarkings (g);
         paintTrace ({ g, g, g }, 0, historyCount - 1, 0.0f, centreNote, glowLevel * effectsLevelStore());
     }
 
@@ -101,14 +102,13 @@ void ScreenView::paint (juce::Graphics& g)
     paintCard (g);
 }
 
-void ScreenView::paintUnderlay (juce::Graphics& g)
+void ScreenView::paintMarkings (juce::Graphics& g)
 {
-    paintBackground (g);
     paintRuler (g);
     paintTimeAxis (g);
 }
 
-void ScreenView::paintBackground (juce::Graphics& g)
+void ScreenView::paintGlass (juce::Graphics& g)
 {
     const float w = (float) getWidth(), h = (float) getHeight();
     const float scale = std::max (g.getInternalContext().getPhysicalPixelScaleFactor(), 1.0f);
@@ -166,8 +166,8 @@ void ScreenView::paintTimeAxis (juce::Graphics& g)
     }
 }
 
-void ScreenView::paintTrace (const TraceCache::Layers& layers, int first, int last, float phase, float centre,
-                             float glow)
+juce::Rectangle<float> ScreenView::paintTrace (const TraceCache::Layers& layers, int first, int last, float phase,
+                                               float centre, float glow)
 {
     detectedPath.clear();
     correctedPath.clear();
@@ -178,7 +178,7 @@ void ScreenView::paintTrace (const TraceCache::Layers& layers, int first, int la
     first = std::max (first, 0);
     last = std::min (last, n - 1);
     if (n <= 8 || first > last)
-        return;
+        return {};
 
     const auto a = traceArea;
     auto xAt = [&a, n, phase] (int j) { return a.getX() + (float) j * a.getWidth() / (float) (n - 1) + phase; };
@@ -242,6 +242,12 @@ void ScreenView::paintTrace (const TraceCache::Layers& layers, int first, int la
     stroke (g, ghostAbovePath, ghost, 1.0f);
     stroke (g, ghostBelowPath, ghost, 1.0f);
 
+    // What was drawn, each line grown by the widest stroke's half, so that no bounds are empty.
+    juce::Rectangle<float> drawn;
+    for (const auto* path : { &detectedPath, &correctedPath, &ghostAbovePath, &ghostBelowPath })
+        if (! path->isEmpty())
+            drawn = drawn.getUnion (path->getBounds().expanded (4.0f));
+
     // De-ess marks above the line wherever the de-esser cut 2 dB or more.
     const auto markFill = stageHues[stationShape].withAlpha ((juce::uint8) 0x59);
     const auto markTick = stageHues[stationShape].withSaturation (0.15f).withMultipliedBrightness (1.3f);
@@ -255,7 +261,9 @@ void ScreenView::paintTrace (const TraceCache::Layers& layers, int first, int la
         g.fillEllipse (x - 2.5f, y - 2.5f, 5.0f, 5.0f);
         g.setColour (markTick);
         g.fillRect (juce::Rectangle<float> (x - 0.5f, y - 3.0f, 1.0f, 6.0f));
+        drawn = drawn.getUnion ({ x - 2.5f, y - 3.0f, 5.0f, 6.0f });
     }
+    return drawn;
 }
 
 TraceCache::PointSpan ScreenView::pointSpan (int point, float phase, float centre) const
@@ -264,7 +272,8 @@ TraceCache::PointSpan ScreenView::pointSpan (int point, float phase, float centr
     if (n <= 8 || point < 0 || point >= n)
         return {};
 
-    // As paintTrace draws it. Held against an edge means a line would lie beyond it.
+    // As paintTrace draws it. Held against an edge means a line or a de-ess mark would lie
+    // beyond it.
     const auto a = traceArea;
     const auto& p = historyPoint (point);
     const float semitone = a.getHeight() / kRulerSemitones;
@@ -277,65 +286,11 @@ TraceCache::PointSpan ScreenView::pointSpan (int point, float phase, float centr
 
     TraceCache::PointSpan span;
     span.x = a.getX() + (float) point * step + phase;
-    span.top = std::numeric_limits<float>::max();
-    span.bottom = std::numeric_limits<float>::lowest();
-    auto reaches = [&span] (float y, float around)
-    {
-        span.top = std::min (span.top, y - around);
-        span.bottom = std::max (span.bottom, y + around);
-        span.reach = std::max (span.reach, around);
-    };
-
     if (drawable (p))
-    {
-        span.drawn = true;
         span.pinned = beyond (p.pitchMidi) || beyond (p.correctedMidi);
-        const float detected = pitchY (p.pitchMidi, centre), corrected = pitchY (p.correctedMidi, centre);
-
-        // The lines run to the neighbours of the same run: their segments lie between. The
-        // thin strokes and their mitres stay within 4 units of the detected line and 6 of the
-        // corrected one; the 8-unit glow's mitre points out of a turn along its bisector, 4 over
-        // the sine of half the turn's angle from the point, and is cut off (bevelled) past 24.
-        const auto* before = point > 0 && drawable (historyPoint (point - 1)) ? &historyPoint (point - 1) : nullptr;
-        const auto* after = point + 1 < n && drawable (historyPoint (point + 1)) ? &historyPoint (point + 1) : nullptr;
-        for (const auto* neighbour : { before, after })
-            if (neighbour != nullptr)
-            {
-                reaches (pitchY (neighbour->pitchMidi, centre), 4.0f);
-                reaches (pitchY (neighbour->correctedMidi, centre), 6.0f);
-            }
-        reaches (detected, 4.0f);
-        reaches (corrected, 6.0f);
-        if (before != nullptr || after != nullptr)
-            span.reach += step;
-        if (before != nullptr && after != nullptr)
-        {
-            const auto in = juce::Point<float> (-step, pitchY (before->correctedMidi, centre) - corrected);
-            const auto out = juce::Point<float> (step, pitchY (after->correctedMidi, centre) - corrected);
-            const auto inward = in / in.getDistanceFromOrigin() + out / out.getDistanceFromOrigin();
-            const float length = inward.getDistanceFromOrigin(); // twice the cosine of half the angle
-            const float sine = std::sqrt (std::max (0.0f, 1.0f - 0.25f * length * length));
-            if (length > 1.0e-6f && sine > 4.0f / 29.0f)
-            {
-                const auto tip = -inward / length * (4.0f / sine);
-                span.top = std::min (span.top, corrected + tip.y - 1.0f);
-                span.bottom = std::max (span.bottom, corrected + tip.y + 1.0f);
-                span.reach = std::max (span.reach, std::abs (tip.x) + 1.0f);
-            }
-        }
-        if (p.doublerOn != 0)
-        {
-            reaches (corrected - 6.0f, 4.0f);
-            reaches (corrected + 6.0f, 4.0f);
-        }
-    }
     if (p.voiced != 0 && p.deEssGrDb <= -2.0f && std::isfinite (p.correctedMidi))
-    {
-        span.drawn = true;
-        const float line = pitchY (p.correctedMidi, centre);
-        span.pinned = span.pinned || beyond (p.correctedMidi) || line - 9.0f < a.getY() + 3.0f;
-        reaches (std::max (line - 9.0f, a.getY() + 3.0f), 4.0f);
-    }
+        span.pinned =
+            span.pinned || beyond (p.correctedMidi) || pitchY (p.correctedMidi, centre) - 9.0f < a.getY() + 3.0f;
     return span;
 }
 

@@ -1,7 +1,6 @@
 #include "TraceCache.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -27,33 +26,14 @@ namespace
         return value < 0 ? value + size : value;
     }
 
-    // Calls f (first, end) for each run of set flags.
-    template <typename Function> void forEachRun (const std::vector<char>& flags, Function&& f)
+    // Calls f (first, end) for each run of columns [first, end) of `count` starting at
+    // `start` in a ring of `size` columns: one run, or two where it wraps.
+    template <typename Function> void forEachPiece (int start, int count, int size, Function&& f)
     {
-        const int count = (int) flags.size();
-        for (int i = 0; i < count;)
-        {
-            if (! flags[(size_t) i])
-            {
-                ++i;
-                continue;
-            }
-            const int first = i;
-            while (i < count && flags[(size_t) i])
-                ++i;
-            f (first, i);
-        }
-    }
-
-    // A transparent layer is all zero bytes.
-    void clearPixels (juce::Image& image, juce::Rectangle<int> area)
-    {
-        area = area.getIntersection (image.getBounds());
-        if (area.isEmpty())
-            return;
-        juce::Image::BitmapData data (image, juce::Image::BitmapData::writeOnly);
-        for (int y = area.getY(); y < area.getBottom(); ++y)
-            std::memset (data.getPixelPointer (area.getX(), y), 0, (size_t) (area.getWidth() * data.pixelStride));
+        const int first = std::min (count, size - start);
+        f (start, start + first);
+        if (first < count)
+            f (0, count - first);
     }
 } // namespace
 
@@ -135,14 +115,16 @@ std::vector<juce::Rectangle<int>> TraceCache::update (Painter& painter, const Sc
 
     const bool newUnderlay = ! sameUnderlay (scene, shown);
     const bool recount = scene.historyCount != shown.historyCount;
+    const bool newGlow = scene.glow != shown.glow;
     const auto added = scene.pointsTaken - shown.pointsTaken;
     const int lift = liftFor (scene);
-    if (! newUnderlay && ! recount && added == 0 && lift == 0 && scene.glow == shown.glow)
+    if (! newUnderlay && ! recount && added == 0 && lift == 0 && ! newGlow)
         return {};
 
     shown = scene;
     if (newUnderlay)
         paintUnderlay (painter, false);
+    std::fill (redrawn.begin(), redrawn.end(), 0);
 
     // New points scroll the trace left by whole pixels, the fraction staying with the points.
     const float step = pointStep();
@@ -161,17 +143,17 @@ std::vector<juce::Rectangle<int>> TraceCache::update (Painter& painter, const Sc
     {
         phase = recount ? 0.0f : scrolledPhase;
         drawnCentre = scene.centreNote;
+        clearLayers (0, band.getWidth());
         origin = {};
-        findFootprint (painter);
         drawWhole (painter);
-        return layTogether (newUnderlay);
+        return layTogether (true, newUnderlay);
     }
 
     const float oldCentre = drawnCentre;
     drawnCentre += (float) lift / (scene.noteHeight * shownScale);
     origin = { wrapped (origin.x + scroll, band.getWidth()), wrapped (origin.y - lift, band.getHeight()) };
     phase = scrolledPhase;
-    findFootprint (painter);
+    moveRows (painter, lift);
 
     if (added > 0)
     {
@@ -194,7 +176,7 @@ std::vector<juce::Rectangle<int>> TraceCache::update (Painter& painter, const Sc
     }
     if (lift != 0)
         drawPinned (painter, oldCentre);
-    return layTogether (newUnderlay);
+    return layTogether (scroll != 0 || lift != 0 || newGlow, newUnderlay);
 }
 
 void TraceCache::startPicture (Painter& painter, const Scene& scene, float scale)
@@ -220,9 +202,13 @@ void TraceCache::startPicture (Painter& painter, const Scene& scene, float scale
     const int width = std::max (1, (int) std::ceil ((float) scene.bounds.getWidth() * scale));
     const int height = std::max (1, (int) std::ceil ((float) scene.bounds.getHeight() * scale));
     if (picture.getWidth() != width || picture.getHeight() != height)
+        for (auto* image : { &glass, &underlay, &picture })
+            *image = juce::Image (juce::Image::RGB, width, height, false, juce::SoftwareImageType());
+    glass.clear (glass.getBounds());
     {
-        picture = juce::Image (juce::Image::RGB, width, height, false, juce::SoftwareImageType());
-        underlay = juce::Image (juce::Image::RGB, width, height, false, juce::SoftwareImageType());
+        juce::Graphics g (glass);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        painter.paintGlass (g);
     }
     band = (bandFor (scene).toFloat() * scale).getSmallestIntegerContainer().getIntersection (picture.getBounds());
     origin = {};
@@ -230,9 +216,11 @@ void TraceCache::startPicture (Painter& painter, const Scene& scene, float scale
         for (int i = 0; i < 3; ++i)
             set[i] = juce::Image (juce::Image::ARGB, std::max (1, band.getWidth()), std::max (1, band.getHeight()),
                                   true, juce::SoftwareImageType());
-    const auto tiles = (size_t) (tileColumns() * tileRows());
-    for (auto* map : { &footprint, &reached, &occupied, &wasOccupied })
-        map->assign (tiles, 0);
+    const auto columns = (size_t) std::max (0, band.getWidth());
+    inLayers.assign (columns, {});
+    inPicture.assign (columns, {});
+    redrawn.assign (columns, 0);
+    scratchUsed = {};
 
     paintUnderlay (painter, true);
     {
@@ -241,16 +229,15 @@ void TraceCache::startPicture (Painter& painter, const Scene& scene, float scale
         for (int y = 0; y < height; ++y)
             std::memcpy (to.getLinePointer (y), from.getLinePointer (y), (size_t) (width * to.pixelStride));
     }
-    findFootprint (painter);
     drawWhole (painter);
-    layTogether (false);
+    layTogether (true, false);
     valid = true;
 }
 
 void TraceCache::paintUnderlay (Painter& painter, bool whole)
 {
-    // The band as it was, so that only the tiles whose underlay changed (a ruler label, a C line)
-    // are laid together again where the trace does not reach.
+    // The band as it was, so that only the rows and columns whose underlay changed (a ruler
+    // label, a C line) are laid together again where the trace does not reach.
     const bool compare = underlayBefore.getWidth() == band.getWidth() && underlayBefore.getHeight() == band.getHeight();
     if (! band.isEmpty())
     {
@@ -265,62 +252,171 @@ void TraceCache::paintUnderlay (Painter& painter, bool whole)
     }
 
     // A kept picture only ever takes the underlay's band again, so a new ruler or time axis is
-    // painted there alone.
+    // painted there alone, on a copy of the glass.
     const auto area = whole ? underlay.getBounds() : band;
-    underlay.clear (area);
+    {
+        const juce::Image::BitmapData from (glass, juce::Image::BitmapData::readOnly);
+        juce::Image::BitmapData to (underlay, juce::Image::BitmapData::writeOnly);
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            std::memcpy (to.getPixelPointer (area.getX(), y), from.getPixelPointer (area.getX(), y),
+                         (size_t) (area.getWidth() * to.pixelStride));
+    }
     {
         juce::Graphics g (underlay);
         g.reduceClipRegion (area);
         g.addTransform (juce::AffineTransform::scale (shownScale));
-        painter.paintUnderlay (g);
+        painter.paintMarkings (g);
     }
 
-    const int columns = tileColumns(), rows = tileRows();
-    restyled.assign ((size_t) (columns * rows), compare ? 0 : 1);
+    const int w = band.getWidth(), h = std::max (0, band.getHeight());
+    restyled.assign ((size_t) h, compare ? juce::Range<int>() : juce::Range<int> (0, w));
     if (! compare || band.isEmpty())
         return;
     const juce::Image::BitmapData before (underlayBefore, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData now (underlay, juce::Image::BitmapData::readOnly);
-    for (int y = 0; y < band.getHeight(); ++y)
-        for (int column = 0; column < columns; ++column)
+    const auto rowBytes = (size_t) now.pixelStride;
+    for (int y = 0; y < h; ++y)
+    {
+        const auto* a = before.getLinePointer (y);
+        const auto* b = now.getPixelPointer (band.getX(), band.getY() + y);
+        if (std::memcmp (a, b, (size_t) w * rowBytes) == 0)
+            continue;
+        int first = 0, end = w;
+        while (std::memcmp (a + (size_t) first * rowBytes, b + (size_t) first * rowBytes, rowBytes) == 0)
+            ++first;
+        while (std::memcmp (a + (size_t) (end - 1) * rowBytes, b + (size_t) (end - 1) * rowBytes, rowBytes) == 0)
+            --end;
+        restyled[(size_t) y] = { first, end };
+    }
+}
+
+int TraceCache::layerColumn (int bandColumn) const noexcept
+{
+    return wrapped (bandColumn + origin.x, band.getWidth());
+}
+
+int TraceCache::layerRow (int bandRow) const noexcept
+{
+    return wrapped (bandRow + origin.y, band.getHeight());
+}
+
+void TraceCache::findRows (const juce::Image::BitmapData* const (&images)[3], int width, Rows rows,
+                           std::vector<Rows>& into)
+{
+    // Row by row, so the images are read in order.
+    into.assign ((size_t) width, Rows { rows.bottom, rows.bottom });
+    for (int y = rows.top; y < rows.bottom; ++y)
+    {
+        const auto* a = reinterpret_cast<const juce::uint32*> (images[0]->getLinePointer (y));
+        const auto* b = reinterpret_cast<const juce::uint32*> (images[1]->getLinePointer (y));
+        const auto* c = reinterpret_cast<const juce::uint32*> (images[2]->getLinePointer (y));
+        for (int x = 0; x < width; ++x)
+            if ((a[x] | b[x] | c[x]) != 0)
+            {
+                auto& taken = into[(size_t) x];
+                taken.top = std::min (taken.top, y);
+                taken.bottom = y + 1;
+            }
+    }
+}
+
+TraceCache::Rows TraceCache::rowsOf (juce::Rectangle<float> drawn) const noexcept
+{
+    // The band's rows the strokes of what was drawn within `drawn` (units) can reach.
+    if (drawn.isEmpty())
+        return {};
+    const auto reach = (drawn.expanded (kReach) * shownScale).getSmallestIntegerContainer();
+    return { juce::jlimit (0, band.getHeight(), reach.getY() - band.getY()),
+             juce::jlimit (0, band.getHeight(), reach.getBottom() - band.getY()) };
+}
+
+TraceCache::Rows TraceCache::Rows::unionWith (Rows other) const noexcept
+{
+    if (isEmpty())
+        return other;
+    if (other.isEmpty())
+        return *this;
+    return { std::min (top, other.top), std::max (bottom, other.bottom) };
+}
+
+void TraceCache::clearLayers (int left, int right)
+{
+    // Empties the layers' columns under band columns [left, right), in the rows they take.
+    if (left >= right)
+        return;
+    Rows taken;
+    forEachPiece (layerColumn (left), right - left, band.getWidth(),
+                  [&] (int first, int end)
+                  {
+                      for (int x = first; x < end; ++x)
+                      {
+                          taken = taken.unionWith (inLayers[(size_t) x]);
+                          inLayers[(size_t) x] = {};
+                      }
+                  });
+    for (auto& layer : layers)
+    {
+        juce::Image::BitmapData data (layer, juce::Image::BitmapData::writeOnly);
+        for (int y = taken.top; y < taken.bottom; ++y)
         {
-            const int left = column * kTile, count = std::min (kTile, band.getWidth() - left);
-            if (std::memcmp (before.getPixelPointer (left, y),
-                             now.getPixelPointer (band.getX() + left, band.getY() + y),
-                             (size_t) (count * now.pixelStride)) != 0)
-                restyled[(size_t) (y / kTile * columns + column)] = 1;
+            auto* line = data.getLinePointer (layerRow (y));
+            forEachPiece (
+                layerColumn (left), right - left, band.getWidth(),
+                [&] (int first, int end)
+                { std::memset (line + first * data.pixelStride, 0, (size_t) ((end - first) * data.pixelStride)); });
         }
+    }
 }
 
-int TraceCache::tileColumns() const noexcept
+void TraceCache::moveRows (Painter& painter, int lift)
 {
-    return (band.getWidth() + kTile - 1) / kTile;
-}
-
-int TraceCache::tileRows() const noexcept
-{
-    return (band.getHeight() + kTile - 1) / kTile;
+    // The layers' pixels move down by `lift` rows of the band. A column whose pixels would leave
+    // the band (and come back at its other edge, where the layers wrap) is emptied throughout
+    // and drawn again.
+    if (lift == 0)
+        return;
+    const int w = band.getWidth(), h = band.getHeight();
+    int left = 0, right = 0;
+    for (int x = 0; x < w; ++x)
+    {
+        auto& rows = inLayers[(size_t) layerColumn (x)];
+        if (rows.isEmpty())
+            continue;
+        rows = { rows.top + lift, rows.bottom + lift };
+        if (rows.top >= 0 && rows.bottom <= h)
+            continue;
+        rows = { 0, h };
+        if (x > right)
+        {
+            drawColumns (painter, left, right);
+            left = x;
+        }
+        right = x + 1;
+    }
+    drawColumns (painter, left, right);
 }
 
 void TraceCache::drawWhole (Painter& painter)
 {
-    // The layers start at the band's origin, emptied where anything was.
-    const int columns = tileColumns();
-    for (size_t index = 0; index < wasOccupied.size(); ++index)
-        if (wasOccupied[index])
-            for (auto& layer : layers)
-                clearPixels (layer, { (int) index % columns * kTile, (int) index / columns * kTile, kTile, kTile });
-
+    // The layers start at the band's origin, emptied by the caller.
     const juce::Rectangle<int> all (band.getWidth(), band.getHeight());
-    juce::Graphics under (layers[0]), glow (layers[1]), over (layers[2]);
-    const auto transform =
-        juce::AffineTransform::scale (shownScale).translated ((float) -band.getX(), (float) -band.getY());
-    for (auto* g : { &under, &glow, &over })
+    Rows drawnRows;
     {
-        g->reduceClipRegion (all);
-        g->addTransform (transform);
+        juce::Graphics under (layers[0]), glow (layers[1]), over (layers[2]);
+        const auto transform =
+            juce::AffineTransform::scale (shownScale).translated ((float) -band.getX(), (float) -band.getY());
+        for (auto* g : { &under, &glow, &over })
+        {
+            g->reduceClipRegion (all);
+            g->addTransform (transform);
+        }
+        drawnRows =
+            rowsOf (painter.paintTrace ({ under, glow, over }, 0, shown.historyCount - 1, phase, drawnCentre, 1.0f));
     }
-    painter.paintTrace ({ under, glow, over }, 0, shown.historyCount - 1, phase, drawnCentre, 1.0f);
+    const juce::Image::BitmapData a (layers[0], juce::Image::BitmapData::readOnly),
+        b (layers[1], juce::Image::BitmapData::readOnly), c (layers[2], juce::Image::BitmapData::readOnly);
+    findRows ({ &a, &b, &c }, band.getWidth(), drawnRows, inLayers);
+    std::fill (redrawn.begin(), redrawn.end(), 1);
 }
 
 void TraceCache::drawColumns (Painter& painter, int left, int right)
@@ -329,42 +425,12 @@ void TraceCache::drawColumns (Painter& painter, int left, int right)
     right = std::min (right, band.getWidth());
     if (left >= right || band.isEmpty())
         return;
-    const int w = band.getWidth(), h = band.getHeight(), columns = tileColumns(), rows = tileRows();
-
-    // Where the columns lie in the wrapped layers: emptied wherever something was.
-    const int layerLeft = wrapped (left + origin.x, w);
-    const int firstRun = std::min (right - left, w - layerLeft);
-    for (const auto& span :
-         { juce::Range<int> (layerLeft, layerLeft + firstRun), juce::Range<int> (0, right - left - firstRun) })
-    {
-        if (span.isEmpty())
-            continue;
-        for (int row = 0; row < rows; ++row)
-            for (int column = span.getStart() / kTile; column <= (span.getEnd() - 1) / kTile; ++column)
-                if (wasOccupied[(size_t) (row * columns + column)])
-                {
-                    for (auto& layer : layers)
-                        clearPixels (layer, { span.getStart(), row * kTile, span.getLength(), kTile });
-                    break;
-                }
-    }
-
-    // The rows the trace reaches in these columns now.
-    int top = h, bottom = 0;
-    for (int row = 0; row < rows; ++row)
-        for (int column = left / kTile; column <= (right - 1) / kTile; ++column)
-            if (footprint[(size_t) (row * columns + column)])
-            {
-                top = std::min (top, row * kTile);
-                bottom = std::max (bottom, std::min (h, (row + 1) * kTile));
-                break;
-            }
-    if (top >= bottom)
-        return;
+    const int h = band.getHeight(), count = right - left;
+    clearLayers (left, right);
 
     // Every point whose strokes reach these columns, with a point more each side for the joins,
     // drawn apart and copied in where the columns lie.
-    const int count = shown.historyCount;
+    const int points = shown.historyCount;
     const float step = pointStep();
     const auto area = shown.traceArea;
     const float reach = kReach + 2.0f * step;
@@ -372,12 +438,17 @@ void TraceCache::drawColumns (Painter& painter, int left, int right)
     const float to = (float) (band.getX() + right) / shownScale + reach;
     const int first = step > 0.0f ? std::max (0, (int) std::floor ((from - area.getX() - phase) / step)) : 0;
     const int last =
-        step > 0.0f ? std::min (count - 1, (int) std::ceil ((to - area.getX() - phase) / step)) : count - 1;
+        step > 0.0f ? std::min (points - 1, (int) std::ceil ((to - area.getX() - phase) / step)) : points - 1;
 
-    const juce::Rectangle<int> drawn (0, top, right - left, bottom - top);
     for (auto& layer : scratch)
-        clearPixels (layer, drawn);
     {
+        juce::Image::BitmapData data (layer, juce::Image::BitmapData::writeOnly);
+        for (int y = scratchUsed.getY(); y < scratchUsed.getBottom(); ++y)
+            std::memset (data.getLinePointer (y), 0, (size_t) (scratchUsed.getWidth() * data.pixelStride));
+    }
+    Rows drawnRows;
+    {
+        const juce::Rectangle<int> drawn (0, 0, count, h);
         juce::Graphics under (scratch[0]), glow (scratch[1]), over (scratch[2]);
         const auto transform =
             juce::AffineTransform::scale (shownScale).translated ((float) (-band.getX() - left), (float) -band.getY());
@@ -386,22 +457,40 @@ void TraceCache::drawColumns (Painter& painter, int left, int right)
             g->reduceClipRegion (drawn);
             g->addTransform (transform);
         }
-        painter.paintTrace ({ under, glow, over }, first, last, phase, drawnCentre, 1.0f);
+        drawnRows = rowsOf (painter.paintTrace ({ under, glow, over }, first, last, phase, drawnCentre, 1.0f));
     }
+
+    const juce::Image::BitmapData a (scratch[0], juce::Image::BitmapData::readOnly),
+        b (scratch[1], juce::Image::BitmapData::readOnly), c (scratch[2], juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData* const drawn[3] = { &a, &b, &c };
+    std::vector<Rows> found;
+    findRows (drawn, count, drawnRows, found);
+    Rows used;
+    for (const auto& rows : found)
+        used = used.unionWith (rows);
+    scratchUsed = { 0, used.top, count, std::max (0, used.bottom - used.top) };
 
     for (int i = 0; i < 3; ++i)
     {
-        const juce::Image::BitmapData drawnPixels (scratch[i], juce::Image::BitmapData::readOnly);
         juce::Image::BitmapData layerPixels (layers[i], juce::Image::BitmapData::readWrite);
         const int stride = layerPixels.pixelStride;
-        for (int y = top; y < bottom; ++y)
+        for (int y = used.top; y < used.bottom; ++y)
         {
-            const auto* source = drawnPixels.getLinePointer (y);
-            auto* target = layerPixels.getLinePointer (wrapped (y + origin.y, h));
-            std::memcpy (target + layerLeft * stride, source, (size_t) (firstRun * stride));
-            if (firstRun < right - left)
-                std::memcpy (target, source + firstRun * stride, (size_t) ((right - left - firstRun) * stride));
+            const auto* source = drawn[i]->getLinePointer (y);
+            auto* target = layerPixels.getLinePointer (layerRow (y));
+            forEachPiece (layerColumn (left), count, band.getWidth(),
+                          [&] (int start, int end)
+                          {
+                              std::memcpy (target + start * stride, source, (size_t) ((end - start) * stride));
+                              source += (end - start) * stride;
+                          });
         }
+    }
+    for (int x = 0; x < count; ++x)
+    {
+        const auto column = (size_t) layerColumn (left + x);
+        inLayers[column] = found[(size_t) x];
+        redrawn[column] = 1;
     }
 }
 
@@ -429,58 +518,7 @@ void TraceCache::drawPinned (Painter& painter, float oldCentre)
     drawColumns (painter, left, right);
 }
 
-void TraceCache::findFootprint (const Painter& painter)
-{
-    // The tiles of the band every drawn point reaches, and the same tiles where they lie in the
-    // wrapped layers.
-    std::swap (footprint, reached);
-    std::swap (occupied, wasOccupied);
-    std::fill (footprint.begin(), footprint.end(), 0);
-    std::fill (occupied.begin(), occupied.end(), 0);
-    const int columns = tileColumns(), rows = tileRows();
-    if (columns <= 0 || rows <= 0)
-        return;
-    auto tile = [this] (float units, int start, int count)
-    {
-        const float pixels = units * shownScale - (float) start;
-        return juce::jlimit (0, count - 1, (int) std::floor (pixels / (float) kTile));
-    };
-    for (int j = 0; j < shown.historyCount; ++j)
-    {
-        const auto span = painter.pointSpan (j, phase, drawnCentre);
-        if (! span.drawn)
-            continue;
-        const int x0 = tile (span.x - span.reach, band.getX(), columns);
-        const int x1 = tile (span.x + span.reach, band.getX(), columns);
-        const int y0 = tile (span.top, band.getY(), rows), y1 = tile (span.bottom, band.getY(), rows);
-        for (int y = y0; y <= y1; ++y)
-            std::fill (footprint.begin() + y * columns + x0, footprint.begin() + y * columns + x1 + 1, 1);
-    }
-
-    // A tile of the band starts anywhere in the layers and may wrap around their edges: the
-    // layer tiles under each of its pieces.
-    const int w = band.getWidth(), h = band.getHeight();
-    auto pieces = [] (int start, int length, int size)
-    {
-        const int end = start + length;
-        return std::array<juce::Range<int>, 2> { juce::Range<int> (start, std::min (end, size)),
-                                                 juce::Range<int> (0, std::max (0, end - size)) };
-    };
-    for (int index = 0; index < columns * rows; ++index)
-    {
-        if (! footprint[(size_t) index])
-            continue;
-        const int x = index % columns * kTile, y = index / columns * kTile;
-        for (const auto& across : pieces (wrapped (x + origin.x, w), std::min (kTile, w - x), w))
-            for (const auto& down : pieces (wrapped (y + origin.y, h), std::min (kTile, h - y), h))
-                if (! across.isEmpty() && ! down.isEmpty())
-                    for (int ty = down.getStart() / kTile; ty <= (down.getEnd() - 1) / kTile; ++ty)
-                        for (int tx = across.getStart() / kTile; tx <= (across.getEnd() - 1) / kTile; ++tx)
-                            occupied[(size_t) (ty * columns + tx)] = 1;
-    }
-}
-
-std::vector<juce::Rectangle<int>> TraceCache::layTogether (bool newUnderlay)
+std::vector<juce::Rectangle<int>> TraceCache::layTogether (bool moved, bool newUnderlay)
 {
     const Bitmaps bitmaps { { underlay, juce::Image::BitmapData::readOnly },
                             { picture, juce::Image::BitmapData::readWrite },
@@ -488,130 +526,109 @@ std::vector<juce::Rectangle<int>> TraceCache::layTogether (bool newUnderlay)
                             { layers[1], juce::Image::BitmapData::readOnly },
                             { layers[2], juce::Image::BitmapData::readOnly } };
 
-    // Row by row of tiles, each row of pixels once along all the tiles it needs, so memory is
-    // read in order. Runs of changed tiles along a row; a run that spans the same tiles as one
-    // in the row above extends it downwards.
-    const int columns = (band.getWidth() + kTile - 1) / kTile, rows = (band.getHeight() + kTile - 1) / kTile;
+    // Strip by strip of columns: the rows the trace takes now or took in the picture, wherever
+    // it moved or was drawn again. A strip with the same rows as the one before widens it.
+    const int w = band.getWidth();
+    showing.resize ((size_t) w);
     std::vector<juce::Rectangle<int>> pixels;
-    std::vector<size_t> open, stillOpen;
-    std::vector<char> wanted ((size_t) columns), changed ((size_t) columns);
-    for (int row = 0; row < rows; ++row)
+    for (int left = 0; left < w; left += kStrip)
     {
-        bool any = false;
-        for (int column = 0; column < columns; ++column)
+        const int right = std::min (w, left + kStrip);
+        Rows rows;
+        for (int x = left; x < right; ++x)
         {
-            const auto index = (size_t) (row * columns + column);
-            wanted[(size_t) column] = (newUnderlay && restyled[index]) || footprint[index] || reached[index];
-            any = any || wanted[(size_t) column];
+            const auto column = (size_t) layerColumn (x);
+            showing[(size_t) x] = inLayers[column];
+            if (moved || redrawn[column])
+                rows = rows.unionWith (showing[(size_t) x].unionWith (inPicture[(size_t) x]));
         }
-        std::fill (changed.begin(), changed.end(), 0);
-        if (any)
+        if (rows.isEmpty())
+            continue;
+        const juce::Rectangle<int> strip (left, rows.top, right - left, rows.bottom - rows.top);
+        if (! pixels.empty() && pixels.back().getRight() == left && pixels.back().getY() == strip.getY() &&
+            pixels.back().getBottom() == strip.getBottom())
+            pixels.back().setRight (right);
+        else
+            pixels.push_back (strip);
+    }
+    const auto strips = pixels.size();
+
+    // Rows whose underlay changed, laid whole; a run of rows with the same columns is one area.
+    if (newUnderlay)
+        for (int y = 0; y < (int) restyled.size(); ++y)
         {
-            const int top = row * kTile, bottom = std::min (top + kTile, band.getHeight());
-            forEachRun (wanted, [&] (int first, int end) { layRows (bitmaps, first, end, top, bottom, changed); });
+            const auto columns = restyled[(size_t) y];
+            if (columns.isEmpty())
+                continue;
+            const juce::Rectangle<int> row (columns.getStart(), y, columns.getLength(), 1);
+            if (pixels.size() > strips && pixels.back().getX() == row.getX() &&
+                pixels.back().getRight() == row.getRight() && pixels.back().getBottom() == y)
+                pixels.back().setBottom (y + 1);
+            else
+                pixels.push_back (row);
         }
 
-        stillOpen.clear();
-        forEachRun (changed,
-                    [&] (int first, int end)
-                    {
-                        const auto run = juce::Rectangle<int> (first * kTile, row * kTile, (end - first) * kTile, kTile)
-                                             .getIntersection (band.withZeroOrigin())
-                                             .translated (band.getX(), band.getY());
-                        bool extended = false;
-                        for (const auto index : open)
-                        {
-                            auto& above = pixels[index];
-                            if (above.getX() == run.getX() && above.getRight() == run.getRight() &&
-                                above.getBottom() == run.getY())
-                            {
-                                above.setBottom (run.getBottom());
-                                stillOpen.push_back (index);
-                                extended = true;
-                                break;
-                            }
-                        }
-                        if (! extended)
-                        {
-                            stillOpen.push_back (pixels.size());
-                            pixels.push_back (run);
-                        }
-                    });
-        std::swap (open, stillOpen);
+    // Row by row, so the images are read in order.
+    int top = band.getHeight(), bottom = 0;
+    for (const auto& p : pixels)
+    {
+        top = std::min (top, p.getY());
+        bottom = std::max (bottom, p.getBottom());
     }
+    for (int y = top; y < bottom; ++y)
+        for (size_t k = 0; k < pixels.size(); ++k)
+            if (y >= pixels[k].getY() && y < pixels[k].getBottom())
+                layRow (bitmaps, y, pixels[k].getX(), pixels[k].getRight(), k >= strips);
+    std::swap (inPicture, showing);
 
     std::vector<juce::Rectangle<int>> units;
     units.reserve (pixels.size());
     for (const auto& p : pixels)
-        units.push_back ((p.toFloat() / shownScale).getSmallestIntegerContainer());
+        units.push_back (
+            (p.translated (band.getX(), band.getY()).toFloat() / shownScale).getSmallestIntegerContainer());
     return units;
 }
 
-void TraceCache::layRows (const Bitmaps& bitmaps, int firstTile, int endTile, int top, int bottom,
-                          std::vector<char>& changed)
+void TraceCache::layRow (const Bitmaps& bitmaps, int y, int left, int right, bool whole) const
 {
-    // The underlay, then the layers in order, the glow at the scene's strength; written only
-    // where a pixel changes. Most of a tile's row lies clear of the trace's strokes: there the
-    // underlay is copied as it is.
+    // The underlay, then the layers in order, the glow at the scene's strength. Outside a whole
+    // row only the column's trace is laid, and the underlay put back where its trace was; the
+    // rest of the picture shows the underlay already.
     const juce::uint32 strength = shown.glow;
-    const int w = band.getWidth(), h = band.getHeight();
-    const auto clear = [] (const juce::PixelARGB* a, const juce::PixelARGB* b, const juce::PixelARGB* c, int count)
+    const int w = band.getWidth();
+    const auto* from =
+        reinterpret_cast<const juce::PixelRGB*> (bitmaps.underlay.getPixelPointer (band.getX(), band.getY() + y));
+    auto* to = reinterpret_cast<juce::PixelRGB*> (bitmaps.picture.getPixelPointer (band.getX(), band.getY() + y));
+    const int layerY = layerRow (y);
+    const auto* a = reinterpret_cast<const juce::PixelARGB*> (bitmaps.under.getLinePointer (layerY));
+    const auto* b = reinterpret_cast<const juce::PixelARGB*> (bitmaps.glow.getLinePointer (layerY));
+    const auto* c = reinterpret_cast<const juce::PixelARGB*> (bitmaps.over.getLinePointer (layerY));
+    auto holds = [y] (Rows rows) { return y >= rows.top && y < rows.bottom; };
+    for (int i = left, x = layerColumn (left); i < right; ++i, x = x + 1 == w ? 0 : x + 1)
     {
-        juce::uint32 any = 0;
-        for (int k = 0; k < count; ++k)
-            any |= a[k].getNativeARGB() | b[k].getNativeARGB() | c[k].getNativeARGB();
-        return any == 0;
-    };
-    for (int y = top; y < bottom; ++y)
-    {
-        const auto* from =
-            reinterpret_cast<const juce::PixelRGB*> (bitmaps.underlay.getPixelPointer (band.getX(), band.getY() + y));
-        auto* to = reinterpret_cast<juce::PixelRGB*> (bitmaps.picture.getPixelPointer (band.getX(), band.getY() + y));
-        const int layerY = wrapped (y + origin.y, h);
-        const auto* a = reinterpret_cast<const juce::PixelARGB*> (bitmaps.under.getLinePointer (layerY));
-        const auto* b = reinterpret_cast<const juce::PixelARGB*> (bitmaps.glow.getLinePointer (layerY));
-        const auto* c = reinterpret_cast<const juce::PixelARGB*> (bitmaps.over.getLinePointer (layerY));
-        for (int tile = firstTile; tile < endTile; ++tile)
+        if (! whole && ! holds (showing[(size_t) i]))
         {
-            const int left = tile * kTile, right = std::min (left + kTile, w), count = right - left;
-            int x = wrapped (left + origin.x, w);
-            if (x + count <= w && clear (a + x, b + x, c + x, count))
-            {
-                if (std::memcmp (to + left, from + left, (size_t) count * sizeof (juce::PixelRGB)) != 0)
-                {
-                    std::memcpy (to + left, from + left, (size_t) count * sizeof (juce::PixelRGB));
-                    changed[(size_t) tile] = 1;
-                }
-                continue;
-            }
-            for (int i = left; i < right; ++i)
-            {
-                auto pixel = from[i];
-                const auto under = a[x].getNativeARGB(), glow = b[x].getNativeARGB(), over = c[x].getNativeARGB();
-                if ((under | glow | over) != 0)
-                {
-                    if (under != 0)
-                        pixel.blend (a[x]);
-                    if (glow != 0 && strength != 0)
-                    {
-                        if (strength == 255)
-                            pixel.blend (b[x]);
-                        else
-                            pixel.blend (b[x], strength);
-                    }
-                    if (over != 0)
-                        pixel.blend (c[x]);
-                }
-                if (pixel.getRed() != to[i].getRed() || pixel.getGreen() != to[i].getGreen() ||
-                    pixel.getBlue() != to[i].getBlue())
-                {
-                    to[i] = pixel;
-                    changed[(size_t) tile] = 1;
-                }
-                if (++x == w)
-                    x = 0;
-            }
+            if (holds (inPicture[(size_t) i]))
+                to[i] = from[i];
+            continue;
         }
+        auto pixel = from[i];
+        const auto under = a[x].getNativeARGB(), glow = b[x].getNativeARGB(), over = c[x].getNativeARGB();
+        if ((under | glow | over) != 0)
+        {
+            if (under != 0)
+                pixel.blend (a[x]);
+            if (glow != 0 && strength != 0)
+            {
+                if (strength == 255)
+                    pixel.blend (b[x]);
+                else
+                    pixel.blend (b[x], strength);
+            }
+            if (over != 0)
+                pixel.blend (c[x]);
+        }
+        to[i] = pixel;
     }
 }
 } // namespace vlk::hw

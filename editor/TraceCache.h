@@ -16,9 +16,9 @@ namespace vlk::hw
 // trace is a move of their origin: new points scroll it left by whole pixels (the fraction left
 // over is carried as the points' phase) and the ruler's slow follow of the voice moves it by
 // whole pixels (the trace's centre stays within half a pixel of the ruler's). Only the ends of
-// the trace and the points held against the top or bottom edge are drawn again. The picture is
-// laid together only in the tiles the trace reaches, and the tiles whose pixels changed are
-// handed back to repaint.
+// the trace and the points held against the top or bottom edge are drawn again. Each column of
+// the layers knows the rows its pixels take, so the picture is laid together, and handed back to
+// repaint, only where the trace is now or was before, in narrow strips of columns.
 // Message thread only.
 class TraceCache
 {
@@ -34,23 +34,24 @@ public:
     // How a history point is drawn at a centre, in units.
     struct PointSpan
     {
-        bool drawn = false;              // it puts anything on the trace
-        bool pinned = false;             // something of it is held against an edge of the trace area
-        float x = 0.0f;                  // where it stands
-        float reach = 0.0f;              // how far left and right of x its strokes may reach
-        float top = 0.0f, bottom = 0.0f; // how far up and down they may reach
+        bool pinned = false; // something of it is held against an edge of the trace area
+        float x = 0.0f;      // where it stands
     };
 
     // Draws the picture's parts in the screen's units.
     struct Painter
     {
         virtual ~Painter() = default;
-        // Everything under the trace: the glass, the ruler and the time axis.
-        virtual void paintUnderlay (juce::Graphics&) = 0;
+        // The glass under everything: the same while the screen's size stays.
+        virtual void paintGlass (juce::Graphics&) = 0;
+        // What lies on the glass under the trace: the ruler and the time axis.
+        virtual void paintMarkings (juce::Graphics&) = 0;
         // The trace over history points first..last (0 the oldest), every point `phase` units
         // right of its place, the pitches placed around `centre`, the glow at `glow` of its
-        // strength.
-        virtual void paintTrace (const Layers&, int first, int last, float phase, float centre, float glow) = 0;
+        // strength. Gives the bounds of the lines and marks it drew (empty for none), which its
+        // strokes reach beyond by kReach at most.
+        virtual juce::Rectangle<float> paintTrace (const Layers&, int first, int last, float phase, float centre,
+                                                   float glow) = 0;
         // Where point `point` is drawn, with the same phase and centre.
         virtual PointSpan pointSpan (int point, float phase, float centre) const = 0;
     };
@@ -76,8 +77,9 @@ public:
     // How far the trace's strokes reach beyond its points, in units: the widest stroke's half
     // and its longest mitre.
     static constexpr float kReach = 32.0f;
-    // The side of a tile, in pixels: the picture is laid together and compared in tiles.
-    static constexpr int kTile = 16;
+    // The width of the strips of columns the picture is laid together and repainted in, in
+    // pixels: narrow enough to follow the line's slope, wide enough to keep the areas few.
+    static constexpr int kStrip = 8;
 
     // Pixels per unit for a display of `displayScale` pixels per unit: the display's own scale
     // when the picture maps onto its pixels exactly (1, 2 or 4), else 0: no cache, the screen
@@ -108,36 +110,52 @@ public:
     static juce::Rectangle<int> bandFor (const Scene&) noexcept;
 
 private:
-    juce::Image underlay, picture; // the whole screen
-    juce::Image layers[3];         // the band, wrapped around at its edges
-    juce::Image scratch[3];        // columns drawn before they are copied into the layers
-    juce::Point<int> origin;       // where the band's top left lies in the layers
-    juce::Rectangle<int> band;     // in pixels
+    // The rows a column's pixels take, in the band's rows; empty when top >= bottom.
+    struct Rows
+    {
+        int top = 0, bottom = 0;
+
+        bool isEmpty() const noexcept { return top >= bottom; }
+        Rows unionWith (Rows other) const noexcept;
+    };
+
+    juce::Image glass, underlay, picture; // the whole screen
+    juce::Image layers[3];                // the band, wrapped around at its edges
+    juce::Image scratch[3];               // columns drawn before they are copied into the layers
+    juce::Point<int> origin;              // where the band's top left lies in the layers
+    juce::Rectangle<int> band;            // in pixels
     Scene shown;
     float shownScale = 0.0f;
     float phase = 0.0f;
     float drawnCentre = 0.0f;
     bool valid = false;
-    std::vector<char> footprint, reached;    // tiles of the band the trace reaches now, and before
-    std::vector<char> occupied, wasOccupied; // the same in the layers, where they wrap
-    juce::Image underlayBefore;              // the band's underlay before it was last painted
-    std::vector<char> restyled;              // tiles of the band whose underlay that painting changed
+    std::vector<Rows> inLayers;             // per column of the layers: the rows its pixels take
+    std::vector<Rows> inPicture;            // per column of the band: the trace's rows the picture shows
+    std::vector<Rows> showing;              // the same as the picture is laid anew
+    std::vector<char> redrawn;              // per column of the layers: drawn again in this update
+    juce::Rectangle<int> scratchUsed;       // the part of the scratch that may hold pixels
+    juce::Image underlayBefore;             // the band's underlay before it was last painted
+    std::vector<juce::Range<int>> restyled; // per row of the band: the columns that painting changed
 
     void startPicture (Painter&, const Scene&, float scale);
     void paintUnderlay (Painter&, bool whole);
     void drawWhole (Painter&);
     void drawColumns (Painter&, int left, int right);
     void drawPinned (Painter&, float oldCentre);
-    void findFootprint (const Painter&);
+    void clearLayers (int left, int right);
+    void moveRows (Painter&, int lift);
+    static void findRows (const juce::Image::BitmapData* const (&layers)[3], int width, Rows rows,
+                          std::vector<Rows>& into);
+    Rows rowsOf (juce::Rectangle<float> drawn) const noexcept;
     struct Bitmaps
     {
         juce::Image::BitmapData underlay, picture, under, glow, over;
     };
-    std::vector<juce::Rectangle<int>> layTogether (bool newUnderlay);
-    void layRows (const Bitmaps&, int firstTile, int endTile, int top, int bottom, std::vector<char>& changed);
+    std::vector<juce::Rectangle<int>> layTogether (bool moved, bool newUnderlay);
+    void layRow (const Bitmaps&, int y, int left, int right, bool whole) const;
     float pointStep() const noexcept;
     int liftFor (const Scene&) const noexcept;
-    int tileColumns() const noexcept;
-    int tileRows() const noexcept;
+    int layerColumn (int bandColumn) const noexcept;
+    int layerRow (int bandRow) const noexcept;
 };
 } // namespace vlk::hw

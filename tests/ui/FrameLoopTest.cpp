@@ -3,6 +3,7 @@
 // silent, and the repaints a frame asks for. Time runs on a fake clock handed to the watchdog;
 // the tests call the refresh callback and tick the watchdog themselves.
 #include "ComponentLookup.h"
+#include "RepaintLog.h"
 #include "WidgetHarness.h"
 
 #include "editor/ComponentIds.h"
@@ -15,7 +16,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <utility>
 #include <vector>
 
 namespace ids = vlk::ui::ids;
@@ -23,24 +23,6 @@ using Canvas = VelkorAudioProcessorEditor::Content;
 
 namespace
 {
-// Every repaint request that reaches the canvas, as rectangles in canvas units.
-struct RepaintLog : juce::CachedComponentImage
-{
-    void paint (juce::Graphics&) override {}
-    bool invalidateAll() override
-    {
-        areas.push_back ({ 0, 0, 1180, 720 });
-        return false;
-    }
-    bool invalidate (const juce::Rectangle<int>& area) override
-    {
-        areas.push_back (area);
-        return false;
-    }
-    void releaseResources() override {}
-    std::vector<juce::Rectangle<int>> areas;
-};
-
 constexpr float kSlidePerRefresh = 16.666666f / 220.0f; // the panel's slide in one refresh frame
 
 class FrameLoop : public ::testing::Test
@@ -74,9 +56,9 @@ protected:
     // gives the areas asked for since the last.
     std::function<std::vector<juce::Rectangle<int>>()> logRepaints()
     {
-        auto* log = new RepaintLog();
+        auto* log = new vlk::test::RepaintLog ({ 0, 0, 1180, 720 });
         vlk::test::byId<Canvas> (*editor, ids::kCanvas).setCachedComponentImage (log); // the canvas owns it
-        return [log] { return std::exchange (log->areas, {}); };
+        return [log] { return log->take(); };
     }
 
     vlk::hw::ScreenView& screen() { return vlk::test::byId<vlk::hw::ScreenView> (*editor, ids::kScreen); }

@@ -1,13 +1,16 @@
 // The screen's trace picture, kept frame by frame (scrolled, moved with the ruler's centre, its
-// ends and the points held at the edges drawn again), against the same picture drawn whole: a
-// sung line with held notes, vibrato, a leap past the top of the ruler, doubled stretches,
-// breaths and de-ess marks, on displays of one and two pixels a unit.
+// ends and the points held at the edges drawn again), against the same picture drawn whole, and
+// against what each frame asks to repaint: a sung line with held notes, vibrato, a leap past the
+// top of the ruler, doubled stretches, breaths and de-ess marks, on displays of one and two pixels
+// a unit.
 #include "editor/ScreenView.h"
 #include "plugin/PluginProcessor.h"
 #include "ui/Pixels.h"
+#include "ui/RepaintLog.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -85,6 +88,19 @@ protected:
     }
 
     juce::Image shot() const { return screen->createComponentSnapshot (screen->getLocalBounds(), true, GetParam()); }
+
+    // From here on the screen sits shown in a parent that logs the repaints it asks for.
+    vlk::test::RepaintLog& logRepaints()
+    {
+        auto* log = new vlk::test::RepaintLog (screen->getLocalBounds());
+        parent.setSize (screen->getWidth(), screen->getHeight());
+        parent.addAndMakeVisible (*screen);
+        parent.setVisible (true);
+        parent.setCachedComponentImage (log); // the parent owns it
+        return *log;
+    }
+
+    juce::Component parent;
 };
 } // namespace
 
@@ -109,6 +125,43 @@ TEST_P (TraceCacheTest, TheKeptPictureIsThePictureDrawnWhole)
         if (checkpoint == 560)
             vlk::test::writePng (kept,
                                  vlk::test::pictureFile (GetParam() > 1.0f ? "trace-kept@2x.png" : "trace-kept.png"));
+    }
+}
+
+// A frame repaints every pixel it changes: where the trace scrolls, where the ruler's centre
+// lifts it and the points held at the edge are drawn again, where the compression dims the glow,
+// around the leap.
+TEST_P (TraceCacheTest, AFrameRepaintsEveryPixelItChanges)
+{
+    auto& log = logRepaints();
+    shot();
+    int frames = 0;
+    for (; frames < 390; ++frames)
+        frame (frames);
+    auto before = shot();
+    log.take();
+    const float scale = GetParam();
+    for (; frames < 450; ++frames)
+    {
+        feed.compGrDb = -0.25f * (float) (frames % 24); // the glow dims and recovers
+        frame (frames);
+        const auto areas = log.take();
+        const auto after = shot();
+        int outside = 0, changed = 0;
+        for (int y = 0; y < after.getHeight(); ++y)
+            for (int x = 0; x < after.getWidth(); ++x)
+            {
+                if (after.getPixelAt (x, y) == before.getPixelAt (x, y))
+                    continue;
+                ++changed;
+                const juce::Point<float> unit ((float) x / scale, (float) y / scale);
+                outside += std::none_of (areas.begin(), areas.end(),
+                                         [unit] (const juce::Rectangle<int>& a) { return a.toFloat().contains (unit); })
+                               ? 1
+                               : 0;
+            }
+        EXPECT_EQ (outside, 0) << "frame " << frames << ": of " << changed << " changed pixels";
+        before = after;
     }
 }
 
