@@ -143,9 +143,10 @@ std::vector<juce::Rectangle<int>> TraceCache::update (Painter& painter, const Sc
     {
         phase = recount ? 0.0f : scrolledPhase;
         drawnCentre = scene.centreNote;
+        // Emptied where their pixels lie now, the layers start again at the band's origin.
         clearLayers (0, band.getWidth());
         origin = {};
-        drawWhole (painter);
+        drawColumns (painter, 0, band.getWidth());
         return layTogether (true, newUnderlay);
     }
 
@@ -229,7 +230,7 @@ void TraceCache::startPicture (Painter& painter, const Scene& scene, float scale
         for (int y = 0; y < height; ++y)
             std::memcpy (to.getLinePointer (y), from.getLinePointer (y), (size_t) (width * to.pixelStride));
     }
-    drawWhole (painter);
+    drawColumns (painter, 0, band.getWidth());
     layTogether (true, false);
     valid = true;
 }
@@ -394,29 +395,6 @@ void TraceCache::moveRows (Painter& painter, int lift)
         right = x + 1;
     }
     drawColumns (painter, left, right);
-}
-
-void TraceCache::drawWhole (Painter& painter)
-{
-    // The layers start at the band's origin, emptied by the caller.
-    const juce::Rectangle<int> all (band.getWidth(), band.getHeight());
-    Rows drawnRows;
-    {
-        juce::Graphics under (layers[0]), glow (layers[1]), over (layers[2]);
-        const auto transform =
-            juce::AffineTransform::scale (shownScale).translated ((float) -band.getX(), (float) -band.getY());
-        for (auto* g : { &under, &glow, &over })
-        {
-            g->reduceClipRegion (all);
-            g->addTransform (transform);
-        }
-        drawnRows =
-            rowsOf (painter.paintTrace ({ under, glow, over }, 0, shown.historyCount - 1, phase, drawnCentre, 1.0f));
-    }
-    const juce::Image::BitmapData a (layers[0], juce::Image::BitmapData::readOnly),
-        b (layers[1], juce::Image::BitmapData::readOnly), c (layers[2], juce::Image::BitmapData::readOnly);
-    findRows ({ &a, &b, &c }, band.getWidth(), drawnRows, inLayers);
-    std::fill (redrawn.begin(), redrawn.end(), 1);
 }
 
 void TraceCache::drawColumns (Painter& painter, int left, int right)

@@ -139,7 +139,6 @@ private:
 
     void startPicture (Painter&, const Scene&, float scale);
     void paintUnderlay (Painter&, bool whole);
-    void drawWhole (Painter&);
     void drawColumns (Painter&, int left, int right);
     void drawPinned (Painter&, float oldCentre);
     void clearLayers (int left, int right);
