@@ -18,6 +18,7 @@ const juce::Identifier designViewProperty { "designView" };
 constexpr int kHousekeepingMs = 333;
 constexpr float kRefreshFrameMs = 16.666666f; // a display refresh always counts as 1/60 s
 constexpr float kStripLevelStep = 0.015f;     // voice level changes that repaint the strip
+constexpr double kShowingKeptSeconds = 0.25;  // how long the frame loop trusts isShowing()
 
 // What the dock shows for the processor's reference status; a success or a superseded request
 // shows none.
@@ -158,7 +159,7 @@ VelkorAudioProcessorEditor::VelkorAudioProcessorEditor (VelkorAudioProcessor& p)
     // The frame loop: the display refresh steps it; the watchdog takes over while the refresh
     // is silent for a quarter of a second.
     juce::Component::SafePointer<VelkorAudioProcessorEditor> safe (this);
-    watchdog.isActive = [safe] { return safe != nullptr && safe->isShowing(); };
+    watchdog.isActive = [safe] { return safe != nullptr && safe->isShowingAt (safe->watchdog.now()); };
     watchdog.onFrame = [safe] (float ms)
     {
         if (safe != nullptr)
@@ -272,6 +273,7 @@ void VelkorAudioProcessorEditor::setReducedVisualEffects (bool reduced)
 
 void VelkorAudioProcessorEditor::visibilityChanged()
 {
+    showingAsked = -1.0;
     juce::Component::SafePointer<VelkorAudioProcessorEditor> safe (this);
     if (! isShowing())
         endControlGestures ({}, nullptr);
@@ -281,6 +283,7 @@ void VelkorAudioProcessorEditor::visibilityChanged()
 
 void VelkorAudioProcessorEditor::parentHierarchyChanged()
 {
+    showingAsked = -1.0;
     if (! rendererApplied)
         applyRendererPolicy();
 }
@@ -441,9 +444,19 @@ void VelkorAudioProcessorEditor::showScreenMessage (const juce::String& text)
     screen.setMessage (text, juce::Time::getMillisecondCounter());
 }
 
+bool VelkorAudioProcessorEditor::isShowingAt (double t)
+{
+    if (showingAsked < 0.0 || t < showingAsked || t - showingAsked >= kShowingKeptSeconds)
+    {
+        showing = isShowing();
+        showingAsked = t;
+    }
+    return showing;
+}
+
 bool VelkorAudioProcessorEditor::onRefresh (double t)
 {
-    if (! isShowing())
+    if (! isShowingAt (t))
         return false;
 
     // Even a refresh the cap skips tells the watchdog that the display is alive.
@@ -458,7 +471,7 @@ bool VelkorAudioProcessorEditor::onRefresh (double t)
 
 void VelkorAudioProcessorEditor::stepFrame (float dtMs)
 {
-    if (! isShowing())
+    if (! isShowingAt (watchdog.now()))
         return;
 
     // The deck's availability and the soft cells' ghosts are refreshed first, then the screen's

@@ -108,7 +108,8 @@ public:
 
     // One frame of the panel's animation, standing for dtMs milliseconds: the trace drain, the
     // readouts, the slide, the message line, the reference card, the stage lights and the
-    // scope, repainting only what passed its threshold. Nothing while the editor is hidden.
+    // scope, repainting only what passed its threshold. Nothing while the editor is hidden (a
+    // minimised window is noticed within a quarter of a second).
     void stepFrame (float dtMs);
 
     // A display refresh at time t, seconds on the watchdog's clock: it silences the watchdog and
@@ -199,10 +200,16 @@ private:
     mutable bool targetCacheValid = false;
     vlk::ui::PanelFocus panelFocus { *this };
     trelo4::ui::FrameWatchdog watchdog;
+    bool showing = false;          // isShowing() as last asked
+    double showingAsked = -1.0;    // s on the watchdog's clock; -1: ask at the next frame
     juce::VBlankAttachment vblank; // first to go, so no refresh reaches a closing editor
 
     // Chooses the window's renderer, once the editor has a peer.
     void applyRendererPolicy();
+    // isShowing() for the frame loop at time t. A top-level window's answer costs a round trip
+    // to the display server (is it minimised?), so it is asked again only after a quarter of a
+    // second, or at once after a change of visibility or parent.
+    bool isShowingAt (double t);
     // The rows of the shortcut sheet and the editor's keys.
     void fillShortcuts();
     vlk::hw::ScreenView::Providers makeScreenProviders();

@@ -209,6 +209,34 @@ TEST_F (FrameLoop, AHiddenEditorStepsNoFrame)
     EXPECT_EQ (processor.traceFeed.readyPoints(), 0);
 }
 
+// Whether a window is minimised is a question to the display server, so the frame loop keeps
+// the answer a quarter of a second; a minimised window must still stop the frames by then.
+TEST_F (FrameLoop, AMinimisedWindowStopsTheFramesWithinAQuarterSecond)
+{
+    // A window the window manager manages, so that it can be minimised.
+    editor->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
+    ASSERT_TRUE (vlk::test::pumpUntil ([this] { return editor->isShowing(); }, 3000));
+    now += 10.0;
+    ASSERT_TRUE (editor->onRefresh (now));
+    editor->getPeer()->setMinimised (true);
+    if (! vlk::test::pumpUntil ([this] { return ! editor->isShowing(); }, 3000))
+        GTEST_SKIP() << "the window manager did not minimise the window";
+
+    now += 0.26;
+    EXPECT_FALSE (editor->onRefresh (now));
+    for (int i = 0; i < 30; ++i)
+    {
+        now += 1.0 / 30.0;
+        tick();
+    }
+    EXPECT_DOUBLE_EQ (editor->getWatchdog().activatedAt, -1.0);
+
+    editor->getPeer()->setMinimised (false);
+    ASSERT_TRUE (vlk::test::pumpUntil ([this] { return editor->isShowing(); }, 3000));
+    now += 0.26;
+    EXPECT_TRUE (editor->onRefresh (now));
+}
+
 TEST_F (FrameLoop, AFrameRepaintsTheHeaderOnALatencyChangeAndTheStripOnTheVoiceLevel)
 {
     auto repainted = logRepaints();
