@@ -26,6 +26,9 @@ namespace
         return value < 0 ? value + size : value;
     }
 
+    // Units past a stroke's edge that anti-aliasing and rounding can touch.
+    constexpr float kEdge = 2.0f;
+
     // Calls f (first, end) for each run of columns [first, end) of `count` starting at
     // `start` in a ring of `size` columns: one run, or two where it wraps.
     template <typename Function> void forEachPiece (int start, int count, int size, Function&& f)
@@ -161,10 +164,14 @@ std::vector<juce::Rectangle<int>> TraceCache::update (Painter& painter, const Sc
         // The oldest end: points fell off and a new first point starts the line. The newest: the
         // last point kept joins the new stretch, and the columns scrolled in are empty.
         const auto area = scene.traceArea;
+        const float first = area.getX() + phase, fallen = first - (float) added * step;
         const float lastKept = area.getX() + (float) (scene.historyCount - 1 - (int) added) * step + phase;
-        auto toBand = [this] (float x) { return juce::roundToInt (x * shownScale) - band.getX(); };
-        const int oldestLeft = toBand (area.getX() - kReach), oldestRight = toBand (area.getX() + kReach);
-        const int newestLeft = toBand (lastKept - kReach);
+        auto fromBand = [this] (float x)
+        { return (int) std::floor ((x - kSideReach - kEdge) * shownScale) - band.getX(); };
+        auto toBand = [this] (float x)
+        { return (int) std::ceil ((x + kSideReach + kEdge) * shownScale) - band.getX(); };
+        const int oldestLeft = fromBand (fallen), oldestRight = toBand (first);
+        const int newestLeft = fromBand (lastKept);
         if (oldestRight >= newestLeft)
         {
             drawColumns (painter, oldestLeft, band.getWidth());
@@ -411,7 +418,7 @@ void TraceCache::drawColumns (Painter& painter, int left, int right)
     const int points = shown.historyCount;
     const float step = pointStep();
     const auto area = shown.traceArea;
-    const float reach = kReach + 2.0f * step;
+    const float reach = kSideReach + kEdge + 2.0f * step;
     const float from = (float) (band.getX() + left) / shownScale - reach;
     const float to = (float) (band.getX() + right) / shownScale + reach;
     const int first = step > 0.0f ? std::max (0, (int) std::floor ((from - area.getX() - phase) / step)) : 0;
@@ -477,7 +484,7 @@ void TraceCache::drawPinned (Painter& painter, float oldCentre)
     // Points held against the trace area's edge do not move with the rest: their columns are
     // drawn again where they were held before or are now.
     const float step = pointStep();
-    const float reach = kReach + 2.0f * step;
+    const float reach = kSideReach + kEdge + step;
     int left = 0, right = -1;
     for (int j = 0; j < shown.historyCount; ++j)
     {

@@ -49,7 +49,8 @@ public:
         // The trace over history points first..last (0 the oldest), every point `phase` units
         // right of its place, the pitches placed around `centre`, the glow at `glow` of its
         // strength. Gives the bounds of the lines and marks it drew (empty for none), which its
-        // strokes reach beyond by kReach at most.
+        // strokes reach beyond by kReach at most; sideways they reach kSideReach from the
+        // points at most.
         virtual juce::Rectangle<float> paintTrace (const Layers&, int first, int last, float phase, float centre,
                                                    float glow) = 0;
         // Where point `point` is drawn, with the same phase and centre.
@@ -74,9 +75,13 @@ public:
         bool operator== (const Scene&) const noexcept;
     };
 
-    // How far the trace's strokes reach beyond its points, in units: the widest stroke's half
-    // and its longest mitre.
+    // How far the trace's strokes reach above and below its points, in units: the widest
+    // stroke's half and its longest mitre.
     static constexpr float kReach = 32.0f;
+    // How far they reach sideways: the widest stroke's half. Every line runs left to right, so
+    // a join's mitre, which lies a half width off both of its segments' lines, never stands
+    // farther sideways from its point than that half width; nor does a butt end.
+    static constexpr float kSideReach = 4.0f;
     // The width of the strips of columns the picture is laid together and repainted in, in
     // pixels: narrow enough to follow the line's slope, wide enough to keep the areas few.
     static constexpr int kStrip = 8;

@@ -31,6 +31,17 @@ TracePoint sung (int i)
     return { base + vibrato + 0.15f, corrected, 0.0f, within > 46 ? -5.0f : 0.0f, 1, doubled };
 }
 
+// A line that turns at every point, by a slope from 0.2 to 5 semitone-heights a step that grows
+// every 0.3 s, so that its joins mitre out as far as the stroker lets them; a breath every 0.9 s.
+TracePoint zigzag (int i)
+{
+    if (i % 90 >= 84)
+        return {};
+    const float amplitude = 0.02f + 0.2f * (float) ((i / 30) % 10) / 9.0f;
+    const float corrected = 62.0f + (i % 2 == 0 ? amplitude : -amplitude);
+    return { corrected + 0.05f, corrected, 0.0f, 0.0f, 1, (std::uint8_t) ((i / 45) % 2) };
+}
+
 struct Difference
 {
     int largest = 0; // over the channels
@@ -60,6 +71,7 @@ protected:
     vlk::ui::TraceFeed feed;
     std::unique_ptr<vlk::hw::ScreenView> screen;
     int written = 0;
+    TracePoint (*line) (int) = sung;
 
     void SetUp() override
     {
@@ -80,7 +92,7 @@ protected:
         int at = feed.writeIndex.load();
         for (; written < due; ++written)
         {
-            feed.points[(size_t) at] = sung (written);
+            feed.points[(size_t) at] = line (written);
             at = (at + 1) % vlk::ui::TraceFeed::capacity;
         }
         feed.writeIndex.store (at);
@@ -108,8 +120,10 @@ TEST_P (TraceCacheTest, TheKeptPictureIsThePictureDrawnWhole)
 {
     shot(); // the frames draw at the display's scale
     int frames = 0;
-    for (const int checkpoint : { 420, 470, 560, 700 })
+    for (const int checkpoint : { 420, 470, 560, 700, 760, 1000 })
     {
+        if (frames == 700)
+            line = zigzag; // the joins at both ends now mitre
         for (; frames < checkpoint; ++frames)
             frame (frames);
         ASSERT_EQ (screen->getHistoryCount(), vlk::hw::ScreenView::kHistorySize);
