@@ -553,17 +553,11 @@ std::vector<juce::Rectangle<int>> TraceCache::layTogether (bool moved, bool newU
                 pixels.push_back (row);
         }
 
-    // Row by row, so the images are read in order.
-    int top = band.getHeight(), bottom = 0;
-    for (const auto& p : pixels)
-    {
-        top = std::min (top, p.getY());
-        bottom = std::max (bottom, p.getBottom());
-    }
-    for (int y = top; y < bottom; ++y)
-        for (size_t k = 0; k < pixels.size(); ++k)
-            if (y >= pixels[k].getY() && y < pixels[k].getBottom())
-                layRow (bitmaps, y, pixels[k].getX(), pixels[k].getRight(), k >= strips);
+    // Area by area, down its rows: each image is read at one stride, which the processor sees
+    // coming.
+    for (size_t k = 0; k < pixels.size(); ++k)
+        for (int y = pixels[k].getY(); y < pixels[k].getBottom(); ++y)
+            layRow (bitmaps, y, pixels[k].getX(), pixels[k].getRight(), k >= strips);
     std::swap (inPicture, showing);
 
     std::vector<juce::Rectangle<int>> units;
