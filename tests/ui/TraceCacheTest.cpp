@@ -31,8 +31,8 @@ TracePoint sung (int i)
     return { base + vibrato + 0.15f, corrected, 0.0f, within > 46 ? -5.0f : 0.0f, 1, doubled };
 }
 
-// A line that turns at every point, by a slope from 0.2 to 5 semitone-heights a step that grows
-// every 0.3 s, so that its joins mitre out as far as the stroker lets them; a breath every 0.9 s.
+// A line that turns at every point, up and down by 0.02 to 0.22 semitone (more every 0.3 s), so
+// that its joins mitre out from barely to far above and below; a breath every 0.9 s.
 TracePoint zigzag (int i)
 {
     if (i % 90 >= 84)
