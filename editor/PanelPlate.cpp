@@ -167,9 +167,36 @@ namespace
         }
     }
 
+    float voiceGlowStrength (const PlateScene& scene)
+    {
+        return scene.voiceLevel * 0.85f * effectsLevelStore();
+    }
+
+    void findReach (VoiceGlowCache& cache)
+    {
+        // Each pixel widens the box of its strongest channel; a box then takes in every
+        // stronger one.
+        cache.reach.fill ({});
+        const juce::Image::BitmapData pixels (cache.image, juce::Image::BitmapData::readOnly);
+        for (int y = 0; y < pixels.height; ++y)
+        {
+            const auto* line = reinterpret_cast<const juce::PixelARGB*> (pixels.getLinePointer (y));
+            for (int x = 0; x < pixels.width; ++x)
+            {
+                const auto p = line[x];
+                const auto strongest = std::max ({ p.getAlpha(), p.getRed(), p.getGreen(), p.getBlue() });
+                auto& box = cache.reach[strongest];
+                box = box.getUnion ({ x, y, 1, 1 });
+            }
+        }
+        cache.reach[0] = {};
+        for (size_t c = cache.reach.size() - 1; c > 1; --c)
+            cache.reach[c - 1] = cache.reach[c - 1].getUnion (cache.reach[c]);
+    }
+
     void paintVoiceGlow (juce::Graphics& g, const PlateScene& scene)
     {
-        const float strength = scene.voiceLevel * 0.85f * effectsLevelStore();
+        const float strength = voiceGlowStrength (scene);
         if (! (strength > 0.004f) || scene.glowImage == nullptr)
             return;
         const auto image = scene.glowImage();
@@ -197,15 +224,19 @@ namespace
         }
         auto& cache = *scene.glowCache;
         const int width = strip.getWidth() * (int) pixels, height = strip.getHeight() * (int) pixels;
-        if (cache.getWidth() != width || cache.getHeight() != height)
+        if (cache.image.getWidth() != width || cache.image.getHeight() != height)
         {
-            cache = juce::Image (juce::Image::ARGB, width, height, true);
-            juce::Graphics scaled (cache);
-            scaled.addTransform (juce::AffineTransform::scale (pixels));
-            drawGlow (scaled, 0, 0);
+            cache.image = juce::Image (juce::Image::ARGB, width, height, true);
+            cache.pixels = pixels;
+            {
+                juce::Graphics scaled (cache.image);
+                scaled.addTransform (juce::AffineTransform::scale (pixels));
+                drawGlow (scaled, 0, 0);
+            }
+            findReach (cache);
         }
         g.drawImageTransformed (
-            cache,
+            cache.image,
             juce::AffineTransform::scale (1.0f / pixels).translated ((float) strip.getX(), (float) strip.getY()));
     }
 } // namespace
@@ -252,6 +283,29 @@ bool paintPanelPlate (juce::Graphics& g, const PlateScene& scene, juce::Image& c
         engraveText (g, latencyReadout (scene.mixMode, scene.latencySamples, scene.sampleRate), latencyArea, 9.0f,
                      0.14f, juce::Justification::centredRight, false, kEngraved);
     return rebuild;
+}
+
+juce::Rectangle<int> voiceGlowReach (const PlateScene& scene)
+{
+    const float strength = voiceGlowStrength (scene);
+    if (! (strength > 0.004f) || scene.glowImage == nullptr)
+        return {};
+    const auto* cache = scene.glowCache;
+    if (cache == nullptr || ! cache->image.isValid())
+        return scene.strip;
+
+    // The renderer scales a channel c by the opacity's byte a as c (a + 2) / 256, rounded down;
+    // a step more keeps the reach on the safe side of that rounding.
+    const int opacity = juce::roundToInt (std::min (strength, 1.0f) * 255.0f);
+    const int faintest = (256 + opacity + 2) / (opacity + 3);
+    if (faintest >= (int) cache->reach.size())
+        return {};
+    const auto box = cache->reach[(size_t) faintest];
+    if (box.isEmpty())
+        return {};
+    return (box.toFloat() / cache->pixels)
+        .getSmallestIntegerContainer()
+        .translated (scene.strip.getX(), scene.strip.getY());
 }
 
 juce::String latencyReadout (bool mixMode, int latencySamples, double sampleRate)

@@ -16,6 +16,17 @@ namespace vlk::hw
 // The voice glow's image, decoded once and kept by the framework's image cache.
 juce::Image voiceGlowImage();
 
+// The voice glow scaled to the level strip at the display's pixel scale, and how far it reaches
+// at each strength: a glow pixel leaves the plate as it was while its strongest channel, dimmed
+// by the glow's opacity, rounds to nothing, so a faint glow changes only the strip's middle.
+struct VoiceGlowCache
+{
+    juce::Image image;
+    float pixels = 0.0f; // pixels per canvas unit of `image`
+    // reach[c]: the pixels of `image` whose strongest channel is at least c (empty for none)
+    std::array<juce::Rectangle<int>, 256> reach {};
+};
+
 // A deck knob as the plate engraves it.
 struct PlateKnob
 {
@@ -38,7 +49,7 @@ struct PlateScene
     juce::Image (*glowImage)() = voiceGlowImage; // asked only while the glow shows; null draws none
     // Where the glow, scaled to the strip at the display's pixel scale, is kept between paints;
     // null scales it at every paint.
-    juce::Image* glowCache = nullptr;
+    VoiceGlowCache* glowCache = nullptr;
     bool mixMode = false;
     int latencySamples = 0;
     double sampleRate = 0.0; // 0 before the processor is prepared
@@ -48,6 +59,11 @@ struct PlateScene
 // pixel scale (at least 1) differs from `cacheScale`, or when `dirty` is set; rebuilding
 // clears `dirty`. Returns true when it rebuilt the image.
 bool paintPanelPlate (juce::Graphics& g, const PlateScene& scene, juce::Image& cache, float& cacheScale, bool& dirty);
+
+// The part of the level strip, in canvas units, whose pixels the voice glow changes at the
+// scene's voice level: empty when no glow shows, the whole strip until the glow's cache is laid
+// (its first paint, or a display scale the cache does not serve).
+juce::Rectangle<int> voiceGlowReach (const PlateScene& scene);
 
 // The static plate in canvas units, as the cache holds it.
 void paintStaticPlate (juce::Graphics& g, const PlateScene& scene);

@@ -4,7 +4,6 @@
 #include "editor/EditorFactory.h"
 #include "editor/HeaderPresets.h"
 #include "editor/PanelPalette.h"
-#include "editor/PanelPlate.h"
 #include "editor/PanelValueText.h"
 #include "editor/PresetsMenu.h"
 #include "editor/WidgetCommon.h"
@@ -499,8 +498,19 @@ void VelkorAudioProcessorEditor::stepFrame (float dtMs)
     const float level = screen.getVoiceLevel();
     if (std::abs (level - lastStripLevel) > kStripLevelStep)
     {
+        // Only where the glow was or now is: its faint edges vanish as the voice quietens.
+        auto reach = [this] (float voiceLevel)
+        {
+            vlk::hw::PlateScene scene;
+            scene.strip = stripArea;
+            scene.voiceLevel = voiceLevel;
+            scene.glowCache = &content.glowCache;
+            return vlk::hw::voiceGlowReach (scene);
+        };
+        const auto changed = reach (lastStripLevel).getUnion (reach (level));
         lastStripLevel = level;
-        content.repaint (stripArea.getIntersection (content.getLocalBounds()));
+        if (! changed.isEmpty())
+            content.repaint (changed.getIntersection (content.getLocalBounds()));
     }
 
     // The panel shows the latency in the header; the mode latch repaints with it.

@@ -7,6 +7,7 @@
 #include "editor/LatchButton.h"
 #include "editor/LatchPair.h"
 #include "editor/PanelFocus.h"
+#include "editor/PanelPlate.h"
 #include "editor/PlateButton.h"
 #include "editor/ScreenView.h"
 #include "editor/UpdateChip.h"
@@ -49,7 +50,7 @@ public:
         juce::Image plateCache;
         float plateScale = 0.0f;
         bool plateDirty = true;
-        juce::Image glowCache; // the voice glow scaled to the level strip
+        vlk::hw::VoiceGlowCache glowCache; // the voice glow scaled to the level strip
 
     private:
         VelkorAudioProcessorEditor& editor;

@@ -280,6 +280,39 @@ TEST_F (FrameLoop, AFrameRepaintsTheHeaderOnALatencyChangeAndTheStripOnTheVoiceL
     EXPECT_EQ (repainted(), Areas {});
 }
 
+// Once the strip has shown the glow, a quietening voice repaints only where the glow reaches.
+TEST_F (FrameLoop, AQuieteningVoiceRepaintsTheStripOnlyWhereItsGlowReaches)
+{
+    const auto& layout = vlk::ui::canvasLayout();
+    processor.traceFeed.voiced = 1;
+    processor.traceFeed.lufs = -15.0f;
+    for (int i = 0; i < 200; ++i)
+        editor->stepFrame (16.67f);
+    {
+        juce::Image picture (juce::Image::ARGB, 1180, 720, true);
+        juce::Graphics g (picture);
+        vlk::test::byId<Canvas> (*editor, ids::kCanvas).paintEntireComponent (g, false);
+    }
+
+    auto repainted = logRepaints();
+    repainted();
+    processor.traceFeed.voiced = 0;
+    std::vector<juce::Rectangle<int>> stripAreas;
+    for (int i = 0; i < 200; ++i)
+    {
+        editor->stepFrame (16.67f);
+        for (const auto& area : repainted())
+            if (area.intersects (layout.strip))
+                stripAreas.push_back (area);
+    }
+    ASSERT_GT (stripAreas.size(), 2u);
+    for (const auto& area : stripAreas)
+        EXPECT_TRUE (layout.strip.contains (area)) << area.toString();
+    const auto last = stripAreas.back();
+    EXPECT_LT (last.getWidth() * last.getHeight(), layout.strip.getWidth() * layout.strip.getHeight() * 3 / 4)
+        << last.toString();
+}
+
 // Each part repaints its own area: a lamp its tile of the rail, a readout its own text.
 TEST_F (FrameLoop, ALampRepaintsItsTileAndANoteItsReadoutAlone)
 {

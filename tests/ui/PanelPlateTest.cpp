@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <vector>
 
 namespace ids = vlk::ui::ids;
 using Canvas = VelkorAudioProcessorEditor::Content;
@@ -435,6 +436,51 @@ TEST (PanelPlate, TheVoiceGlowShowsTheTopOfItsImageWithTheVoice)
     EXPECT_LT (vlk::test::largestDifference (glowing, dark, { strip.getX(), strip.getY(), 4, strip.getHeight() }), 4);
     EXPECT_EQ (vlk::test::largestDifference (glowing, dark, { 0, strip.getBottom(), 1180, 720 - strip.getBottom() }),
                0);
+}
+
+// The frame loop repaints only the strip's part the glow reaches at the old and the new level:
+// every pixel the glow changes lies in it, at each scale the glow is cached at.
+TEST (PanelPlate, TheVoiceGlowReachHoldsEveryPixelTheGlowChanges)
+{
+    auto scene = layoutScene();
+    scene.glowImage = vlk::hw::voiceGlowImage;
+    vlk::hw::VoiceGlowCache cache;
+    scene.glowCache = &cache;
+    scene.voiceLevel = 0.5f;
+    EXPECT_EQ (vlk::hw::voiceGlowReach (scene), scene.strip) << "before the glow is laid";
+
+    for (const float scale : { 1.0f, 2.0f })
+    {
+        cache = {};
+        scene.voiceLevel = 0.0f;
+        const auto dark = paintPlate (scene, scale);
+        EXPECT_TRUE (vlk::hw::voiceGlowReach (scene).isEmpty());
+
+        // The glow paints within the strip alone (above); its pixels there, around the reach.
+        const auto stripPixels = (scene.strip.toFloat() * scale).getSmallestIntegerContainer().expanded (2);
+        std::vector<juce::int64> areas;
+        for (const float level : { 0.03f, 0.1f, 0.25f, 0.5f, 1.0f })
+        {
+            scene.voiceLevel = level;
+            const auto lit = paintPlate (scene, scale);
+            const auto reach = vlk::hw::voiceGlowReach (scene);
+            EXPECT_TRUE (scene.strip.contains (reach)) << level;
+            const auto inPixels = (reach.toFloat() * scale).getSmallestIntegerContainer();
+            int outside = 0;
+            for (int y = stripPixels.getY(); y < stripPixels.getBottom(); ++y)
+                for (int x = stripPixels.getX(); x < stripPixels.getRight(); ++x)
+                    if (! inPixels.contains (x, y) && lit.getPixelAt (x, y) != dark.getPixelAt (x, y))
+                        ++outside;
+            EXPECT_EQ (outside, 0) << "level " << level << " at " << scale;
+            areas.push_back ((juce::int64) reach.getWidth() * reach.getHeight());
+        }
+        // A faint voice changes a small part of the strip.
+        EXPECT_LT (areas.front(), areas.back() / 2) << scale;
+    }
+
+    vlk::hw::effectsLevelStore() = 0.0f;
+    EXPECT_TRUE (vlk::hw::voiceGlowReach (scene).isEmpty());
+    vlk::hw::effectsLevelStore() = 1.0f;
 }
 
 TEST (Engraving, TheCutTheFaceAndItsStrength)
