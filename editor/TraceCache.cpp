@@ -556,8 +556,7 @@ std::vector<juce::Rectangle<int>> TraceCache::layTogether (bool moved, bool newU
     // Area by area, down its rows: each image is read at one stride, which the processor sees
     // coming.
     for (size_t k = 0; k < pixels.size(); ++k)
-        for (int y = pixels[k].getY(); y < pixels[k].getBottom(); ++y)
-            layRow (bitmaps, y, pixels[k].getX(), pixels[k].getRight(), k >= strips);
+        layArea (bitmaps, pixels[k], k >= strips);
     std::swap (inPicture, showing);
 
     std::vector<juce::Rectangle<int>> units;
@@ -568,46 +567,51 @@ std::vector<juce::Rectangle<int>> TraceCache::layTogether (bool moved, bool newU
     return units;
 }
 
-void TraceCache::layRow (const Bitmaps& bitmaps, int y, int left, int right, bool whole) const
+void TraceCache::layArea (const Bitmaps& bitmaps, juce::Rectangle<int> area, bool whole) const
 {
     // The underlay, then the layers in order, the glow at the scene's strength. Outside a whole
     // row only the column's trace is laid, and the underlay put back where its trace was; the
-    // rest of the picture shows the underlay already.
+    // rest of the picture shows the underlay already. The layers' wrapped row and column are
+    // found once and stepped along, the areas being many and narrow.
     const juce::uint32 strength = shown.glow;
-    const int w = band.getWidth();
-    const auto* from =
-        reinterpret_cast<const juce::PixelRGB*> (bitmaps.underlay.getPixelPointer (band.getX(), band.getY() + y));
-    auto* to = reinterpret_cast<juce::PixelRGB*> (bitmaps.picture.getPixelPointer (band.getX(), band.getY() + y));
-    const int layerY = layerRow (y);
-    const auto* a = reinterpret_cast<const juce::PixelARGB*> (bitmaps.under.getLinePointer (layerY));
-    const auto* b = reinterpret_cast<const juce::PixelARGB*> (bitmaps.glow.getLinePointer (layerY));
-    const auto* c = reinterpret_cast<const juce::PixelARGB*> (bitmaps.over.getLinePointer (layerY));
-    auto holds = [y] (Rows rows) { return y >= rows.top && y < rows.bottom; };
-    for (int i = left, x = layerColumn (left); i < right; ++i, x = x + 1 == w ? 0 : x + 1)
+    const int w = band.getWidth(), h = band.getHeight(), left = area.getX(), right = area.getRight();
+    const int firstColumn = layerColumn (left);
+    int layerY = layerRow (area.getY());
+    for (int y = area.getY(); y < area.getBottom(); ++y, layerY = layerY + 1 == h ? 0 : layerY + 1)
     {
-        if (! whole && ! holds (showing[(size_t) i]))
+        const auto* from =
+            reinterpret_cast<const juce::PixelRGB*> (bitmaps.underlay.getPixelPointer (band.getX(), band.getY() + y));
+        auto* to = reinterpret_cast<juce::PixelRGB*> (bitmaps.picture.getPixelPointer (band.getX(), band.getY() + y));
+        const auto* a = reinterpret_cast<const juce::PixelARGB*> (bitmaps.under.getLinePointer (layerY));
+        const auto* b = reinterpret_cast<const juce::PixelARGB*> (bitmaps.glow.getLinePointer (layerY));
+        const auto* c = reinterpret_cast<const juce::PixelARGB*> (bitmaps.over.getLinePointer (layerY));
+        auto holds = [y] (Rows rows) { return y >= rows.top && y < rows.bottom; };
+        for (int i = left, x = firstColumn; i < right; ++i, x = x + 1 == w ? 0 : x + 1)
         {
-            if (holds (inPicture[(size_t) i]))
-                to[i] = from[i];
-            continue;
-        }
-        auto pixel = from[i];
-        const auto under = a[x].getNativeARGB(), glow = b[x].getNativeARGB(), over = c[x].getNativeARGB();
-        if ((under | glow | over) != 0)
-        {
-            if (under != 0)
-                pixel.blend (a[x]);
-            if (glow != 0 && strength != 0)
+            if (! whole && ! holds (showing[(size_t) i]))
             {
-                if (strength == 255)
-                    pixel.blend (b[x]);
-                else
-                    pixel.blend (b[x], strength);
+                if (holds (inPicture[(size_t) i]))
+                    to[i] = from[i];
+                continue;
             }
-            if (over != 0)
-                pixel.blend (c[x]);
+            auto pixel = from[i];
+            const auto under = a[x].getNativeARGB(), glow = b[x].getNativeARGB(), over = c[x].getNativeARGB();
+            if ((under | glow | over) != 0)
+            {
+                if (under != 0)
+                    pixel.blend (a[x]);
+                if (glow != 0 && strength != 0)
+                {
+                    if (strength == 255)
+                        pixel.blend (b[x]);
+                    else
+                        pixel.blend (b[x], strength);
+                }
+                if (over != 0)
+                    pixel.blend (c[x]);
+            }
+            to[i] = pixel;
         }
-        to[i] = pixel;
     }
 }
 } // namespace vlk::hw

@@ -156,7 +156,7 @@ private:
         juce::Image::BitmapData underlay, picture, under, glow, over;
     };
     std::vector<juce::Rectangle<int>> layTogether (bool moved, bool newUnderlay);
-    void layRow (const Bitmaps&, int y, int left, int right, bool whole) const;
+    void layArea (const Bitmaps&, juce::Rectangle<int> area, bool whole) const;
     float pointStep() const noexcept;
     int liftFor (const Scene&) const noexcept;
     int layerColumn (int bandColumn) const noexcept;
