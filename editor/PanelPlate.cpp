@@ -219,6 +219,9 @@ namespace
         const float pixels = std::round (scale);
         if (scene.glowCache == nullptr || pixels < 1.0f || std::abs (scale - pixels) > 1.0e-4f)
         {
+            // Resampled here, the glow may reach past the cache's boxes: the cache goes.
+            if (scene.glowCache != nullptr)
+                *scene.glowCache = {};
             drawGlow (g, strip.getX(), strip.getY());
             return;
         }

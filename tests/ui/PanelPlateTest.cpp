@@ -478,6 +478,10 @@ TEST (PanelPlate, TheVoiceGlowReachHoldsEveryPixelTheGlowChanges)
         EXPECT_LT (areas.front(), areas.back() / 2) << scale;
     }
 
+    // A display between whole pixel scales resamples the glow at every paint: the whole strip.
+    paintPlate (scene, 1.5f);
+    EXPECT_EQ (vlk::hw::voiceGlowReach (scene), scene.strip);
+
     vlk::hw::effectsLevelStore() = 0.0f;
     EXPECT_TRUE (vlk::hw::voiceGlowReach (scene).isEmpty());
     vlk::hw::effectsLevelStore() = 1.0f;
