@@ -9,6 +9,7 @@
 #include "editor/StationTable.h"
 #include "editor/WidgetCommon.h"
 #include "shared/toolkit/BrandFont.h"
+#include "shared/toolkit/LineBreaking.h"
 #include "shared/toolkit/Palette.h"
 
 #include <algorithm>
@@ -445,8 +446,9 @@ void ScreenView::paintCard (juce::Graphics& g)
     for (const auto& line : reasoningLines)
     {
         const float lineH = std::min (h, 26.0f);
-        g.drawFittedText (line, juce::Rectangle<float> (x, y, textW, lineH).toNearestInt(),
-                          juce::Justification::centredLeft, 2, 0.9f);
+        trelo4::ui::drawFittedLines (g, trelo4::ui::keepUnitsWithNumbers (line),
+                                     juce::Rectangle<float> (x, y, textW, lineH).toNearestInt(),
+                                     juce::Justification::centredLeft, 2, 0.9f);
         y += lineH;
         h -= lineH;
     }

@@ -1,6 +1,7 @@
 #include "GlassTooltipLookAndFeel.h"
 
 #include "BrandFont.h"
+#include "LineBreaking.h"
 #include "Palette.h"
 
 #include <cmath>
@@ -16,8 +17,9 @@ namespace
     constexpr int kLongestTitle = 47;
 } // namespace
 
-juce::TextLayout detail::makeTooltipLayout (const juce::String& text, float maxWidth)
+juce::TextLayout detail::makeTooltipLayout (const juce::String& tipText, float maxWidth)
 {
+    const auto text = keepUnitsWithNumbers (tipText);
     const auto separator = juce::String::fromUTF8 (" \xe2\x80\x94 ");
     const auto titleEnd = text.indexOf (separator); // in characters, not bytes
 

@@ -8,7 +8,8 @@ namespace detail
 {
     // The tooltip text as one layout: a title before the first " — " (at most 47 characters) in
     // bold bright text, the separator and the rest in regular mid text; otherwise all regular.
-    // Used both to measure the box and to draw it, so the two always agree.
+    // A number and its unit stay on one line (keepUnitsWithNumbers). Used both to measure the box
+    // and to draw it, so the two always agree.
     juce::TextLayout makeTooltipLayout (const juce::String& text, float maxWidth);
 } // namespace detail
 

@@ -221,7 +221,9 @@ void ParameterValueEntry::editorTextChanged()
 
 void ParameterValueEntry::editorFocusLost()
 {
-    if (! editing)
+    // The loss arrives as a posted message: a press on the box's margin hands the focus back
+    // before it does (focusGained).
+    if (! editing || editor.hasKeyboardFocus (false))
         return;
     if (editor.getText() != editStartText && ! editAllowed())
         return; // keep editing
@@ -257,8 +259,12 @@ void ParameterValueEntry::mouseDown (const juce::MouseEvent& e)
         return;
     }
 
-    if (e.mods.isLeftButtonDown())
+    if (! e.mods.isLeftButtonDown())
+        return;
+    if (! editing)
         beginEdit();
+    else if (e.getNumberOfClicks() > 1)
+        editor.selectAll(); // the margin around the open editor takes a multiple click as the editor does
 }
 
 void ParameterValueEntry::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& details)
@@ -306,6 +312,9 @@ bool ParameterValueEntry::keyPressed (const juce::KeyPress& key)
 
 void ParameterValueEntry::focusGained (FocusChangeType)
 {
+    // A press on the margin around the open editor keeps the typing in the editor.
+    if (editing && editor.isVisible())
+        editor.grabKeyboardFocus();
     repaint();
 }
 

@@ -2,6 +2,7 @@
 
 #include "GestureCoalescer.h"
 #include "StepFeel.h"
+#include "ValueTextEditor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -119,7 +120,7 @@ protected:
     juce::Colour backgroundColour { 0xFF14161A };
     juce::Colour textColour { 0xFFE0E3E8 };
     juce::Colour accentColour { 0xFFFF684E };
-    juce::TextEditor editor;
+    ValueTextEditor editor;
     juce::ParameterAttachment attachment;
     GestureCoalescer coalescer;
     WheelStepper wheel;

@@ -1,9 +1,11 @@
 // The deck on a real processor's editor: what each view and station binds, the host gestures of
 // its knobs and wells (heard through the parameters' listeners, the knobs driven through the
 // window's peer), the EQ band that a touch switches on, the standby pass's words and tooltips and
-// what the plate engraves for them, and the deck in the render tool's snapshots.
+// what the plate engraves for them, typing into every value well of the window (the soft cells'
+// and the dock's too), and the deck in the render tool's snapshots.
 #include "ComponentLookup.h"
 #include "Pixels.h"
+#include "PrivateKeyboardFocus.h"
 #include "WidgetHarness.h"
 
 #include "common/PanelTables.h"
@@ -906,6 +908,69 @@ TEST_F (EditorDeckWindow, TheFrameLoopAndTheTimerRunThePass)
     set ("riderOn", 1.0f);
     editor->timerCallback();
     EXPECT_EQ (level.getStandbyWord(), "");
+}
+
+// A double-click on a value well of the window opens it with the whole value selected, as a click
+// does, so what is typed replaces the value: PLAY's TONE well, SHAPE's BODY well, a soft cell's
+// well (SHAPE's MID) and the dock's MATCH well, each double-clicked on its number, typed into and
+// committed with Return through the window. The framework's editor took the second click as a
+// word pick: TONE at 50 % typed 70 became 51 %, BODY at -1.50 DB typed 2 became -1.2 DB.
+TEST_F (EditorDeckWindow, ADoubleClickedWellTakesTheTypedValueWhole)
+{
+    const widgets::PrivateKeyboardFocus privateFocus;
+    auto& screen = byId<vlk::hw::ScreenView> (*editor, ids::kScreen);
+    auto cellWell = [&screen] (const juce::String& id) -> vlk::hw::ValueWell*
+    {
+        for (auto* cell : screen.getSoftCells())
+            if (auto* well = cell->getEntry();
+                well != nullptr &&
+                dynamic_cast<juce::AudioProcessorParameterWithID&> (well->getParameter()).paramID == id)
+                return well;
+        return nullptr;
+    };
+
+    struct Case
+    {
+        const char* what;
+        int station;
+        const char* id;
+        float before;
+        const char* typed;
+        float after;
+        bool inCell; // a soft cell's well, its number at the left; else a well centred on it
+    };
+    const Case cases[] {
+        { "PLAY's TONE well", kPlay, "macroTone", 0.5f, "70", 0.7f, false },
+        { "SHAPE's BODY well", SHAPE, "eq2Gain", -1.5f, "2", 2.0f, false },
+        { "SHAPE's MID cell", SHAPE, "eq3Gain", 4.5f, "-3", -3.0f, true },
+        { "the dock's MATCH well", kPlay, "matchAmount", 100.0f, "80", 80.0f, false },
+    };
+    for (const auto& c : cases)
+    {
+        show (c.station);
+        screen.setMix (c.station == kPlay ? 0.0f : 1.0f);
+        set (c.id, c.before);
+        auto* well = c.inCell ? cellWell (c.id) : findById<vlk::hw::ValueWell> (*editor, c.id);
+        ASSERT_NE (well, nullptr) << c.what;
+        const auto box = well->getLocalBounds().toFloat();
+        const auto at = editor->getLocalPoint (
+            well, c.inCell ? juce::Point<float> (box.getX() + 20.0f, box.getCentreY()) : box.getCentre());
+
+        host.events.clear();
+        for (int press = 0; press < 2; ++press)
+        {
+            pointer (at, left);
+            pointer (at, {});
+        }
+        ASSERT_TRUE (well->isEditing()) << c.what;
+        for (auto key : juce::String (c.typed))
+            editor->getPeer()->handleKeyPress (key, key);
+        editor->getPeer()->handleKeyPress (juce::KeyPress::returnKey, 0);
+        EXPECT_TRUE (pumpUntil ([well] { return ! well->isEditing(); }, 2000)) << c.what;
+        EXPECT_NEAR (plain (c.id), c.after, 1e-4f) << c.what;
+        EXPECT_EQ (heard (c.id), "bve") << c.what;
+        leave();
+    }
 }
 
 namespace

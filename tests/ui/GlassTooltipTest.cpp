@@ -1,4 +1,5 @@
 #include "shared/toolkit/GlassTooltipWindow.h"
+#include "shared/toolkit/LineBreaking.h"
 #include "shared/toolkit/Palette.h"
 
 #include "Pixels.h"
@@ -106,6 +107,37 @@ TEST_F (GlassTooltipTest, LongTextWrapsAt316AndTheBoxStaysWithin340)
     const auto word = juce::String::repeatedString ("W", 40);
     const auto wide = look.getTooltipBounds (word, { 10, 10 }, { 0, 0, 1180, 720 });
     EXPECT_GT (wide.getWidth(), 340);
+}
+
+// A number keeps its unit when the box wraps: at every wrap width from 150 to 316, no line ends
+// inside "100 %", "400 ms", "+/-6 st" or "20–400 Hz".
+TEST_F (GlassTooltipTest, ANumberKeepsItsUnitWhereTheTextWraps)
+{
+    const auto tip = juce::String::fromUTF8 ("SPEED \xe2\x80\x94 retune speed; 100 % is the snap, 0 % rides at 400 ms; "
+                                             "+/-100 % is +/-6 st of formant, the cut sits at 20\xe2\x80\x93"
+                                             "400 Hz");
+    const auto nbsp = juce::String::charToString (0x00a0);
+    std::vector<juce::Range<int>> pairs;
+    for (const auto* pair : { "100 %", "400 ms", "+/-6 st", "400 Hz" })
+    {
+        const auto bound = juce::String (pair).replace (" ", nbsp);
+        const auto layoutText = trelo4::ui::keepUnitsWithNumbers (tip);
+        for (int at = layoutText.indexOf (bound); at >= 0; at = layoutText.indexOf (at + 1, bound))
+            pairs.push_back ({ at, at + bound.length() });
+    }
+    ASSERT_EQ (pairs.size(), 5u) << "every pair found, bound";
+
+    for (int width = 150; width <= 316; ++width)
+    {
+        const auto layout = makeTooltipLayout (tip, (float) width);
+        for (int i = 0; i + 1 < layout.getNumLines(); ++i)
+        {
+            const int lineEnd = layout.getLine (i).stringRange.getEnd();
+            for (const auto& pair : pairs)
+                EXPECT_FALSE (pair.getStart() < lineEnd && lineEnd < pair.getEnd())
+                    << "at " << width << ", a line ends at " << lineEnd << " inside " << pair.getStart();
+        }
+    }
 }
 
 TEST_F (GlassTooltipTest, BoxSitsAwayFromTheParentCentreAndInsideTheParent)

@@ -361,44 +361,77 @@ TEST (ParameterValueEntryOnInGain, RejectsTextsOutsideTheRangeAndSnapsToTheStep)
     EXPECT_EQ (entry.textForValue (entry.getCurrentValue()), "3.46 DB");
 }
 
-// Needs a display: scripts/with-display.sh gives one. The editor's Return and focus loss
-// arrive as posted messages, as they do for a user.
-TEST_F (ParameterValueEntryTest, TypingInAWindowCommitsOnReturnAndLeavingDropsAnInvalidText)
+namespace
 {
-    juce::Component window, elsewhere;
-    window.setSize (300, 80);
-    elsewhere.setWantsKeyboardFocus (true);
-    elsewhere.setBounds (200, 0, 100, 80);
-    window.addAndMakeVisible (elsewhere);
-    entry.setBounds (10, 10, 160, 44);
-    window.addAndMakeVisible (entry);
-    window.addToDesktop (juce::ComponentPeer::windowIsTemporary);
-    window.setVisible (true);
-    auto* peer = window.getPeer();
-    ASSERT_NE (peer, nullptr);
-    const widgets::PrivateKeyboardFocus privateFocus;
-    startAt (0.0f);
-
-    juce::int64 clickTime = juce::Time::currentTimeMillis();
-    auto click = [&] (juce::Point<float> where)
+// The entry at (10, 10) in a window on the display, beside a part that takes the focus, driven
+// through the window's peer as the platform would. Needs a display: scripts/with-display.sh gives
+// one. The editor's Return and focus loss arrive as posted messages, as they do for a user.
+class ParameterValueEntryWindow : public ParameterValueEntryTest
+{
+protected:
+    ParameterValueEntryWindow()
     {
-        clickTime += 1000; // never a double click
+        window.setSize (300, 80);
+        elsewhere.setWantsKeyboardFocus (true);
+        elsewhere.setBounds (200, 0, 100, 80);
+        window.addAndMakeVisible (elsewhere);
+        entry.setBounds (10, 10, 160, 44);
+        window.addAndMakeVisible (entry);
+        window.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        window.setVisible (true);
+        peer = window.getPeer();
+    }
+
+    ~ParameterValueEntryWindow() override
+    {
+        window.removeChildComponent (&entry);
+        window.removeFromDesktop();
+    }
+
+    // `clicks` presses 50 ms apart at one point, as one multiple click; the next click comes a
+    // second later.
+    void click (juce::Point<float> where, int clicks = 1)
+    {
         const auto mouse = juce::MouseInputSource::InputSourceType::mouse;
-        peer->handleMouseEvent (mouse, where, juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, clickTime);
-        peer->handleMouseEvent (mouse, where, {}, 0.0f, 0.0f, clickTime + 50);
-    };
-    auto typeKeys = [&] (const juce::String& text)
+        clickTime += 1000;
+        for (int i = 0; i < clicks; ++i)
+        {
+            peer->handleMouseEvent (mouse, where, juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, clickTime);
+            peer->handleMouseEvent (mouse, where, {}, 0.0f, 0.0f, clickTime + 20);
+            clickTime += 50;
+        }
+    }
+
+    void typeKeys (const juce::String& text)
     {
         for (auto c : text)
             peer->handleKeyPress (c, c);
-    };
+    }
+
+    // Return in the editor, and the wait for the posted commit.
+    bool pressReturn()
+    {
+        peer->handleKeyPress (juce::KeyPress::returnKey, 0);
+        return vlk::test::pumpUntil ([&] { return ! entry.isEditing(); }, 2000);
+    }
+
+    juce::Component window, elsewhere;
+    juce::ComponentPeer* peer = nullptr;
+    const widgets::PrivateKeyboardFocus privateFocus;
+    juce::int64 clickTime = juce::Time::currentTimeMillis();
+};
+} // namespace
+
+TEST_F (ParameterValueEntryWindow, TypingCommitsOnReturnAndLeavingDropsAnInvalidText)
+{
+    ASSERT_NE (peer, nullptr);
+    startAt (0.0f);
 
     click ({ 80.0f, 40.0f });
     ASSERT_TRUE (entry.isEditing());
     ASSERT_TRUE (entry.getEditor().hasKeyboardFocus (false));
     typeKeys ("-7.5"); // replaces the selected text
-    peer->handleKeyPress (juce::KeyPress::returnKey, 0);
-    ASSERT_TRUE (vlk::test::pumpUntil ([&] { return ! entry.isEditing(); }, 2000));
+    ASSERT_TRUE (pressReturn());
     EXPECT_NEAR (gainValue(), -7.5f, 1e-5f);
     EXPECT_EQ (log.heard(), "bve");
     EXPECT_TRUE (entry.hasKeyboardFocus (false)) << "the keys step the value again";
@@ -411,9 +444,42 @@ TEST_F (ParameterValueEntryTest, TypingInAWindowCommitsOnReturnAndLeavingDropsAn
     EXPECT_FALSE (entry.isShowingError());
     EXPECT_NEAR (gainValue(), -7.5f, 1e-5f);
     EXPECT_EQ (log.heard(), "bve");
+}
 
-    window.removeChildComponent (&entry);
-    window.removeFromDesktop();
+// A double or triple click opens the box with the whole value selected, as a click does, wherever
+// its presses land: on the text's sign, digits or decimals, or on the margin around the open
+// editor (which would otherwise take the focus from it and close the box). What is typed then
+// replaces the value.
+TEST_F (ParameterValueEntryWindow, AMultipleClickLeavesTheWholeValueSelected)
+{
+    ASSERT_NE (peer, nullptr);
+    // The editor spans x 15 to 165 and y 28 to 51 of the window, its text "-1.50" from about x 19.
+    struct Case
+    {
+        const char* what;
+        juce::Point<float> at;
+        int clicks;
+    };
+    const Case cases[] {
+        { "a double click on the sign", { 20.0f, 40.0f }, 2 },
+        { "a double click on the whole number", { 27.0f, 40.0f }, 2 },
+        { "a double click on the decimals", { 45.0f, 40.0f }, 2 },
+        { "a double click past the text", { 120.0f, 40.0f }, 2 },
+        { "a triple click on the decimals", { 45.0f, 40.0f }, 3 },
+        { "a double click on the margin", { 12.0f, 40.0f }, 2 },
+    };
+    for (const auto& c : cases)
+    {
+        startAt (-1.5f);
+        click (c.at, c.clicks);
+        ASSERT_TRUE (entry.isEditing()) << c.what;
+        const auto& editor = entry.getEditor();
+        EXPECT_EQ (editor.getHighlightedRegion(), juce::Range<int> (0, editor.getTotalNumChars())) << c.what;
+        typeKeys ("7");
+        ASSERT_TRUE (pressReturn()) << c.what;
+        EXPECT_NEAR (gainValue(), 7.0f, 1e-5f) << c.what;
+        EXPECT_EQ (log.heard(), "bve") << c.what;
+    }
 }
 
 TEST_F (ParameterValueEntryTest, DrawsItsNormalEditingAndErrorStates)

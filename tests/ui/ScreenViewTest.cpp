@@ -5,12 +5,14 @@
 #include "editor/PanelPalette.h"
 #include "editor/StationTips.h"
 #include "plugin/PluginProcessor.h"
+#include "shared/toolkit/BrandFont.h"
 #include "ui/Pixels.h"
 #include "ui/WidgetHarness.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 namespace
 {
@@ -566,4 +568,78 @@ TEST_F (Screen, TheCardsChipLampAndAFlatToneCurveAtTheBottomOfItsInset)
     const auto chip = shot();
     EXPECT_TRUE (vlk::test::warm (chip.getPixelAt (1084 - 96 + 10, 34 + 9)));
     EXPECT_FALSE (vlk::test::warm (chip.getPixelAt (860, 105)));
+}
+
+namespace
+{
+// The text a paint draws in one font, row by row from the top: the glyphs that reach the renderer
+// read back as characters (spaces are never drawn), each row left to right.
+class GlyphRows : public juce::LowLevelGraphicsSoftwareRenderer
+{
+public:
+    GlyphRows (const juce::Image& image, juce::Font fontToRead)
+        : juce::LowLevelGraphicsSoftwareRenderer (image)
+        , font (std::move (fontToRead))
+    {
+    }
+
+    void drawGlyph (int glyphNumber, const juce::AffineTransform& t) override
+    {
+        const auto drawn = getFont();
+        if (drawn.getTypefaceName() == font.getTypefaceName() && drawn.getHeight() == font.getHeight() &&
+            drawn.isBold() == font.isBold())
+            glyphs[t.mat12][t.mat02] = glyphNumber;
+        juce::LowLevelGraphicsSoftwareRenderer::drawGlyph (glyphNumber, t);
+    }
+
+    // The rows, with the glyphs named by the characters of `alphabet`.
+    juce::StringArray rows (const juce::String& alphabet) const
+    {
+        juce::Array<int> numbers;
+        juce::Array<float> offsets;
+        font.getGlyphPositions (alphabet, numbers, offsets);
+        std::map<int, juce::juce_wchar> named;
+        for (int i = 0; i < numbers.size() && i < alphabet.length(); ++i)
+            named[numbers[i]] = alphabet[i];
+        juce::StringArray text;
+        for (const auto& [y, row] : glyphs)
+        {
+            juce::String line;
+            for (const auto& [x, number] : row)
+                line << juce::String::charToString (named.count (number) > 0 ? named.at (number) : '?');
+            text.add (line);
+        }
+        return text;
+    }
+
+private:
+    juce::Font font;
+    std::map<float, std::map<float, int>> glyphs; // baseline y, then x
+};
+} // namespace
+
+// The card's reasoning keeps a number with its unit on one line. At the card's 372-unit text width
+// the framework's fitting ended the first line of this tone line with "+1.1" and began the second
+// with "dB".
+TEST_F (Screen, TheCardKeepsANumberWithItsUnit)
+{
+    const juce::String tone ("Fit to the take: body band -0.3 dB, presence band +1.1 dB, air +2.4 dB. Predicted "
+                             "tonal distance 3.1 to 1.4 dB.");
+    reference.has = true;
+    reference.profile.confidence = 0.9f;
+    reference.lines = { tone, "Tune as authored." };
+    screen->advanceFrame (16.67f);
+    ASSERT_TRUE (screen->isCardExpanded());
+
+    juce::Image image (juce::Image::ARGB, screen->getWidth(), screen->getHeight(), true);
+    GlyphRows reader (image, trelo4::brandFont (10.0f, false));
+    {
+        juce::Graphics g (reader);
+        screen->paintEntireComponent (g, false);
+    }
+    vlk::test::writePng (image.getClippedImage (screen->getCardArea().getSmallestIntegerContainer()),
+                         vlk::test::pictureFile ("screen-card-number-and-unit.png"));
+    EXPECT_EQ (reader.rows (reference.lines.joinIntoString ({})).joinIntoString (" | "),
+               "Fittothetake:bodyband-0.3dB,presenceband+1.1dB, | air+2.4dB.Predictedtonaldistance3.1to1.4dB. | "
+               "Tuneasauthored.");
 }
