@@ -221,15 +221,13 @@ TEST (AudioCallback, GarbageInputNeverLeavesAsNonFiniteOrSubnormal)
     }
 }
 
-// The callback sanitises its input four samples at a time and its output two by two. Without
-// flush-to-zero the lane forms give sanitise's bits for every float (the edges, subnormals and
-// random bit patterns). With it, as the callback runs, a subnormal input is the one difference
-// allowed: arithmetic reads it as 0 there, and the compiler may build sanitise's clamp from
-// minimum and maximum instructions that do the same, so sanitise gives the subnormal or a zero
-// of its sign while sanitise4 keeps its bits. Neither lets a subnormal out of the plug-in: the
-// input only goes on into arithmetic, and what leaves is a product of the output gain, never
-// subnormal under flush-to-zero, which sanitiseProduct4 sanitises as sanitise does.
-TEST (AudioCallback, TheLaneSanitiseMatchesSanitiseBitForBit)
+// The callback sanitises its input four samples at a time (sanitise4), its output's products of
+// the output gain two by two (sanitiseProduct4) and whatever is left over one by one
+// (sanitise), with flush-to-zero on. Each lane form gives sanitise's bits for every value it
+// is given, with flush-to-zero and without: sanitise4 any float (the edges, subnormals and
+// random bit patterns), sanitiseProduct4 those products, which flush-to-zero never leaves
+// subnormal.
+TEST (AudioCallback, TheLaneSanitisesMatchSanitiseBitForBit)
 {
     const float edges[] { INFINITY,   -INFINITY,   std::nanf (""), -std::nanf (""), 10000.0f,        -10000.0f,
                           10000.001f, -10000.001f, 9999.999f,      3e38f,           -3e38f,          0.0f,
@@ -241,9 +239,9 @@ TEST (AudioCallback, TheLaneSanitiseMatchesSanitiseBitForBit)
         std::memcpy (&bits, &x, sizeof (bits));
         return bits;
     };
-    auto isSubnormal = [&] (float x) { return (bitsOf (x) & 0x7FFFFFFFu) - 1u < 0x007FFFFFu; };
     for (bool flushToZero : { true, false })
     {
+        SCOPED_TRACE (flushToZero ? "flush to zero" : "subnormals kept");
         std::optional<juce::ScopedNoDenormals> noDenormals;
         if (flushToZero)
             noDenormals.emplace();
@@ -255,22 +253,17 @@ TEST (AudioCallback, TheLaneSanitiseMatchesSanitiseBitForBit)
             const float p = a * gain;
             const float values[] { a, -a, p, -p };
             const vlk::dsp::Float4 lanes = vlk::sanitise4 (vlk::dsp::Float4 { a, -a, p, -p });
-            const vlk::dsp::Float4 products = vlk::sanitiseProduct4 (vlk::dsp::Float4 { a, -a, p, -p });
+            const vlk::dsp::Float4 products = vlk::sanitiseProduct4 (vlk::dsp::Float4 { p, -p, p, -p });
             for (int k = 0; k < 4; ++k)
             {
                 const float expected = vlk::sanitise (values[k]);
-                const float lane = lanes[k], product = products[k];
-                bool same = bitsOf (lane) == bitsOf (expected);
-                if (flushToZero && k < 2 && isSubnormal (values[k]))
-                    same = bitsOf (lane) == bitsOf (values[k]) &&
-                           (bitsOf (expected) == bitsOf (values[k]) ||
-                            bitsOf (expected) == (bitsOf (values[k]) & 0x80000000u));
-                if (flushToZero && k >= 2)
-                    same = same && ! isSubnormal (values[k]) && bitsOf (product) == bitsOf (expected);
-                if (! same && ++differing <= 5)
-                    ADD_FAILURE() << values[k] << ": " << lane << ", " << product << " != " << expected
-                                  << (flushToZero ? " (flush to zero)" : "");
+                const auto product = k < 2 ? bitsOf (expected) : bitsOf (products[k - 2]); // products only
+                if ((bitsOf (lanes[k]) != bitsOf (expected) || product != bitsOf (expected)) && ++differing <= 5)
+                    ADD_FAILURE() << std::hex << "bits " << bitsOf (values[k]) << ": lane " << bitsOf (lanes[k])
+                                  << ", product lane " << product << ", sanitise " << bitsOf (expected);
             }
+            if (flushToZero && std::fpclassify (p) == FP_SUBNORMAL && ++differing <= 5)
+                ADD_FAILURE() << a << " * " << g << " left a subnormal product";
         };
         for (float a : edges)
             for (float g : gains)
