@@ -354,33 +354,38 @@ TEST (AudioCallback, BothSidesActiveNeverStartTheRepair)
     EXPECT_EQ (peakAbs (out[1], 2000), 0.0f);
 }
 
+// At a rate the chain runs at, and at one outside them where the input passes through delayed.
 TEST (AudioCallback, ProcessBlockNeitherAllocatesNorLocks)
 {
-    VelkorAudioProcessor p;
-    prepare (p, 48000.0, 256);
-    const auto in = stereoProgramme (48000.0, 48000 * 2);
-    juce::AudioBuffer<float> buffer (2, 256);
-    juce::MidiBuffer midi;
-
-    const char* const toggles[] { "bypass", "gmBypass", "mode", "gateOn", "tunePath", "dblOn", "dlyOn" };
-    size_t allocations = 0, locks = 0;
-    for (int pos = 0, block = 0; pos + 256 <= (int) in[0].size(); pos += 256, ++block)
+    for (const double rate : { 48000.0, 4000.0 })
     {
-        if (block % 20 == 0)
+        SCOPED_TRACE (testing::Message() << rate << " Hz");
+        VelkorAudioProcessor p;
+        prepare (p, rate, 256);
+        const auto in = stereoProgramme (rate, 375 * 256);
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+
+        const char* const toggles[] { "bypass", "gmBypass", "mode", "gateOn", "tunePath", "dblOn", "dlyOn" };
+        size_t allocations = 0, locks = 0;
+        for (int pos = 0, block = 0; pos + 256 <= (int) in[0].size(); pos += 256, ++block)
         {
-            auto* param = p.apvts.getParameter (toggles[(block / 20) % std::size (toggles)]);
-            param->setValue (param->getValue() > 0.5f ? 0.0f : 1.0f); // as an automating host would
-            p.apvts.getParameter ("inGain")->setValue ((float) (block % 7) / 7.0f);
+            if (block % 20 == 0)
+            {
+                auto* param = p.apvts.getParameter (toggles[(block / 20) % std::size (toggles)]);
+                param->setValue (param->getValue() > 0.5f ? 0.0f : 1.0f); // as an automating host would
+                p.apvts.getParameter ("inGain")->setValue ((float) (block % 7) / 7.0f);
+            }
+            if (block == 150)
+                p.reset();
+            for (int c = 0; c < 2; ++c)
+                std::copy_n (in[(size_t) c].data() + pos, 256, buffer.getWritePointer (c));
+            ScopedRealtimeCheck check;
+            p.processBlock (buffer, midi);
+            allocations += check.allocations();
+            locks += check.locks();
         }
-        if (block == 150)
-            p.reset();
-        for (int c = 0; c < 2; ++c)
-            std::copy_n (in[(size_t) c].data() + pos, 256, buffer.getWritePointer (c));
-        ScopedRealtimeCheck check;
-        p.processBlock (buffer, midi);
-        allocations += check.allocations();
-        locks += check.locks();
+        EXPECT_EQ (allocations, 0u);
+        EXPECT_EQ (locks, 0u);
     }
-    EXPECT_EQ (allocations, 0u);
-    EXPECT_EQ (locks, 0u);
 }
