@@ -624,8 +624,8 @@ TEST (SavedState, EveryParameterAtAnyPositionRestoresItAndSavesBackByteForByte)
 }
 
 // States saved so far hold floats as the framework writes them, and restore as the framework
-// reads them, whatever the instance held: also where the framework's copy of the plain value
-// already equals the stored one, which it then leaves alone.
+// reads them, whatever the instance held: also into the instance whose own copy of the plain
+// value equals the stored one, where the framework leaves the value alone.
 TEST (SavedState, AStoredFloatRestoresAsTheFrameworkReadsItIntoAnyInstance)
 {
     std::mt19937 rng (8);
@@ -633,11 +633,12 @@ TEST (SavedState, AStoredFloatRestoresAsTheFrameworkReadsItIntoAnyInstance)
     int drifting = 0;
     for (const char* id : { "eq1Freq", "eq3Freq", "eq2Q", "inHpFreq", "gateRelease", "deFreq", "c1Ratio", "c2Attack",
                             "c1Release", "c2ScHp", "airFreq", "dlyTimeMs", "revDecay" })
+    {
+        VelkorAudioProcessor holding, other;
+        auto& param = floatParameter (holding, id);
         for (int k = 0; k < 400; ++k)
         {
             // A held value whose plain value is not one the framework reads back to it.
-            VelkorAudioProcessor holding;
-            auto& param = floatParameter (holding, id);
             param.setValueNotifyingHost (unit (rng));
             const float held = param.get();
             const float stored = plainValue (holding, id);
@@ -649,14 +650,14 @@ TEST (SavedState, AStoredFloatRestoresAsTheFrameworkReadsItIntoAnyInstance)
             auto doc = documentOf (saved (holding));
             doc->getChildByName ("PARAMETERS")->getChildByAttribute ("id", id)->setAttribute ("value", stored);
             const auto state = containerOf (*doc);
-            VelkorAudioProcessor fresh;
-            for (auto* into : { &fresh, &holding })
+            for (auto* into : { &other, &holding })
             {
                 restore (*into, state);
                 EXPECT_EQ (floatParameter (*into, id).get(), expected) << id << " stored as " << stored;
                 EXPECT_EQ (into->apvts.getParameter (id)->getValue(), param.convertTo0to1 (expected));
             }
         }
+    }
     EXPECT_GT (drifting, 50);
 }
 
