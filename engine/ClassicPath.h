@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LatencyLaws.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -13,7 +15,7 @@ namespace vlk::engine
 class ClassicPath
 {
 public:
-    static constexpr int latency = 4;
+    static constexpr int latency = classicPathLatency;
 
     // Sizes the ring (about 50 ms) for the rate and channel count (1..2), then resets.
     void prepare (double sampleRate, int numChannels);

@@ -1,5 +1,6 @@
 #include "InputStage.h"
 
+#include "LatencyLaws.h"
 #include "dsp/Double2.h"
 #include "dsp/Sections4.h"
 #include "dsp/Smoothing.h"
@@ -132,7 +133,7 @@ void InputStage::prepare (double newSampleRate, int numChannels)
 {
     sampleRate = newSampleRate > 0.0 && std::isfinite (newSampleRate) ? newSampleRate : 48000.0;
     channels = std::clamp (numChannels, 1, 2);
-    lookahead = (int) std::lround (0.005 * sampleRate);
+    lookahead = gateLookaheadSamples (sampleRate);
 
     for (auto& ring : rings)
         ring.assign ((size_t) lookahead + 8, 0.0f); // keeps the storage when it is large enough

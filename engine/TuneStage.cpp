@@ -1,5 +1,6 @@
 #include "TuneStage.h"
 
+#include "LatencyLaws.h"
 #include "common/PanelTables.h"
 #include "dsp/Smoothing.h"
 
@@ -35,7 +36,7 @@ void TuneStage::prepare (double newSampleRate, int numChannels)
     channels = std::clamp (numChannels, 1, 2);
     tracker.prepare (sampleRate / 2.0, true);
 
-    naturalDelay = (int) std::ceil (sampleRate / 80.0);
+    naturalDelay = naturalPeriodSamples (sampleRate);
     natural.prepare (sampleRate, channels, naturalDelay);
     classic.prepare (sampleRate, channels);
 

@@ -1,7 +1,6 @@
 #include "VelkorEngine.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace vlk::engine
 {
@@ -23,10 +22,6 @@ void VelkorEngine::prepare (double newSampleRate, int newBlockSize, int numChann
     doubler.prepare (stageRate, channels);
     space.prepare (stageRate, channels);
     level.prepare (stageRate, channels);
-
-    const double ruleRate = sampleRate > 0.0 ? sampleRate : 48000.0;
-    lookahead = (int) std::lround (0.005 * ruleRate);
-    naturalPeriod = (int) std::ceil (ruleRate / 80.0);
 }
 
 void VelkorEngine::process (float* const* ch, int numSamples)
@@ -94,18 +89,14 @@ void VelkorEngine::runCompress (CompressStage& compress, float* const* ch, int n
 
 int VelkorEngine::latencySamples() const noexcept
 {
-    if (runs())
-    {
-        const int gate = input.params.gateOn && ! input.trackMode ? input.lookaheadSamples() : 0;
-        return gate + tune.latency();
-    }
-    const int gate = input.params.gateOn && ! input.trackMode ? lookahead : 0;
-    return gate + (tune.naturalSelected() ? naturalPeriod : TuneStage::classicLatency);
+    return chainLatency (latencyRuleRate (sampleRate), input.params.gateOn && ! input.trackMode,
+                         tune.naturalSelected());
 }
 
 int VelkorEngine::longestLatency() const noexcept
 {
-    return lookahead + std::max (naturalPeriod, TuneStage::classicLatency);
+    const double rate = latencyRuleRate (sampleRate);
+    return std::max (chainLatency (rate, true, true), chainLatency (rate, true, false));
 }
 
 void VelkorEngine::setReferenceForm (bool reference) noexcept

@@ -4,6 +4,7 @@
 #include "CompressStage.h"
 #include "DoubleStage.h"
 #include "InputStage.h"
+#include "LatencyLaws.h"
 #include "LevelStage.h"
 #include "ShapeStage.h"
 #include "SpaceStage.h"
@@ -45,9 +46,10 @@ public:
     // does not run at the prepared rate.
     void process (float* const* ch, int numSamples);
 
-    // The delay of the chain for the current stage settings: the gate's lookahead (gate on,
-    // Mix mode) plus the tune path's fixed delay (4 samples on Classic or in Track mode). Where
-    // the chain does not run, the same rule at the prepared rate (48000 Hz for a rate of 0).
+    // The delay of the chain for the current stage settings, by the laws the stages delay by
+    // (LatencyLaws.h): the gate's lookahead (gate on, Mix mode) plus the tune path's fixed
+    // delay (4 samples on Classic or in Track mode), at the prepared rate (48000 Hz for a rate
+    // of 0) also where the chain does not run.
     int latencySamples() const noexcept;
 
     // The largest latencySamples that any stage settings give at the prepared rate.
@@ -68,10 +70,5 @@ public:
     // so any split of the audio into blocks gives the same output.
     static void runShape (ShapeStage& shape, float* const* ch, int numSamples);
     static void runCompress (CompressStage& compress, float* const* ch, int numSamples);
-
-private:
-    // The latency rule's two parts at the prepared rate: the gate's lookahead and the Natural
-    // path's delay (the stages hold them too where the chain runs).
-    int lookahead = 240, naturalPeriod = 600;
 };
 } // namespace vlk::engine

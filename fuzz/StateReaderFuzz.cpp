@@ -3,8 +3,8 @@
 // container, so mutations of the document itself reach the reader. Every input lands in one
 // live processor, as a host restores a project into a running instance, and reads as if that
 // instance were fresh. Afterwards every parameter holds a finite value inside its range, the
-// revision lies from 1 to 1,000,000, and the state written now restores to itself: saving,
-// restoring and saving again gives the same bytes.
+// revision lies from 1 to 1,000,000, and the state written now restores to itself (saving,
+// restoring and saving again gives the same bytes) and names each parameter once.
 #include "plugin/PluginProcessor.h"
 
 #include <cmath>
@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 namespace
 {
@@ -62,6 +63,12 @@ struct Rig
         processor.setStateInformation (first.getData(), (int) first.getSize());
         processor.getStateInformation (second);
         require (first == second, "a written state restores to itself");
+
+        std::set<juce::String> written;
+        const auto document = juce::AudioProcessor::getXmlFromBinary (first.getData(), (int) first.getSize());
+        for (auto* child : document->getChildByName ("PARAMETERS")->getChildIterator())
+            if (const auto id = child->getStringAttribute ("id"); id.isNotEmpty())
+                require (written.insert (id).second, "each id written once");
     }
 
     // Back to the state the processor was built with before the next input: a restore keeps a

@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 
 #include "ParameterLayout.h"
+#include "engine/LatencyLaws.h"
 #include "engine/dsp/Smoothing.h"
 
 #include <cmath>
@@ -173,13 +174,9 @@ void VelkorAudioProcessor::reset()
 int VelkorAudioProcessor::latencyFromParameters() const
 {
     using namespace vlk::params;
-    if (raw (raw::mode) < 0.5f) // Track is choice 0
-        return 4;
-    const double sr = vlk::engine::knownRate (getSampleRate());
-    const int gate = rawSwitch (raw::gateOn) ? (int) std::lround (0.005 * sr) : 0;
-    const int tune =
-        rawChoice (raw::tunePath) == 1 ? (int) std::ceil (sr / 80.0) : vlk::engine::TuneStage::classicLatency;
-    return gate + tune;
+    const bool mix = raw (raw::mode) >= 0.5f; // Track is choice 0
+    return vlk::engine::chainLatency (vlk::engine::latencyRuleRate (getSampleRate()), mix && rawSwitch (raw::gateOn),
+                                      mix && rawChoice (raw::tunePath) == 1);
 }
 
 void VelkorAudioProcessor::beginProgrammaticChange()

@@ -2,16 +2,24 @@
 
 #include "engine/dsp/Float4.h"
 
-#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace vlk
 {
 // What the audio callback lets in and out: 0 for a value that is not finite, the rest clamped
-// to +-10000.
+// to +-10000. Decided on the bits, as sanitise4 is: a value within the range keeps its bits, a
+// subnormal one too under flush-to-zero, where a clamp that the compiler builds from minimum
+// and maximum instructions would read it as a zero of its sign.
 inline float sanitise (float x) noexcept
 {
-    return std::isfinite (x) ? std::clamp (x, -10000.0f, 10000.0f) : 0.0f;
+    std::uint32_t bits;
+    std::memcpy (&bits, &x, sizeof (bits));
+    const std::uint32_t magnitude = bits & 0x7FFFFFFFu;
+    if (magnitude <= 0x461C4000u) // 10000.0f
+        return x;
+    return magnitude <= 0x7F7FFFFFu ? std::copysign (10000.0f, x) : 0.0f;
 }
 
 // sanitise for four samples at once, on the bits alone: a lane within +-10000 (its magnitude's

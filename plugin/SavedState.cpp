@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
+#include <utility>
 #include <vector>
 
 using namespace vlk::analysis;
@@ -133,6 +135,80 @@ double numberAttribute (const juce::ValueTree& tree, const juce::Identifier& nam
 {
     return tree.hasProperty (name) ? numberOf (tree.getProperty (name)) : fallback;
 }
+
+// A parameter's stored value. The framework writes a float parameter's value as the plain
+// value of its position and reads one back through its position, both in single precision: on
+// a skewed range, the value held then does not always come back. A value written as the
+// framework writes a float is read as the framework reads it, so that every state saved so far
+// keeps its meaning; one written with more digits is the plain value of a position in double
+// precision, and is read as that position.
+
+// The number the text written for a value reads back as.
+double readBack (double value)
+{
+    return numberOf (juce::var (value).toString());
+}
+
+// The range's law in double precision (the framework has it in single precision only).
+double exactPosition (const juce::NormalisableRange<float>& range, double plain)
+{
+    const double proportion = std::clamp ((plain - range.start) / ((double) range.end - range.start), 0.0, 1.0);
+    return range.skew == 1.0f ? proportion : std::pow (proportion, (double) range.skew);
+}
+
+double exactPlain (const juce::NormalisableRange<float>& range, double position)
+{
+    const double proportion =
+        range.skew == 1.0f || position <= 0.0 ? position : std::exp (std::log (position) / range.skew);
+    return range.start + ((double) range.end - range.start) * proportion;
+}
+
+float positionOf (const juce::RangedAudioParameter& param, double stored)
+{
+    const auto single = (float) stored;
+    if (readBack (single) == stored)
+        return param.convertTo0to1 (single);
+    return (float) exactPosition (param.getNormalisableRange(), stored);
+}
+
+// The plain value a parameter holds (a float parameter keeps its own, which can differ from
+// the plain value of its position), and the one a stored value restores it to.
+float heldPlain (const juce::RangedAudioParameter& param)
+{
+    if (auto* real = dynamic_cast<const juce::AudioParameterFloat*> (&param))
+        return real->get();
+    return param.convertFrom0to1 (param.getValue());
+}
+
+float restoredPlain (const juce::RangedAudioParameter& param, double stored)
+{
+    return param.convertFrom0to1 (positionOf (param, stored));
+}
+
+// The value to store for a parameter: one that restores the value it holds. The framework's
+// own, the plain value of its position, where that does (every switch, choice and stepped
+// range, and most of a skewed one); else the exact plain value of the position nearest to the
+// one the host sees that gives the held value.
+double storedPlain (const juce::RangedAudioParameter& param)
+{
+    const float held = heldPlain (param);
+    const float framework = param.convertFrom0to1 (param.getValue());
+    if (restoredPlain (param, readBack (framework)) == held)
+        return framework;
+
+    float below = param.getValue(), above = below;
+    for (int step = 0; step < 64; ++step)
+    {
+        for (const float position : { below, above })
+            if (param.convertFrom0to1 (position) == held)
+                if (const double exact = exactPlain (param.getNormalisableRange(), position);
+                    restoredPlain (param, readBack (exact)) == held)
+                    return exact;
+        below = std::nextafter (below, 0.0f);
+        above = std::nextafter (above, 1.0f);
+    }
+    return framework;
+}
 } // namespace
 
 void VelkorAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -143,8 +219,17 @@ void VelkorAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     if (revision > 1)
         root.setAttribute ("dspRevision", revision);
 
-    if (auto params = apvts.copyState().createXml())
-        root.addChildElement (params.release());
+    // A value tree takes numbers within a double's epsilon of each other for the same and keeps
+    // the old one, such as the number a restore read from its text: each value is set anew.
+    auto params = apvts.copyState();
+    for (auto child : params)
+        if (auto* param = apvts.getParameter (child.getProperty ("id").toString()))
+        {
+            child.removeProperty ("value", nullptr);
+            child.setProperty ("value", storedPlain (*param), nullptr);
+        }
+    if (auto xml = params.createXml())
+        root.addChildElement (xml.release());
 
     if (referenceProfile.confidence > 0.0f)
     {
@@ -208,8 +293,18 @@ void VelkorAudioProcessor::setStateInformation (const void* data, int sizeInByte
     auto params = root.getChildWithName (apvts.state.getType()).createCopy();
     if (params.isValid())
     {
+        // A state that names an id twice (only a damaged or hand-edited one does) is read by its
+        // last entry, as entries applied in turn would leave it; the earlier ones go, so that a
+        // save writes each parameter once.
+        std::set<juce::String> named;
+        for (int i = params.getNumChildren(); --i >= 0;)
+            if (const auto id = params.getChild (i).getProperty ("id").toString();
+                id.isNotEmpty() && ! named.insert (id).second)
+                params.removeChild (i, nullptr);
+
         // A stored value that is no number, or lies outside its range, never reaches a parameter:
         // the framework's reader takes "nan" and "inf" at face value.
+        std::vector<std::pair<juce::RangedAudioParameter*, double>> stored;
         for (auto child : params)
         {
             auto* param = apvts.getParameter (child.getProperty ("id").toString());
@@ -221,18 +316,17 @@ void VelkorAudioProcessor::setStateInformation (const void* data, int sizeInByte
                                                   : (double) range.convertFrom0to1 (param->getValue());
             // Stored as a number, so the framework never parses the text with its own reader.
             child.setProperty ("value", safe, nullptr);
+            if (std::isfinite (v))
+                stored.emplace_back (param, safe);
         }
 
+        // The framework reads each value as a float, and leaves a parameter alone whose stored
+        // value equals its own copy, whatever the parameter holds: each takes the position its
+        // stored value stands for here, whatever it held before.
         apvts.replaceState (params);
-        for (auto* p : getParameters())
-            if (auto* param = dynamic_cast<juce::RangedAudioParameter*> (p);
-                param != nullptr && (param->isDiscrete() || param->isBoolean()))
-            {
-                const float normalised =
-                    param->convertTo0to1 (apvts.getRawParameterValue (param->getParameterID())->load());
-                if (normalised != param->getValue())
-                    param->setValueNotifyingHost (normalised);
-            }
+        for (const auto& [param, plain] : stored)
+            if (heldPlain (*param) != restoredPlain (*param, plain))
+                param->setValueNotifyingHost (positionOf (*param, plain));
     }
 
     const auto storedTarget = root.getChildWithName ("PROFILE");

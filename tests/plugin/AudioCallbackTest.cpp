@@ -221,15 +221,13 @@ TEST (AudioCallback, GarbageInputNeverLeavesAsNonFiniteOrSubnormal)
     }
 }
 
-// The callback sanitises its input four samples at a time and its output two by two. Without
-// flush-to-zero the lane forms give sanitise's bits for every float (the edges, subnormals and
-// random bit patterns). With it, as the callback runs, a subnormal input is the one difference
-// allowed: arithmetic reads it as 0 there, and the compiler may build sanitise's clamp from
-// minimum and maximum instructions that do the same, so sanitise gives the subnormal or a zero
-// of its sign while sanitise4 keeps its bits. Neither lets a subnormal out of the plug-in: the
-// input only goes on into arithmetic, and what leaves is a product of the output gain, never
-// subnormal under flush-to-zero, which sanitiseProduct4 sanitises as sanitise does.
-TEST (AudioCallback, TheLaneSanitiseMatchesSanitiseBitForBit)
+// The callback sanitises its input four samples at a time (sanitise4), its output's products of
+// the output gain two by two (sanitiseProduct4) and whatever is left over one by one
+// (sanitise), with flush-to-zero on. Each lane form gives sanitise's bits for every value it
+// is given, with flush-to-zero and without: sanitise4 any float (the edges, subnormals and
+// random bit patterns), sanitiseProduct4 those products, which flush-to-zero never leaves
+// subnormal.
+TEST (AudioCallback, TheLaneSanitisesMatchSanitiseBitForBit)
 {
     const float edges[] { INFINITY,   -INFINITY,   std::nanf (""), -std::nanf (""), 10000.0f,        -10000.0f,
                           10000.001f, -10000.001f, 9999.999f,      3e38f,           -3e38f,          0.0f,
@@ -241,9 +239,9 @@ TEST (AudioCallback, TheLaneSanitiseMatchesSanitiseBitForBit)
         std::memcpy (&bits, &x, sizeof (bits));
         return bits;
     };
-    auto isSubnormal = [&] (float x) { return (bitsOf (x) & 0x7FFFFFFFu) - 1u < 0x007FFFFFu; };
     for (bool flushToZero : { true, false })
     {
+        SCOPED_TRACE (flushToZero ? "flush to zero" : "subnormals kept");
         std::optional<juce::ScopedNoDenormals> noDenormals;
         if (flushToZero)
             noDenormals.emplace();
@@ -255,22 +253,17 @@ TEST (AudioCallback, TheLaneSanitiseMatchesSanitiseBitForBit)
             const float p = a * gain;
             const float values[] { a, -a, p, -p };
             const vlk::dsp::Float4 lanes = vlk::sanitise4 (vlk::dsp::Float4 { a, -a, p, -p });
-            const vlk::dsp::Float4 products = vlk::sanitiseProduct4 (vlk::dsp::Float4 { a, -a, p, -p });
+            const vlk::dsp::Float4 products = vlk::sanitiseProduct4 (vlk::dsp::Float4 { p, -p, p, -p });
             for (int k = 0; k < 4; ++k)
             {
                 const float expected = vlk::sanitise (values[k]);
-                const float lane = lanes[k], product = products[k];
-                bool same = bitsOf (lane) == bitsOf (expected);
-                if (flushToZero && k < 2 && isSubnormal (values[k]))
-                    same = bitsOf (lane) == bitsOf (values[k]) &&
-                           (bitsOf (expected) == bitsOf (values[k]) ||
-                            bitsOf (expected) == (bitsOf (values[k]) & 0x80000000u));
-                if (flushToZero && k >= 2)
-                    same = same && ! isSubnormal (values[k]) && bitsOf (product) == bitsOf (expected);
-                if (! same && ++differing <= 5)
-                    ADD_FAILURE() << values[k] << ": " << lane << ", " << product << " != " << expected
-                                  << (flushToZero ? " (flush to zero)" : "");
+                const auto product = k < 2 ? bitsOf (expected) : bitsOf (products[k - 2]); // products only
+                if ((bitsOf (lanes[k]) != bitsOf (expected) || product != bitsOf (expected)) && ++differing <= 5)
+                    ADD_FAILURE() << std::hex << "bits " << bitsOf (values[k]) << ": lane " << bitsOf (lanes[k])
+                                  << ", product lane " << product << ", sanitise " << bitsOf (expected);
             }
+            if (flushToZero && std::fpclassify (p) == FP_SUBNORMAL && ++differing <= 5)
+                ADD_FAILURE() << a << " * " << g << " left a subnormal product";
         };
         for (float a : edges)
             for (float g : gains)
@@ -361,33 +354,38 @@ TEST (AudioCallback, BothSidesActiveNeverStartTheRepair)
     EXPECT_EQ (peakAbs (out[1], 2000), 0.0f);
 }
 
+// At a rate the chain runs at, and at one outside them where the input passes through delayed.
 TEST (AudioCallback, ProcessBlockNeitherAllocatesNorLocks)
 {
-    VelkorAudioProcessor p;
-    prepare (p, 48000.0, 256);
-    const auto in = stereoProgramme (48000.0, 48000 * 2);
-    juce::AudioBuffer<float> buffer (2, 256);
-    juce::MidiBuffer midi;
-
-    const char* const toggles[] { "bypass", "gmBypass", "mode", "gateOn", "tunePath", "dblOn", "dlyOn" };
-    size_t allocations = 0, locks = 0;
-    for (int pos = 0, block = 0; pos + 256 <= (int) in[0].size(); pos += 256, ++block)
+    for (const double rate : { 48000.0, 4000.0 })
     {
-        if (block % 20 == 0)
+        SCOPED_TRACE (testing::Message() << rate << " Hz");
+        VelkorAudioProcessor p;
+        prepare (p, rate, 256);
+        const auto in = stereoProgramme (rate, 375 * 256);
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+
+        const char* const toggles[] { "bypass", "gmBypass", "mode", "gateOn", "tunePath", "dblOn", "dlyOn" };
+        size_t allocations = 0, locks = 0;
+        for (int pos = 0, block = 0; pos + 256 <= (int) in[0].size(); pos += 256, ++block)
         {
-            auto* param = p.apvts.getParameter (toggles[(block / 20) % std::size (toggles)]);
-            param->setValue (param->getValue() > 0.5f ? 0.0f : 1.0f); // as an automating host would
-            p.apvts.getParameter ("inGain")->setValue ((float) (block % 7) / 7.0f);
+            if (block % 20 == 0)
+            {
+                auto* param = p.apvts.getParameter (toggles[(block / 20) % std::size (toggles)]);
+                param->setValue (param->getValue() > 0.5f ? 0.0f : 1.0f); // as an automating host would
+                p.apvts.getParameter ("inGain")->setValue ((float) (block % 7) / 7.0f);
+            }
+            if (block == 150)
+                p.reset();
+            for (int c = 0; c < 2; ++c)
+                std::copy_n (in[(size_t) c].data() + pos, 256, buffer.getWritePointer (c));
+            ScopedRealtimeCheck check;
+            p.processBlock (buffer, midi);
+            allocations += check.allocations();
+            locks += check.locks();
         }
-        if (block == 150)
-            p.reset();
-        for (int c = 0; c < 2; ++c)
-            std::copy_n (in[(size_t) c].data() + pos, 256, buffer.getWritePointer (c));
-        ScopedRealtimeCheck check;
-        p.processBlock (buffer, midi);
-        allocations += check.allocations();
-        locks += check.locks();
+        EXPECT_EQ (allocations, 0u);
+        EXPECT_EQ (locks, 0u);
     }
-    EXPECT_EQ (allocations, 0u);
-    EXPECT_EQ (locks, 0u);
 }

@@ -115,3 +115,49 @@ TEST (SampleRates, OutsideTheRangeTheInputPassesThroughDelayedByTheReportedLaten
                     << "channel " << ch << ", sample " << i;
     }
 }
+
+// At every rate, in both modes and on both tune paths with the gate on and off, the latency the
+// processor reports (when prepared, and as the message thread works it out), the engine's and
+// the delay measured on an impulse are one number: 4 in Track mode, else the gate's lookahead
+// (when on) plus the Natural path's period or the Classic path's 4 samples.
+TEST (SampleRates, ReportedEngineAndMeasuredLatencyAgreeAtEveryRate)
+{
+    const struct
+    {
+        double rate;
+        int lookahead, naturalPeriod; // round (0.005 rate), ceil (rate / 80)
+    } rates[] {
+        { 8000, 40, 100 },      { 11025, 55, 138 },    { 16000, 80, 200 },     { 22050, 110, 276 },
+        { 32000, 160, 400 },    { 44100, 221, 552 },   { 48000, 240, 600 },    { 88200, 441, 1103 },
+        { 96000, 480, 1200 },   { 176400, 882, 2205 }, { 192000, 960, 2400 },  { 352800, 1764, 4410 },
+        { 384000, 1920, 4800 }, { 4000, 20, 50 },      { 500000, 2500, 6250 }, // passed through
+        { 1e12, 240, 600 }, // no host gives it: worked out at the stages' stand-in rate
+    };
+    for (const auto& r : rates)
+    {
+        VelkorAudioProcessor p; // prepared anew for each case
+        switchStagesOff (p);
+        setParam (p, "gateRange", 0.0f); // the gate delays by its lookahead, but never acts
+        for (const float mode : { 0.0f, 1.0f })
+            for (const float gateOn : { 0.0f, 1.0f })
+                for (const float tunePath : { 0.0f, 1.0f })
+                {
+                    const int expected =
+                        mode == 0.0f ? 4
+                                     : (gateOn == 1.0f ? r.lookahead : 0) + (tunePath == 1.0f ? r.naturalPeriod : 4);
+                    const LatencyCase c { r.rate, mode, gateOn, tunePath, expected };
+                    SCOPED_TRACE (testing::Message() << c);
+                    applyLatencyCase (p, c);
+                    prepare (p, r.rate, 512);
+                    EXPECT_EQ (p.getLatencySamples(), expected);
+                    EXPECT_EQ (p.latencyFromParameters(), expected);
+                    EXPECT_EQ (p.engine.latencySamples(), expected);
+
+                    const int at = 64;
+                    const auto in = impulse (expected + 1024, at, 0.5f);
+                    const auto out = render (p, { in, in }, { 512 });
+                    EXPECT_EQ (peakIndex (out[0]) - at, expected);
+                    EXPECT_EQ (peakIndex (out[1]) - at, expected);
+                }
+    }
+}

@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <random>
+#include <string>
+#include <vector>
 
 using namespace vlk::analysis;
 using namespace vlk::test;
@@ -532,6 +535,180 @@ TEST (SavedState, StoredValuesThatAreNoLegalNumberNeverReachAParameter)
         const auto voice = sungVowel ({}, 48000.0, 9600);
         const auto out = render (p, { voice, voice }, { 512 });
         EXPECT_EQ (countNonFinite (out[0]) + countNonFinite (out[1]), 0) << label;
+    }
+}
+
+namespace
+{
+// What a host sees of every parameter: its position (a switch keeps any position a host gives
+// it, but is only on or off) and the plain value the chain reads.
+struct Seen
+{
+    juce::String name;
+    float position, plain;
+    bool operator== (const Seen& o) const { return position == o.position && plain == o.plain; }
+};
+
+std::vector<Seen> seenOf (VelkorAudioProcessor& p)
+{
+    std::vector<Seen> seen;
+    for (auto* param : p.getParameters())
+    {
+        auto& ranged = dynamic_cast<juce::RangedAudioParameter&> (*param);
+        const float position = ranged.getValue();
+        seen.push_back ({ ranged.paramID, ranged.isBoolean() ? (position >= 0.5f ? 1.0f : 0.0f) : position,
+                          plainValue (p, ranged.paramID.toRawUTF8()) });
+    }
+    return seen;
+}
+
+void expectSeen (VelkorAudioProcessor& p, const std::vector<Seen>& expected)
+{
+    const auto seen = seenOf (p);
+    for (size_t i = 0; i < seen.size(); ++i)
+        EXPECT_TRUE (seen[i] == expected[i])
+            << seen[i].name << ": position " << seen[i].position << ", plain " << seen[i].plain << " where "
+            << expected[i].position << ", " << expected[i].plain;
+}
+
+juce::AudioParameterFloat& floatParameter (VelkorAudioProcessor& p, const juce::String& id)
+{
+    return dynamic_cast<juce::AudioParameterFloat&> (*p.apvts.getParameter (id));
+}
+} // namespace
+
+// A host sets positions; whatever they are, the state it saves restores them, into a new
+// instance or the one that saved it, and saves again as the same bytes.
+TEST (SavedState, EveryParameterAtAnyPositionRestoresItAndSavesBackByteForByte)
+{
+    std::mt19937 rng (40);
+    std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+    const float belowOne = std::nextafter (1.0f, 0.0f), aboveZero = std::nextafter (0.0f, 1.0f);
+    struct Round
+    {
+        std::string name;
+        std::function<float (juce::RangedAudioParameter&)> position;
+    };
+    std::vector<Round> rounds {
+        { "every parameter at its start", [] (auto&) { return 0.0f; } },
+        { "every parameter at its end", [] (auto&) { return 1.0f; } },
+        { "one float above the start", [=] (auto&) { return aboveZero; } },
+        { "one float below the end", [=] (auto&) { return belowOne; } },
+        { "an EQ frequency set as 59.99998 Hz", [] (juce::RangedAudioParameter& param)
+          { return param.paramID == "eq1Freq" ? param.convertTo0to1 (59.99998f) : param.getDefaultValue(); } },
+    };
+    for (int k = 0; k < 64; ++k)
+        rounds.push_back ({ "seeded round " + std::to_string (k), [&] (auto&) { return unit (rng); } });
+
+    for (const auto& round : rounds)
+    {
+        SCOPED_TRACE (round.name);
+        VelkorAudioProcessor p;
+        for (auto* param : p.getParameters())
+        {
+            auto& ranged = dynamic_cast<juce::RangedAudioParameter&> (*param);
+            ranged.setValueNotifyingHost (round.position (ranged));
+        }
+        const auto seen = seenOf (p);
+        const auto blob = saved (p);
+
+        VelkorAudioProcessor fresh;
+        restore (fresh, blob);
+        expectSeen (fresh, seen);
+        EXPECT_EQ (saved (fresh), blob);
+
+        restore (p, blob);
+        expectSeen (p, seen);
+        EXPECT_EQ (saved (p), blob);
+    }
+}
+
+// States saved so far hold floats as the framework writes them, and restore as the framework
+// reads them, whatever the instance held: also into the instance whose own copy of the plain
+// value equals the stored one, where the framework leaves the value alone.
+TEST (SavedState, AStoredFloatRestoresAsTheFrameworkReadsItIntoAnyInstance)
+{
+    std::mt19937 rng (8);
+    std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+    int drifting = 0;
+    for (const char* id : { "eq1Freq", "eq3Freq", "eq2Q", "inHpFreq", "gateRelease", "deFreq", "c1Ratio", "c2Attack",
+                            "c1Release", "c2ScHp", "airFreq", "dlyTimeMs", "revDecay" })
+    {
+        VelkorAudioProcessor holding, other;
+        auto& param = floatParameter (holding, id);
+        for (int k = 0; k < 400; ++k)
+        {
+            // A held value whose plain value is not one the framework reads back to it.
+            param.setValueNotifyingHost (unit (rng));
+            const float held = param.get();
+            const float stored = plainValue (holding, id);
+            const float expected = param.convertFrom0to1 (param.convertTo0to1 (stored));
+            if (expected == held)
+                continue;
+            ++drifting;
+
+            auto doc = documentOf (saved (holding));
+            doc->getChildByName ("PARAMETERS")->getChildByAttribute ("id", id)->setAttribute ("value", stored);
+            const auto state = containerOf (*doc);
+            for (auto* into : { &other, &holding })
+            {
+                restore (*into, state);
+                EXPECT_EQ (floatParameter (*into, id).get(), expected) << id << " stored as " << stored;
+                EXPECT_EQ (into->apvts.getParameter (id)->getValue(), param.convertTo0to1 (expected));
+            }
+        }
+    }
+    EXPECT_GT (drifting, 50);
+}
+
+TEST (SavedState, AParameterNamedTwiceIsReadByItsLastEntryAndSavedOnce)
+{
+    const struct
+    {
+        const char* id;
+        const char* first;
+        const char* last;
+    } cases[] {
+        { "eq1Freq", "120", "59.9999847412109" }, // as hand-edited: more digits than a float's text
+        { "eq1Freq", "59.9999847412109", "120" },
+        { "revSpace", "1", "4" },
+        { "gateOn", "1", "0" },
+        { "eq1Gain", "-4.5", "nan" }, // the last entry is no number: the value held stays
+    };
+    for (const auto& c : cases)
+    {
+        const std::string label = std::string (c.id) + ": " + c.first + ", then " + c.last;
+        VelkorAudioProcessor source;
+        setParam (source, "eq1Gain", 3.0f);
+        auto doc = documentOf (saved (source));
+        auto* params = doc->getChildByName ("PARAMETERS");
+        params->getChildByAttribute ("id", c.id)->setAttribute ("value", c.last);
+        const auto lastAlone = containerOf (*doc);
+        auto* earlier = new juce::XmlElement ("PARAM");
+        earlier->setAttribute ("id", c.id);
+        earlier->setAttribute ("value", c.first);
+        params->insertChildElement (earlier, 0);
+
+        VelkorAudioProcessor twice, once;
+        setParam (twice, "eq1Gain", 3.0f);
+        setParam (once, "eq1Gain", 3.0f);
+        restore (twice, containerOf (*doc));
+        restore (once, lastAlone);
+        SCOPED_TRACE (label);
+        expectSeen (twice, seenOf (once));
+
+        const auto blob = saved (twice);
+        const auto written = documentOf (blob);
+        juce::StringArray ids;
+        for (auto* param : written->getChildByName ("PARAMETERS")->getChildIterator())
+            ids.add (param->getStringAttribute ("id"));
+        EXPECT_EQ (ids.size(), 131) << label;
+        ids.removeDuplicates (false);
+        EXPECT_EQ (ids.size(), 131) << label;
+
+        VelkorAudioProcessor reopened;
+        restore (reopened, blob);
+        EXPECT_EQ (saved (reopened), blob) << label;
     }
 }
 
