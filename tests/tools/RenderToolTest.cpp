@@ -83,6 +83,21 @@ TEST_F (RenderTool, ErrorsAreOneLineAndNonZero)
         { { in, out, "--set", "inGain=loud" }, "bad value \"loud\" for inGain" },
         { { in, out, "--set", "inGain=99" }, "outside" },
         { { in, out, "--set", "revSpace=Cathedral" }, "bad value \"Cathedral\" for revSpace" },
+        // A number is read whole or not at all.
+        { { in, out, "--set", "inGain=-+3" }, "bad value \"-+3\" for inGain" },
+        { { in, out, "--set", "inGain=e" }, "bad value \"e\" for inGain" },
+        { { in, out, "--set", "inGain=++5" }, "bad value \"++5\" for inGain" },
+        { { in, out, "--set", "inGain=1.2.3" }, "bad value \"1.2.3\" for inGain" },
+        { { in, out, "--set", "inGain=5-" }, "bad value \"5-\" for inGain" },
+        { { in, out, "--set", "inGain=3-4" }, "bad value \"3-4\" for inGain" },
+        { { in, out, "--set", "inGain=1e" }, "bad value \"1e\" for inGain" },
+        { { in, out, "--set", "revSpace=1x" }, "bad value \"1x\" for revSpace" },
+        // Choices named by numbers take their names, never an index.
+        { { in, out, "--set", "dblVoices=1" }, "bad value \"1\" for dblVoices" },
+        { { in, out, "--set", "dblVoices=0" }, "bad value \"0\" for dblVoices" },
+        { { in, out, "--match", "4-0" }, "--match expects a number from 0 to 150, got \"4-0\"" },
+        { { in, out, "--match", "40%%" }, "--match expects a number from 0 to 150, got \"40%%\"" },
+        { { in, out, "--timeout", "1e" }, "--timeout expects a number from 1 to 3600, got \"1e\"" },
         { { in, out, "--block", "0" }, "--block expects sizes" },
         { { in }, "usage" },
         { { in, out, "--frobnicate" }, "unknown option --frobnicate" },
@@ -170,13 +185,14 @@ TEST_F (RenderTool, ActionsApplyInCommandLineOrderAndStatesCarryBetweenRuns)
     }
 
     // The next run starts from that project; a later setting still lands on top of it.
-    run = runTool ({ in, out, "--load-state", first.getFile().getFullPathName(), "--set", "eq3Gain=-1", "--save-state",
-                     second.getFile().getFullPathName() });
+    run = runTool ({ in, out, "--load-state", first.getFile().getFullPathName(), "--set", "eq3Gain=-1", "--set",
+                     "dblVoices=4", "--save-state", second.getFile().getFullPathName() });
     ASSERT_EQ (run.exitCode, 0) << run.output;
     EXPECT_TRUE (run.output.contains ("state: loaded")) << run.output;
     EXPECT_TRUE (run.output.contains ("preset Glass Lead")) << run.output;
     Reopened project (second.getFile());
     EXPECT_FLOAT_EQ (project.value ("eq3Gain"), -1.0f);
+    EXPECT_FLOAT_EQ (project.value ("dblVoices"), 1.0f); // the choice named "4"
     EXPECT_FLOAT_EQ (project.value ("tuneSpeed"), 0.7f);
     EXPECT_FLOAT_EQ (project.value ("matchAmount"), 40.0f);
 }
@@ -191,8 +207,8 @@ TEST_F (RenderTool, ListsPresetsAndHelps)
 
     run = runTool ({ "--help" });
     EXPECT_EQ (run.exitCode, 0);
-    for (auto* option :
-         { "--preset", "--learn", "--reference", "--match", "--save-state", "--load-state", "command-line order" })
+    for (auto* option : { "--preset", "--learn", "--reference", "--match", "--save-state", "--load-state",
+                          "command-line order", "dblVoices" })
         EXPECT_TRUE (run.output.contains (option)) << option;
 }
 

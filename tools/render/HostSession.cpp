@@ -8,9 +8,11 @@
 #include "editor/StationTable.h"
 #include "platform/RegularFileStream.h"
 #include "plugin/FactoryPresets.h"
+#include "shared/toolkit/NumberParsing.h"
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -50,21 +52,34 @@ namespace
         }
     }
 
+    // A value text read whole by the strict reader the value boxes use. A choice takes a name (any
+    // case) or an index; where its names are numbers themselves, a number is a name, never an
+    // index.
     float plainValueFor (juce::RangedAudioParameter& param, const juce::String& id, const juce::String& text)
     {
+        auto refusal = [&] (const juce::String& why) {
+            return RenderError ("bad value \"" + text.toStdString() + "\" for " + id.toStdString() + why.toStdString());
+        };
+
+        const auto number = trelo4::ui::parseNumberWithSuffix (text, {});
         if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (&param))
         {
             const int byName = choice->choices.indexOf (text, true);
             if (byName >= 0)
                 return (float) byName;
+            const auto names = choice->choices.joinIntoString (", ");
+            if (std::all_of (choice->choices.begin(), choice->choices.end(),
+                             [] (const juce::String& name)
+                             { return trelo4::ui::parseNumberWithSuffix (name, {}).has_value(); }))
+                throw refusal (": a choice named by numbers takes its names only (" + names + ")");
+            if (! number)
+                throw refusal (": give a choice by name (" + names + ") or its index");
         }
-
-        const auto number = plainNumber (text);
         if (! number)
-            throw RenderError ("bad value \"" + text.toStdString() + "\" for " + id.toStdString());
+            throw refusal ({});
         const float value = *number;
         const auto& range = param.getNormalisableRange();
-        if (! std::isfinite (value) || value < range.start || value > range.end)
+        if (value < range.start || value > range.end)
             throw RenderError ("value " + text.toStdString() + " for " + id.toStdString() + " is outside " +
                                juce::String (range.start).toStdString() + " .. " +
                                juce::String (range.end).toStdString());
