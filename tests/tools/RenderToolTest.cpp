@@ -340,6 +340,26 @@ juce::File lyingWav (const juce::File& file, int channels, int frames, juce::uin
     return file;
 }
 
+// An 8-bit WAV whose header claims 65535 channels, its frame size to match: two frames.
+juce::File wideWav (const juce::File& file)
+{
+    vlk::test::writePcmWav (file, 1, 48000, 65535);
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    auto* header = static_cast<juce::uint8*> (bytes.getData());
+    const auto put = [header] (int offset, juce::uint32 value, int size)
+    {
+        for (int k = 0; k < size; ++k)
+            header[offset + k] = (juce::uint8) (value >> (8 * k));
+    };
+    put (22, 65535, 2);           // channels
+    put (28, 48000u * 65535u, 4); // bytes a second
+    put (32, 65535, 2);           // bytes a frame
+    put (34, 8, 2);               // bits a sample
+    file.replaceWithData (bytes.getData(), bytes.getSize());
+    return file;
+}
+
 // A saved state's container around `text`, as the plug-in writes one.
 juce::File stateFile (const juce::File& file, const juce::String& text)
 {
@@ -378,6 +398,7 @@ TEST_F (RenderTool, HostileFilesAreRefusedOrReadToTheirRealEnd)
     ASSERT_EQ (::mkfifo (path ("fifo.wav").toRawUTF8(), 0600), 0);
     ASSERT_EQ (::mkfifo (path ("fifo.state").toRawUTF8(), 0600), 0);
     ASSERT_TRUE (folder.getChildFile ("folder.wav").createDirectory());
+    wideWav (folder.getChildFile ("wide.wav"));
     ASSERT_TRUE (folder.getChildFile ("huge.state").replaceWithText ("VC2!"));
     ASSERT_EQ (::truncate (path ("huge.state").toRawUTF8(), 100 << 20), 0);
     stateFile (folder.getChildFile ("instruction.state"),
@@ -417,6 +438,13 @@ TEST_F (RenderTool, HostileFilesAreRefusedOrReadToTheirRealEnd)
           1,
           "render: input " + path ("folder.wav") + " is a directory, not a regular file" },
         { { "/dev/zero", out }, 1, "render: input /dev/zero is a character device, not a regular file" },
+        { { path ("wide.wav"), out }, 1, "render: expected a mono or stereo file, got 65535 channels" },
+        { { in, out, "--reference", path ("folder.wav") },
+          1,
+          "render: reference " + path ("folder.wav") + " is a directory, not a regular file" },
+        { { in, out, "--reference", path ("fifo.wav") },
+          1,
+          "render: reference " + path ("fifo.wav") + " is a FIFO, not a regular file" },
         { { in, out, "--load-state", path ("fifo.state") },
           1,
           "render: state file " + path ("fifo.state") + " is a FIFO, not a regular file" },

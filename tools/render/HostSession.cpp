@@ -187,8 +187,11 @@ void HostSession::setMatch (float percent)
 
 void HostSession::matchReference (const juce::File& file)
 {
-    if (! file.existsAsFile())
-        throw RenderError ("no such reference file: " + fileName (file));
+    // A FIFO, a device or a folder is refused here in the words IN gets, before the analysis
+    // would find it unreadable.
+    if (const vlk::platform::RegularFileStream stream (file); ! stream.openedOk())
+        throw RenderError (stream.missing() ? "no such reference file: " + fileName (file)
+                                            : "reference " + fileName (file) + " " + stream.refusal().toStdString());
 
     // The dock's guess from the file name; the analysis still decides from the file's pauses.
     const int id = processor.requestReference (file, ! vlk::hw::HwDock::looksLikeAcapella (file));

@@ -47,7 +47,12 @@ juce::AudioBuffer<float> readInput (const juce::File& file, double& sampleRate)
                            " Hz (supported: " + hzText (vlk::engine::kMinSampleRate) + " to " +
                            hzText (vlk::engine::kMaxSampleRate) + " Hz)");
     if (reader->numChannels < 1 || reader->numChannels > 2)
-        throw RenderError ("expected a mono or stereo file, got " + std::to_string (reader->numChannels) + " channels");
+    {
+        // The WAV and AIFF readers take the header's 16-bit channel count as signed, so that
+        // 65535 arrives as 4294967295: say what the header holds.
+        throw RenderError ("expected a mono or stereo file, got " + std::to_string (reader->numChannels & 0xffffu) +
+                           " channels");
+    }
 
     // A header may claim more than the file holds. Samples read straight from the file take at
     // least a byte a frame, so the file's size bounds what is worth making room for.
