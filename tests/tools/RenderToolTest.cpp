@@ -4,6 +4,7 @@
 #include "analysis/ProfileExtract.h"
 #include "engine/dsp/Tdf2Section.h"
 #include "engine/qirel/SectionDesign.h"
+#include "plugin/FactoryPresets.h"
 #include "plugin/ProcessorFixture.h"
 #include "support/ChildRun.h"
 #include "support/Meters.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -202,8 +204,25 @@ TEST_F (RenderTool, ListsPresetsAndHelps)
     auto run = runTool ({ "--list-presets" });
     ASSERT_EQ (run.exitCode, 0) << run.output;
     const auto lines = juce::StringArray::fromLines (run.output.trim());
+    const auto& rows = vlk::presets::all();
     ASSERT_EQ (lines.size(), 66);
+    ASSERT_EQ (lines.size(), (int) rows.size());
     EXPECT_TRUE (lines[0].startsWith ("Glass Lead")) << lines[0];
+
+    // Name, category and tagline stand in columns, apart however long a name is.
+    std::set<int> categoryColumns, taglineColumns;
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        const auto& line = lines[(int) i];
+        const juce::String name (rows[i].name), category (rows[i].category);
+        ASSERT_TRUE (line.startsWith (name + " ")) << line;
+        const auto fromCategory = line.substring (name.length()).trimStart();
+        ASSERT_TRUE (fromCategory.startsWith (category + " ")) << line;
+        categoryColumns.insert (line.length() - fromCategory.length());
+        taglineColumns.insert (line.length() - fromCategory.substring (category.length()).trimStart().length());
+    }
+    EXPECT_EQ (categoryColumns.size(), 1u);
+    EXPECT_EQ (taglineColumns.size(), 1u);
 
     run = runTool ({ "--help" });
     EXPECT_EQ (run.exitCode, 0);

@@ -11,6 +11,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -99,12 +100,19 @@ void writeOutput (const juce::File& file, const juce::AudioBuffer<float>& audio,
         throw RenderError ("write failed: " + file.getFullPathName().toStdString());
 }
 
+// Name, category and tagline in columns, each as wide as its longest entry and two spaces.
 void listPresets()
 {
     const auto& rows = vlk::presets::all();
+    int nameWidth = 0, categoryWidth = 0;
     for (const auto& row : rows)
-        std::cout << juce::String (row.name).paddedRight (' ', 16) << juce::String (row.category).paddedRight (' ', 9)
-                  << row.tagline << "\n";
+    {
+        nameWidth = std::max (nameWidth, juce::String::fromUTF8 (row.name).length() + 2);
+        categoryWidth = std::max (categoryWidth, juce::String::fromUTF8 (row.category).length() + 2);
+    }
+    for (const auto& row : rows)
+        std::cout << juce::String::fromUTF8 (row.name).paddedRight (' ', nameWidth)
+                  << juce::String::fromUTF8 (row.category).paddedRight (' ', categoryWidth) << row.tagline << "\n";
 }
 
 int run (const RenderOptions& options)
