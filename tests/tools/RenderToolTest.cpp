@@ -508,3 +508,34 @@ TEST_F (RenderTool, HostileFilesAreRefusedOrReadToTheirRealEnd)
         EXPECT_LE (frames, c.realFrames + 5 * 48000) << what;
     }
 }
+
+// The demo generator takes one file name; an option is answered, never written to as a file.
+TEST (DemoVocal, AnswersOptionsAndLeavesAFolderInTheWay)
+{
+    vlk::test::TempFolder temp;
+    const auto folder = temp.path;
+    ASSERT_TRUE (folder.getChildFile ("taken.wav").createDirectory());
+
+    struct Case
+    {
+        const char* arg;
+        int exitCode;
+        const char* output;
+    };
+    const Case cases[] {
+        { "--help", 0, "usage: demo-vocal OUT.wav" },
+        { "-h", 0, "usage: demo-vocal OUT.wav" },
+        { "--frobnicate", 1, "usage: demo-vocal OUT.wav" },
+        { "taken.wav", 1, "is a directory" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto run = vlk::test::runProgram (
+            "/bin/sh", { "-c", "cd \"$0\" && exec \"$1\" \"$2\"", folder.getFullPathName(), VLK_DEMO_VOCAL, c.arg });
+        EXPECT_EQ (run.exitCode, c.exitCode) << c.arg << "\n" << run.output;
+        EXPECT_TRUE (run.output.contains (c.output)) << c.arg << "\n" << run.output;
+    }
+    // Nothing was written, and the folder stands.
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+    EXPECT_TRUE (folder.getChildFile ("taken.wav").isDirectory());
+}
