@@ -14,11 +14,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fcntl.h>
 #include <memory>
 #include <set>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -402,8 +408,8 @@ juce::int64 framesIn (const juce::File& file)
 
 // Files made to hurt: headers that claim more than the file holds, paths that are no regular
 // file (a FIFO would hang an ordinary open), state files too large or built to trip an XML
-// parser, and a file honestly too large for the cap. Each is refused at once with one line,
-// or read to its real end with one warning.
+// parser, and a file honestly larger than the cap, which is read in pieces. Each is refused at
+// once with one line, or read to its real end with one warning.
 TEST_F (RenderTool, HostileFilesAreRefusedOrReadToTheirRealEnd)
 {
     vlk::test::TempFolder temp;
@@ -483,7 +489,17 @@ TEST_F (RenderTool, HostileFilesAreRefusedOrReadToTheirRealEnd)
         { { in, out, "--load-state", path ("deep.state") },
           1,
           "render: not a state of this plug-in: " + path ("deep.state") },
-        { { path ("sparse.wav"), out }, 1, "render: out of memory", 0, true },
+        // LEARN plays the first 45 s of it, never the whole.
+        { { path ("sparse.wav"), out, "--learn" },
+          1,
+          "render: LEARN found not enough voice: 0.0 s in the take, 4 s needed",
+          0,
+          true },
+        // What stands at OUT is replaced only when it is a regular file.
+        { { in, path ("folder.wav") },
+          1,
+          "render: output " + path ("folder.wav") + " is a directory, not a regular file" },
+        { { in, path ("fifo.wav") }, 1, "render: output " + path ("fifo.wav") + " is a FIFO, not a regular file" },
     };
     for (const auto& c : cases)
     {
@@ -507,6 +523,77 @@ TEST_F (RenderTool, HostileFilesAreRefusedOrReadToTheirRealEnd)
         EXPECT_GE (frames, c.realFrames) << what;
         EXPECT_LE (frames, c.realFrames + 5 * 48000) << what;
     }
+    struct stat info
+    {
+    };
+    EXPECT_TRUE (::stat (path ("folder.wav").toRawUTF8(), &info) == 0 && S_ISDIR (info.st_mode));
+    EXPECT_TRUE (::stat (path ("fifo.wav").toRawUTF8(), &info) == 0 && S_ISFIFO (info.st_mode));
+}
+
+// OUT is written beside itself and renamed over the old file only once complete: a write that
+// fails part-way (here at the file size limit) says so in one line and leaves the old file.
+TEST_F (RenderTool, AWriteThatFailsLeavesTheOldOutput)
+{
+    vlk::test::TempFolder temp;
+    const auto out = temp.path.getChildFile ("out.wav");
+    ASSERT_TRUE (out.replaceWithText ("the old take"));
+
+    // 128 blocks of 512 bytes: a tenth of the render's output.
+    const auto run = vlk::test::runProgram ("/bin/sh", { "-c", "ulimit -f 128 && exec \"$0\" \"$@\"", VLK_RENDER_TOOL,
+                                                         inFile.getFile().getFullPathName(), out.getFullPathName() });
+    EXPECT_EQ (run.exitCode, 1) << run.output;
+    EXPECT_EQ (run.output.trim(), "render: write failed: " + out.getFullPathName());
+    EXPECT_EQ (out.loadFileAsString(), "the old take");
+    EXPECT_EQ (temp.path.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1); // nothing left beside it
+}
+
+namespace
+{
+// The tool run to its end with its output thrown away: its peak resident memory in KiB, as the
+// kernel accounts it; -1 when it fails.
+long peakMemoryKib (const juce::StringArray& args)
+{
+    std::vector<std::string> words { VLK_RENDER_TOOL };
+    for (const auto& arg : args)
+        words.push_back (arg.toStdString());
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back (word.data());
+    argv.push_back (nullptr);
+
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init (&quiet);
+    posix_spawn_file_actions_addopen (&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen (&quiet, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn (&pid, argv[0], &quiet, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy (&quiet);
+    if (spawned != 0)
+        return -1;
+    int status = 0;
+    rusage usage {};
+    if (::wait4 (pid, &status, 0, &usage) != pid || ! WIFEXITED (status) || WEXITSTATUS (status) != 0)
+        return -1;
+    return usage.ru_maxrss;
+}
+} // namespace
+
+// IN and OUT go through in pieces: a minute more of stereo costs no more memory, where holding
+// them whole took 32 bytes a frame (92 MB a minute at 48 kHz).
+TEST_F (RenderTool, MemoryStaysFlatWhateverTheInputsLength)
+{
+    vlk::test::TempFolder temp;
+    const auto shortTake = vlk::test::writePcmWav (temp.path.getChildFile ("short.wav"), 2, 48000, 10 * 48000);
+    const auto longTake = vlk::test::writePcmWav (temp.path.getChildFile ("long.wav"), 2, 48000, 70 * 48000);
+    const auto out = temp.path.getChildFile ("out.wav").getFullPathName();
+
+    const long shortKib = peakMemoryKib ({ shortTake.getFullPathName(), out });
+    const long longKib = peakMemoryKib ({ longTake.getFullPathName(), out });
+    ASSERT_GT (shortKib, 0);
+    ASSERT_GT (longKib, 0);
+    RecordProperty ("peakKibFor10s", (int) shortKib);
+    RecordProperty ("peakKibFor70s", (int) longKib);
+    EXPECT_LT (longKib - shortKib, 16 * 1024) << shortKib << " KiB for 10 s, " << longKib << " KiB for 70 s";
 }
 
 // The demo generator takes one file name; an option is answered, never written to as a file.

@@ -87,21 +87,17 @@ namespace
     }
 } // namespace
 
-HostSession::HostSession (const juce::AudioBuffer<float>& input, double rate, std::vector<int> sizes, double timeout,
-                          std::ostream& out)
+HostSession::HostSession (InputFile& in, std::vector<int> sizes, double timeout, std::ostream& out)
     : processor (&vlk::ui::createEditor)
-    , stereoInput (2, input.getNumSamples())
-    , sampleRate (rate)
+    , input (in)
+    , sampleRate (in.sampleRate())
     , blockSizes (std::move (sizes))
     , timeoutSeconds (timeout)
     , report (out)
 {
-    for (int c = 0; c < 2; ++c)
-        stereoInput.copyFrom (c, 0, input, std::min (c, input.getNumChannels() - 1), 0, input.getNumSamples());
-
     auto layout = processor.getBusesLayout();
     layout.inputBuses.getReference (0) =
-        input.getNumChannels() == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        input.numChannels() == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
     processor.setBusesLayout (layout);
 
     // Prepared before any action, as a host does: LEARN plays audio and the fit reads the rate.
@@ -211,7 +207,7 @@ void HostSession::matchReference (const juce::File& file)
 
 void HostSession::learn()
 {
-    if (stereoInput.getNumSamples() == 0)
+    if (input.length() == 0)
         throw RenderError ("LEARN needs a take: the input is empty");
     const auto previous = processor.learnedVoice().toValueTree();
     if (! processor.startVoiceCapture())
@@ -224,16 +220,15 @@ void HostSession::learn()
     const int chunk = std::max (1, (int) sampleRate);
     const double limit = 50.0 * sampleRate;
     juce::AudioBuffer<float> piece (2, chunk);
-    int position = 0;
+    juce::int64 position = 0;
     for (double played = 0.0; capture.state() == VoiceCapture::listening && played < limit; played += chunk)
     {
         for (int filled = 0; filled < chunk;)
         {
-            const int n = std::min (chunk - filled, stereoInput.getNumSamples() - position);
-            for (int c = 0; c < 2; ++c)
-                piece.copyFrom (c, filled, stereoInput, c, position, n);
+            const int n = (int) std::min<juce::int64> (chunk - filled, input.length() - position);
+            input.read (piece, filled, position, n);
             filled += n;
-            position = (position + n) % stereoInput.getNumSamples();
+            position = (position + n) % input.length();
         }
         play (piece);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
@@ -334,12 +329,11 @@ void HostSession::snapshot (const SnapshotRequest& request)
     // window sees the audio as it would in a host.
     const int piece = std::max (1, (int) (0.25 * sampleRate));
     juce::AudioBuffer<float> audio (2, piece);
-    for (int pos = 0; pos < stereoInput.getNumSamples(); pos += piece)
+    for (juce::int64 pos = 0; pos < input.length(); pos += piece)
     {
-        const int n = std::min (piece, stereoInput.getNumSamples() - pos);
+        const int n = (int) std::min<juce::int64> (piece, input.length() - pos);
         audio.setSize (2, n, false, false, true);
-        for (int c = 0; c < 2; ++c)
-            audio.copyFrom (c, 0, stereoInput, c, pos, n);
+        input.read (audio, 0, pos, n);
         play (audio);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
     }
@@ -468,26 +462,31 @@ void HostSession::play (juce::AudioBuffer<float>& audio)
     }
 }
 
-juce::AudioBuffer<float> HostSession::render()
+void HostSession::render (const Piece& heard, const Piece& rendered)
 {
     // A fresh start, as after the host's reset: LEARN may have played the input already.
     processor.prepareToPlay (sampleRate, *std::max_element (blockSizes.begin(), blockSizes.end()));
     processor.handleAsyncUpdate();
     nextBlock = 0;
 
+    // The input, then silence for the latency and the tail, in one run of host blocks; the
+    // first `latency` samples out come before the input's first and are dropped.
     const int latency = processor.getLatencySamples();
     const int tail = (int) std::ceil (std::min (processor.getTailLengthSeconds(), 5.0) * sampleRate);
-    const int total = stereoInput.getNumSamples() + latency + tail;
-
-    juce::AudioBuffer<float> rendered (2, total);
-    rendered.clear();
-    for (int c = 0; c < 2; ++c)
-        rendered.copyFrom (c, 0, stereoInput, c, 0, stereoInput.getNumSamples());
-    play (rendered);
-
-    juce::AudioBuffer<float> aligned (2, total - latency);
-    for (int c = 0; c < 2; ++c)
-        aligned.copyFrom (c, 0, rendered, c, latency, total - latency);
-    return aligned;
+    const juce::int64 length = input.length(), total = length + latency + tail;
+    juce::MidiBuffer midi;
+    for (juce::int64 pos = 0; pos < total;)
+    {
+        const int n = (int) std::min<juce::int64> (blockSizes[nextBlock++ % blockSizes.size()], total - pos);
+        block.setSize (2, n, false, false, true);
+        input.read (block, 0, pos, n);
+        if (pos < length)
+            heard (block, 0, (int) std::min<juce::int64> (n, length - pos));
+        processor.processBlock (block, midi);
+        const int early = (int) std::clamp<juce::int64> (latency - pos, 0, n);
+        if (early < n)
+            rendered (block, early, n - early);
+        pos += n;
+    }
 }
 } // namespace vlk::render

@@ -12,7 +12,8 @@ const char* RenderOptions::usage()
 {
     return "usage: render IN OUT [option]...\n"
            "       render --list-presets\n"
-           "Plays IN through the plug-in and writes OUT, aligned for the latency, with the tail.\n"
+           "Plays IN through the plug-in and writes OUT, aligned for the latency, with the tail;\n"
+           "OUT, 24-bit, replaces an old file of that name only once it is complete.\n"
            "These act in command-line order, as a user would in a host, before the render:\n"
            "  --set ID=VALUE     set a parameter in plain units as a host shows them\n"
            "                     (choices by index or name, switches 0/1); a number is read\n"
