@@ -547,6 +547,37 @@ TEST_F (RenderTool, AWriteThatFailsLeavesTheOldOutput)
     EXPECT_EQ (temp.path.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1); // nothing left beside it
 }
 
+// Past full scale the 24-bit writer clips: the tool says in one line how many samples it
+// clipped, and nothing when it clipped none.
+TEST_F (RenderTool, SaysHowManySamplesTheWriterClipped)
+{
+    const auto in = inFile.getFile().getFullPathName(), out = outFile.getFile().getFullPathName();
+    auto run = runTool ({ in, out, "--set", "outGain=24" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (outFile.getFile()));
+    ASSERT_NE (reader, nullptr);
+    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
+    ASSERT_TRUE (reader->read (&audio, 0, audio.getNumSamples(), 0, true, true));
+    reader.reset();
+    const float fullScale = 8388607.0f / 8388608.0f;
+    juce::int64 atFullScale = 0;
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            atFullScale += std::abs (audio.getSample (c, i)) >= fullScale ? 1 : 0;
+    EXPECT_GT (atFullScale, 0);
+    const auto line = "clipped: " + juce::String (atFullScale) + " of " +
+                      juce::String ((juce::int64) audio.getNumChannels() * audio.getNumSamples()) +
+                      " samples at full scale";
+    EXPECT_TRUE (run.output.contains (line)) << line << "\n" << run.output;
+
+    run = runTool ({ in, out });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_FALSE (run.output.contains ("clipped")) << run.output;
+}
+
 namespace
 {
 // The tool run to its end with its output thrown away: its peak resident memory in KiB, as the

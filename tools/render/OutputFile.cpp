@@ -3,6 +3,8 @@
 #include "RenderOptions.h"
 #include "platform/RegularFileStream.h"
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 namespace vlk::render
@@ -33,6 +35,12 @@ OutputFile::OutputFile (const juce::File& file, double sampleRate, int numChanne
 
 void OutputFile::write (const juce::AudioBuffer<float>& audio, int start, int n)
 {
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+    {
+        const float* x = audio.getReadPointer (c, start);
+        clipped += std::count_if (x, x + n, [] (float v) { return std::abs (v) > 1.0f; });
+    }
+    written += (juce::int64) n * audio.getNumChannels();
     if (! writer->writeFromAudioSampleBuffer (audio, start, n))
         throw RenderError (failure ("write failed:"));
 }

@@ -8,7 +8,7 @@ namespace vlk::render
 {
 // OUT, written as the render goes: 24-bit, in the format its extension names, into a temporary
 // file beside it that is renamed over OUT once complete, so a failed or cut-short write leaves
-// the old file as it was. Message thread only.
+// the old file as it was. Counts the samples the 24-bit writer saturates. Message thread only.
 class OutputFile
 {
 public:
@@ -22,11 +22,17 @@ public:
     // Completes the file on the disk and moves it over OUT.
     void commit();
 
+    // Samples beyond full scale, which the writer clips, and all samples written (every
+    // channel's counted).
+    juce::int64 clippedSamples() const noexcept { return clipped; }
+    juce::int64 writtenSamples() const noexcept { return written; }
+
 private:
     juce::File target;
     juce::TemporaryFile temporary;
     juce::FileOutputStream* stream = nullptr; // the writer's
     std::unique_ptr<juce::AudioFormatWriter> writer;
+    juce::int64 clipped = 0, written = 0;
 
     std::string failure (const char* what) const;
 };

@@ -75,8 +75,11 @@ int run (const RenderOptions& options)
 
     std::cout << "latency: " << host.latencySamples() << " samples\n"
               << "input loudness: " << juce::String (heardLoudness.lufs(), 1) << " LUFS\n"
-              << "output loudness: " << juce::String (outputLoudness.lufs(), 1) << " LUFS\n"
-              << "wrote " << options.output.getFullPathName() << "\n";
+              << "output loudness: " << juce::String (outputLoudness.lufs(), 1) << " LUFS\n";
+    if (output.clippedSamples() > 0)
+        std::cout << "clipped: " << output.clippedSamples() << " of " << output.writtenSamples()
+                  << " samples at full scale\n";
+    std::cout << "wrote " << options.output.getFullPathName() << "\n";
 
     if (options.snapshot)
         host.snapshot (*options.snapshot);
