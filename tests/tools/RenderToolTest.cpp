@@ -13,6 +13,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <fcntl.h>
 #include <memory>
@@ -22,6 +23,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -324,6 +326,53 @@ TEST_F (RenderTool, MatchingToABrighterReferenceBringsTheToneCloser)
     RecordProperty ("distanceMatchedDb", juce::String (after, 2).toStdString());
     EXPECT_LT (after, before - 0.5) << "input " << before << " dB, matched " << after << " dB";
     EXPECT_LT (after, chainOnly - 0.3) << "unmatched " << chainOnly << " dB, matched " << after << " dB";
+}
+
+// LEARN through the tool hands the capture every block it plays, so the take, the fit and the
+// render are the same in every run, also while every core is busy.
+TEST_F (RenderTool, LearnGivesTheSameTakeAndFitInEveryRunUnderLoad)
+{
+    juce::TemporaryFile take (".wav"), reference ("bright_vox.wav");
+    vlk::test::VowelSpec singer;
+    singer.f0Hz = 196.0;
+    ASSERT_TRUE (
+        vlk::test::writeWav (take.getFile(), vlk::test::sungPhrases (singer, kRate, (int) (8.0 * kRate)), kRate));
+    vlk::test::VowelSpec other;
+    other.f0Hz = 233.0;
+    ASSERT_TRUE (vlk::test::writeWav (
+        reference.getFile(), brighter (vlk::test::sungPhrases (other, kRate, (int) (8.0 * kRate)), 9.0f), kRate));
+
+    std::atomic<bool> loaded { true };
+    std::vector<std::thread> load;
+    for (unsigned k = 0; k < std::max (2u, std::thread::hardware_concurrency()); ++k)
+        load.emplace_back (
+            [&loaded]
+            {
+                while (loaded.load (std::memory_order_relaxed))
+                {
+                }
+            });
+    std::vector<vlk::test::Run> runs;
+    std::vector<juce::MemoryBlock> outputs (3);
+    for (auto& output : outputs)
+    {
+        runs.push_back (runTool ({ take.getFile().getFullPathName(), outFile.getFile().getFullPathName(), "--learn",
+                                   "--reference", reference.getFile().getFullPathName() }));
+        outFile.getFile().loadFileAsData (output);
+    }
+    loaded.store (false);
+    for (auto& thread : load)
+        thread.join();
+
+    for (const auto& run : runs)
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (runs[0].output.contains ("learn: take measured")) << runs[0].output;
+    EXPECT_TRUE (runs[0].output.contains ("fitted: ")) << runs[0].output;
+    for (size_t i = 1; i < runs.size(); ++i)
+    {
+        EXPECT_EQ (runs[i].output, runs[0].output);
+        EXPECT_TRUE (outputs[i] == outputs[0]) << "run " << i << "'s output differs from the first's";
+    }
 }
 
 namespace

@@ -214,8 +214,9 @@ void HostSession::learn()
         throw RenderError ("LEARN cannot start at " + std::to_string ((int) sampleRate) + " Hz");
 
     // The take plays, looped, until the capture stops listening: at ten seconds of voice or
-    // 45 s of audio. Between seconds of audio the capture thread (waking every 10 ms) drains
-    // its rings, so a take played faster than real time loses nothing.
+    // 45 s of audio. A host plays in real time and the capture keeps up; the tool plays faster,
+    // so it waits after every block until the capture has taken it in (play, capturing). No
+    // audio is lost however busy the machine, and the take ends after the same block each run.
     const auto& capture = processor.capture();
     const int chunk = std::max (1, (int) sampleRate);
     const double limit = 50.0 * sampleRate;
@@ -230,7 +231,7 @@ void HostSession::learn()
             filled += n;
             position = (position + n) % input.length();
         }
-        play (piece);
+        play (piece, true);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     }
 
@@ -242,8 +243,9 @@ void HostSession::learn()
                            " s in the take, 4 s needed");
 
     // The measured take reaches the processor through the message loop just after the
-    // capture reports done; a take measured exactly as before changes nothing anyway.
-    const double settleUntil = juce::Time::getMillisecondCounterHiRes() + 500.0;
+    // capture reports done (later on a busy machine); a take measured exactly as before
+    // changes nothing anyway.
+    const double settleUntil = juce::Time::getMillisecondCounterHiRes() + 1000.0 * std::min (timeoutSeconds, 5.0);
     while (processor.learnedVoice().toValueTree().isEquivalentTo (previous) &&
            juce::Time::getMillisecondCounterHiRes() < settleUntil)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
@@ -446,8 +448,10 @@ void HostSession::printFit (bool moves)
     report << "  fitted: " << (moved.isEmpty() ? juce::String ("nothing moved") : moved.joinIntoString (", ")) << "\n";
 }
 
-void HostSession::play (juce::AudioBuffer<float>& audio)
+void HostSession::play (juce::AudioBuffer<float>& audio, bool capturing)
 {
+    const auto& capture = processor.capture();
+    const int waitMs = (int) std::ceil (1000.0 * timeoutSeconds);
     juce::MidiBuffer midi;
     for (int pos = 0; pos < audio.getNumSamples();)
     {
@@ -456,6 +460,9 @@ void HostSession::play (juce::AudioBuffer<float>& audio)
         for (int c = 0; c < 2; ++c)
             block.copyFrom (c, 0, audio, c, pos, n);
         processor.processBlock (block, midi);
+        if (capturing && ! capture.waitUntilDrained (waitMs))
+            throw RenderError ("no answer from LEARN within " + juce::String (timeoutSeconds).toStdString() +
+                               " s (--timeout sets the wait)");
         for (int c = 0; c < 2; ++c)
             audio.copyFrom (c, pos, block, c, 0, n);
         pos += n;

@@ -62,8 +62,9 @@ private:
     // Opens a header menu as its button does and highlights its first row from the keyboard.
     void openMenu (EditorWindow& window, SnapshotRequest::Menu menu);
 
-    // Plays two-channel audio through the plug-in in place, in the host's block sizes.
-    void play (juce::AudioBuffer<float>& audio);
+    // Plays two-channel audio through the plug-in in place, in the host's block sizes; when
+    // `capturing`, waits after each block until LEARN's capture has taken it in.
+    void play (juce::AudioBuffer<float>& audio, bool capturing = false);
     // Runs what the message thread has pending: the async fit and latency updates.
     void settle();
     // Pumps the message loop until `done` holds; a RenderError names `what` after the timeout.
