@@ -288,20 +288,32 @@ vlk::test::Signal brighter (vlk::test::Signal s, float gainDb)
         x = state.process (c, x);
     return s;
 }
+
+// A singer's take of 8 s and, as a reference, another singer with a brighter top.
+struct TakeAndReference
+{
+    juce::TemporaryFile take { ".wav" }, reference { "bright_vox.wav" };
+
+    TakeAndReference()
+    {
+        vlk::test::VowelSpec singer;
+        singer.f0Hz = 196.0;
+        EXPECT_TRUE (
+            vlk::test::writeWav (take.getFile(), vlk::test::sungPhrases (singer, kRate, (int) (8.0 * kRate)), kRate));
+        vlk::test::VowelSpec other;
+        other.f0Hz = 233.0;
+        other.vibratoCents = 15.0;
+        EXPECT_TRUE (vlk::test::writeWav (
+            reference.getFile(), brighter (vlk::test::sungPhrases (other, kRate, (int) (8.0 * kRate)), 9.0f), kRate));
+    }
+};
 } // namespace
 
 TEST_F (RenderTool, MatchingToABrighterReferenceBringsTheToneCloser)
 {
-    juce::TemporaryFile take (".wav"), reference ("bright_vox.wav"), plain (".wav"), matched (".wav");
-    vlk::test::VowelSpec singer;
-    singer.f0Hz = 196.0;
-    ASSERT_TRUE (
-        vlk::test::writeWav (take.getFile(), vlk::test::sungPhrases (singer, kRate, (int) (8.0 * kRate)), kRate));
-    vlk::test::VowelSpec other;
-    other.f0Hz = 233.0;
-    other.vibratoCents = 15.0;
-    ASSERT_TRUE (vlk::test::writeWav (
-        reference.getFile(), brighter (vlk::test::sungPhrases (other, kRate, (int) (8.0 * kRate)), 9.0f), kRate));
+    const TakeAndReference files;
+    const auto &take = files.take, &reference = files.reference;
+    juce::TemporaryFile plain (".wav"), matched (".wav");
 
     auto run = runTool ({ take.getFile().getFullPathName(), plain.getFile().getFullPathName() });
     ASSERT_EQ (run.exitCode, 0) << run.output;
@@ -332,15 +344,8 @@ TEST_F (RenderTool, MatchingToABrighterReferenceBringsTheToneCloser)
 // render are the same in every run, also while every core is busy.
 TEST_F (RenderTool, LearnGivesTheSameTakeAndFitInEveryRunUnderLoad)
 {
-    juce::TemporaryFile take (".wav"), reference ("bright_vox.wav");
-    vlk::test::VowelSpec singer;
-    singer.f0Hz = 196.0;
-    ASSERT_TRUE (
-        vlk::test::writeWav (take.getFile(), vlk::test::sungPhrases (singer, kRate, (int) (8.0 * kRate)), kRate));
-    vlk::test::VowelSpec other;
-    other.f0Hz = 233.0;
-    ASSERT_TRUE (vlk::test::writeWav (
-        reference.getFile(), brighter (vlk::test::sungPhrases (other, kRate, (int) (8.0 * kRate)), 9.0f), kRate));
+    const TakeAndReference files;
+    const auto &take = files.take, &reference = files.reference;
 
     std::atomic<bool> loaded { true };
     std::vector<std::thread> load;
