@@ -5,6 +5,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -76,6 +77,7 @@ bool VoiceCapture::start (double rate, int startGeneration)
     blockSum = loudestBlock = 0.0;
     overrunCount.store (0);
     fifoRead.store (fifoWrite.load());
+    fifoJudged.store (fifoRead.load());
     active.store (0.0f);
 
     stateValue.store (listening);
@@ -110,6 +112,21 @@ void VoiceCapture::push (const float* const* dry, int dryChannels, const float* 
     fifoWrite.store (slot, std::memory_order_release);
     if (toWrite < n)
         overrunCount.fetch_add (n - toWrite, std::memory_order_relaxed);
+}
+
+bool VoiceCapture::waitUntilDrained (int timeoutMs) const
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    while (state() == listening &&
+           fifoJudged.load (std::memory_order_acquire) != fifoWrite.load (std::memory_order_acquire))
+    {
+        const auto left = deadline - juce::Time::getMillisecondCounterHiRes();
+        if (left <= 0.0)
+            return false;
+        notify();
+        judged.wait ((int) std::ceil (std::min (left, 10.0)));
+    }
+    return true;
 }
 
 void VoiceCapture::drain()
@@ -163,12 +180,15 @@ void VoiceCapture::run()
             drain();
             if (activeBlocks * 0.1 >= 10.0 || captured >= captureBuffer.getNumSamples())
                 break;
+            fifoJudged.store (fifoRead.load (std::memory_order_relaxed), std::memory_order_release);
+            judged.signal();
         }
     }
 
     armed.store (false, std::memory_order_release);
     drain();
     stateValue.store (measuring);
+    judged.signal();
 
     const auto shouldStop = [this] { return threadShouldExit(); };
     Profile voice, heard;

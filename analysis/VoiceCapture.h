@@ -15,7 +15,7 @@ namespace vlk::analysis
 // input and the output as heard through the chain), stops at ten seconds of voice or 45 s of
 // audio, measures both takes and posts the two profiles to the message thread.
 // Audio thread: push only (lock-free, single producer). Message thread: start, cancel, the
-// posted result, destruction. Capture thread: run and drain.
+// posted result, destruction; an offline host's waitUntilDrained. Capture thread: run and drain.
 class VoiceCapture : private juce::Thread
 {
 public:
@@ -44,12 +44,22 @@ public:
     // Audio thread: the mean of the dry input and of the processed output, n samples.
     void push (const float* const* dry, int dryChannels, const float* const* wet, int wetChannels, int n) noexcept;
 
+    // For a host that renders offline, on its own thread (never the audio thread, which never
+    // waits): wakes the capture thread and waits, at most timeoutMs, until it has drained all
+    // that was pushed and judged whether to listen on. True once it has, or when it no longer
+    // listens; false at the timeout.
+    bool waitUntilDrained (int timeoutMs) const;
+
     State state() const noexcept { return (State) stateValue.load(); }
     float activeSeconds() const noexcept { return active.load(); }
     int overruns() const noexcept { return overrunCount.load(); }
 
 private:
     std::atomic<int> fifoRead { 0 }, fifoWrite { 0 };
+    // fifoRead as of the last drain after which listening went on; `judged` is signalled then,
+    // and when listening ends.
+    std::atomic<int> fifoJudged { 0 };
+    juce::WaitableEvent judged;
     std::vector<float> dryRing, wetRing;
     std::atomic<bool> armed { false };
     std::atomic<int> overrunCount { 0 };

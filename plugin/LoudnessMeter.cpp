@@ -73,30 +73,52 @@ void LoudnessMeter::closeBlock() noexcept
     outputLufs = (float) dsp::loudnessLufs (mean);
 }
 
-float integratedLoudness (const float* const* channels, int numChannels, int numSamples, double sampleRate)
+IntegratedLoudness::IntegratedLoudness (double sampleRate, int numChannels)
+    : filters ((size_t) std::max (numChannels, 0))
+    , sums (filters.size(), 0.0)
+    , hop (std::max (1, (int) std::lround (0.1 * sampleRate)))
 {
-    const int hop = std::max (1, (int) std::lround (0.1 * sampleRate));
-    const int blocksPerGate = 4; // 400 ms of 100 ms hops
-    const int numHops = numSamples / hop;
-    if (numHops < blocksPerGate || numChannels < 1)
-        return -100.0f;
-
-    std::vector<double> hopEnergy ((size_t) numHops, 0.0);
-    for (int c = 0; c < numChannels; ++c)
-    {
-        dsp::KWeighting k;
+    for (auto& k : filters)
         k.design (sampleRate);
-        for (int h = 0; h < numHops; ++h)
+}
+
+void IntegratedLoudness::add (const float* const* channels, int n)
+{
+    for (int start = 0; start < n;)
+    {
+        const int run = std::min (n - start, hop - count);
+        for (size_t c = 0; c < filters.size(); ++c)
         {
-            double sum = 0.0;
-            for (int i = h * hop; i < (h + 1) * hop; ++i)
+            double sum = sums[c];
+            for (int i = start; i < start + run; ++i)
             {
-                const double y = k.process (channels[c][i]);
+                const double y = filters[c].process (channels[c][i]);
                 sum += y * y;
             }
-            hopEnergy[(size_t) h] += sum / hop;
+            sums[c] = sum;
+        }
+        start += run;
+        count += run;
+        if (count == hop)
+        {
+            double energy = 0.0;
+            for (auto& sum : sums)
+            {
+                energy += sum / hop;
+                sum = 0.0;
+            }
+            hopEnergy.push_back (energy);
+            count = 0;
         }
     }
+}
+
+float IntegratedLoudness::lufs() const
+{
+    const int blocksPerGate = 4; // 400 ms of 100 ms hops
+    const int numHops = (int) hopEnergy.size();
+    if (numHops < blocksPerGate || filters.empty())
+        return -100.0f;
 
     std::vector<double> blocks;
     for (int h = 0; h + blocksPerGate <= numHops; ++h)
@@ -110,14 +132,14 @@ float integratedLoudness (const float* const* channels, int numChannels, int num
     auto gatedMean = [&] (double threshold)
     {
         double sum = 0.0;
-        int count = 0;
+        int above = 0;
         for (double z : blocks)
             if (z > threshold)
             {
                 sum += z;
-                ++count;
+                ++above;
             }
-        return count > 0 ? sum / count : 0.0;
+        return above > 0 ? sum / above : 0.0;
     };
 
     const double absoluteGate = std::pow (10.0, (-70.0 + 0.691) / 10.0);
@@ -127,5 +149,12 @@ float integratedLoudness (const float* const* channels, int numChannels, int num
     const double relativeGate = ungated * std::pow (10.0, -10.0 / 10.0);
     const double gated = gatedMean (std::max (absoluteGate, relativeGate));
     return (float) dsp::loudnessLufs (gated);
+}
+
+float integratedLoudness (const float* const* channels, int numChannels, int numSamples, double sampleRate)
+{
+    IntegratedLoudness meter (sampleRate, numChannels);
+    meter.add (channels, numSamples);
+    return meter.lufs();
 }
 } // namespace vlk

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 namespace vlk
 {
@@ -70,7 +71,27 @@ void LoudnessMeter::addStereoRun (const float* left, const float* right, int n, 
     pair.store (filters[0], filters[1]);
 }
 
-// Integrated loudness of a whole signal by ITU-R BS.1770-4 (400 ms blocks with 75 % overlap,
-// absolute gate at -70 LUFS, relative gate 10 LU below). -100 when everything is gated.
+// Integrated loudness by ITU-R BS.1770-4 (400 ms blocks with 75 % overlap, absolute gate at
+// -70 LUFS, relative gate 10 LU below) of a signal fed in pieces of any length, so a long file
+// need not be held whole: it keeps one energy per 100 ms. Any one thread; not for the audio
+// thread (it grows as it is fed).
+class IntegratedLoudness
+{
+public:
+    IntegratedLoudness (double sampleRate, int numChannels);
+
+    // The next n samples of each channel.
+    void add (const float* const* channels, int n);
+    // -100 when everything is gated, or under 400 ms was fed.
+    float lufs() const;
+
+private:
+    std::vector<dsp::KWeighting> filters;
+    std::vector<double> sums;      // this 100 ms hop's energy so far, per channel
+    std::vector<double> hopEnergy; // the mean square of each complete hop, channels summed
+    int hop = 1, count = 0;        // samples a hop, and in this one so far
+};
+
+// The IntegratedLoudness of a whole signal, fed at once.
 float integratedLoudness (const float* const* channels, int numChannels, int numSamples, double sampleRate);
 } // namespace vlk

@@ -1,9 +1,11 @@
 // Each meter of the test bench checked once against a signal whose answer is known.
 #include "support/Meters.h"
+#include "plugin/LoudnessMeter.h"
 #include "support/RealtimeChecks.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
@@ -70,6 +72,28 @@ TEST (Meters, LoudnessOfAFullScaleSineIsItsKnownValue)
 {
     // BS.1770: a 997 Hz sine at 0 dBFS in one channel reads -3.01 LUFS.
     EXPECT_NEAR (loudnessLufs (sine (997.0, 48000.0, 48000 * 3, 1.0f), nullptr, 48000.0), -3.01, 0.05);
+}
+
+TEST (Meters, LoudnessFedInPiecesIsTheWholeSignalsBitForBit)
+{
+    // Phrases with pauses, so both gates have work, at a rate whose 100 ms hop is 4410 samples.
+    const double rate = 44100.0;
+    const int length = (int) (6.3 * rate);
+    const auto left = sungPhrases ({}, rate, length), right = pinkNoise (length, 0.05f, 7);
+    const float* whole[2] { left.data(), right.data() };
+    const float expected = vlk::integratedLoudness (whole, 2, length, rate);
+    ASSERT_GT (expected, -70.0f);
+
+    for (const int piece : { 1, 17, 4410, 4411, 100000 })
+    {
+        vlk::IntegratedLoudness meter (rate, 2);
+        for (int start = 0; start < length; start += piece)
+        {
+            const float* channels[2] { left.data() + start, right.data() + start };
+            meter.add (channels, std::min (piece, length - start));
+        }
+        EXPECT_EQ (meter.lufs(), expected) << "pieces of " << piece;
+    }
 }
 
 TEST (Meters, CountsAndSteps)

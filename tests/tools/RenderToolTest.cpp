@@ -4,6 +4,7 @@
 #include "analysis/ProfileExtract.h"
 #include "engine/dsp/Tdf2Section.h"
 #include "engine/qirel/SectionDesign.h"
+#include "plugin/FactoryPresets.h"
 #include "plugin/ProcessorFixture.h"
 #include "support/ChildRun.h"
 #include "support/Meters.h"
@@ -12,11 +13,20 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <fcntl.h>
 #include <memory>
+#include <set>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -83,6 +93,21 @@ TEST_F (RenderTool, ErrorsAreOneLineAndNonZero)
         { { in, out, "--set", "inGain=loud" }, "bad value \"loud\" for inGain" },
         { { in, out, "--set", "inGain=99" }, "outside" },
         { { in, out, "--set", "revSpace=Cathedral" }, "bad value \"Cathedral\" for revSpace" },
+        // A number is read whole or not at all.
+        { { in, out, "--set", "inGain=-+3" }, "bad value \"-+3\" for inGain" },
+        { { in, out, "--set", "inGain=e" }, "bad value \"e\" for inGain" },
+        { { in, out, "--set", "inGain=++5" }, "bad value \"++5\" for inGain" },
+        { { in, out, "--set", "inGain=1.2.3" }, "bad value \"1.2.3\" for inGain" },
+        { { in, out, "--set", "inGain=5-" }, "bad value \"5-\" for inGain" },
+        { { in, out, "--set", "inGain=3-4" }, "bad value \"3-4\" for inGain" },
+        { { in, out, "--set", "inGain=1e" }, "bad value \"1e\" for inGain" },
+        { { in, out, "--set", "revSpace=1x" }, "bad value \"1x\" for revSpace" },
+        // Choices named by numbers take their names, never an index.
+        { { in, out, "--set", "dblVoices=1" }, "bad value \"1\" for dblVoices" },
+        { { in, out, "--set", "dblVoices=0" }, "bad value \"0\" for dblVoices" },
+        { { in, out, "--match", "4-0" }, "--match expects a number from 0 to 150, got \"4-0\"" },
+        { { in, out, "--match", "40%%" }, "--match expects a number from 0 to 150, got \"40%%\"" },
+        { { in, out, "--timeout", "1e" }, "--timeout expects a number from 1 to 3600, got \"1e\"" },
         { { in, out, "--block", "0" }, "--block expects sizes" },
         { { in }, "usage" },
         { { in, out, "--frobnicate" }, "unknown option --frobnicate" },
@@ -170,13 +195,14 @@ TEST_F (RenderTool, ActionsApplyInCommandLineOrderAndStatesCarryBetweenRuns)
     }
 
     // The next run starts from that project; a later setting still lands on top of it.
-    run = runTool ({ in, out, "--load-state", first.getFile().getFullPathName(), "--set", "eq3Gain=-1", "--save-state",
-                     second.getFile().getFullPathName() });
+    run = runTool ({ in, out, "--load-state", first.getFile().getFullPathName(), "--set", "eq3Gain=-1", "--set",
+                     "dblVoices=4", "--save-state", second.getFile().getFullPathName() });
     ASSERT_EQ (run.exitCode, 0) << run.output;
     EXPECT_TRUE (run.output.contains ("state: loaded")) << run.output;
     EXPECT_TRUE (run.output.contains ("preset Glass Lead")) << run.output;
     Reopened project (second.getFile());
     EXPECT_FLOAT_EQ (project.value ("eq3Gain"), -1.0f);
+    EXPECT_FLOAT_EQ (project.value ("dblVoices"), 1.0f); // the choice named "4"
     EXPECT_FLOAT_EQ (project.value ("tuneSpeed"), 0.7f);
     EXPECT_FLOAT_EQ (project.value ("matchAmount"), 40.0f);
 }
@@ -186,13 +212,30 @@ TEST_F (RenderTool, ListsPresetsAndHelps)
     auto run = runTool ({ "--list-presets" });
     ASSERT_EQ (run.exitCode, 0) << run.output;
     const auto lines = juce::StringArray::fromLines (run.output.trim());
+    const auto& rows = vlk::presets::all();
     ASSERT_EQ (lines.size(), 66);
+    ASSERT_EQ (lines.size(), (int) rows.size());
     EXPECT_TRUE (lines[0].startsWith ("Glass Lead")) << lines[0];
+
+    // Name, category and tagline stand in columns, apart however long a name is.
+    std::set<int> categoryColumns, taglineColumns;
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        const auto& line = lines[(int) i];
+        const juce::String name (rows[i].name), category (rows[i].category);
+        ASSERT_TRUE (line.startsWith (name + " ")) << line;
+        const auto fromCategory = line.substring (name.length()).trimStart();
+        ASSERT_TRUE (fromCategory.startsWith (category + " ")) << line;
+        categoryColumns.insert (line.length() - fromCategory.length());
+        taglineColumns.insert (line.length() - fromCategory.substring (category.length()).trimStart().length());
+    }
+    EXPECT_EQ (categoryColumns.size(), 1u);
+    EXPECT_EQ (taglineColumns.size(), 1u);
 
     run = runTool ({ "--help" });
     EXPECT_EQ (run.exitCode, 0);
-    for (auto* option :
-         { "--preset", "--learn", "--reference", "--match", "--save-state", "--load-state", "command-line order" })
+    for (auto* option : { "--preset", "--learn", "--reference", "--match", "--save-state", "--load-state",
+                          "command-line order", "dblVoices" })
         EXPECT_TRUE (run.output.contains (option)) << option;
 }
 
@@ -245,20 +288,32 @@ vlk::test::Signal brighter (vlk::test::Signal s, float gainDb)
         x = state.process (c, x);
     return s;
 }
+
+// A singer's take of 8 s and, as a reference, another singer with a brighter top.
+struct TakeAndReference
+{
+    juce::TemporaryFile take { ".wav" }, reference { "bright_vox.wav" };
+
+    TakeAndReference()
+    {
+        vlk::test::VowelSpec singer;
+        singer.f0Hz = 196.0;
+        EXPECT_TRUE (
+            vlk::test::writeWav (take.getFile(), vlk::test::sungPhrases (singer, kRate, (int) (8.0 * kRate)), kRate));
+        vlk::test::VowelSpec other;
+        other.f0Hz = 233.0;
+        other.vibratoCents = 15.0;
+        EXPECT_TRUE (vlk::test::writeWav (
+            reference.getFile(), brighter (vlk::test::sungPhrases (other, kRate, (int) (8.0 * kRate)), 9.0f), kRate));
+    }
+};
 } // namespace
 
 TEST_F (RenderTool, MatchingToABrighterReferenceBringsTheToneCloser)
 {
-    juce::TemporaryFile take (".wav"), reference ("bright_vox.wav"), plain (".wav"), matched (".wav");
-    vlk::test::VowelSpec singer;
-    singer.f0Hz = 196.0;
-    ASSERT_TRUE (
-        vlk::test::writeWav (take.getFile(), vlk::test::sungPhrases (singer, kRate, (int) (8.0 * kRate)), kRate));
-    vlk::test::VowelSpec other;
-    other.f0Hz = 233.0;
-    other.vibratoCents = 15.0;
-    ASSERT_TRUE (vlk::test::writeWav (
-        reference.getFile(), brighter (vlk::test::sungPhrases (other, kRate, (int) (8.0 * kRate)), 9.0f), kRate));
+    const TakeAndReference files;
+    const auto &take = files.take, &reference = files.reference;
+    juce::TemporaryFile plain (".wav"), matched (".wav");
 
     auto run = runTool ({ take.getFile().getFullPathName(), plain.getFile().getFullPathName() });
     ASSERT_EQ (run.exitCode, 0) << run.output;
@@ -283,6 +338,46 @@ TEST_F (RenderTool, MatchingToABrighterReferenceBringsTheToneCloser)
     RecordProperty ("distanceMatchedDb", juce::String (after, 2).toStdString());
     EXPECT_LT (after, before - 0.5) << "input " << before << " dB, matched " << after << " dB";
     EXPECT_LT (after, chainOnly - 0.3) << "unmatched " << chainOnly << " dB, matched " << after << " dB";
+}
+
+// LEARN through the tool hands the capture every block it plays, so the take, the fit and the
+// render are the same in every run, also while every core is busy.
+TEST_F (RenderTool, LearnGivesTheSameTakeAndFitInEveryRunUnderLoad)
+{
+    const TakeAndReference files;
+    const auto &take = files.take, &reference = files.reference;
+
+    std::atomic<bool> loaded { true };
+    std::vector<std::thread> load;
+    for (unsigned k = 0; k < std::max (2u, std::thread::hardware_concurrency()); ++k)
+        load.emplace_back (
+            [&loaded]
+            {
+                while (loaded.load (std::memory_order_relaxed))
+                {
+                }
+            });
+    std::vector<vlk::test::Run> runs;
+    std::vector<juce::MemoryBlock> outputs (3);
+    for (auto& output : outputs)
+    {
+        runs.push_back (runTool ({ take.getFile().getFullPathName(), outFile.getFile().getFullPathName(), "--learn",
+                                   "--reference", reference.getFile().getFullPathName() }));
+        outFile.getFile().loadFileAsData (output);
+    }
+    loaded.store (false);
+    for (auto& thread : load)
+        thread.join();
+
+    for (const auto& run : runs)
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (runs[0].output.contains ("learn: take measured")) << runs[0].output;
+    EXPECT_TRUE (runs[0].output.contains ("fitted: ")) << runs[0].output;
+    for (size_t i = 1; i < runs.size(); ++i)
+    {
+        EXPECT_EQ (runs[i].output, runs[0].output);
+        EXPECT_TRUE (outputs[i] == outputs[0]) << "run " << i << "'s output differs from the first's";
+    }
 }
 
 namespace
@@ -324,6 +419,26 @@ juce::File lyingWav (const juce::File& file, int channels, int frames, juce::uin
     return file;
 }
 
+// An 8-bit WAV whose header claims 65535 channels, its frame size to match: two frames.
+juce::File wideWav (const juce::File& file)
+{
+    vlk::test::writePcmWav (file, 1, 48000, 65535);
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    auto* header = static_cast<juce::uint8*> (bytes.getData());
+    const auto put = [header] (int offset, juce::uint32 value, int size)
+    {
+        for (int k = 0; k < size; ++k)
+            header[offset + k] = (juce::uint8) (value >> (8 * k));
+    };
+    put (22, 65535, 2);           // channels
+    put (28, 48000u * 65535u, 4); // bytes a second
+    put (32, 65535, 2);           // bytes a frame
+    put (34, 8, 2);               // bits a sample
+    file.replaceWithData (bytes.getData(), bytes.getSize());
+    return file;
+}
+
 // A saved state's container around `text`, as the plug-in writes one.
 juce::File stateFile (const juce::File& file, const juce::String& text)
 {
@@ -347,8 +462,8 @@ juce::int64 framesIn (const juce::File& file)
 
 // Files made to hurt: headers that claim more than the file holds, paths that are no regular
 // file (a FIFO would hang an ordinary open), state files too large or built to trip an XML
-// parser, and a file honestly too large for the cap. Each is refused at once with one line,
-// or read to its real end with one warning.
+// parser, and a file honestly larger than the cap, which is read in pieces. Each is refused at
+// once with one line, or read to its real end with one warning.
 TEST_F (RenderTool, HostileFilesAreRefusedOrReadToTheirRealEnd)
 {
     vlk::test::TempFolder temp;
@@ -362,6 +477,7 @@ TEST_F (RenderTool, HostileFilesAreRefusedOrReadToTheirRealEnd)
     ASSERT_EQ (::mkfifo (path ("fifo.wav").toRawUTF8(), 0600), 0);
     ASSERT_EQ (::mkfifo (path ("fifo.state").toRawUTF8(), 0600), 0);
     ASSERT_TRUE (folder.getChildFile ("folder.wav").createDirectory());
+    wideWav (folder.getChildFile ("wide.wav"));
     ASSERT_TRUE (folder.getChildFile ("huge.state").replaceWithText ("VC2!"));
     ASSERT_EQ (::truncate (path ("huge.state").toRawUTF8(), 100 << 20), 0);
     stateFile (folder.getChildFile ("instruction.state"),
@@ -401,6 +517,13 @@ TEST_F (RenderTool, HostileFilesAreRefusedOrReadToTheirRealEnd)
           1,
           "render: input " + path ("folder.wav") + " is a directory, not a regular file" },
         { { "/dev/zero", out }, 1, "render: input /dev/zero is a character device, not a regular file" },
+        { { path ("wide.wav"), out }, 1, "render: expected a mono or stereo file, got 65535 channels" },
+        { { in, out, "--reference", path ("folder.wav") },
+          1,
+          "render: reference " + path ("folder.wav") + " is a directory, not a regular file" },
+        { { in, out, "--reference", path ("fifo.wav") },
+          1,
+          "render: reference " + path ("fifo.wav") + " is a FIFO, not a regular file" },
         { { in, out, "--load-state", path ("fifo.state") },
           1,
           "render: state file " + path ("fifo.state") + " is a FIFO, not a regular file" },
@@ -420,7 +543,17 @@ TEST_F (RenderTool, HostileFilesAreRefusedOrReadToTheirRealEnd)
         { { in, out, "--load-state", path ("deep.state") },
           1,
           "render: not a state of this plug-in: " + path ("deep.state") },
-        { { path ("sparse.wav"), out }, 1, "render: out of memory", 0, true },
+        // LEARN plays the first 45 s of it, never the whole.
+        { { path ("sparse.wav"), out, "--learn" },
+          1,
+          "render: LEARN found not enough voice: 0.0 s in the take, 4 s needed",
+          0,
+          true },
+        // What stands at OUT is replaced only when it is a regular file.
+        { { in, path ("folder.wav") },
+          1,
+          "render: output " + path ("folder.wav") + " is a directory, not a regular file" },
+        { { in, path ("fifo.wav") }, 1, "render: output " + path ("fifo.wav") + " is a FIFO, not a regular file" },
     };
     for (const auto& c : cases)
     {
@@ -444,4 +577,137 @@ TEST_F (RenderTool, HostileFilesAreRefusedOrReadToTheirRealEnd)
         EXPECT_GE (frames, c.realFrames) << what;
         EXPECT_LE (frames, c.realFrames + 5 * 48000) << what;
     }
+    struct stat info
+    {
+    };
+    EXPECT_TRUE (::stat (path ("folder.wav").toRawUTF8(), &info) == 0 && S_ISDIR (info.st_mode));
+    EXPECT_TRUE (::stat (path ("fifo.wav").toRawUTF8(), &info) == 0 && S_ISFIFO (info.st_mode));
+}
+
+// OUT is written beside itself and renamed over the old file only once complete: a write that
+// fails part-way (here at the file size limit) says so in one line and leaves the old file.
+TEST_F (RenderTool, AWriteThatFailsLeavesTheOldOutput)
+{
+    vlk::test::TempFolder temp;
+    const auto out = temp.path.getChildFile ("out.wav");
+    ASSERT_TRUE (out.replaceWithText ("the old take"));
+
+    // 128 blocks of 512 bytes: a tenth of the render's output.
+    const auto run = vlk::test::runProgram ("/bin/sh", { "-c", "ulimit -f 128 && exec \"$0\" \"$@\"", VLK_RENDER_TOOL,
+                                                         inFile.getFile().getFullPathName(), out.getFullPathName() });
+    EXPECT_EQ (run.exitCode, 1) << run.output;
+    EXPECT_EQ (run.output.trim(), "render: write failed: " + out.getFullPathName());
+    EXPECT_EQ (out.loadFileAsString(), "the old take");
+    EXPECT_EQ (temp.path.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1); // nothing left beside it
+}
+
+// Past full scale the 24-bit writer clips: the tool says in one line how many samples it
+// clipped, and nothing when it clipped none.
+TEST_F (RenderTool, SaysHowManySamplesTheWriterClipped)
+{
+    const auto in = inFile.getFile().getFullPathName(), out = outFile.getFile().getFullPathName();
+    auto run = runTool ({ in, out, "--set", "outGain=24" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (outFile.getFile()));
+    ASSERT_NE (reader, nullptr);
+    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
+    ASSERT_TRUE (reader->read (&audio, 0, audio.getNumSamples(), 0, true, true));
+    reader.reset();
+    const float fullScale = 8388607.0f / 8388608.0f;
+    juce::int64 atFullScale = 0;
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            atFullScale += std::abs (audio.getSample (c, i)) >= fullScale ? 1 : 0;
+    EXPECT_GT (atFullScale, 0);
+    const auto line = "clipped: " + juce::String (atFullScale) + " of " +
+                      juce::String ((juce::int64) audio.getNumChannels() * audio.getNumSamples()) +
+                      " samples at full scale";
+    EXPECT_TRUE (run.output.contains (line)) << line << "\n" << run.output;
+
+    run = runTool ({ in, out });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_FALSE (run.output.contains ("clipped")) << run.output;
+}
+
+namespace
+{
+// The tool run to its end with its output thrown away: its peak resident memory in KiB, as the
+// kernel accounts it; -1 when it fails.
+long peakMemoryKib (const juce::StringArray& args)
+{
+    std::vector<std::string> words { VLK_RENDER_TOOL };
+    for (const auto& arg : args)
+        words.push_back (arg.toStdString());
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back (word.data());
+    argv.push_back (nullptr);
+
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init (&quiet);
+    posix_spawn_file_actions_addopen (&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen (&quiet, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn (&pid, argv[0], &quiet, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy (&quiet);
+    if (spawned != 0)
+        return -1;
+    int status = 0;
+    rusage usage {};
+    if (::wait4 (pid, &status, 0, &usage) != pid || ! WIFEXITED (status) || WEXITSTATUS (status) != 0)
+        return -1;
+    return usage.ru_maxrss;
+}
+} // namespace
+
+// IN and OUT go through in pieces: a minute more of stereo costs no more memory, where holding
+// them whole took 32 bytes a frame (92 MB a minute at 48 kHz).
+TEST_F (RenderTool, MemoryStaysFlatWhateverTheInputsLength)
+{
+    vlk::test::TempFolder temp;
+    const auto shortTake = vlk::test::writePcmWav (temp.path.getChildFile ("short.wav"), 2, 48000, 10 * 48000);
+    const auto longTake = vlk::test::writePcmWav (temp.path.getChildFile ("long.wav"), 2, 48000, 70 * 48000);
+    const auto out = temp.path.getChildFile ("out.wav").getFullPathName();
+
+    const long shortKib = peakMemoryKib ({ shortTake.getFullPathName(), out });
+    const long longKib = peakMemoryKib ({ longTake.getFullPathName(), out });
+    ASSERT_GT (shortKib, 0);
+    ASSERT_GT (longKib, 0);
+    RecordProperty ("peakKibFor10s", (int) shortKib);
+    RecordProperty ("peakKibFor70s", (int) longKib);
+    EXPECT_LT (longKib - shortKib, 16 * 1024) << shortKib << " KiB for 10 s, " << longKib << " KiB for 70 s";
+}
+
+// The demo generator takes one file name; an option is answered, never written to as a file.
+TEST (DemoVocal, AnswersOptionsAndLeavesAFolderInTheWay)
+{
+    vlk::test::TempFolder temp;
+    const auto folder = temp.path;
+    ASSERT_TRUE (folder.getChildFile ("taken.wav").createDirectory());
+
+    struct Case
+    {
+        const char* arg;
+        int exitCode;
+        const char* output;
+    };
+    const Case cases[] {
+        { "--help", 0, "usage: demo-vocal OUT.wav" },
+        { "-h", 0, "usage: demo-vocal OUT.wav" },
+        { "--frobnicate", 1, "usage: demo-vocal OUT.wav" },
+        { "taken.wav", 1, "is a directory" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto run = vlk::test::runProgram (
+            "/bin/sh", { "-c", "cd \"$0\" && exec \"$1\" \"$2\"", folder.getFullPathName(), VLK_DEMO_VOCAL, c.arg });
+        EXPECT_EQ (run.exitCode, c.exitCode) << c.arg << "\n" << run.output;
+        EXPECT_TRUE (run.output.contains (c.output)) << c.arg << "\n" << run.output;
+    }
+    // Nothing was written, and the folder stands.
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+    EXPECT_TRUE (folder.getChildFile ("taken.wav").isDirectory());
 }

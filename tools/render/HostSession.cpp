@@ -8,9 +8,11 @@
 #include "editor/StationTable.h"
 #include "platform/RegularFileStream.h"
 #include "plugin/FactoryPresets.h"
+#include "shared/toolkit/NumberParsing.h"
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -50,21 +52,34 @@ namespace
         }
     }
 
+    // A value text read whole by the strict reader the value boxes use. A choice takes a name (any
+    // case) or an index; where its names are numbers themselves, a number is a name, never an
+    // index.
     float plainValueFor (juce::RangedAudioParameter& param, const juce::String& id, const juce::String& text)
     {
+        auto refusal = [&] (const juce::String& why) {
+            return RenderError ("bad value \"" + text.toStdString() + "\" for " + id.toStdString() + why.toStdString());
+        };
+
+        const auto number = trelo4::ui::parseNumberWithSuffix (text, {});
         if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (&param))
         {
             const int byName = choice->choices.indexOf (text, true);
             if (byName >= 0)
                 return (float) byName;
+            const auto names = choice->choices.joinIntoString (", ");
+            if (std::all_of (choice->choices.begin(), choice->choices.end(),
+                             [] (const juce::String& name)
+                             { return trelo4::ui::parseNumberWithSuffix (name, {}).has_value(); }))
+                throw refusal (": a choice named by numbers takes its names only (" + names + ")");
+            if (! number)
+                throw refusal (": give a choice by name (" + names + ") or its index");
         }
-
-        const auto number = plainNumber (text);
         if (! number)
-            throw RenderError ("bad value \"" + text.toStdString() + "\" for " + id.toStdString());
+            throw refusal ({});
         const float value = *number;
         const auto& range = param.getNormalisableRange();
-        if (! std::isfinite (value) || value < range.start || value > range.end)
+        if (value < range.start || value > range.end)
             throw RenderError ("value " + text.toStdString() + " for " + id.toStdString() + " is outside " +
                                juce::String (range.start).toStdString() + " .. " +
                                juce::String (range.end).toStdString());
@@ -72,21 +87,17 @@ namespace
     }
 } // namespace
 
-HostSession::HostSession (const juce::AudioBuffer<float>& input, double rate, std::vector<int> sizes, double timeout,
-                          std::ostream& out)
+HostSession::HostSession (InputFile& in, std::vector<int> sizes, double timeout, std::ostream& out)
     : processor (&vlk::ui::createEditor)
-    , stereoInput (2, input.getNumSamples())
-    , sampleRate (rate)
+    , input (in)
+    , sampleRate (in.sampleRate())
     , blockSizes (std::move (sizes))
     , timeoutSeconds (timeout)
     , report (out)
 {
-    for (int c = 0; c < 2; ++c)
-        stereoInput.copyFrom (c, 0, input, std::min (c, input.getNumChannels() - 1), 0, input.getNumSamples());
-
     auto layout = processor.getBusesLayout();
     layout.inputBuses.getReference (0) =
-        input.getNumChannels() == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        input.numChannels() == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
     processor.setBusesLayout (layout);
 
     // Prepared before any action, as a host does: LEARN plays audio and the fit reads the rate.
@@ -172,8 +183,11 @@ void HostSession::setMatch (float percent)
 
 void HostSession::matchReference (const juce::File& file)
 {
-    if (! file.existsAsFile())
-        throw RenderError ("no such reference file: " + fileName (file));
+    // A FIFO, a device or a folder is refused here in the words IN gets, before the analysis
+    // would find it unreadable.
+    if (const vlk::platform::RegularFileStream stream (file); ! stream.openedOk())
+        throw RenderError (stream.missing() ? "no such reference file: " + fileName (file)
+                                            : "reference " + fileName (file) + " " + stream.refusal().toStdString());
 
     // The dock's guess from the file name; the analysis still decides from the file's pauses.
     const int id = processor.requestReference (file, ! vlk::hw::HwDock::looksLikeAcapella (file));
@@ -193,31 +207,31 @@ void HostSession::matchReference (const juce::File& file)
 
 void HostSession::learn()
 {
-    if (stereoInput.getNumSamples() == 0)
+    if (input.length() == 0)
         throw RenderError ("LEARN needs a take: the input is empty");
     const auto previous = processor.learnedVoice().toValueTree();
     if (! processor.startVoiceCapture())
         throw RenderError ("LEARN cannot start at " + std::to_string ((int) sampleRate) + " Hz");
 
     // The take plays, looped, until the capture stops listening: at ten seconds of voice or
-    // 45 s of audio. Between seconds of audio the capture thread (waking every 10 ms) drains
-    // its rings, so a take played faster than real time loses nothing.
+    // 45 s of audio. A host plays in real time and the capture keeps up; the tool plays faster,
+    // so it waits after every block until the capture has taken it in (play, capturing). No
+    // audio is lost however busy the machine, and the take ends after the same block each run.
     const auto& capture = processor.capture();
     const int chunk = std::max (1, (int) sampleRate);
     const double limit = 50.0 * sampleRate;
     juce::AudioBuffer<float> piece (2, chunk);
-    int position = 0;
+    juce::int64 position = 0;
     for (double played = 0.0; capture.state() == VoiceCapture::listening && played < limit; played += chunk)
     {
         for (int filled = 0; filled < chunk;)
         {
-            const int n = std::min (chunk - filled, stereoInput.getNumSamples() - position);
-            for (int c = 0; c < 2; ++c)
-                piece.copyFrom (c, filled, stereoInput, c, position, n);
+            const int n = (int) std::min<juce::int64> (chunk - filled, input.length() - position);
+            input.read (piece, filled, position, n);
             filled += n;
-            position = (position + n) % stereoInput.getNumSamples();
+            position = (position + n) % input.length();
         }
-        play (piece);
+        play (piece, true);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     }
 
@@ -229,8 +243,9 @@ void HostSession::learn()
                            " s in the take, 4 s needed");
 
     // The measured take reaches the processor through the message loop just after the
-    // capture reports done; a take measured exactly as before changes nothing anyway.
-    const double settleUntil = juce::Time::getMillisecondCounterHiRes() + 500.0;
+    // capture reports done (later on a busy machine); a take measured exactly as before
+    // changes nothing anyway.
+    const double settleUntil = juce::Time::getMillisecondCounterHiRes() + 1000.0 * std::min (timeoutSeconds, 5.0);
     while (processor.learnedVoice().toValueTree().isEquivalentTo (previous) &&
            juce::Time::getMillisecondCounterHiRes() < settleUntil)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
@@ -316,12 +331,11 @@ void HostSession::snapshot (const SnapshotRequest& request)
     // window sees the audio as it would in a host.
     const int piece = std::max (1, (int) (0.25 * sampleRate));
     juce::AudioBuffer<float> audio (2, piece);
-    for (int pos = 0; pos < stereoInput.getNumSamples(); pos += piece)
+    for (juce::int64 pos = 0; pos < input.length(); pos += piece)
     {
-        const int n = std::min (piece, stereoInput.getNumSamples() - pos);
+        const int n = (int) std::min<juce::int64> (piece, input.length() - pos);
         audio.setSize (2, n, false, false, true);
-        for (int c = 0; c < 2; ++c)
-            audio.copyFrom (c, 0, stereoInput, c, pos, n);
+        input.read (audio, 0, pos, n);
         play (audio);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
     }
@@ -434,8 +448,10 @@ void HostSession::printFit (bool moves)
     report << "  fitted: " << (moved.isEmpty() ? juce::String ("nothing moved") : moved.joinIntoString (", ")) << "\n";
 }
 
-void HostSession::play (juce::AudioBuffer<float>& audio)
+void HostSession::play (juce::AudioBuffer<float>& audio, bool capturing)
 {
+    const auto& capture = processor.capture();
+    const int waitMs = (int) std::ceil (1000.0 * timeoutSeconds);
     juce::MidiBuffer midi;
     for (int pos = 0; pos < audio.getNumSamples();)
     {
@@ -444,32 +460,40 @@ void HostSession::play (juce::AudioBuffer<float>& audio)
         for (int c = 0; c < 2; ++c)
             block.copyFrom (c, 0, audio, c, pos, n);
         processor.processBlock (block, midi);
+        if (capturing && ! capture.waitUntilDrained (waitMs))
+            throw RenderError ("no answer from LEARN within " + juce::String (timeoutSeconds).toStdString() +
+                               " s (--timeout sets the wait)");
         for (int c = 0; c < 2; ++c)
             audio.copyFrom (c, pos, block, c, 0, n);
         pos += n;
     }
 }
 
-juce::AudioBuffer<float> HostSession::render()
+void HostSession::render (const Piece& heard, const Piece& rendered)
 {
     // A fresh start, as after the host's reset: LEARN may have played the input already.
     processor.prepareToPlay (sampleRate, *std::max_element (blockSizes.begin(), blockSizes.end()));
     processor.handleAsyncUpdate();
     nextBlock = 0;
 
+    // The input, then silence for the latency and the tail, in one run of host blocks; the
+    // first `latency` samples out come before the input's first and are dropped.
     const int latency = processor.getLatencySamples();
     const int tail = (int) std::ceil (std::min (processor.getTailLengthSeconds(), 5.0) * sampleRate);
-    const int total = stereoInput.getNumSamples() + latency + tail;
-
-    juce::AudioBuffer<float> rendered (2, total);
-    rendered.clear();
-    for (int c = 0; c < 2; ++c)
-        rendered.copyFrom (c, 0, stereoInput, c, 0, stereoInput.getNumSamples());
-    play (rendered);
-
-    juce::AudioBuffer<float> aligned (2, total - latency);
-    for (int c = 0; c < 2; ++c)
-        aligned.copyFrom (c, 0, rendered, c, latency, total - latency);
-    return aligned;
+    const juce::int64 length = input.length(), total = length + latency + tail;
+    juce::MidiBuffer midi;
+    for (juce::int64 pos = 0; pos < total;)
+    {
+        const int n = (int) std::min<juce::int64> (blockSizes[nextBlock++ % blockSizes.size()], total - pos);
+        block.setSize (2, n, false, false, true);
+        input.read (block, 0, pos, n);
+        if (pos < length)
+            heard (block, 0, (int) std::min<juce::int64> (n, length - pos));
+        processor.processBlock (block, midi);
+        const int early = (int) std::clamp<juce::int64> (latency - pos, 0, n);
+        if (early < n)
+            rendered (block, early, n - early);
+        pos += n;
+    }
 }
 } // namespace vlk::render

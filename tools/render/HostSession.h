@@ -1,5 +1,6 @@
 #pragma once
 
+#include "InputFile.h"
 #include "RenderOptions.h"
 #include "plugin/PluginProcessor.h"
 
@@ -16,9 +17,9 @@ class EditorWindow;
 class HostSession
 {
 public:
-    // `input` has one or two channels; a mono input feeds both channels of the plug-in.
-    HostSession (const juce::AudioBuffer<float>& input, double sampleRate, std::vector<int> blockSizes,
-                 double timeoutSeconds, std::ostream& report);
+    // The plug-in takes `input`'s rate and channels (a mono input feeds both its channels), and
+    // reads it from the file whenever it plays.
+    HostSession (InputFile& input, std::vector<int> blockSizes, double timeoutSeconds, std::ostream& report);
 
     void apply (const Action& action);
 
@@ -27,17 +28,20 @@ public:
     // pieces, lets the loop run 0.5 s more and writes the whole window as a PNG.
     void snapshot (const SnapshotRequest& request);
 
-    // The input through the plug-in from a fresh start, aligned for the reported latency, with
-    // the tail (at most 5 s) appended; stereo.
-    juce::AudioBuffer<float> render();
+    // Samples [start, start + n) of a stereo block, handed on as the render goes.
+    using Piece = std::function<void (const juce::AudioBuffer<float>& audio, int start, int n)>;
 
-    // The input as the plug-in hears it: two channels.
-    const juce::AudioBuffer<float>& heardInput() const noexcept { return stereoInput; }
+    // The input through the plug-in from a fresh start, in the host's block sizes: `heard` gets
+    // the input as the plug-in hears it, `rendered` the output aligned for the reported latency,
+    // with the tail (at most 5 s) appended.
+    void render (const Piece& heard, const Piece& rendered);
+
     int latencySamples() const { return processor.getLatencySamples(); }
 
 private:
     VelkorAudioProcessor processor;
-    juce::AudioBuffer<float> stereoInput, block;
+    InputFile& input;
+    juce::AudioBuffer<float> block;
     double sampleRate;
     std::vector<int> blockSizes;
     size_t nextBlock = 0;
@@ -58,8 +62,9 @@ private:
     // Opens a header menu as its button does and highlights its first row from the keyboard.
     void openMenu (EditorWindow& window, SnapshotRequest::Menu menu);
 
-    // Plays two-channel audio through the plug-in in place, in the host's block sizes.
-    void play (juce::AudioBuffer<float>& audio);
+    // Plays two-channel audio through the plug-in in place, in the host's block sizes; when
+    // `capturing`, waits after each block until LEARN's capture has taken it in.
+    void play (juce::AudioBuffer<float>& audio, bool capturing = false);
     // Runs what the message thread has pending: the async fit and latency updates.
     void settle();
     // Pumps the message loop until `done` holds; a RenderError names `what` after the timeout.

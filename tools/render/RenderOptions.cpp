@@ -2,6 +2,7 @@
 
 #include "editor/StationTable.h"
 #include "plugin/FactoryPresets.h"
+#include "shared/toolkit/NumberParsing.h"
 
 #include <tuple>
 
@@ -11,12 +12,16 @@ const char* RenderOptions::usage()
 {
     return "usage: render IN OUT [option]...\n"
            "       render --list-presets\n"
-           "Plays IN through the plug-in and writes OUT, aligned for the latency, with the tail.\n"
+           "Plays IN through the plug-in and writes OUT, aligned for the latency, with the tail;\n"
+           "OUT, 24-bit, replaces an old file of that name only once it is complete.\n"
            "These act in command-line order, as a user would in a host, before the render:\n"
            "  --set ID=VALUE     set a parameter in plain units as a host shows them\n"
-           "                     (choices by index or name, switches 0/1)\n"
+           "                     (choices by index or name, switches 0/1); a number is read\n"
+           "                     whole or refused, and a choice named by numbers (dblVoices:\n"
+           "                     2, 4) takes its names only\n"
            "  --preset NAME      load a factory preset by name, any case (names: --list-presets)\n"
-           "  --learn            LEARN: play IN, looped, until the singer's take is measured\n"
+           "  --learn            LEARN: play IN, looped, until the singer's take is measured;\n"
+           "                     the same take in every run\n"
            "  --reference FILE   match to FILE: analyse it, wait for the answer, print the status\n"
            "                     and the five readouts; a name with acap, rivud, vox or stem\n"
            "                     reads as an acapella, any other may be a full mix\n"
@@ -62,14 +67,6 @@ int RenderOptions::findStation (const juce::String& text)
     return -1;
 }
 
-std::optional<float> plainNumber (const juce::String& text)
-{
-    const auto trimmed = text.trim();
-    if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789.-+eE"))
-        return std::nullopt;
-    return trimmed.getFloatValue();
-}
-
 namespace
 {
     // "WxH" with both sides whole numbers from 1 to 16384.
@@ -90,10 +87,12 @@ namespace
         return { w, h };
     }
 
-    float numberIn (const juce::String& text, float low, float high, const std::string& what)
+    // A number read whole by the strict reader the value boxes use, `suffix` allowed after it.
+    float numberIn (const juce::String& text, const juce::String& suffix, float low, float high,
+                    const std::string& what)
     {
-        const auto value = plainNumber (text);
-        if (! value || ! std::isfinite (*value) || *value < low || *value > high)
+        const auto value = trelo4::ui::parseNumberWithSuffix (text, suffix);
+        if (! value || *value < low || *value > high)
             throw RenderError (what + " expects a number from " + juce::String (low).toStdString() + " to " +
                                juce::String (high).toStdString() + ", got \"" + text.toStdString() + "\"");
         return *value;
@@ -156,7 +155,7 @@ RenderOptions RenderOptions::parse (const juce::StringArray& args)
         else if (arg == "--match")
         {
             Action a { Action::match };
-            a.percent = numberIn (value().trimCharactersAtEnd ("%"), 0.0f, 150.0f, "--match");
+            a.percent = numberIn (value(), "%", 0.0f, 150.0f, "--match");
             options.actions.push_back (a);
         }
         else if (arg == "--view")
@@ -206,7 +205,7 @@ RenderOptions RenderOptions::parse (const juce::StringArray& args)
         }
         else if (arg == "--timeout")
         {
-            options.timeoutSeconds = numberIn (value(), 1.0f, 3600.0f, "--timeout");
+            options.timeoutSeconds = numberIn (value(), {}, 1.0f, 3600.0f, "--timeout");
         }
         else if (arg == "--block")
         {

@@ -73,8 +73,4 @@ struct RenderOptions
     // A station by number (0 to 7) or name (IN, TUNE, ... LEVEL, any case); -1 when neither.
     static int findStation (const juce::String& text);
 };
-
-// The number a value text spells in plain decimal or exponent form, surrounding spaces
-// ignored (it may be infinite when out of float range); nothing for any other text.
-std::optional<float> plainNumber (const juce::String& text);
 } // namespace vlk::render

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+#include <ostream>
+
+namespace vlk::render
+{
+// IN, open for the whole run and read in pieces, so that a take of any length costs the same
+// memory: the render, LEARN and the snapshot each read it again from the file. A mono file
+// feeds both channels. Message thread only.
+class InputFile
+{
+public:
+    // Opens `file` through the one opener of audio files, and refuses as a RenderError what the
+    // plug-in cannot play: no such file, no regular file, no audio, a rate outside the chain's,
+    // more than two channels. A header that claims more frames than the file holds is read to
+    // the file's real end, with one warning line on `warnings`.
+    InputFile (const juce::File& file, std::ostream& warnings);
+
+    double sampleRate() const noexcept { return reader->sampleRate; }
+    int numChannels() const noexcept { return (int) reader->numChannels; }
+    // The frames the file holds.
+    juce::int64 length() const noexcept { return frames; }
+
+    // Frames [start, start + n) into both channels of `dest`, from `destStart` on; silence
+    // past the end.
+    void read (juce::AudioBuffer<float>& dest, int destStart, juce::int64 start, int n);
+
+private:
+    static constexpr int kPieceFrames = 65536; // read ahead at once: 512 KB of stereo
+
+    juce::String name;
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    juce::int64 frames = 0;
+    juce::AudioBuffer<float> piece;
+    juce::int64 pieceStart = 0;
+    int pieceFrames = 0;
+
+    // Reads `n` frames from `start` into `piece`.
+    void fill (juce::int64 start, int n);
+};
+} // namespace vlk::render
