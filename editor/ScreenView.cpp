@@ -23,7 +23,6 @@ namespace
     constexpr float kLufsStep = 0.2f;
     constexpr float kCentreFollow = 0.04f; // share of the way the ruler's centre follows in 1/60 s
     constexpr float kFollowFrameMs = 1000.0f / 60.0f;
-    constexpr float kRulerSemitones = 16.0f;
     static_assert (std::tuple_size_v<decltype (vlk::analysis::Profile::tonalDb)> == 40,
                    "the card keeps the tone curve it showed");
 
@@ -428,7 +427,6 @@ TraceCache::Scene ScreenView::traceScene() const
     scene.rulerNote = roundHalfAway (centreNote);
     scene.pointsPerSecond = axisPointsPerSecond;
     scene.centreNote = centreNote;
-    scene.noteHeight = traceArea.getHeight() / kRulerSemitones;
     // Without a voiced point the trace draws nothing: its glow and its points do not matter.
     if (voicedCount > 0)
     {

@@ -227,13 +227,12 @@ private:
     void paintMarkings (juce::Graphics&) override;
     void paintRuler (juce::Graphics&);
     void paintTimeAxis (juce::Graphics&);
-    juce::Rectangle<float> paintTrace (const TraceCache::Layers&, int first, int last, float phase, float centre,
+    juce::Rectangle<float> paintTrace (const TraceCache::Layers&, const TraceGeometry&, int first, int last,
                                        float glow) override;
-    TraceCache::PointSpan pointSpan (int point, float phase, float centre) const override;
+    const vlk::ui::TracePoint& tracePoint (int point) const override { return historyPoint (point); }
     void paintReadouts (juce::Graphics&);
     void paintStationPanel (juce::Graphics&);
     void paintCard (juce::Graphics&);
-    float pitchY (float midi, float centre) const noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScreenView)
 };
