@@ -155,8 +155,6 @@ private:
     int historyWrite = 0;
     int historyCount = 0;
     float centreNote = 57.0f; // MIDI; A3
-    float shownCents = 0.0f;
-    float shownLufs = -100.0f;
     float voiceLevel = 0.0f;
     int station = 1;
     float mix = 0.0f;
@@ -172,7 +170,6 @@ private:
     bool cardExpanded = false;
     bool cardIsTarget = false;
     int voicedCount = 0;
-    int shownVoiced = 0;
     juce::StringArray reasoningLines;
     juce::Rectangle<float> cardArea;
 
@@ -187,29 +184,39 @@ private:
     // What the trace showed when the screen last drew it itself (a display the picture cannot
     // map onto exactly).
     TraceCache::Scene traceDrawnDirect;
-    // The readouts' texts, where the note and its cents stand, and what they were made from.
+    // The feed's readouts, each loaded once a frame.
+    struct FeedReadouts
+    {
+        float pitchHz = 0.0f, cents = 0.0f, compGrDb = 0.0f, lufs = -100.0f;
+        int voiced = 0;
+
+        bool operator== (const FeedReadouts&) const noexcept;
+    };
+    // The readouts' texts, where the note and its cents stand, and the readouts they were made
+    // from: the values the thresholds are measured from.
     struct Readouts
     {
         juce::String note, cents, gainReduction, loudness;
         float noteX = 0.0f, centsX = 0.0f;
         int baseline = 0;
         juce::Rectangle<int> noteArea;
-        std::array<float, 4> from {};
-        int fromVoiced = -1;
+        FeedReadouts from;
     } readouts;
-    // The profile the card last showed: a new one repaints it.
+    // The profile the card last showed, and its title: a new one repaints the card.
     struct CardProfile
     {
+        bool present = false;
         int source = 0;
         float confidence = 0.0f;
         std::array<float, 40> tone {};
     } cardProfile;
+    juce::String cardTitleText;
     bool repaintedAny = false;
 
     bool drainTrace();
     void followCentre (float elapsedMs);
-    void refreshReadouts();
-    void updateReadoutTexts (bool redrawAll);
+    FeedReadouts readFeed() const noexcept;
+    void refreshReadouts (const FeedReadouts& now, bool redrawAll);
     void placeNoteReadout();
     bool followReference();
     void placeCard();

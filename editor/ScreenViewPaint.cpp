@@ -3,7 +3,6 @@
 // panel's caption and the reference card.
 #include "ScreenView.h"
 
-#include "analysis/Profile.h"
 #include "editor/PanelPalette.h"
 #include "editor/ScreenTexts.h"
 #include "editor/StationTable.h"
@@ -336,7 +335,6 @@ void ScreenView::paintCard (juce::Graphics& g)
     }
 
     const auto c = cardArea;
-    const auto* profile = providers.profile ? providers.profile() : nullptr;
 
     g.setColour (juce::Colour (0xF0101318));
     g.fillRoundedRectangle (c, 6.0f);
@@ -351,12 +349,11 @@ void ScreenView::paintCard (juce::Graphics& g)
     const float titleH = std::min (h, 13.0f);
     g.setFont (brand (8.5f, true, 0.16f));
     g.setColour (techDim);
-    g.drawText (cardTitle (providers.isPresetTarget && providers.isPresetTarget(), profile),
-                juce::Rectangle<float> (x, y, textW, titleH), juce::Justification::centredLeft, true);
+    g.drawText (cardTitleText, juce::Rectangle<float> (x, y, textW, titleH), juce::Justification::centredLeft, true);
     y += titleH;
     h -= titleH;
 
-    if (profile != nullptr)
+    if (cardProfile.present)
     {
         // The reference's tone across the 40 bands, 60 Hz to 16 kHz, at least 6 dB tall.
         const float block = std::min (h, 58.0f);
@@ -364,7 +361,7 @@ void ScreenView::paintCard (juce::Graphics& g)
         g.setColour (juce::Colour (0xFF0A0C10));
         g.fillRoundedRectangle (inset, 3.0f);
 
-        const auto& bands = profile->tonalDb;
+        const auto& bands = cardProfile.tone;
         const auto [lo, hi] = std::minmax_element (bands.begin(), bands.end());
         const float range = std::max (*hi - *lo, 6.0f);
         juce::Path curve;
