@@ -58,6 +58,7 @@ void VelkorAudioProcessorEditor::Content::paint (juce::Graphics& g)
     scene.editorWidth = (float) editor.getWidth();
     scene.voiceLevel = editor.lastStripLevel;
     scene.glowCache = &glowCache;
+    displayScale = g.getInternalContext().getPhysicalPixelScaleFactor();
     const auto* mode = editor.processor.apvts.getParameter ("mode");
     scene.mixMode = mode == nullptr || mode->getValue() >= 0.5f;
     scene.latencySamples = editor.processor.getLatencySamples();
@@ -495,23 +496,7 @@ void VelkorAudioProcessorEditor::stepFrame (float dtMs)
     if (screen.getScope().isVisible())
         screen.getScope().pushSample();
 
-    const float level = screen.getVoiceLevel();
-    if (std::abs (level - lastStripLevel) > kStripLevelStep)
-    {
-        // Only where the glow was or now is: its faint edges vanish as the voice quietens.
-        auto reach = [this] (float voiceLevel)
-        {
-            vlk::hw::PlateScene scene;
-            scene.strip = stripArea;
-            scene.voiceLevel = voiceLevel;
-            scene.glowCache = &content.glowCache;
-            return vlk::hw::voiceGlowReach (scene);
-        };
-        const auto changed = reach (lastStripLevel).getUnion (reach (level));
-        lastStripLevel = level;
-        if (! changed.isEmpty())
-            content.repaint (changed.getIntersection (content.getLocalBounds()));
-    }
+    followStripGlow();
 
     // The panel shows the latency in the header; the mode latch repaints with it.
     const auto latency = (float) processor.getLatencySamples();
@@ -521,6 +506,28 @@ void VelkorAudioProcessorEditor::stepFrame (float dtMs)
         modeLatch->repaint();
         content.repaint (headerArea.getIntersection (content.getLocalBounds()));
     }
+}
+
+void VelkorAudioProcessorEditor::followStripGlow()
+{
+    vlk::hw::PlateScene scene;
+    scene.strip = stripArea;
+    scene.glowCache = &content.glowCache;
+    vlk::hw::layVoiceGlow (content.glowCache, scene, content.displayScale);
+
+    const float level = screen.getVoiceLevel();
+    if (std::abs (level - lastStripLevel) <= kStripLevelStep)
+        return;
+    // Only where the glow was or now is: its faint edges vanish as the voice quietens.
+    auto reach = [&scene] (float voiceLevel)
+    {
+        scene.voiceLevel = voiceLevel;
+        return vlk::hw::voiceGlowReach (scene);
+    };
+    const auto changed = reach (lastStripLevel).getUnion (reach (level));
+    lastStripLevel = level;
+    if (! changed.isEmpty())
+        content.repaint (changed.getIntersection (content.getLocalBounds()));
 }
 
 void VelkorAudioProcessorEditor::showPresetsMenu()

@@ -50,7 +50,10 @@ public:
         juce::Image plateCache;
         float plateScale = 0.0f;
         bool plateDirty = true;
-        vlk::hw::VoiceGlowCache glowCache; // the voice glow scaled to the level strip
+        // The voice glow scaled to the level strip, laid by the frame loop at the display's pixels
+        // per unit where the canvas was last painted (0 before its first paint).
+        vlk::hw::VoiceGlowCache glowCache;
+        float displayScale = 0.0f;
 
     private:
         VelkorAudioProcessorEditor& editor;
@@ -207,6 +210,9 @@ private:
 
     // Chooses the window's renderer, once the editor has a peer.
     void applyRendererPolicy();
+    // The level strip's voice glow: laid for the display the canvas was last painted on, and
+    // repainted where it was or now is when the voice moves past its step.
+    void followStripGlow();
     // isShowing() for the frame loop at time t. A top-level window's answer costs a round trip
     // to the display server (is it minimised?), so it is asked again only after a quarter of a
     // second, or at once after a change of visibility or parent.
