@@ -169,7 +169,7 @@ namespace
 
     float voiceGlowStrength (const PlateScene& scene)
     {
-        return scene.voiceLevel * 0.85f * effectsLevelStore();
+        return scene.voiceLevel * 0.85f * scene.effectsLevel;
     }
 
     // The display's pixels per unit when they are whole (1, 2, ...), else 0.

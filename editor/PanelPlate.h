@@ -46,6 +46,7 @@ struct PlateScene
 
     // Drawn on every paint, outside the cached image.
     float voiceLevel = 0.0f;                     // as last painted into the level strip
+    float effectsLevel = 1.0f;                   // the visual-effects level the glow is drawn at
     juce::Image (*glowImage)() = voiceGlowImage; // asked only while the glow shows; null draws none
     // The glow scaled to the strip, as the frame loop laid it (layVoiceGlow); a paint at another
     // scale scales the glow itself, the same way on whole pixels. Null scales it at every paint.
@@ -67,7 +68,7 @@ bool paintPanelPlate (juce::Graphics& g, const PlateScene& scene, juce::Image& c
 void layVoiceGlow (VoiceGlowCache& cache, const PlateScene& scene, float displayScale);
 
 // The part of the level strip, in canvas units, whose pixels the voice glow changes at the
-// scene's voice level: empty when no glow shows, the whole strip while the glow's
+// scene's voice and effects levels: empty when no glow shows, the whole strip while the glow's
 // cache is empty.
 juce::Rectangle<int> voiceGlowReach (const PlateScene& scene);
 

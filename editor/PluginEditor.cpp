@@ -57,6 +57,7 @@ void VelkorAudioProcessorEditor::Content::paint (juce::Graphics& g)
     scene.station = editor.screen.getStation();
     scene.editorWidth = (float) editor.getWidth();
     scene.voiceLevel = editor.lastStripLevel;
+    scene.effectsLevel = editor.stripEffects;
     scene.glowCache = &glowCache;
     displayScale = g.getInternalContext().getPhysicalPixelScaleFactor();
     const auto* mode = editor.processor.apvts.getParameter ("mode");
@@ -267,6 +268,9 @@ void VelkorAudioProcessorEditor::setReducedVisualEffects (bool reduced)
 {
     vlk::hw::effectsLevelStore() = reduced ? 0.0f : 1.0f;
     minFrameInterval = reduced ? 0.03 : 0.0125;
+    // This window shows the level at once; another one at its next frame.
+    screen.followEffectsLevel();
+    followStripGlow();
     screen.repaint();
     content.repaint();
 }
@@ -515,17 +519,19 @@ void VelkorAudioProcessorEditor::followStripGlow()
     scene.glowCache = &content.glowCache;
     vlk::hw::layVoiceGlow (content.glowCache, scene, content.displayScale);
 
-    const float level = screen.getVoiceLevel();
-    if (std::abs (level - lastStripLevel) <= kStripLevelStep)
+    const float level = screen.getVoiceLevel(), effects = vlk::hw::effectsLevelStore();
+    if (effects == stripEffects && std::abs (level - lastStripLevel) <= kStripLevelStep)
         return;
     // Only where the glow was or now is: its faint edges vanish as the voice quietens.
-    auto reach = [&scene] (float voiceLevel)
+    auto reach = [&scene] (float voiceLevel, float effectsLevel)
     {
         scene.voiceLevel = voiceLevel;
+        scene.effectsLevel = effectsLevel;
         return vlk::hw::voiceGlowReach (scene);
     };
-    const auto changed = reach (lastStripLevel).getUnion (reach (level));
+    const auto changed = reach (lastStripLevel, stripEffects).getUnion (reach (level, effects));
     lastStripLevel = level;
+    stripEffects = effects;
     if (! changed.isEmpty())
         content.repaint (changed.getIntersection (content.getLocalBounds()));
 }

@@ -107,7 +107,8 @@ public:
     void refreshDeckAvailability();
 
     // Reduced visual effects: no glows, and a slower frame loop. Applied at construction from
-    // the shared setting and again whenever the user toggles it.
+    // the shared setting and again whenever the user toggles it. The level is the process's:
+    // every other open editor repaints its glows at its next frame, and keeps its frame rate.
     void setReducedVisualEffects (bool reduced);
 
     // One frame of the panel's animation, standing for dtMs milliseconds: the trace drain, the
@@ -196,6 +197,7 @@ private:
     bool designView = false;
     float lastLatency = -1.0f;   // samples
     float lastStripLevel = 0.0f; // voice level last painted in the level strip
+    float stripEffects = 1.0f;   // visual-effects level it was painted at
     juce::Rectangle<int> bezelArea, deckArea, stripArea, headerArea;
     // The reference profile profileIsPresetTarget last compared, and its answer: most frames
     // ask about an unchanged profile.
@@ -210,8 +212,8 @@ private:
 
     // Chooses the window's renderer, once the editor has a peer.
     void applyRendererPolicy();
-    // The level strip's voice glow: laid for the display the canvas was last painted on, and
-    // repainted where it was or now is when the voice moves past its step.
+    // The level strip's voice glow follows the voice past its step and the effects level at once,
+    // repainting where the glow was or now is.
     void followStripGlow();
     // isShowing() for the frame loop at time t. A top-level window's answer costs a round trip
     // to the display server (is it minimised?), so it is asked again only after a quarter of a

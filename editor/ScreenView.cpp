@@ -61,6 +61,7 @@ ScreenView::ScreenView (juce::AudioProcessorValueTreeState& s, vlk::ui::TraceFee
     };
     setOpaque (true);
     axisPointsPerSecond = traceFeed.pointsPerSecond.load (std::memory_order_relaxed);
+    effectsLevel = effectsLevelStore();
     refreshReadouts (readFeed(), true);
 }
 
@@ -264,6 +265,7 @@ bool ScreenView::advanceFrame (float elapsedMs)
                 cell->setTip (stationTip ("breathSens", legacy));
     }
 
+    followEffectsLevel();
     const bool traceMoved = drainTrace();
     followCentre (elapsedMs);
     // One reading of the feed for the whole frame, so that its parts agree.
@@ -340,6 +342,18 @@ void ScreenView::followCentre (float elapsedMs)
         const float share = 1.0f - std::pow (1.0f - kCentreFollow, std::max (elapsedMs, 0.0f) / kFollowFrameMs);
         centreNote += (newest.correctedMidi - centreNote) * share;
     }
+}
+
+void ScreenView::followEffectsLevel()
+{
+    // The level is the process's, so another editor may have changed it: every glow on the screen
+    // and its parts changes with it.
+    const float level = effectsLevelStore();
+    if (level == effectsLevel)
+        return;
+    effectsLevel = level;
+    repaint();
+    repaintedAny = true;
 }
 
 bool ScreenView::FeedReadouts::operator== (const FeedReadouts& other) const noexcept
@@ -434,7 +448,7 @@ TraceCache::Scene ScreenView::traceScene() const
     // Without a voiced point the trace draws nothing: its glow and its points do not matter.
     if (voicedCount > 0)
     {
-        scene.glow = alphaByte (glowLevel * effectsLevelStore());
+        scene.glow = alphaByte (glowLevel * effectsLevel);
         scene.historyCount = historyCount;
     }
     scene.pointsTaken = tracePoints;

@@ -88,6 +88,9 @@ public:
     // were any. The slide may end a soft cell's gesture, and the host may close the window then:
     // false at once.
     bool advanceFrame (float elapsedMs);
+    // Takes the process's visual-effects level, which any open editor may change: when it moved,
+    // the whole screen repaints, the glows of its parts with it. Each frame starts with it.
+    void followEffectsLevel();
 
     // Where the panel slides to (1 DESIGN, 0 PLAY), and where it is now; setting the slide
     // lays the screen out again.
@@ -175,10 +178,12 @@ private:
 
     // What the frame keeps for painting.
     // The trace picture, and what it is drawn from: the points it has scrolled by, the
-    // compression's share of the glow and the points per second the time axis counts.
+    // compression's share of the glow, the process's visual-effects level and the points per
+    // second the time axis counts.
     TraceCache traceCache;
     std::int64_t tracePoints = 0;
     float glowLevel = 1.0f;
+    float effectsLevel = 1.0f;
     float axisPointsPerSecond = 100.0f;
     float displayScale = 1.0f; // pixels per unit where the screen was last painted
     // What the trace showed when the screen last drew it itself (a display the picture cannot

@@ -80,7 +80,7 @@ void ScreenView::paint (juce::Graphics& g)
         paintGlass (g);
         paintMarkings (g);
         paintTrace ({ g, g, g }, { traceArea, historyCount, 0.0f, centreNote }, 0, historyCount - 1,
-                    glowLevel * effectsLevelStore());
+                    glowLevel * effectsLevel);
     }
 
     paintReadouts (g);

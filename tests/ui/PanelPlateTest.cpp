@@ -399,11 +399,10 @@ TEST (PanelPlate, TheVoiceGlowShowsTheTopOfItsImageWithTheVoice)
         float level, effects;
         bool shows;
     };
-    auto& effects = vlk::hw::effectsLevelStore();
     for (const auto& c : { Case { 1.0f, 1.0f, true }, Case { 0.5f, 1.0f, true }, Case { 1.0f, 0.0f, false },
                            Case { 0.004f, 1.0f, false } })
     {
-        effects = c.effects;
+        scene.effectsLevel = c.effects;
         scene.voiceLevel = c.level;
         const auto lit = paintPlate (scene, 1.0f);
         if (! c.shows)
@@ -423,7 +422,7 @@ TEST (PanelPlate, TheVoiceGlowShowsTheTopOfItsImageWithTheVoice)
         EXPECT_EQ (lit.getPixelAt (strip.getCentreX(), strip.getBottom() + 2),
                    dark.getPixelAt (strip.getCentreX(), strip.getBottom() + 2));
     }
-    effects = 1.0f;
+    scene.effectsLevel = 1.0f;
 
     // The panel's own glow warms the strip's middle, faintly, and leaves its ends nearly dark.
     scene.glowImage = vlk::hw::voiceGlowImage;
@@ -482,9 +481,8 @@ TEST (PanelPlate, TheVoiceGlowReachHoldsEveryPixelTheGlowChanges)
     vlk::hw::layVoiceGlow (cache, scene, 1.5f);
     EXPECT_EQ (vlk::hw::voiceGlowReach (scene), scene.strip);
 
-    vlk::hw::effectsLevelStore() = 0.0f;
+    scene.effectsLevel = 0.0f;
     EXPECT_TRUE (vlk::hw::voiceGlowReach (scene).isEmpty());
-    vlk::hw::effectsLevelStore() = 1.0f;
 }
 
 // Painting only reads the glow's cache: the frame loop lays it for the scale the canvas was

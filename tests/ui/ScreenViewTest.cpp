@@ -486,6 +486,7 @@ TEST_F (Screen, ThePitchLineGlowsUnlessEffectsAreReducedAndStaysInsideTheTraceAr
     drain();
     const auto lit = shot();
     vlk::hw::effectsLevelStore() = 0.0f;
+    screen->advanceFrame (16.67f); // the screen takes the process's level at its frame
     const auto plain = shot();
 
     // The 1.7 and 0.6 px core stays; the 8 px glow 3 px off the line goes.
@@ -548,9 +549,9 @@ TEST_F (Screen, RulerLabelsOnEveryLineFromElevenUnitsASemitone)
     }
 }
 
-// A paint draws what the last frame kept: the feed's readouts and the reference's answers reach
-// the screen when a frame takes them, and with them the repaints of what they change, never
-// halfway at a paint in between.
+// A paint draws what the last frame kept: the feed's readouts, the reference's answers and the
+// process's effects level reach the screen when a frame takes them, and with them the repaints
+// of what they change, never halfway at a paint in between.
 TEST_F (Screen, APaintDrawsWhatTheLastFrameKept)
 {
     reference.has = true;
@@ -589,11 +590,15 @@ TEST_F (Screen, APaintDrawsWhatTheLastFrameKept)
               r.profile.confidence = 0.3f;
               r.profile.tonalDb[5] += 9.0f;
           } },
+        { "the effects level", [] { vlk::hw::effectsLevelStore() = 0.0f; } },
     };
-    auto largestDifference = [] (const juce::Image& a, const juce::Image& b)
+    // The screen's own painting, above its rail: the rail's lamps take the effects level as they
+    // paint, and the frame that takes a new level repaints them with the whole screen.
+    const int above = screen->getStageRail().getY();
+    auto largestDifference = [above] (const juce::Image& a, const juce::Image& b)
     {
         int largest = 0;
-        for (int y = 0; y < a.getHeight(); ++y)
+        for (int y = 0; y < above; ++y)
             for (int x = 0; x < a.getWidth(); ++x)
             {
                 const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
