@@ -11,6 +11,8 @@
 #include "plugin/ReleaseInfo.h"
 #include "shared/toolkit/Palette.h"
 
+#include <vector>
+
 namespace
 {
 const juce::Identifier designViewProperty { "designView" };
@@ -256,7 +258,28 @@ VelkorAudioProcessorEditor::~VelkorAudioProcessorEditor()
     stopTimer();
     endControlGestures ({}, nullptr);
     presetMenu.closeWindows(); // its dialogs must not outlive the look-and-feel
+    dismissMenus();
     setLookAndFeel (nullptr);
+}
+
+void VelkorAudioProcessorEditor::dismissMenus()
+{
+    // A menu is modal while it is open, a child of the window or, for a soft cell's choices, of
+    // the host's top-level component, drawing in the window's look. It lets go of the look first,
+    // as the framework's own dismissal does; the framework deletes it once the loop runs.
+    auto& modal = *juce::ModalComponentManager::getInstance();
+    std::vector<juce::Component::SafePointer<juce::Component>> menus;
+    for (int i = 0; i < modal.getNumModalComponents(); ++i) // the topmost (a submenu) first
+        if (auto* menu = modal.getModalComponent (i);
+            menu != nullptr && (isParentOf (menu) || &menu->getLookAndFeel() == &lnf))
+            menus.emplace_back (menu);
+    for (auto& menu : menus)
+        if (menu != nullptr)
+        {
+            menu->setLookAndFeel (nullptr);
+            menu->setVisible (false);
+            menu->exitModalState (0);
+        }
 }
 
 std::unique_ptr<juce::ComponentTraverser> VelkorAudioProcessorEditor::createKeyboardFocusTraverser()

@@ -215,6 +215,9 @@ private:
     // The level strip's voice glow follows the voice past its step and the effects level at once,
     // repainting where the glow was or now is.
     void followStripGlow();
+    // Closes, without a pick, the pop-up menus still open in the window's look: they must not
+    // outlive it.
+    void dismissMenus();
     // isShowing() for the frame loop at time t. A top-level window's answer costs a round trip
     // to the display server (is it minimised?), so it is asked again only after a quarter of a
     // second, or at once after a change of visibility or parent.
