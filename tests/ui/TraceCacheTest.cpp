@@ -144,12 +144,13 @@ TEST_P (TraceCacheTest, TheKeptPictureIsThePictureDrawnWhole)
     }
 }
 
-// A frame repaints every pixel it changes: where the trace scrolls, where the ruler's centre
-// lifts it and the points held at the edge are drawn again, where the compression dims the glow,
-// around the leap.
-TEST_P (TraceCacheTest, AFrameRepaintsEveryPixelItChanges)
+// A frame repaints every pixel it changes, and little else: where the trace scrolls, where the
+// ruler's centre lifts it and the points held at the edge are drawn again, where the compression
+// dims the glow, around the leap; nothing near a whole screen.
+TEST_P (TraceCacheTest, AFrameRepaintsEveryPixelItChangesAndLittleElse)
 {
     auto& log = logRepaints();
+    const auto screenArea = (juce::int64) screen->getWidth() * screen->getHeight();
     shot();
     int frames = 0;
     for (; frames < 390; ++frames)
@@ -163,7 +164,7 @@ TEST_P (TraceCacheTest, AFrameRepaintsEveryPixelItChanges)
         frame (frames);
         const auto areas = log.take();
         const auto after = shot();
-        int outside = 0, changed = 0;
+        int outside = 0, changed = 0, onTrace = 0;
         for (int y = 0; y < after.getHeight(); ++y)
             for (int x = 0; x < after.getWidth(); ++x)
             {
@@ -171,12 +172,19 @@ TEST_P (TraceCacheTest, AFrameRepaintsEveryPixelItChanges)
                     continue;
                 ++changed;
                 const juce::Point<float> unit ((float) x / scale, (float) y / scale);
+                onTrace += screen->getTraceArea().contains (unit) ? 1 : 0;
                 outside += std::none_of (areas.begin(), areas.end(),
                                          [unit] (const juce::Rectangle<int>& a) { return a.toFloat().contains (unit); })
                                ? 1
                                : 0;
             }
+        EXPECT_GT (onTrace, 0) << "frame " << frames << ": the line moves every frame";
         EXPECT_EQ (outside, 0) << "frame " << frames << ": of " << changed << " changed pixels";
+        // Only where the line is: its narrow strips, a small share of the screen.
+        juce::int64 repainted = 0;
+        for (const auto& area : areas)
+            repainted += (juce::int64) area.getWidth() * area.getHeight();
+        EXPECT_LE (repainted, screenArea / 8) << "frame " << frames;
         before = after;
     }
 }
