@@ -49,6 +49,7 @@ inline const std::array<juce::Colour, 8> stageHues {
 inline const juce::Colour voiceCore { 0xFFF4EBDD };
 
 // The process-wide visual-effects level: 1 normally, 0 with reduced visual effects. Glows,
-// lamps and fills multiply their alpha by it. Message thread only.
+// lamps and fills multiply their alpha by it; every open editor takes a change at its next frame.
+// Message thread only.
 float& effectsLevelStore();
 } // namespace vlk::hw

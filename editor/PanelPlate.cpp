@@ -169,7 +169,33 @@ namespace
 
     float voiceGlowStrength (const PlateScene& scene)
     {
-        return scene.voiceLevel * 0.85f * effectsLevelStore();
+        return scene.voiceLevel * 0.85f * scene.effectsLevel;
+    }
+
+    // The display's pixels per unit when they are whole (1, 2, ...), else 0.
+    float wholePixels (float scale)
+    {
+        const float pixels = std::round (scale);
+        return pixels >= 1.0f && std::abs (scale - pixels) <= 1.0e-4f ? pixels : 0.0f;
+    }
+
+    // Only the glow's top 72 %: below it the image fades out into a seam the strip hides.
+    void drawGlow (juce::Graphics& g, const juce::Image& image, juce::Rectangle<int> strip)
+    {
+        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        g.drawImage (image, strip.getX(), strip.getY(), strip.getWidth(), strip.getHeight(), 0, 0, image.getWidth(),
+                     (int) (0.72 * image.getHeight()));
+    }
+
+    // The glow scaled to the strip at `pixels` per unit, once: laid over the strip at any level,
+    // it changes the same pixels wherever it is drawn from.
+    juce::Image scaledGlow (const juce::Image& image, juce::Rectangle<int> strip, float pixels)
+    {
+        juce::Image scaled (juce::Image::ARGB, strip.getWidth() * (int) pixels, strip.getHeight() * (int) pixels, true);
+        juce::Graphics g (scaled);
+        g.addTransform (juce::AffineTransform::scale (pixels));
+        drawGlow (g, image, strip.withZeroOrigin());
+        return scaled;
     }
 
     void findReach (VoiceGlowCache& cache)
@@ -203,43 +229,23 @@ namespace
         if (! image.isValid())
             return;
 
-        // Only the glow's top 72 %: below it the image fades out into a seam the strip hides.
         const auto& strip = scene.strip;
-        auto drawGlow = [&image, &strip] (juce::Graphics& target, int x, int y)
-        {
-            target.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-            target.drawImage (image, x, y, strip.getWidth(), strip.getHeight(), 0, 0, image.getWidth(),
-                              (int) (0.72 * image.getHeight()));
-        };
         juce::Graphics::ScopedSaveState state (g);
         g.setOpacity (std::min (strength, 1.0f));
 
-        // On whole pixels the glow, once scaled, is only laid over the strip at each level.
-        const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
-        const float pixels = std::round (scale);
-        if (scene.glowCache == nullptr || pixels < 1.0f || std::abs (scale - pixels) > 1.0e-4f)
+        // On whole pixels the glow, once scaled, is only laid over the strip at each level: from
+        // the frame loop's cache when it was laid at this scale, else scaled here alike.
+        const float pixels = wholePixels (g.getInternalContext().getPhysicalPixelScaleFactor());
+        if (scene.glowCache == nullptr || ! (pixels > 0.0f))
         {
-            // Resampled here, the glow may reach past the cache's boxes: the cache goes.
-            if (scene.glowCache != nullptr)
-                *scene.glowCache = {};
-            drawGlow (g, strip.getX(), strip.getY());
+            drawGlow (g, image, strip);
             return;
         }
-        auto& cache = *scene.glowCache;
-        const int width = strip.getWidth() * (int) pixels, height = strip.getHeight() * (int) pixels;
-        if (cache.image.getWidth() != width || cache.image.getHeight() != height)
-        {
-            cache.image = juce::Image (juce::Image::ARGB, width, height, true);
-            cache.pixels = pixels;
-            {
-                juce::Graphics scaled (cache.image);
-                scaled.addTransform (juce::AffineTransform::scale (pixels));
-                drawGlow (scaled, 0, 0);
-            }
-            findReach (cache);
-        }
+        const auto* cache = scene.glowCache;
+        const bool laid = cache->pixels == pixels && cache->image.getWidth() == strip.getWidth() * (int) pixels &&
+                          cache->image.getHeight() == strip.getHeight() * (int) pixels;
         g.drawImageTransformed (
-            cache.image,
+            laid ? cache->image : scaledGlow (image, strip, pixels),
             juce::AffineTransform::scale (1.0f / pixels).translated ((float) strip.getX(), (float) strip.getY()));
     }
 } // namespace
@@ -286,6 +292,29 @@ bool paintPanelPlate (juce::Graphics& g, const PlateScene& scene, juce::Image& c
         engraveText (g, latencyReadout (scene.mixMode, scene.latencySamples, scene.sampleRate), latencyArea, 9.0f,
                      0.14f, juce::Justification::centredRight, false, kEngraved);
     return rebuild;
+}
+
+void layVoiceGlow (VoiceGlowCache& cache, const PlateScene& scene, float displayScale)
+{
+    const float pixels = wholePixels (displayScale);
+    const auto& strip = scene.strip;
+    if (! (pixels > 0.0f) || strip.isEmpty() || scene.glowImage == nullptr)
+    {
+        cache = {};
+        return;
+    }
+    if (cache.pixels == pixels && cache.image.getWidth() == strip.getWidth() * (int) pixels &&
+        cache.image.getHeight() == strip.getHeight() * (int) pixels)
+        return;
+    const auto image = scene.glowImage();
+    if (! image.isValid())
+    {
+        cache = {};
+        return;
+    }
+    cache.image = scaledGlow (image, strip, pixels);
+    cache.pixels = pixels;
+    findReach (cache);
 }
 
 juce::Rectangle<int> voiceGlowReach (const PlateScene& scene)

@@ -46,10 +46,11 @@ struct PlateScene
 
     // Drawn on every paint, outside the cached image.
     float voiceLevel = 0.0f;                     // as last painted into the level strip
+    float effectsLevel = 1.0f;                   // the visual-effects level the glow is drawn at
     juce::Image (*glowImage)() = voiceGlowImage; // asked only while the glow shows; null draws none
-    // Where the glow, scaled to the strip at the display's pixel scale, is kept between paints;
-    // null scales it at every paint.
-    VoiceGlowCache* glowCache = nullptr;
+    // The glow scaled to the strip, as the frame loop laid it (layVoiceGlow); a paint at another
+    // scale scales the glow itself, the same way on whole pixels. Null scales it at every paint.
+    const VoiceGlowCache* glowCache = nullptr;
     bool mixMode = false;
     int latencySamples = 0;
     double sampleRate = 0.0; // 0 before the processor is prepared
@@ -60,9 +61,15 @@ struct PlateScene
 // clears `dirty`. Returns true when it rebuilt the image.
 bool paintPanelPlate (juce::Graphics& g, const PlateScene& scene, juce::Image& cache, float& cacheScale, bool& dirty);
 
+// Lays the voice glow for the scene's strip on a display of `displayScale` pixels per canvas unit
+// (as the canvas was last painted): scaled once for each whole pixel scale, with its reach at every
+// strength. At a scale between whole pixels, or before any paint (0), the cache is empty: each
+// paint resamples the glow, which may reach anywhere in the strip.
+void layVoiceGlow (VoiceGlowCache& cache, const PlateScene& scene, float displayScale);
+
 // The part of the level strip, in canvas units, whose pixels the voice glow changes at the
-// scene's voice level: empty when no glow shows, the whole strip until the glow's cache is laid
-// (its first paint, or a display scale the cache does not serve).
+// scene's voice and effects levels: empty when no glow shows, the whole strip while the glow's
+// cache is empty.
 juce::Rectangle<int> voiceGlowReach (const PlateScene& scene);
 
 // The static plate in canvas units, as the cache holds it.

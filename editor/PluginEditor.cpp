@@ -11,6 +11,8 @@
 #include "plugin/ReleaseInfo.h"
 #include "shared/toolkit/Palette.h"
 
+#include <vector>
+
 namespace
 {
 const juce::Identifier designViewProperty { "designView" };
@@ -57,7 +59,9 @@ void VelkorAudioProcessorEditor::Content::paint (juce::Graphics& g)
     scene.station = editor.screen.getStation();
     scene.editorWidth = (float) editor.getWidth();
     scene.voiceLevel = editor.lastStripLevel;
+    scene.effectsLevel = editor.stripEffects;
     scene.glowCache = &glowCache;
+    displayScale = g.getInternalContext().getPhysicalPixelScaleFactor();
     const auto* mode = editor.processor.apvts.getParameter ("mode");
     scene.mixMode = mode == nullptr || mode->getValue() >= 0.5f;
     scene.latencySamples = editor.processor.getLatencySamples();
@@ -254,7 +258,28 @@ VelkorAudioProcessorEditor::~VelkorAudioProcessorEditor()
     stopTimer();
     endControlGestures ({}, nullptr);
     presetMenu.closeWindows(); // its dialogs must not outlive the look-and-feel
+    dismissMenus();
     setLookAndFeel (nullptr);
+}
+
+void VelkorAudioProcessorEditor::dismissMenus()
+{
+    // A menu is modal while it is open, a child of the window or, for a soft cell's choices, of
+    // the host's top-level component, drawing in the window's look. It lets go of the look first,
+    // as the framework's own dismissal does; the framework deletes it once the loop runs.
+    auto& modal = *juce::ModalComponentManager::getInstance();
+    std::vector<juce::Component::SafePointer<juce::Component>> menus;
+    for (int i = 0; i < modal.getNumModalComponents(); ++i) // the topmost (a submenu) first
+        if (auto* menu = modal.getModalComponent (i);
+            menu != nullptr && (isParentOf (menu) || &menu->getLookAndFeel() == &lnf))
+            menus.emplace_back (menu);
+    for (auto& menu : menus)
+        if (menu != nullptr)
+        {
+            menu->setLookAndFeel (nullptr);
+            menu->setVisible (false);
+            menu->exitModalState (0);
+        }
 }
 
 std::unique_ptr<juce::ComponentTraverser> VelkorAudioProcessorEditor::createKeyboardFocusTraverser()
@@ -266,6 +291,9 @@ void VelkorAudioProcessorEditor::setReducedVisualEffects (bool reduced)
 {
     vlk::hw::effectsLevelStore() = reduced ? 0.0f : 1.0f;
     minFrameInterval = reduced ? 0.03 : 0.0125;
+    // This window shows the level at once; another one at its next frame.
+    screen.followEffectsLevel();
+    followStripGlow();
     screen.repaint();
     content.repaint();
 }
@@ -495,23 +523,7 @@ void VelkorAudioProcessorEditor::stepFrame (float dtMs)
     if (screen.getScope().isVisible())
         screen.getScope().pushSample();
 
-    const float level = screen.getVoiceLevel();
-    if (std::abs (level - lastStripLevel) > kStripLevelStep)
-    {
-        // Only where the glow was or now is: its faint edges vanish as the voice quietens.
-        auto reach = [this] (float voiceLevel)
-        {
-            vlk::hw::PlateScene scene;
-            scene.strip = stripArea;
-            scene.voiceLevel = voiceLevel;
-            scene.glowCache = &content.glowCache;
-            return vlk::hw::voiceGlowReach (scene);
-        };
-        const auto changed = reach (lastStripLevel).getUnion (reach (level));
-        lastStripLevel = level;
-        if (! changed.isEmpty())
-            content.repaint (changed.getIntersection (content.getLocalBounds()));
-    }
+    followStripGlow();
 
     // The panel shows the latency in the header; the mode latch repaints with it.
     const auto latency = (float) processor.getLatencySamples();
@@ -521,6 +533,30 @@ void VelkorAudioProcessorEditor::stepFrame (float dtMs)
         modeLatch->repaint();
         content.repaint (headerArea.getIntersection (content.getLocalBounds()));
     }
+}
+
+void VelkorAudioProcessorEditor::followStripGlow()
+{
+    vlk::hw::PlateScene scene;
+    scene.strip = stripArea;
+    scene.glowCache = &content.glowCache;
+    vlk::hw::layVoiceGlow (content.glowCache, scene, content.displayScale);
+
+    const float level = screen.getVoiceLevel(), effects = vlk::hw::effectsLevelStore();
+    if (effects == stripEffects && std::abs (level - lastStripLevel) <= kStripLevelStep)
+        return;
+    // Only where the glow was or now is: its faint edges vanish as the voice quietens.
+    auto reach = [&scene] (float voiceLevel, float effectsLevel)
+    {
+        scene.voiceLevel = voiceLevel;
+        scene.effectsLevel = effectsLevel;
+        return vlk::hw::voiceGlowReach (scene);
+    };
+    const auto changed = reach (lastStripLevel, stripEffects).getUnion (reach (level, effects));
+    lastStripLevel = level;
+    stripEffects = effects;
+    if (! changed.isEmpty())
+        content.repaint (changed.getIntersection (content.getLocalBounds()));
 }
 
 void VelkorAudioProcessorEditor::showPresetsMenu()

@@ -50,7 +50,10 @@ public:
         juce::Image plateCache;
         float plateScale = 0.0f;
         bool plateDirty = true;
-        vlk::hw::VoiceGlowCache glowCache; // the voice glow scaled to the level strip
+        // The voice glow scaled to the level strip, laid by the frame loop at the display's pixels
+        // per unit where the canvas was last painted (0 before its first paint).
+        vlk::hw::VoiceGlowCache glowCache;
+        float displayScale = 0.0f;
 
     private:
         VelkorAudioProcessorEditor& editor;
@@ -104,7 +107,8 @@ public:
     void refreshDeckAvailability();
 
     // Reduced visual effects: no glows, and a slower frame loop. Applied at construction from
-    // the shared setting and again whenever the user toggles it.
+    // the shared setting and again whenever the user toggles it. The level is the process's:
+    // every other open editor repaints its glows at its next frame, and keeps its frame rate.
     void setReducedVisualEffects (bool reduced);
 
     // One frame of the panel's animation, standing for dtMs milliseconds: the trace drain, the
@@ -193,6 +197,7 @@ private:
     bool designView = false;
     float lastLatency = -1.0f;   // samples
     float lastStripLevel = 0.0f; // voice level last painted in the level strip
+    float stripEffects = 1.0f;   // visual-effects level it was painted at
     juce::Rectangle<int> bezelArea, deckArea, stripArea, headerArea;
     // The reference profile profileIsPresetTarget last compared, and its answer: most frames
     // ask about an unchanged profile.
@@ -207,6 +212,12 @@ private:
 
     // Chooses the window's renderer, once the editor has a peer.
     void applyRendererPolicy();
+    // The level strip's voice glow follows the voice past its step and the effects level at once,
+    // repainting where the glow was or now is.
+    void followStripGlow();
+    // Closes, without a pick, the pop-up menus still open in the window's look: they must not
+    // outlive it.
+    void dismissMenus();
     // isShowing() for the frame loop at time t. A top-level window's answer costs a round trip
     // to the display server (is it minimised?), so it is asked again only after a quarter of a
     // second, or at once after a change of visibility or parent.

@@ -23,7 +23,6 @@ namespace
     constexpr float kLufsStep = 0.2f;
     constexpr float kCentreFollow = 0.04f; // share of the way the ruler's centre follows in 1/60 s
     constexpr float kFollowFrameMs = 1000.0f / 60.0f;
-    constexpr float kRulerSemitones = 16.0f;
     static_assert (std::tuple_size_v<decltype (vlk::analysis::Profile::tonalDb)> == 40,
                    "the card keeps the tone curve it showed");
 
@@ -62,7 +61,8 @@ ScreenView::ScreenView (juce::AudioProcessorValueTreeState& s, vlk::ui::TraceFee
     };
     setOpaque (true);
     axisPointsPerSecond = traceFeed.pointsPerSecond.load (std::memory_order_relaxed);
-    updateReadoutTexts (true);
+    effectsLevel = effectsLevelStore();
+    refreshReadouts (readFeed(), true);
 }
 
 ScreenView::~ScreenView()
@@ -265,15 +265,16 @@ bool ScreenView::advanceFrame (float elapsedMs)
                 cell->setTip (stationTip ("breathSens", legacy));
     }
 
+    followEffectsLevel();
     const bool traceMoved = drainTrace();
     followCentre (elapsedMs);
-    glowLevel = juce::jlimit (0.35f, 1.0f, 1.0f + traceFeed.compGrDb.load (std::memory_order_relaxed) / 24.0f);
+    // One reading of the feed for the whole frame, so that its parts agree.
+    const auto now = readFeed();
+    glowLevel = juce::jlimit (0.35f, 1.0f, 1.0f + now.compGrDb / 24.0f);
     axisPointsPerSecond = traceFeed.pointsPerSecond.load (std::memory_order_relaxed);
-    refreshReadouts();
+    refreshReadouts (now, false);
 
-    const int voiced = traceFeed.voiced.load (std::memory_order_relaxed);
-    const float lufs = traceFeed.lufs.load (std::memory_order_relaxed);
-    const float target = voiced != 0 ? juce::jlimit (0.2f, 1.0f, (lufs + 40.0f) / 25.0f) : 0.0f;
+    const float target = now.voiced != 0 ? juce::jlimit (0.2f, 1.0f, (now.lufs + 40.0f) / 25.0f) : 0.0f;
     if (std::isfinite (target))
         voiceLevel += (target - voiceLevel) * 0.06f;
 
@@ -343,40 +344,58 @@ void ScreenView::followCentre (float elapsedMs)
     }
 }
 
-void ScreenView::refreshReadouts()
+void ScreenView::followEffectsLevel()
 {
-    // The readouts' thresholds: past one, every readout is drawn again.
-    const float cents = traceFeed.cents.load (std::memory_order_relaxed);
-    const float lufs = traceFeed.lufs.load (std::memory_order_relaxed);
-    const int voiced = traceFeed.voiced.load (std::memory_order_relaxed);
-    const bool past =
-        std::abs (cents - shownCents) > kCentsStep || std::abs (lufs - shownLufs) > kLufsStep || voiced != shownVoiced;
-    if (past)
-    {
-        shownCents = cents;
-        shownLufs = lufs;
-        shownVoiced = voiced;
-    }
-    updateReadoutTexts (past);
+    // The level is the process's, so another editor may have changed it: every glow on the screen
+    // and its parts changes with it.
+    const float level = effectsLevelStore();
+    if (level == effectsLevel)
+        return;
+    effectsLevel = level;
+    repaint();
+    repaintedAny = true;
 }
 
-void ScreenView::updateReadoutTexts (bool redrawAll)
+bool ScreenView::FeedReadouts::operator== (const FeedReadouts& other) const noexcept
 {
-    // Below the thresholds a readout still repaints when its text changes, as it would at any
-    // other repaint of the screen.
-    const int voiced = traceFeed.voiced.load (std::memory_order_relaxed);
-    const std::array<float, 4> from { traceFeed.pitchHz.load (std::memory_order_relaxed),
-                                      traceFeed.cents.load (std::memory_order_relaxed),
-                                      traceFeed.compGrDb.load (std::memory_order_relaxed),
-                                      traceFeed.lufs.load (std::memory_order_relaxed) };
-    if (! redrawAll && voiced == readouts.fromVoiced && from == readouts.from)
-        return;
-    readouts.from = from;
-    readouts.fromVoiced = voiced;
+    return pitchHz == other.pitchHz && cents == other.cents && compGrDb == other.compGrDb && lufs == other.lufs &&
+           voiced == other.voiced;
+}
 
-    auto note = pitchText (voiced, from[0]);
-    auto cents = centsText (voiced, from[1]);
-    if (redrawAll || note != readouts.note || cents != readouts.cents)
+ScreenView::FeedReadouts ScreenView::readFeed() const noexcept
+{
+    FeedReadouts r;
+    r.pitchHz = traceFeed.pitchHz.load (std::memory_order_relaxed);
+    r.cents = traceFeed.cents.load (std::memory_order_relaxed);
+    r.compGrDb = traceFeed.compGrDb.load (std::memory_order_relaxed);
+    r.lufs = traceFeed.lufs.load (std::memory_order_relaxed);
+    r.voiced = traceFeed.voiced.load (std::memory_order_relaxed);
+    return r;
+}
+
+void ScreenView::refreshReadouts (const FeedReadouts& now, bool redrawAll)
+{
+    // Past a threshold every readout is drawn again. Below them a readout still repaints when its
+    // text changes, as it would at any other repaint of the screen; until some readout is drawn
+    // anew, the thresholds are measured from the values the texts were made from.
+    const auto& from = readouts.from;
+    redrawAll = redrawAll || std::abs (now.cents - from.cents) > kCentsStep ||
+                std::abs (now.lufs - from.lufs) > kLufsStep || now.voiced != from.voiced;
+    if (! redrawAll && now == from)
+        return;
+
+    auto note = pitchText (now.voiced, now.pitchHz);
+    auto cents = centsText (now.voiced, now.cents);
+    auto gain = gainReductionText (now.compGrDb);
+    auto loudness = loudnessText (now.lufs);
+    const bool newNote = redrawAll || note != readouts.note || cents != readouts.cents;
+    const bool newGain = redrawAll || gain != readouts.gainReduction;
+    const bool newLoudness = redrawAll || loudness != readouts.loudness;
+    if (! (newNote || newGain || newLoudness))
+        return;
+
+    readouts.from = now;
+    if (newNote)
     {
         const auto was = readouts.noteArea;
         readouts.note = std::move (note);
@@ -384,14 +403,12 @@ void ScreenView::updateReadoutTexts (bool redrawAll)
         placeNoteReadout();
         repaintArea (was.getUnion (readouts.noteArea));
     }
-    auto gain = gainReductionText (from[2]);
-    if (redrawAll || gain != readouts.gainReduction)
+    if (newGain)
     {
         readouts.gainReduction = std::move (gain);
         repaintArea (gainReductionArea());
     }
-    auto loudness = loudnessText (from[3]);
-    if (redrawAll || loudness != readouts.loudness)
+    if (newLoudness)
     {
         readouts.loudness = std::move (loudness);
         repaintArea (loudnessArea());
@@ -428,11 +445,10 @@ TraceCache::Scene ScreenView::traceScene() const
     scene.rulerNote = roundHalfAway (centreNote);
     scene.pointsPerSecond = axisPointsPerSecond;
     scene.centreNote = centreNote;
-    scene.noteHeight = traceArea.getHeight() / kRulerSemitones;
     // Without a voiced point the trace draws nothing: its glow and its points do not matter.
     if (voicedCount > 0)
     {
-        scene.glow = alphaByte (glowLevel * effectsLevelStore());
+        scene.glow = alphaByte (glowLevel * effectsLevel);
         scene.historyCount = historyCount;
     }
     scene.pointsTaken = tracePoints;
@@ -463,20 +479,28 @@ bool ScreenView::followReference()
         changed = true;
     }
 
-    // The card's title and tone curve show the profile itself.
+    // The card's title and tone curve show the profile itself; painting draws what is kept here.
     const auto* profile = has && providers.profile ? providers.profile() : nullptr;
-    if (profile != nullptr &&
-        (profile->source != cardProfile.source || profile->confidence != cardProfile.confidence ||
-         ! std::equal (profile->tonalDb.begin(), profile->tonalDb.end(), cardProfile.tone.begin())))
+    const bool present = profile != nullptr;
+    if (present != cardProfile.present ||
+        (present && (profile->source != cardProfile.source || profile->confidence != cardProfile.confidence ||
+                     ! std::equal (profile->tonalDb.begin(), profile->tonalDb.end(), cardProfile.tone.begin()))))
     {
-        cardProfile.source = profile->source;
-        cardProfile.confidence = profile->confidence;
-        std::copy (profile->tonalDb.begin(), profile->tonalDb.end(), cardProfile.tone.begin());
+        cardProfile.present = present;
+        if (present)
+        {
+            cardProfile.source = profile->source;
+            cardProfile.confidence = profile->confidence;
+            std::copy (profile->tonalDb.begin(), profile->tonalDb.end(), cardProfile.tone.begin());
+        }
         changed = true;
     }
 
     if (changed)
+    {
+        cardTitleText = cardTitle (cardIsTarget, profile);
         placeCard();
+    }
     return changed;
 }
 

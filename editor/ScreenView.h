@@ -88,6 +88,9 @@ public:
     // were any. The slide may end a soft cell's gesture, and the host may close the window then:
     // false at once.
     bool advanceFrame (float elapsedMs);
+    // Takes the process's visual-effects level, which any open editor may change: when it moved,
+    // the whole screen repaints, the glows of its parts with it. Each frame starts with it.
+    void followEffectsLevel();
 
     // Where the panel slides to (1 DESIGN, 0 PLAY), and where it is now; setting the slide
     // lays the screen out again.
@@ -155,8 +158,6 @@ private:
     int historyWrite = 0;
     int historyCount = 0;
     float centreNote = 57.0f; // MIDI; A3
-    float shownCents = 0.0f;
-    float shownLufs = -100.0f;
     float voiceLevel = 0.0f;
     int station = 1;
     float mix = 0.0f;
@@ -172,44 +173,55 @@ private:
     bool cardExpanded = false;
     bool cardIsTarget = false;
     int voicedCount = 0;
-    int shownVoiced = 0;
     juce::StringArray reasoningLines;
     juce::Rectangle<float> cardArea;
 
     // What the frame keeps for painting.
     // The trace picture, and what it is drawn from: the points it has scrolled by, the
-    // compression's share of the glow and the points per second the time axis counts.
+    // compression's share of the glow, the process's visual-effects level and the points per
+    // second the time axis counts.
     TraceCache traceCache;
     std::int64_t tracePoints = 0;
     float glowLevel = 1.0f;
+    float effectsLevel = 1.0f;
     float axisPointsPerSecond = 100.0f;
     float displayScale = 1.0f; // pixels per unit where the screen was last painted
     // What the trace showed when the screen last drew it itself (a display the picture cannot
     // map onto exactly).
     TraceCache::Scene traceDrawnDirect;
-    // The readouts' texts, where the note and its cents stand, and what they were made from.
+    // The feed's readouts, each loaded once a frame.
+    struct FeedReadouts
+    {
+        float pitchHz = 0.0f, cents = 0.0f, compGrDb = 0.0f, lufs = -100.0f;
+        int voiced = 0;
+
+        bool operator== (const FeedReadouts&) const noexcept;
+    };
+    // The readouts' texts, where the note and its cents stand, and the readouts they were made
+    // from: the values the thresholds are measured from.
     struct Readouts
     {
         juce::String note, cents, gainReduction, loudness;
         float noteX = 0.0f, centsX = 0.0f;
         int baseline = 0;
         juce::Rectangle<int> noteArea;
-        std::array<float, 4> from {};
-        int fromVoiced = -1;
+        FeedReadouts from;
     } readouts;
-    // The profile the card last showed: a new one repaints it.
+    // The profile the card last showed, and its title: a new one repaints the card.
     struct CardProfile
     {
+        bool present = false;
         int source = 0;
         float confidence = 0.0f;
         std::array<float, 40> tone {};
     } cardProfile;
+    juce::String cardTitleText;
     bool repaintedAny = false;
 
     bool drainTrace();
     void followCentre (float elapsedMs);
-    void refreshReadouts();
-    void updateReadoutTexts (bool redrawAll);
+    FeedReadouts readFeed() const noexcept;
+    void refreshReadouts (const FeedReadouts& now, bool redrawAll);
     void placeNoteReadout();
     bool followReference();
     void placeCard();
@@ -227,13 +239,12 @@ private:
     void paintMarkings (juce::Graphics&) override;
     void paintRuler (juce::Graphics&);
     void paintTimeAxis (juce::Graphics&);
-    juce::Rectangle<float> paintTrace (const TraceCache::Layers&, int first, int last, float phase, float centre,
+    juce::Rectangle<float> paintTrace (const TraceCache::Layers&, const TraceGeometry&, int first, int last,
                                        float glow) override;
-    TraceCache::PointSpan pointSpan (int point, float phase, float centre) const override;
+    const vlk::ui::TracePoint& tracePoint (int point) const override { return historyPoint (point); }
     void paintReadouts (juce::Graphics&);
     void paintStationPanel (juce::Graphics&);
     void paintCard (juce::Graphics&);
-    float pitchY (float midi, float centre) const noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScreenView)
 };

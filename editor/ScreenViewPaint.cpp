@@ -3,7 +3,6 @@
 // panel's caption and the reference card.
 #include "ScreenView.h"
 
-#include "analysis/Profile.h"
 #include "editor/PanelPalette.h"
 #include "editor/ScreenTexts.h"
 #include "editor/StationTable.h"
@@ -20,8 +19,6 @@ namespace vlk::hw
 {
 namespace
 {
-    constexpr float kRulerSemitones = 16.0f;
-
     juce::Font brand (float height, bool bold, float kerning = 0.0f)
     {
         auto font = trelo4::brandFont (height, bold);
@@ -63,19 +60,7 @@ namespace
     {
         return brand (12.0f, true, 0.1f);
     }
-
-    bool drawable (const vlk::ui::TracePoint& p) noexcept
-    {
-        return p.voiced != 0 && p.pitchMidi > 0.0f && std::isfinite (p.pitchMidi) && std::isfinite (p.correctedMidi);
-    }
 } // namespace
-
-float ScreenView::pitchY (float midi, float centre) const noexcept
-{
-    const float semitone = traceArea.getHeight() / kRulerSemitones;
-    const float y = traceArea.getCentreY() - (midi - centre) * semitone;
-    return juce::jlimit (traceArea.getY(), traceArea.getBottom(), y);
-}
 
 void ScreenView::paint (juce::Graphics& g)
 {
@@ -95,7 +80,8 @@ void ScreenView::paint (juce::Graphics& g)
     {
         paintGlass (g);
         paintMarkings (g);
-        paintTrace ({ g, g, g }, 0, historyCount - 1, 0.0f, centreNote, glowLevel * effectsLevelStore());
+        paintTrace ({ g, g, g }, { traceArea, historyCount, 0.0f, centreNote }, 0, historyCount - 1,
+                    glowLevel * effectsLevel);
     }
 
     paintReadouts (g);
@@ -130,10 +116,10 @@ void ScreenView::paintGlass (juce::Graphics& g)
 void ScreenView::paintRuler (juce::Graphics& g)
 {
     const auto a = traceArea;
-    const float semitone = a.getHeight() / kRulerSemitones, middle = a.getCentreY();
-    const int centre = roundHalfAway (centreNote);
+    const float semitone = TraceGeometry::noteHeightIn (a), middle = a.getCentreY();
+    const int centre = roundHalfAway (centreNote), half = (int) TraceGeometry::kRulerSemitones / 2;
     g.setFont (brand (7.5f, true, 0.05f));
-    for (int i = -8; i <= 8; ++i)
+    for (int i = -half; i <= half; ++i)
     {
         const int note = centre + i;
         const bool isC = ((note % 12) + 12) % 12 == 0;
@@ -167,36 +153,33 @@ void ScreenView::paintTimeAxis (juce::Graphics& g)
     }
 }
 
-juce::Rectangle<float> ScreenView::paintTrace (const TraceCache::Layers& layers, int first, int last, float phase,
-                                               float centre, float glow)
+juce::Rectangle<float> ScreenView::paintTrace (const TraceCache::Layers& layers, const TraceGeometry& geometry,
+                                               int first, int last, float glow)
 {
     detectedPath.clear();
     correctedPath.clear();
     ghostAbovePath.clear();
     ghostBelowPath.clear();
 
-    const int n = historyCount;
     first = std::max (first, 0);
-    last = std::min (last, n - 1);
-    if (n <= 8 || first > last)
+    last = std::min (last, geometry.points - 1);
+    if (! geometry.drawsTrace() || first > last)
         return {};
-
-    const auto a = traceArea;
-    auto xAt = [&a, n, phase] (int j) { return a.getX() + (float) j * a.getWidth() / (float) (n - 1) + phase; };
 
     // One run per stretch of drawn points: an unvoiced point leaves a gap; the ghosts run only
     // while consecutive drawn points have the doubler on. A stretch from the middle starts its
     // runs at its first point.
+    constexpr float ghost = TraceGeometry::kGhostOffset;
     bool inRun = false, inGhost = false;
     for (int j = first; j <= last; ++j)
     {
         const auto& p = historyPoint (j);
-        if (! drawable (p))
+        if (! TraceGeometry::onLine (p))
         {
             inRun = inGhost = false;
             continue;
         }
-        const float x = xAt (j), detected = pitchY (p.pitchMidi, centre), corrected = pitchY (p.correctedMidi, centre);
+        const float x = geometry.x (j), detected = geometry.y (p.pitchMidi), corrected = geometry.y (p.correctedMidi);
         if (inRun)
         {
             detectedPath.lineTo (x, detected);
@@ -213,13 +196,13 @@ juce::Rectangle<float> ScreenView::paintTrace (const TraceCache::Layers& layers,
         {
             if (inGhost)
             {
-                ghostAbovePath.lineTo (x, corrected - 6.0f);
-                ghostBelowPath.lineTo (x, corrected + 6.0f);
+                ghostAbovePath.lineTo (x, corrected - ghost);
+                ghostBelowPath.lineTo (x, corrected + ghost);
             }
             else
             {
-                ghostAbovePath.startNewSubPath (x, corrected - 6.0f);
-                ghostBelowPath.startNewSubPath (x, corrected + 6.0f);
+                ghostAbovePath.startNewSubPath (x, corrected - ghost);
+                ghostBelowPath.startNewSubPath (x, corrected + ghost);
             }
         }
         inGhost = p.doublerOn != 0;
@@ -233,66 +216,39 @@ juce::Rectangle<float> ScreenView::paintTrace (const TraceCache::Layers& layers,
     stroke (layers.under, detectedPath, techMid.withAlpha ((juce::uint8) 0x8C), 1.1f);
 
     // Compression dims the glow; reduced effects drop it and keep the core lines.
-    stroke (layers.glow, correctedPath, vivid().withAlpha (alphaByte (0.11f * glow)), 8.0f);
+    stroke (layers.glow, correctedPath, vivid().withAlpha (alphaByte (0.11f * glow)), TraceGeometry::kWidestStroke);
     stroke (layers.glow, correctedPath, vivid().withAlpha (alphaByte (0.24f * glow)), 3.6f);
     auto& g = layers.over;
     stroke (g, correctedPath, voiceCore.withAlpha ((juce::uint8) 0xF5), 1.7f);
     stroke (g, correctedPath, juce::Colours::white.withAlpha ((juce::uint8) 0xCC), 0.6f);
 
-    const auto ghost = stageHues[stationDouble].withAlpha ((juce::uint8) 0x80);
-    stroke (g, ghostAbovePath, ghost, 1.0f);
-    stroke (g, ghostBelowPath, ghost, 1.0f);
+    const auto ghostColour = stageHues[stationDouble].withAlpha ((juce::uint8) 0x80);
+    stroke (g, ghostAbovePath, ghostColour, 1.0f);
+    stroke (g, ghostBelowPath, ghostColour, 1.0f);
 
     // What was drawn, each line grown by the widest stroke's half, so that no bounds are empty.
     juce::Rectangle<float> drawn;
     for (const auto* path : { &detectedPath, &correctedPath, &ghostAbovePath, &ghostBelowPath })
         if (! path->isEmpty())
-            drawn = drawn.getUnion (path->getBounds().expanded (4.0f));
+            drawn = drawn.getUnion (path->getBounds().expanded (TraceGeometry::kSideReach));
 
-    // De-ess marks above the line wherever the de-esser cut 2 dB or more.
+    // De-ess marks above the line wherever the de-esser cut deep enough: a dot and a tick.
+    constexpr float halfW = TraceGeometry::kMarkHalfWidth, halfH = TraceGeometry::kMarkHalfHeight;
     const auto markFill = stageHues[stationShape].withAlpha ((juce::uint8) 0x59);
     const auto markTick = stageHues[stationShape].withSaturation (0.15f).withMultipliedBrightness (1.3f);
     for (int j = first; j <= last; ++j)
     {
         const auto& p = historyPoint (j);
-        if (p.voiced == 0 || ! (p.deEssGrDb <= -2.0f) || ! std::isfinite (p.correctedMidi))
+        if (! TraceGeometry::marked (p))
             continue;
-        const float x = xAt (j), y = std::max (pitchY (p.correctedMidi, centre) - 9.0f, a.getY() + 3.0f);
+        const float x = geometry.x (j), y = geometry.markY (p.correctedMidi);
         g.setColour (markFill);
-        g.fillEllipse (x - 2.5f, y - 2.5f, 5.0f, 5.0f);
+        g.fillEllipse (x - halfW, y - halfW, 2.0f * halfW, 2.0f * halfW);
         g.setColour (markTick);
-        g.fillRect (juce::Rectangle<float> (x - 0.5f, y - 3.0f, 1.0f, 6.0f));
-        drawn = drawn.getUnion ({ x - 2.5f, y - 3.0f, 5.0f, 6.0f });
+        g.fillRect (juce::Rectangle<float> (x - 0.5f, y - halfH, 1.0f, 2.0f * halfH));
+        drawn = drawn.getUnion ({ x - halfW, y - halfH, 2.0f * halfW, 2.0f * halfH });
     }
     return drawn;
-}
-
-TraceCache::PointSpan ScreenView::pointSpan (int point, float phase, float centre) const
-{
-    const int n = historyCount;
-    if (n <= 8 || point < 0 || point >= n)
-        return {};
-
-    // As paintTrace draws it. Held against an edge means a line or a de-ess mark would lie
-    // beyond it.
-    const auto a = traceArea;
-    const auto& p = historyPoint (point);
-    const float semitone = a.getHeight() / kRulerSemitones;
-    const float step = a.getWidth() / (float) (n - 1);
-    auto beyond = [&a, semitone, centre] (float midi)
-    {
-        const float y = a.getCentreY() - (midi - centre) * semitone;
-        return ! (y >= a.getY() && y <= a.getBottom());
-    };
-
-    TraceCache::PointSpan span;
-    span.x = a.getX() + (float) point * step + phase;
-    if (drawable (p))
-        span.pinned = beyond (p.pitchMidi) || beyond (p.correctedMidi);
-    if (p.voiced != 0 && p.deEssGrDb <= -2.0f && std::isfinite (p.correctedMidi))
-        span.pinned =
-            span.pinned || beyond (p.correctedMidi) || pitchY (p.correctedMidi, centre) - 9.0f < a.getY() + 3.0f;
-    return span;
 }
 
 void ScreenView::placeNoteReadout()
@@ -380,7 +336,6 @@ void ScreenView::paintCard (juce::Graphics& g)
     }
 
     const auto c = cardArea;
-    const auto* profile = providers.profile ? providers.profile() : nullptr;
 
     g.setColour (juce::Colour (0xF0101318));
     g.fillRoundedRectangle (c, 6.0f);
@@ -395,12 +350,11 @@ void ScreenView::paintCard (juce::Graphics& g)
     const float titleH = std::min (h, 13.0f);
     g.setFont (brand (8.5f, true, 0.16f));
     g.setColour (techDim);
-    g.drawText (cardTitle (providers.isPresetTarget && providers.isPresetTarget(), profile),
-                juce::Rectangle<float> (x, y, textW, titleH), juce::Justification::centredLeft, true);
+    g.drawText (cardTitleText, juce::Rectangle<float> (x, y, textW, titleH), juce::Justification::centredLeft, true);
     y += titleH;
     h -= titleH;
 
-    if (profile != nullptr)
+    if (cardProfile.present)
     {
         // The reference's tone across the 40 bands, 60 Hz to 16 kHz, at least 6 dB tall.
         const float block = std::min (h, 58.0f);
@@ -408,7 +362,7 @@ void ScreenView::paintCard (juce::Graphics& g)
         g.setColour (juce::Colour (0xFF0A0C10));
         g.fillRoundedRectangle (inset, 3.0f);
 
-        const auto& bands = profile->tonalDb;
+        const auto& bands = cardProfile.tone;
         const auto [lo, hi] = std::minmax_element (bands.begin(), bands.end());
         const float range = std::max (*hi - *lo, 6.0f);
         juce::Path curve;

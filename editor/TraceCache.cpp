@@ -10,7 +10,7 @@ namespace
 {
     bool sameGeometry (const TraceCache::Scene& a, const TraceCache::Scene& b) noexcept
     {
-        return a.bounds == b.bounds && a.traceArea == b.traceArea && a.noteHeight == b.noteHeight;
+        return a.bounds == b.bounds && a.traceArea == b.traceArea;
     }
 
     bool sameUnderlay (const TraceCache::Scene& a, const TraceCache::Scene& b) noexcept
@@ -56,19 +56,20 @@ float TraceCache::pixelScaleFor (float displayScale) noexcept
 
 juce::Rectangle<int> TraceCache::bandFor (const Scene& scene) noexcept
 {
-    return scene.traceArea.expanded (kReach).getSmallestIntegerContainer().getIntersection (
-        scene.bounds.withZeroOrigin());
+    return scene.traceArea.expanded (TraceGeometry::kReach)
+        .getSmallestIntegerContainer()
+        .getIntersection (scene.bounds.withZeroOrigin());
 }
 
-float TraceCache::pointStep() const noexcept
+TraceGeometry TraceCache::geometry (float centre) const noexcept
 {
-    return shown.historyCount > 1 ? shown.traceArea.getWidth() / (float) (shown.historyCount - 1) : 0.0f;
+    return { shown.traceArea, shown.historyCount, phase, centre };
 }
 
 int TraceCache::liftFor (const Scene& scene) const noexcept
 {
     // Whole pixels the trace moves down as the centre rises; the rest waits for more.
-    const float pixels = (scene.centreNote - drawnCentre) * scene.noteHeight * shownScale;
+    const float pixels = (scene.centreNote - drawnCentre) * TraceGeometry::noteHeightIn (scene.traceArea) * shownScale;
     return std::isfinite (pixels) ? juce::roundToInt (juce::jlimit (-1.0e6f, 1.0e6f, pixels)) : 0;
 }
 
@@ -130,7 +131,7 @@ std::vector<juce::Rectangle<int>> TraceCache::update (Painter& painter, const Sc
     std::fill (redrawn.begin(), redrawn.end(), 0);
 
     // New points scroll the trace left by whole pixels, the fraction staying with the points.
-    const float step = pointStep();
+    const float step = geometry (drawnCentre).step();
     int scroll = 0;
     float scrolledPhase = phase;
     bool whole = recount || added >= scene.historyCount;
@@ -154,7 +155,7 @@ std::vector<juce::Rectangle<int>> TraceCache::update (Painter& painter, const Sc
     }
 
     const float oldCentre = drawnCentre;
-    drawnCentre += (float) lift / (scene.noteHeight * shownScale);
+    drawnCentre += (float) lift / (TraceGeometry::noteHeightIn (scene.traceArea) * shownScale);
     origin = { wrapped (origin.x + scroll, band.getWidth()), wrapped (origin.y - lift, band.getHeight()) };
     phase = scrolledPhase;
     moveRows (painter, lift);
@@ -163,13 +164,13 @@ std::vector<juce::Rectangle<int>> TraceCache::update (Painter& painter, const Sc
     {
         // The oldest end: points fell off and a new first point starts the line. The newest: the
         // last point kept joins the new stretch, and the columns scrolled in are empty.
-        const auto area = scene.traceArea;
-        const float first = area.getX() + phase, fallen = first - (float) added * step;
-        const float lastKept = area.getX() + (float) (scene.historyCount - 1 - (int) added) * step + phase;
+        const auto placed = geometry (drawnCentre);
+        const int kept = scene.historyCount - (int) added;
+        const float first = placed.x (0), fallen = placed.x (-(int) added), lastKept = placed.x (kept - 1);
         auto fromBand = [this] (float x)
-        { return (int) std::floor ((x - kSideReach - kEdge) * shownScale) - band.getX(); };
+        { return (int) std::floor ((x - TraceGeometry::kSideReach - kEdge) * shownScale) - band.getX(); };
         auto toBand = [this] (float x)
-        { return (int) std::ceil ((x + kSideReach + kEdge) * shownScale) - band.getX(); };
+        { return (int) std::ceil ((x + TraceGeometry::kSideReach + kEdge) * shownScale) - band.getX(); };
         const int oldestLeft = fromBand (fallen), oldestRight = toBand (first);
         const int newestLeft = fromBand (lastKept);
         if (oldestRight >= newestLeft)
@@ -197,7 +198,7 @@ void TraceCache::startPicture (Painter& painter, const Scene& scene, float scale
     shownScale = scale;
     if (keep)
     {
-        drawnCentre += (float) liftFor (scene) / (scene.noteHeight * scale);
+        drawnCentre += (float) liftFor (scene) / (TraceGeometry::noteHeightIn (scene.traceArea) * scale);
     }
     else
     {
@@ -333,7 +334,7 @@ TraceCache::Rows TraceCache::rowsOf (juce::Rectangle<float> drawn) const noexcep
     // The band's rows the strokes of what was drawn within `drawn` (units) can reach.
     if (drawn.isEmpty())
         return {};
-    const auto reach = (drawn.expanded (kReach) * shownScale).getSmallestIntegerContainer();
+    const auto reach = (drawn.expanded (TraceGeometry::kReach) * shownScale).getSmallestIntegerContainer();
     return { juce::jlimit (0, band.getHeight(), reach.getY() - band.getY()),
              juce::jlimit (0, band.getHeight(), reach.getBottom() - band.getY()) };
 }
@@ -415,15 +416,10 @@ void TraceCache::drawColumns (Painter& painter, int left, int right)
 
     // Every point whose strokes reach these columns, with a point more each side for the joins,
     // drawn apart and copied in where the columns lie.
-    const int points = shown.historyCount;
-    const float step = pointStep();
-    const auto area = shown.traceArea;
-    const float reach = kSideReach + kEdge + 2.0f * step;
-    const float from = (float) (band.getX() + left) / shownScale - reach;
-    const float to = (float) (band.getX() + right) / shownScale + reach;
-    const int first = step > 0.0f ? std::max (0, (int) std::floor ((from - area.getX() - phase) / step)) : 0;
-    const int last =
-        step > 0.0f ? std::min (points - 1, (int) std::ceil ((to - area.getX() - phase) / step)) : points - 1;
+    const auto placed = geometry (drawnCentre);
+    const float reach = TraceGeometry::kSideReach + kEdge + 2.0f * placed.step();
+    const auto points = placed.pointsAcross ((float) (band.getX() + left) / shownScale - reach,
+                                             (float) (band.getX() + right) / shownScale + reach);
 
     for (auto& layer : scratch)
     {
@@ -442,7 +438,7 @@ void TraceCache::drawColumns (Painter& painter, int left, int right)
             g->reduceClipRegion (drawn);
             g->addTransform (transform);
         }
-        drawnRows = rowsOf (painter.paintTrace ({ under, glow, over }, first, last, phase, drawnCentre, 1.0f));
+        drawnRows = rowsOf (painter.paintTrace ({ under, glow, over }, placed, points.first, points.last, 1.0f));
     }
 
     const juce::Image::BitmapData a (scratch[0], juce::Image::BitmapData::readOnly),
@@ -483,16 +479,16 @@ void TraceCache::drawPinned (Painter& painter, float oldCentre)
 {
     // Points held against the trace area's edge do not move with the rest: their columns are
     // drawn again where they were held before or are now.
-    const float step = pointStep();
-    const float reach = kSideReach + kEdge + step;
+    const auto now = geometry (drawnCentre), before = geometry (oldCentre);
+    const float reach = TraceGeometry::kSideReach + kEdge + now.step();
     int left = 0, right = -1;
     for (int j = 0; j < shown.historyCount; ++j)
     {
-        const auto now = painter.pointSpan (j, phase, drawnCentre);
-        if (! now.pinned && ! painter.pointSpan (j, phase, oldCentre).pinned)
+        const auto& point = painter.tracePoint (j);
+        if (! now.pinned (point) && ! before.pinned (point))
             continue;
-        const int from = (int) std::floor ((now.x - reach) * shownScale) - band.getX();
-        const int to = (int) std::ceil ((now.x + reach) * shownScale) - band.getX();
+        const int from = (int) std::floor ((now.x (j) - reach) * shownScale) - band.getX();
+        const int to = (int) std::ceil ((now.x (j) + reach) * shownScale) - band.getX();
         if (from > right)
         {
             drawColumns (painter, left, right);

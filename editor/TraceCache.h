@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/TraceGeometry.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <cstdint>
@@ -31,13 +33,6 @@ public:
         juce::Graphics& over;
     };
 
-    // How a history point is drawn at a centre, in units.
-    struct PointSpan
-    {
-        bool pinned = false; // something of it is held against an edge of the trace area
-        float x = 0.0f;      // where it stands
-    };
-
     // Draws the picture's parts in the screen's units.
     struct Painter
     {
@@ -46,15 +41,13 @@ public:
         virtual void paintGlass (juce::Graphics&) = 0;
         // What lies on the glass under the trace: the ruler and the time axis.
         virtual void paintMarkings (juce::Graphics&) = 0;
-        // The trace over history points first..last (0 the oldest), every point `phase` units
-        // right of its place, the pitches placed around `centre`, the glow at `glow` of its
-        // strength. Gives the bounds of the lines and marks it drew (empty for none), which its
-        // strokes reach beyond by kReach at most; sideways they reach kSideReach from the
-        // points at most.
-        virtual juce::Rectangle<float> paintTrace (const Layers&, int first, int last, float phase, float centre,
+        // The trace over history points first..last (0 the oldest), placed by `geometry`, the
+        // glow at `glow` of its strength. Gives the bounds of the lines and marks it drew (empty
+        // for none), which its strokes reach beyond by the geometry's reach at most.
+        virtual juce::Rectangle<float> paintTrace (const Layers&, const TraceGeometry& geometry, int first, int last,
                                                    float glow) = 0;
-        // Where point `point` is drawn, with the same phase and centre.
-        virtual PointSpan pointSpan (int point, float phase, float centre) const = 0;
+        // History point `point` (0 the oldest).
+        virtual const vlk::ui::TracePoint& tracePoint (int point) const = 0;
     };
 
     // What the picture shows. A change of the bounds, the trace area or the pixel scale starts
@@ -67,21 +60,13 @@ public:
         int rulerNote = 0;
         float pointsPerSecond = 0.0f;
         float centreNote = 0.0f;
-        float noteHeight = 0.0f; // units per semitone
-        juce::uint8 glow = 0;    // the glow's strength, 255 full
+        juce::uint8 glow = 0; // the glow's strength, 255 full
         int historyCount = 0;
         std::int64_t pointsTaken = 0; // every point ever added, so the difference is the scroll
 
         bool operator== (const Scene&) const noexcept;
     };
 
-    // How far the trace's strokes reach above and below its points, in units: the widest
-    // stroke's half and its longest mitre.
-    static constexpr float kReach = 32.0f;
-    // How far they reach sideways: the widest stroke's half. Every line runs left to right, so
-    // a join's mitre, which lies a half width off both of its segments' lines, never stands
-    // farther sideways from its point than that half width; nor does a butt end.
-    static constexpr float kSideReach = 4.0f;
     // The width of the strips of columns the picture is laid together and repainted in, in
     // pixels: narrow enough to follow the line's slope, wide enough to keep the areas few.
     static constexpr int kStrip = 8;
@@ -157,7 +142,7 @@ private:
     };
     std::vector<juce::Rectangle<int>> layTogether (bool moved, bool newUnderlay);
     void layArea (const Bitmaps&, juce::Rectangle<int> area, bool whole) const;
-    float pointStep() const noexcept;
+    TraceGeometry geometry (float centre) const noexcept;
     int liftFor (const Scene&) const noexcept;
     int layerColumn (int bandColumn) const noexcept;
     int layerRow (int bandRow) const noexcept;

@@ -313,6 +313,52 @@ TEST_F (FrameLoop, AQuieteningVoiceRepaintsTheStripOnlyWhereItsGlowReaches)
         << last.toString();
 }
 
+// The visual-effects level is the process's: reduced from another editor of the same processor,
+// this one's next frame repaints every pixel the level changed (the voice glow of the strip, the
+// trace's glow, the lamps), and it keeps its own frame rate.
+TEST_F (FrameLoop, EffectsReducedInAnotherEditorRepaintEverythingTheyChangeHere)
+{
+    auto& feed = processor.traceFeed;
+    int at = feed.writeIndex.load();
+    for (int i = 0; i < 40; ++i, at = (at + 1) % vlk::ui::TraceFeed::capacity)
+        feed.points[(size_t) at] = { 60.0f, 60.0f, 0.0f, 0.0f, 1, 1 };
+    feed.writeIndex.store (at);
+    feed.voiced = 1;
+    feed.lufs = -15.0f;
+    feed.spaceWet = 0.3f;
+    auto snapshot = [this] { return editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f); };
+    for (int i = 0; i < 300; ++i)
+        editor->stepFrame (16.67f);
+    snapshot(); // the canvas tells the frame loop the display's scale
+    editor->stepFrame (16.67f);
+    const auto before = snapshot();
+
+    VelkorAudioProcessorEditor other (processor);
+    auto& canvas = vlk::test::byId<Canvas> (*editor, ids::kCanvas);
+    auto* log = new vlk::test::RepaintLog ({ 0, 0, 1180, 720 });
+    canvas.setCachedComponentImage (log); // the canvas owns it
+    log->take();
+    other.setReducedVisualEffects (true);
+    editor->stepFrame (16.67f);
+    const auto areas = log->take();
+    canvas.setCachedComponentImage (nullptr);
+    const auto after = snapshot();
+
+    int changed = 0, outside = 0;
+    for (int y = 0; y < after.getHeight(); ++y)
+        for (int x = 0; x < after.getWidth(); ++x)
+            if (after.getPixelAt (x, y) != before.getPixelAt (x, y))
+            {
+                ++changed;
+                outside +=
+                    std::none_of (areas.begin(), areas.end(), [x, y] (const auto& a) { return a.contains (x, y); }) ? 1
+                                                                                                                    : 0;
+            }
+    EXPECT_GT (changed, 1000) << "the glows go";
+    EXPECT_EQ (outside, 0) << "of " << changed << " changed pixels";
+    EXPECT_DOUBLE_EQ (editor->getMinFrameInterval(), 0.0125);
+}
+
 // Each part repaints its own area: a lamp its tile of the rail, a readout its own text.
 TEST_F (FrameLoop, ALampRepaintsItsTileAndANoteItsReadoutAlone)
 {

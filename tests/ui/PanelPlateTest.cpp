@@ -399,11 +399,10 @@ TEST (PanelPlate, TheVoiceGlowShowsTheTopOfItsImageWithTheVoice)
         float level, effects;
         bool shows;
     };
-    auto& effects = vlk::hw::effectsLevelStore();
     for (const auto& c : { Case { 1.0f, 1.0f, true }, Case { 0.5f, 1.0f, true }, Case { 1.0f, 0.0f, false },
                            Case { 0.004f, 1.0f, false } })
     {
-        effects = c.effects;
+        scene.effectsLevel = c.effects;
         scene.voiceLevel = c.level;
         const auto lit = paintPlate (scene, 1.0f);
         if (! c.shows)
@@ -423,7 +422,7 @@ TEST (PanelPlate, TheVoiceGlowShowsTheTopOfItsImageWithTheVoice)
         EXPECT_EQ (lit.getPixelAt (strip.getCentreX(), strip.getBottom() + 2),
                    dark.getPixelAt (strip.getCentreX(), strip.getBottom() + 2));
     }
-    effects = 1.0f;
+    scene.effectsLevel = 1.0f;
 
     // The panel's own glow warms the strip's middle, faintly, and leaves its ends nearly dark.
     scene.glowImage = vlk::hw::voiceGlowImage;
@@ -451,7 +450,7 @@ TEST (PanelPlate, TheVoiceGlowReachHoldsEveryPixelTheGlowChanges)
 
     for (const float scale : { 1.0f, 2.0f })
     {
-        cache = {};
+        vlk::hw::layVoiceGlow (cache, scene, scale);
         scene.voiceLevel = 0.0f;
         const auto dark = paintPlate (scene, scale);
         EXPECT_TRUE (vlk::hw::voiceGlowReach (scene).isEmpty());
@@ -479,12 +478,44 @@ TEST (PanelPlate, TheVoiceGlowReachHoldsEveryPixelTheGlowChanges)
     }
 
     // A display between whole pixel scales resamples the glow at every paint: the whole strip.
-    paintPlate (scene, 1.5f);
+    vlk::hw::layVoiceGlow (cache, scene, 1.5f);
     EXPECT_EQ (vlk::hw::voiceGlowReach (scene), scene.strip);
 
-    vlk::hw::effectsLevelStore() = 0.0f;
+    scene.effectsLevel = 0.0f;
     EXPECT_TRUE (vlk::hw::voiceGlowReach (scene).isEmpty());
-    vlk::hw::effectsLevelStore() = 1.0f;
+}
+
+// Painting only reads the glow's cache: the frame loop lays it for the scale the canvas was
+// painted at, and its reach decides what the next frames repaint. On whole pixels the glow's
+// pixels are the same whether a paint finds the cache laid at its scale or not.
+TEST (PanelPlate, PaintingLeavesTheVoiceGlowAsTheFrameLoopLaidIt)
+{
+    auto scene = layoutScene();
+    scene.glowImage = vlk::hw::voiceGlowImage;
+    scene.voiceLevel = 0.6f;
+    struct Case
+    {
+        float laidAt, paintedAt;
+    };
+    for (const auto& c : { Case { 0.0f, 1.0f }, Case { 1.0f, 2.0f }, Case { 2.0f, 2.0f }, Case { 1.0f, 1.5f } })
+    {
+        vlk::hw::VoiceGlowCache cache;
+        vlk::hw::layVoiceGlow (cache, scene, c.laidAt);
+        scene.glowCache = &cache;
+        const auto laid = cache.image;
+        const auto reach = vlk::hw::voiceGlowReach (scene);
+        const auto painted = paintPlate (scene, c.paintedAt);
+        EXPECT_EQ (cache.image.getPixelData(), laid.getPixelData()) << c.laidAt << " -> " << c.paintedAt;
+        EXPECT_EQ (vlk::hw::voiceGlowReach (scene), reach) << c.laidAt << " -> " << c.paintedAt;
+        if (c.paintedAt != std::round (c.paintedAt))
+            continue;
+
+        vlk::hw::VoiceGlowCache atScale;
+        vlk::hw::layVoiceGlow (atScale, scene, c.paintedAt);
+        scene.glowCache = &atScale;
+        EXPECT_EQ (vlk::test::largestDifference (painted, paintPlate (scene, c.paintedAt), painted.getBounds()), 0)
+            << c.laidAt << " -> " << c.paintedAt;
+    }
 }
 
 TEST (Engraving, TheCutTheFaceAndItsStrength)

@@ -6,10 +6,16 @@
 #include "editor/PanelPalette.h"
 #include "plugin/PluginProcessor.h"
 #include "shared/toolkit/Palette.h"
+#include "support/MessagePump.h"
+#include "support/SettingsHome.h"
 #include "ui/ComponentLookup.h"
 #include "ui/Pixels.h"
+#include "ui/WidgetHarness.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
 
 namespace ids = vlk::ui::ids;
 using Canvas = VelkorAudioProcessorEditor::Content;
@@ -204,4 +210,80 @@ TEST (EditorFactory, GivesTheProcessorItsWindow)
     auto* window = dynamic_cast<VelkorAudioProcessorEditor*> (editor.get());
     ASSERT_NE (window, nullptr);
     EXPECT_EQ (window->getAudioProcessor(), &processor);
+}
+
+// A pop-up menu still open when the host closes the window goes with the window, without a pick,
+// and leaves nothing drawing in the window's look (the look goes with the window): the OPTIONS
+// menu, PRESETS with a style's submenu open, and a soft cell's choices, which open in the host's
+// own top-level window.
+TEST_F (Editor, AMenuOpenWhenTheWindowClosesGoesWithIt)
+{
+    const vlk::test::TemporarySettingsHome home;
+    const vlk::test::ScopedEnv data ("XDG_DATA_HOME",
+                                     home.homeFolder().getChildFile ("data").getFullPathName().toStdString());
+    using Open = std::function<void (VelkorAudioProcessorEditor&)>;
+    struct Case
+    {
+        const char* what;
+        Open open;
+        size_t windows;
+    };
+    const Case cases[] = {
+        { "OPTIONS", [] (VelkorAudioProcessorEditor& e) { e.showOptionsMenu(); }, 1 },
+        { "PRESETS and a style's submenu",
+          [] (VelkorAudioProcessorEditor& e)
+          {
+              e.showPresetsMenu();
+              auto* menu = juce::Component::getCurrentlyModalComponent();
+              ASSERT_NE (menu, nullptr);
+              menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+              menu->keyPressed (juce::KeyPress (juce::KeyPress::rightKey));
+          },
+          2 },
+        { "a soft cell's choices",
+          [] (VelkorAudioProcessorEditor& e)
+          {
+              e.showDesignView (true);
+              e.getScreen().setMix (1.0f);
+              e.getScreen().selectStation (widgets::stations::SPACE);
+              for (auto* cell : e.getScreen().getSoftCells())
+                  if (cell->getParameterId() == "dlySync")
+                      cell->showChoices();
+          },
+          1 },
+    };
+    auto& modal = *juce::ModalComponentManager::getInstance();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::Component host; // the host's window, the editor inside it
+        auto editor = std::make_unique<VelkorAudioProcessorEditor> (processor);
+        host.setSize (editor->getWidth(), editor->getHeight());
+        host.addAndMakeVisible (*editor);
+        host.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        host.setVisible (true);
+        ASSERT_TRUE (vlk::test::pumpUntil ([&] { return editor->isShowing(); }, 3000));
+
+        const auto* look = &editor->getLookAndFeel();
+        c.open (*editor);
+        std::vector<juce::Component::SafePointer<juce::Component>> menus;
+        for (int i = 0; i < modal.getNumModalComponents(); ++i)
+            menus.emplace_back (modal.getModalComponent (i));
+        ASSERT_EQ (menus.size(), c.windows);
+        for (const auto& menu : menus)
+            ASSERT_EQ (&menu->getLookAndFeel(), look);
+
+        editor.reset();
+        EXPECT_EQ (modal.getNumModalComponents(), 0) << "no menu left open";
+        for (const auto& menu : menus)
+            if (menu != nullptr)
+            {
+                EXPECT_FALSE (menu->isVisible());
+                EXPECT_NE (&menu->getLookAndFeel(), look);
+            }
+        vlk::test::pumpFor (100);
+        for (const auto& menu : menus)
+            EXPECT_EQ (menu.getComponent(), nullptr) << "deleted once the loop ran";
+        host.removeFromDesktop();
+    }
 }

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -487,6 +488,7 @@ TEST_F (Screen, ThePitchLineGlowsUnlessEffectsAreReducedAndStaysInsideTheTraceAr
     drain();
     const auto lit = shot();
     vlk::hw::effectsLevelStore() = 0.0f;
+    screen->advanceFrame (16.67f); // the screen takes the process's level at its frame
     const auto plain = shot();
 
     // The 1.7 and 0.6 px core stays; the 8 px glow 3 px off the line goes.
@@ -546,6 +548,75 @@ TEST_F (Screen, RulerLabelsOnEveryLineFromElevenUnitsASemitone)
             const bool labelled = vlk::test::brightest (image, box) > 35.0f;
             EXPECT_EQ (labelled, semitone >= 11.0f || i % 2 == 0) << "semitone " << semitone << ", line " << i;
         }
+    }
+}
+
+// A paint draws what the last frame kept: the feed's readouts, the reference's answers and the
+// process's effects level reach the screen when a frame takes them, and with them the repaints
+// of what they change, never halfway at a paint in between.
+TEST_F (Screen, APaintDrawsWhatTheLastFrameKept)
+{
+    reference.has = true;
+    reference.profile.confidence = 0.8f;
+    for (size_t i = 0; i < reference.profile.tonalDb.size(); ++i)
+        reference.profile.tonalDb[i] = -20.0f + (float) (i % 7);
+    reference.lines = { "Tone line." };
+    feed->voiced = 1;
+    feed->pitchHz = 440.0f;
+    feed->cents = -12.5f;
+    feed->lufs = -18.0f;
+    feed->compGrDb = -3.0f;
+    write (100, [] (int) { return voicedAt (69.0f); });
+    drain();
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> change;
+    };
+    auto& f = *feed;
+    auto& r = reference;
+    const Case cases[] = {
+        { "the feed's readouts",
+          [&f]
+          {
+              f.pitchHz = 493.88f;
+              f.cents = 20.0f;
+              f.lufs = -9.0f;
+              f.compGrDb = -8.0f;
+          } },
+        { "the reference's answers",
+          [&r]
+          {
+              r.target = true;
+              r.profile.confidence = 0.3f;
+              r.profile.tonalDb[5] += 9.0f;
+          } },
+        { "the effects level", [] { vlk::hw::effectsLevelStore() = 0.0f; } },
+    };
+    // The screen's own painting, above its rail: the rail's lamps take the effects level as they
+    // paint, and the frame that takes a new level repaints them with the whole screen.
+    const int above = screen->getStageRail().getY();
+    auto largestDifference = [above] (const juce::Image& a, const juce::Image& b)
+    {
+        int largest = 0;
+        for (int y = 0; y < above; ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+            {
+                const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+                largest = std::max ({ largest, std::abs (p.getRed() - q.getRed()),
+                                      std::abs (p.getGreen() - q.getGreen()), std::abs (p.getBlue() - q.getBlue()) });
+            }
+        return largest;
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto kept = shot();
+        c.change();
+        EXPECT_EQ (largestDifference (shot(), kept), 0) << "a paint before the frame";
+        screen->advanceFrame (16.67f);
+        EXPECT_GT (largestDifference (shot(), kept), 40) << "the frame takes it";
     }
 }
 

@@ -4,6 +4,7 @@
 // top of the ruler, doubled stretches, breaths and de-ess marks, on displays of one and two pixels
 // a unit.
 #include "editor/ScreenView.h"
+#include "editor/TraceGeometry.h"
 #include "plugin/PluginProcessor.h"
 #include "ui/Pixels.h"
 #include "ui/RepaintLog.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -142,12 +144,13 @@ TEST_P (TraceCacheTest, TheKeptPictureIsThePictureDrawnWhole)
     }
 }
 
-// A frame repaints every pixel it changes: where the trace scrolls, where the ruler's centre
-// lifts it and the points held at the edge are drawn again, where the compression dims the glow,
-// around the leap.
-TEST_P (TraceCacheTest, AFrameRepaintsEveryPixelItChanges)
+// A frame repaints every pixel it changes, and little else: where the trace scrolls, where the
+// ruler's centre lifts it and the points held at the edge are drawn again, where the compression
+// dims the glow, around the leap; nothing near a whole screen.
+TEST_P (TraceCacheTest, AFrameRepaintsEveryPixelItChangesAndLittleElse)
 {
     auto& log = logRepaints();
+    const auto screenArea = (juce::int64) screen->getWidth() * screen->getHeight();
     shot();
     int frames = 0;
     for (; frames < 390; ++frames)
@@ -161,7 +164,7 @@ TEST_P (TraceCacheTest, AFrameRepaintsEveryPixelItChanges)
         frame (frames);
         const auto areas = log.take();
         const auto after = shot();
-        int outside = 0, changed = 0;
+        int outside = 0, changed = 0, onTrace = 0;
         for (int y = 0; y < after.getHeight(); ++y)
             for (int x = 0; x < after.getWidth(); ++x)
             {
@@ -169,14 +172,83 @@ TEST_P (TraceCacheTest, AFrameRepaintsEveryPixelItChanges)
                     continue;
                 ++changed;
                 const juce::Point<float> unit ((float) x / scale, (float) y / scale);
+                onTrace += screen->getTraceArea().contains (unit) ? 1 : 0;
                 outside += std::none_of (areas.begin(), areas.end(),
                                          [unit] (const juce::Rectangle<int>& a) { return a.toFloat().contains (unit); })
                                ? 1
                                : 0;
             }
+        EXPECT_GT (onTrace, 0) << "frame " << frames << ": the line moves every frame";
         EXPECT_EQ (outside, 0) << "frame " << frames << ": of " << changed << " changed pixels";
+        // Only where the line is: its narrow strips, a small share of the screen.
+        juce::int64 repainted = 0;
+        for (const auto& area : areas)
+            repainted += (juce::int64) area.getWidth() * area.getHeight();
+        EXPECT_LE (repainted, screenArea / 8) << "frame " << frames;
         before = after;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P (Displays, TraceCacheTest, ::testing::Values (1.0f, 2.0f));
+
+// The trace's geometry, which the painter draws by and the picture draws again by: a trace area
+// 320 units high (20 a semitone, its middle at y = 212) around C4, the points half a unit right
+// of their places. A point is held at an edge where its line or its de-ess mark would leave the
+// area; only such points stay put while the ruler's centre moves the rest.
+TEST (TraceGeometry, APointIsHeldWhereItsLineOrItsMarkWouldLeaveTheArea)
+{
+    const vlk::hw::TraceGeometry geometry { { 44.0f, 52.0f, 996.0f, 320.0f }, 640, 0.5f, 60.0f };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        const char* what;
+        TracePoint point;
+        float lineY; // of the corrected line; NaN for none
+        bool pinned;
+    };
+    const Case cases[] = {
+        { "inside", { 62.1f, 62.0f, 0.0f, 0.0f, 1, 1 }, 172.0f, false },
+        { "detected past the top", { 73.0f, 62.0f, 0.0f, 0.0f, 1, 0 }, 172.0f, true },
+        { "corrected past the bottom", { 60.0f, 45.0f, 0.0f, 0.0f, 1, 0 }, 372.0f, true },
+        { "a mark held under the top", { 67.5f, 67.5f, 0.0f, -6.0f, 1, 0 }, 62.0f, true },
+        { "a mark free of the top", { 66.0f, 66.0f, 0.0f, -6.0f, 1, 0 }, 92.0f, false },
+        { "a cut too light to mark", { 67.5f, 67.5f, 0.0f, -1.9f, 1, 0 }, 62.0f, false },
+        { "a mark over a line past the bottom", { 0.0f, 40.0f, 0.0f, -6.0f, 1, 0 }, 372.0f, true },
+        { "unvoiced past the top", { 80.0f, 80.0f, 0.0f, -6.0f, 0, 0 }, 52.0f, false },
+        { "a correction that is not a number", { 62.0f, nan, 0.0f, -6.0f, 1, 0 }, nan, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_EQ (geometry.pinned (c.point), c.pinned);
+        if (std::isnan (c.lineY))
+            continue;
+        EXPECT_FLOAT_EQ (geometry.y (c.point.correctedMidi), c.lineY);
+        if (vlk::hw::TraceGeometry::marked (c.point))
+        {
+            EXPECT_FLOAT_EQ (geometry.markY (c.point.correctedMidi), std::max (c.lineY - 9.0f, 55.0f));
+        }
+
+        // A semitone more of centre lowers a free line by a semitone; a held one stays on its edge.
+        auto lower = geometry;
+        lower.centre += 1.0f;
+        const bool held = geometry.beyond (c.point.correctedMidi);
+        EXPECT_FLOAT_EQ (lower.y (c.point.correctedMidi), held ? c.lineY : std::min (c.lineY + 20.0f, 372.0f));
+    }
+
+    // Too few points draw no trace, so nothing of it is held.
+    auto few = geometry;
+    few.points = vlk::hw::TraceGeometry::kFewestPoints - 1;
+    EXPECT_FALSE (few.pinned (cases[1].point));
+
+    // The oldest point at the area's left edge, the newest at its right, both half a unit over;
+    // the points across a stretch are those placed in it and one more each side.
+    EXPECT_FLOAT_EQ (geometry.x (0), 44.5f);
+    EXPECT_FLOAT_EQ (geometry.x (639), 1040.5f);
+    const auto run = geometry.pointsAcross (geometry.x (100) + 0.1f, geometry.x (200) - 0.1f);
+    EXPECT_EQ (run.first, 100);
+    EXPECT_EQ (run.last, 200);
+    const auto all = geometry.pointsAcross (-1000.0f, 5000.0f);
+    EXPECT_EQ (all.first, 0);
+    EXPECT_EQ (all.last, 639);
+}
