@@ -40,9 +40,15 @@ target_link_libraries(vlk_juce_headers INTERFACE vlk_juce_config)
 # and whoever links the copy drops the sections it never reaches. The processor's base class
 # shares one object with the framework's editor classes, which would otherwise bring in the whole
 # window toolkit (and its component code) to every tool, test and benchmark without a window.
+# The GNU linkers drop them with --gc-sections; Apple's linker knows no such option and drops
+# what is never reached with -dead_strip, splitting objects at their symbols.
 function(vlk_juce_copy_drops_unused target)
-    target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections)
-    target_link_options(${target} INTERFACE LINKER:--gc-sections)
+    if(APPLE)
+        target_link_options(${target} INTERFACE LINKER:-dead_strip)
+    else()
+        target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections)
+        target_link_options(${target} INTERFACE LINKER:--gc-sections)
+    endif()
 endfunction()
 
 add_library(vlk_juce STATIC)
