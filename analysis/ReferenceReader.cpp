@@ -52,7 +52,7 @@ ReferenceReader::Audio ReferenceReader::read (const juce::File& file, const std:
     const auto channels = (int) reader->numChannels;
     const double rate = reader->sampleRate;
     if (channels < 1 || channels > 8 || ! std::isfinite (rate) || rate < 8000.0 || rate > 384000.0 ||
-        reader->bitsPerSample < 1 || reader->bitsPerSample > 32 || reader->lengthInSamples < 1)
+        reader->bitsPerSample < 1 || reader->bitsPerSample > 64 || reader->lengthInSamples < 1)
         return result;
 
     const juce::int64 length = reader->lengthInSamples;

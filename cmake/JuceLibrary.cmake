@@ -1,7 +1,8 @@
 # JUCE is compiled twice: once into vlk_juce (for the tests, the tools and the benchmarks,
 # with plug-in hosting on) and once inside the plug-in target by juce_add_plugin. Our own
-# libraries see only JUCE's headers, through vlk_juce_headers, so no JUCE object ever
-# lands in two places of one link. Both copies share the settings of vlk_juce_config.
+# libraries compile against JUCE's headers only and link vlk_juce_api, which names the
+# compiled copy for the program that links them, so no JUCE object ever lands in two places
+# of one link. Both copies share the settings of vlk_juce_config.
 
 pkg_check_modules(VLK_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg zlib libpng libjpeg)
 pkg_check_modules(VLK_FFTW REQUIRED IMPORTED_TARGET fftw3f)
@@ -40,9 +41,15 @@ target_link_libraries(vlk_juce_headers INTERFACE vlk_juce_config)
 # and whoever links the copy drops the sections it never reaches. The processor's base class
 # shares one object with the framework's editor classes, which would otherwise bring in the whole
 # window toolkit (and its component code) to every tool, test and benchmark without a window.
+# The GNU linkers drop them with --gc-sections; Apple's linker knows no such option and drops
+# what is never reached with -dead_strip, splitting objects at their symbols.
 function(vlk_juce_copy_drops_unused target)
-    target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections)
-    target_link_options(${target} INTERFACE LINKER:--gc-sections)
+    if(APPLE)
+        target_link_options(${target} INTERFACE LINKER:-dead_strip)
+    else()
+        target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections)
+        target_link_options(${target} INTERFACE LINKER:--gc-sections)
+    endif()
 endfunction()
 
 add_library(vlk_juce STATIC)
@@ -58,3 +65,14 @@ target_compile_definitions(vlk_juce PUBLIC
 set_target_properties(vlk_juce PROPERTIES POSITION_INDEPENDENT_CODE ON)
 vlk_mark_compiles_juce(vlk_juce)
 vlk_juce_copy_drops_unused(vlk_juce)
+
+# What calls into JUCE links vlk_juce_api: JUCE's headers to compile with, and at the link the
+# copy of JUCE that the linking program names in VLK_JUCE_COPY (on itself or its folder),
+# vlk_juce when it names none. As a dependency of every library that calls into it, the copy
+# lands after all of them on any program's link line, in whatever order the program lists them.
+define_property(TARGET PROPERTY VLK_JUCE_COPY INHERITED
+    BRIEF_DOCS "The compiled copy of JUCE this program links (default: vlk_juce)"
+    FULL_DOCS "Read by vlk_juce_api at the program's link; looked up on its folder when the target has none.")
+add_library(vlk_juce_api INTERFACE)
+target_link_libraries(vlk_juce_api INTERFACE vlk_juce_headers
+    "$<LINK_ONLY:$<IF:$<BOOL:$<TARGET_PROPERTY:VLK_JUCE_COPY>>,$<TARGET_PROPERTY:VLK_JUCE_COPY>,vlk_juce>>")

@@ -23,16 +23,14 @@ if(VLK_SANITIZE)
         endif()
         add_compile_options(-fno-sanitize-recover=undefined -fsanitize-recover=${_vlk_recover})
     endif()
-    # ctest reads this before it runs any test of the build; the tests inherit its environment.
-    set(_vlk_options "${CMAKE_BINARY_DIR}/SanitizerOptions.cmake")
-    file(WRITE "${_vlk_options}"
-        "if(NOT DEFINED ENV{UBSAN_OPTIONS})\n"
-        "    set(ENV{UBSAN_OPTIONS} \"halt_on_error=1:print_stacktrace=1:suppressions=${CMAKE_CURRENT_LIST_DIR}/ubsan-framework.supp\")\n"
-        "endif()\n"
-        "if(NOT DEFINED ENV{LSAN_OPTIONS})\n"
-        "    set(ENV{LSAN_OPTIONS} \"suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan-framework.supp\")\n"
-        "endif()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_vlk_options}")
+    # Every program links the suppressions as its sanitizers' defaults (vlk_link_sanitizer_defaults,
+    # run once all targets exist), so they hold whichever way a test or a tool is started.
+    if(VLK_SANITIZE MATCHES "address|undefined")
+        add_library(vlk_sanitizer_defaults OBJECT "${CMAKE_CURRENT_LIST_DIR}/SanitizerDefaults.cpp")
+        target_compile_definitions(vlk_sanitizer_defaults PRIVATE
+            VLK_UBSAN_SUPPRESSIONS="${CMAKE_CURRENT_LIST_DIR}/ubsan-framework.supp"
+            VLK_LSAN_SUPPRESSIONS="${CMAKE_CURRENT_LIST_DIR}/lsan-framework.supp")
+    endif()
     add_link_options(-fsanitize=${_vlk_san})
     # The plug-in's VST3 and LV2 modules are linked with --no-undefined, and clang links its
     # sanitizer runtime only into executables. For ASan and UBSan everything links the shared
@@ -52,3 +50,18 @@ if(VLK_SANITIZE)
         endif()
     endif()
 endif()
+
+# Links the sanitizers' defaults into every executable under `dir`, ours and those the framework's
+# functions made for the plug-in (the Standalone, the LV2 helper that loads the plug-in).
+function(vlk_link_sanitizer_defaults dir)
+    if(NOT TARGET vlk_sanitizer_defaults)
+        return()
+    endif()
+    vlk_targets_under("${dir}" targets)
+    foreach(target IN LISTS targets)
+        get_target_property(type ${target} TYPE)
+        if(type STREQUAL "EXECUTABLE")
+            target_link_libraries(${target} PRIVATE vlk_sanitizer_defaults)
+        endif()
+    endforeach()
+endfunction()

@@ -47,14 +47,15 @@ private:
 
 // An audio file opened for reading with the first of `formats` that takes it, through one
 // RegularFileStream whatever the file's name: a file that is no regular file is refused before
-// any format sees it.
+// any format sees it. WAV samples are read by WavSampleReader once their header is checked.
 struct OpenedAudioFile
 {
     std::unique_ptr<juce::AudioFormatReader> reader;
     // The reader's stream when it reads the samples straight from the file (WAV and AIFF PCM),
     // already watching; null for the compressed formats, and when there is no reader.
     RegularFileStream* watched = nullptr;
-    // Set when the file itself was refused: the stream's missing() and refusal().
+    // Set when the file itself was refused: the stream's missing() and refusal(), or why a WAV
+    // file's samples cannot be read right (WavHeader's refusal).
     bool missing = false;
     juce::String refusal;
 
