@@ -77,7 +77,9 @@ template <typename T> T& byId (juce::Component& root, const juce::String& id)
     const auto others = lookup::withId (root, id);
     if (others.empty())
         throw std::logic_error ("no component with " + lookup::where (root, id));
+    // Named first: clang warns of a call evaluated inside typeid.
+    const juce::Component& other = *others.front();
     throw std::logic_error ("the component with " + lookup::where (root, id) + " is a " +
-                            lookup::typeName (typeid (*others.front())) + ", not a " + lookup::typeName (typeid (T)));
+                            lookup::typeName (typeid (other)) + ", not a " + lookup::typeName (typeid (T)));
 }
 } // namespace vlk::test
