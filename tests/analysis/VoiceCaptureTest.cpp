@@ -139,7 +139,11 @@ TEST_F (VoiceCaptureTest, TenSecondsOfVoiceEndListeningAndBothTakesArePosted)
     EXPECT_LE (take.voice.confidence, 0.8f);
     EXPECT_GT (take.heard.confidence, 0.0f);
     EXPECT_NEAR (take.voice.refLoudnessLufs - take.heard.refLoudnessLufs, 6.02, 0.1);
-    EXPECT_NEAR (take.voice.activeSeconds, 10.5f, 0.15f);
+    // The capture thread may drain in the middle of the last push (a loaded machine holds the
+    // pushing thread past its 10 ms wake-up), so the take ends anywhere from ten seconds of voice
+    // to all 10.5 s pushed.
+    EXPECT_GE (take.voice.activeSeconds, 9.85f);
+    EXPECT_LE (take.voice.activeSeconds, 10.65f);
     EXPECT_EQ (capture->overruns(), 0);
 
     // Out of range rates do not start, and the finished take's state stays.
