@@ -10,6 +10,7 @@
 #include "editor/StationTips.h"
 #include "editor/WidgetCommon.h"
 #include "shared/toolkit/BrandFont.h"
+#include "shared/toolkit/LineBreaking.h"
 
 #include <cmath>
 
@@ -468,6 +469,9 @@ bool ScreenView::followReference()
         // A new profile, or new reasoning for the one there is, opens the card.
         cardVisible = has;
         reasoningLines = std::move (lines);
+        cardLines.clearQuick();
+        for (const auto& line : reasoningLines)
+            cardLines.add (trelo4::ui::keepUnitsWithNumbers (line));
         cardExpanded = has;
         changed = true;
     }

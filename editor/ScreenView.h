@@ -216,6 +216,8 @@ private:
         std::array<float, 40> tone {};
     } cardProfile;
     juce::String cardTitleText;
+    // The reasoning as the card draws it, each number bound to its unit (keepUnitsWithNumbers).
+    juce::StringArray cardLines;
     bool repaintedAny = false;
 
     bool drainTrace();

@@ -397,11 +397,10 @@ void ScreenView::paintCard (juce::Graphics& g)
     g.setFont (brand (10.0f, false));
     g.setColour (juce::Colour (lifted (techMid.getRed()), lifted (techMid.getGreen()), lifted (techMid.getBlue()),
                                techMid.getAlpha()));
-    for (const auto& line : reasoningLines)
+    for (const auto& line : cardLines)
     {
         const float lineH = std::min (h, 26.0f);
-        trelo4::ui::drawFittedLines (g, trelo4::ui::keepUnitsWithNumbers (line),
-                                     juce::Rectangle<float> (x, y, textW, lineH).toNearestInt(),
+        trelo4::ui::drawFittedLines (g, line, juce::Rectangle<float> (x, y, textW, lineH).toNearestInt(),
                                      juce::Justification::centredLeft, 2, 0.9f);
         y += lineH;
         h -= lineH;
