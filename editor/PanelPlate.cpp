@@ -179,6 +179,13 @@ namespace
         return pixels >= 1.0f && std::abs (scale - pixels) <= 1.0e-4f ? pixels : 0.0f;
     }
 
+    // Whether the cache holds the glow scaled to the strip at `pixels` per unit.
+    bool laidFor (const VoiceGlowCache& cache, juce::Rectangle<int> strip, float pixels)
+    {
+        return cache.pixels == pixels && cache.image.getWidth() == strip.getWidth() * (int) pixels &&
+               cache.image.getHeight() == strip.getHeight() * (int) pixels;
+    }
+
     // Only the glow's top 72 %: below it the image fades out into a seam the strip hides.
     void drawGlow (juce::Graphics& g, const juce::Image& image, juce::Rectangle<int> strip)
     {
@@ -241,11 +248,9 @@ namespace
             drawGlow (g, image, strip);
             return;
         }
-        const auto* cache = scene.glowCache;
-        const bool laid = cache->pixels == pixels && cache->image.getWidth() == strip.getWidth() * (int) pixels &&
-                          cache->image.getHeight() == strip.getHeight() * (int) pixels;
+        const auto& cache = *scene.glowCache;
         g.drawImageTransformed (
-            laid ? cache->image : scaledGlow (image, strip, pixels),
+            laidFor (cache, strip, pixels) ? cache.image : scaledGlow (image, strip, pixels),
             juce::AffineTransform::scale (1.0f / pixels).translated ((float) strip.getX(), (float) strip.getY()));
     }
 } // namespace
@@ -303,8 +308,7 @@ void layVoiceGlow (VoiceGlowCache& cache, const PlateScene& scene, float display
         cache = {};
         return;
     }
-    if (cache.pixels == pixels && cache.image.getWidth() == strip.getWidth() * (int) pixels &&
-        cache.image.getHeight() == strip.getHeight() * (int) pixels)
+    if (laidFor (cache, strip, pixels))
         return;
     const auto image = scene.glowImage();
     if (! image.isValid())
