@@ -439,6 +439,21 @@ juce::File wideWav (const juce::File& file)
     return file;
 }
 
+// An 8-bit AIFF whose header claims 65535 channels, which the framework's reader takes as signed.
+juce::File wideAiff (const juce::File& file)
+{
+    juce::AiffAudioFormat aiff;
+    vlk::test::writeAudioFile (file, aiff, vlk::test::bufferOf (vlk::test::Signal (2, 0.0f)), 48000.0, 8);
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    auto* const begin = static_cast<char*> (bytes.getData());
+    const char comm[] = "COMM";
+    auto* const channels = std::search (begin, begin + bytes.getSize(), comm, comm + 4) + 8;
+    channels[0] = channels[1] = (char) 0xff;
+    file.replaceWithData (bytes.getData(), bytes.getSize());
+    return file;
+}
+
 // A saved state's container around `text`, as the plug-in writes one.
 juce::File stateFile (const juce::File& file, const juce::String& text)
 {
@@ -478,6 +493,7 @@ TEST_F (RenderTool, HostileFilesAreRefusedOrReadToTheirRealEnd)
     ASSERT_EQ (::mkfifo (path ("fifo.state").toRawUTF8(), 0600), 0);
     ASSERT_TRUE (folder.getChildFile ("folder.wav").createDirectory());
     wideWav (folder.getChildFile ("wide.wav"));
+    wideAiff (folder.getChildFile ("wide.aiff"));
     ASSERT_TRUE (folder.getChildFile ("huge.state").replaceWithText ("VC2!"));
     ASSERT_EQ (::truncate (path ("huge.state").toRawUTF8(), 100 << 20), 0);
     stateFile (folder.getChildFile ("instruction.state"),
@@ -518,6 +534,7 @@ TEST_F (RenderTool, HostileFilesAreRefusedOrReadToTheirRealEnd)
           "render: input " + path ("folder.wav") + " is a directory, not a regular file" },
         { { "/dev/zero", out }, 1, "render: input /dev/zero is a character device, not a regular file" },
         { { path ("wide.wav"), out }, 1, "render: expected a mono or stereo file, got 65535 channels" },
+        { { path ("wide.aiff"), out }, 1, "render: expected a mono or stereo file, got 65535 channels" },
         { { in, out, "--reference", path ("folder.wav") },
           1,
           "render: reference " + path ("folder.wav") + " is a directory, not a regular file" },

@@ -41,7 +41,7 @@ InputFile::InputFile (const juce::File& file, std::ostream& warnings)
                            hzText (vlk::engine::kMaxSampleRate) + " Hz)");
     if (reader->numChannels < 1 || reader->numChannels > 2)
     {
-        // The WAV and AIFF readers take the header's 16-bit channel count as signed, so that
+        // The framework's AIFF reader takes the header's 16-bit channel count as signed, so that
         // 65535 arrives as 4294967295: say what the header holds.
         throw RenderError ("expected a mono or stereo file, got " + std::to_string (reader->numChannels & 0xffffu) +
                            " channels");
