@@ -1,5 +1,6 @@
-// The LEARN capture on its own: when listening ends, what is measured and posted, cancelling
-// and stopping, the ring's one free slot, and running short of memory.
+// The LEARN capture on its own: when listening ends (also for a host that waits for it after
+// each block), what is measured and posted, cancelling and stopping, the ring's one free slot,
+// and running short of memory.
 #include "analysis/VoiceCapture.h"
 #include "support/MessagePump.h"
 #include "support/RealtimeChecks.h"
@@ -153,6 +154,34 @@ TEST_F (VoiceCaptureTest, TenSecondsOfVoiceEndListeningAndBothTakesArePosted)
     EXPECT_EQ (capture->state(), VoiceCapture::done);
     pumpFor (100);
     EXPECT_EQ (posted.size(), 1u);
+}
+
+TEST_F (VoiceCaptureTest, AHostThatWaitsAfterEachBlockEndsTheTakeAfterTheSameBlock)
+{
+    // A host rendering faster than real time waits after each block until the capture thread
+    // has judged it: listening ends after the block that completes ten seconds of voice (a
+    // hundred 100 ms blocks), however the threads are scheduled, and nothing is lost.
+    const Signal voice = vowel (12.0);
+    const int tenSeconds = 100 * samples (0.1);
+    for (const int block : { 512, samples (0.1) })
+    {
+        SCOPED_TRACE (block);
+        ASSERT_TRUE (capture->start (kRate, 0));
+        size_t pushed = 0;
+        while (capture->state() == VoiceCapture::listening && pushed < voice.size())
+        {
+            const int n = (int) std::min<size_t> ((size_t) block, voice.size() - pushed);
+            const float* channels[1] { voice.data() + pushed };
+            capture->push (channels, 1, channels, 1, n);
+            pushed += (size_t) n;
+            ASSERT_TRUE (capture->waitUntilDrained (10000));
+        }
+        EXPECT_EQ (pushed, (size_t) ((tenSeconds + block - 1) / block * block));
+        EXPECT_EQ (capture->activeSeconds(), 10.0f);
+        EXPECT_EQ (capture->overruns(), 0);
+        ASSERT_TRUE (settlesIn (VoiceCapture::done));
+        EXPECT_TRUE (capture->waitUntilDrained (0)); // no longer listening: nothing to wait for
+    }
 }
 
 TEST_F (VoiceCaptureTest, AFullBufferWithTooLittleVoiceEndsWithNotEnoughVoice)
