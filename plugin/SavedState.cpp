@@ -149,18 +149,12 @@ double readBack (double value)
     return numberOf (juce::var (value).toString());
 }
 
-// The range's law in double precision (the framework has it in single precision only).
-double exactPosition (const juce::NormalisableRange<float>& range, double plain)
+// The parameter's range as the framework's own law in double precision (the parameter holds it in
+// single precision only).
+juce::NormalisableRange<double> exactRange (const juce::RangedAudioParameter& param)
 {
-    const double proportion = std::clamp ((plain - range.start) / ((double) range.end - range.start), 0.0, 1.0);
-    return range.skew == 1.0f ? proportion : std::pow (proportion, (double) range.skew);
-}
-
-double exactPlain (const juce::NormalisableRange<float>& range, double position)
-{
-    const double proportion =
-        range.skew == 1.0f || position <= 0.0 ? position : std::exp (std::log (position) / range.skew);
-    return range.start + ((double) range.end - range.start) * proportion;
+    const auto& range = param.getNormalisableRange();
+    return { range.start, range.end, range.interval, range.skew, range.symmetricSkew };
 }
 
 float positionOf (const juce::RangedAudioParameter& param, double stored)
@@ -168,7 +162,7 @@ float positionOf (const juce::RangedAudioParameter& param, double stored)
     const auto single = (float) stored;
     if (readBack (single) == stored)
         return param.convertTo0to1 (single);
-    return (float) exactPosition (param.getNormalisableRange(), stored);
+    return (float) exactRange (param).convertTo0to1 (stored);
 }
 
 // The plain value a parameter holds (a float parameter keeps its own, which can differ from
@@ -201,7 +195,7 @@ double storedPlain (const juce::RangedAudioParameter& param)
     {
         for (const float position : { below, above })
             if (param.convertFrom0to1 (position) == held)
-                if (const double exact = exactPlain (param.getNormalisableRange(), position);
+                if (const double exact = exactRange (param).convertFrom0to1 (position);
                     restoredPlain (param, readBack (exact)) == held)
                     return exact;
         below = std::nextafter (below, 0.0f);
