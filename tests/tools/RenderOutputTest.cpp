@@ -464,7 +464,7 @@ pid_t startTool (const juce::StringArray& args)
 } // namespace
 
 // Ctrl-C, a kill or a closed terminal mid-render: the temporary (named as the tool's, hidden
-// beside OUT) is removed, the old OUT kept, and the exit code is 128 + the signal.
+// beside OUT) is removed, the old OUT kept, and the signal ends the tool.
 TEST_F (RenderOutput, ASignalMidRenderLeavesTheOldOutputAndNothingElse)
 {
     // Two minutes of stereo: a render long enough to be caught in the middle.
@@ -493,7 +493,8 @@ TEST_F (RenderOutput, ASignalMidRenderLeavesTheOldOutputAndNothingElse)
         ASSERT_TRUE (temporary.isNotEmpty()) << "no temporary grew beside OUT";
 
         EXPECT_TRUE (temporary.startsWith (".out.wav.render-") && temporary.endsWith (".tmp")) << temporary;
-        EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 128 + signal)
+        // Ended by the signal itself, which a shell reports as 128 + the signal.
+        EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == signal)
             << "signal " << signal << ": status " << status;
         EXPECT_EQ (out.loadFileAsString(), "the old take") << signal;
         EXPECT_EQ (namesIn (folder), juce::StringArray { "out.wav" }) << signal;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -36,6 +37,25 @@ namespace
     static_assert (std::atomic<int>::is_always_lock_free, "the signal handlers need a lock-free state");
     char standingPath[PATH_MAX] {};
 
+    // Ends the process as the signal does by default, once the temporary is gone: a shell
+    // reports 128 + the signal, and a script or a parent sees the interruption for what it is
+    // (a loop of renders stops at Ctrl-C, where an ordinary exit would let it go on).
+    [[noreturn]] void endBy (int signal)
+    {
+        struct sigaction byDefault
+        {
+        };
+        byDefault.sa_handler = SIG_DFL;
+        sigemptyset (&byDefault.sa_mask);
+        ::sigaction (signal, &byDefault, nullptr);
+        sigset_t only;
+        sigemptyset (&only);
+        sigaddset (&only, signal);
+        ::pthread_sigmask (SIG_UNBLOCK, &only, nullptr);
+        ::raise (signal);
+        ::_exit (128 + signal);
+    }
+
     void onSignal (int signal)
     {
         auto seen = temporaryState.load();
@@ -55,7 +75,7 @@ namespace
                     continue;
                 ::unlink (standingPath);
             }
-            ::_exit (128 + signal);
+            endBy (signal);
         }
     }
 
@@ -75,7 +95,7 @@ namespace
         {
             if (to == kStanding)
                 ::unlink (standingPath);
-            ::_exit (128 + before - kChanging);
+            endBy (before - kChanging);
         }
     }
 

@@ -28,8 +28,9 @@ public:
     // reached the file; only then renames it over the file it replaces.
     void commit();
 
-    // From here on, SIGINT, SIGTERM and SIGHUP remove the temporary (when one stands) and end
-    // the process with exit code 128 + the signal. A signal the process ignores stays ignored.
+    // From here on, SIGINT, SIGTERM and SIGHUP remove the temporary (when one stands) and then
+    // end the process as the signal would (a shell reports 128 + the signal). A signal the
+    // process ignores stays ignored.
     static void removeWhenSignalled();
 
     bool write (const void* data, size_t bytes) override;
