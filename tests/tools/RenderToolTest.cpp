@@ -613,7 +613,7 @@ TEST_F (RenderTool, AWriteThatFailsLeavesTheOldOutput)
     const auto run = vlk::test::runProgram ("/bin/sh", { "-c", "ulimit -f 128 && exec \"$0\" \"$@\"", VLK_RENDER_TOOL,
                                                          inFile.getFile().getFullPathName(), out.getFullPathName() });
     EXPECT_EQ (run.exitCode, 1) << run.output;
-    EXPECT_EQ (run.output.trim(), "render: write failed: " + out.getFullPathName());
+    EXPECT_EQ (run.output.trim(), "render: write failed: " + out.getFullPathName() + " (File too large)");
     EXPECT_EQ (out.loadFileAsString(), "the old take");
     EXPECT_EQ (temp.path.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1); // nothing left beside it
 }

@@ -5,32 +5,107 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 
 namespace vlk::render
 {
+namespace
+{
+    constexpr int kBits = 24;
+
+    // The framework's quality option: Ogg Vorbis at its "192 kbps" (the lowest, 64 kbps, would
+    // be audibly poorer than the take); the lossless formats at their first, which loses nothing.
+    int qualityFor (juce::AudioFormat& format)
+    {
+        if (dynamic_cast<juce::OggVorbisAudioFormat*> (&format) != nullptr)
+            return std::max (0, format.getQualityOptions().indexOf ("192 kbps"));
+        return 0;
+    }
+
+    // Whether `format` writes `channels` channels at `rate`: tried on a stream in memory.
+    bool writes (juce::AudioFormat& format, double rate, int channels)
+    {
+        auto memory = std::make_unique<juce::MemoryOutputStream>();
+        const std::unique_ptr<juce::AudioFormatWriter> writer (
+            format.createWriterFor (memory.get(), rate, (unsigned) channels, kBits, {}, qualityFor (format)));
+        if (writer == nullptr)
+            return false;
+        memory.release(); // the writer's
+        return true;
+    }
+
+    // "WAV" for the framework's "WAV file".
+    juce::String shortName (const juce::AudioFormat& format)
+    {
+        return format.getFormatName().upToLastOccurrenceOf (" file", false, false);
+    }
+
+    // "WAV (.wav .bwf), AIFF (.aiff .aif), FLAC (.flac) and Ogg-Vorbis (.ogg)".
+    std::string formatsWritten (juce::AudioFormatManager& formats, int channels)
+    {
+        juce::StringArray names;
+        for (auto* format : formats)
+            if (writes (*format, 48000.0, channels))
+                names.add (shortName (*format) + " (" + format->getFileExtensions().joinIntoString (" ") + ")");
+        auto text = names.joinIntoString (", ", 0, names.size() - 1);
+        if (names.size() > 1)
+            text << " and ";
+        return (text + names[names.size() - 1]).toStdString();
+    }
+
+    // The writer deletes the stream it is given; this one hands everything on to OUT's
+    // temporary, which outlives the writer, so that what the writer's destructor writes (the
+    // last samples, the header) is checked too.
+    class StreamInto : public juce::OutputStream
+    {
+    public:
+        explicit StreamInto (juce::OutputStream& destination)
+            : to (destination)
+        {
+        }
+
+        void flush() override { to.flush(); }
+        bool setPosition (juce::int64 newPosition) override { return to.setPosition (newPosition); }
+        juce::int64 getPosition() override { return to.getPosition(); }
+        bool write (const void* data, size_t bytes) override { return to.write (data, bytes); }
+
+    private:
+        juce::OutputStream& to;
+    };
+} // namespace
+
 OutputFile::OutputFile (const juce::File& file, double sampleRate, int numChannels)
     : target (file)
-    , temporary (file)
 {
+    const auto path = file.getFullPathName().toStdString();
     // Only a regular file is replaced: a folder, a FIFO or a device named as OUT is refused in
     // the words IN gets, and left as it is.
     if (const vlk::platform::RegularFileStream existing (file); ! existing.openedOk() && ! existing.missing())
-        throw RenderError ("output " + file.getFullPathName().toStdString() + " " + existing.refusal().toStdString());
+        throw RenderError ("output " + path + " " + existing.refusal().toStdString());
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    auto* format = formats.findFormatForFileExtension (file.getFileExtension());
-    if (format == nullptr)
-        throw RenderError ("unknown output format: " + file.getFileName().toStdString());
+    const auto extension = file.getFileExtension();
+    auto* format = formats.findFormatForFileExtension (extension);
+    if (format == nullptr || ! writes (*format, 48000.0, numChannels))
+    {
+        const auto what = format != nullptr        ? "cannot write " + shortName (*format) + " files"
+                          : extension.isNotEmpty() ? "cannot write " + extension + " files"
+                                                   : juce::String ("no extension names its format");
+        throw RenderError ("output " + path + ": " + what.toStdString() + "; the tool writes " +
+                           formatsWritten (formats, numChannels));
+    }
+    if (! writes (*format, sampleRate, numChannels))
+        throw RenderError ("output " + path + ": cannot write " + shortName (*format).toStdString() + " files at " +
+                           std::to_string ((int) sampleRate) + " Hz");
 
-    auto out = temporary.getFile().createOutputStream();
-    if (out == nullptr)
-        throw RenderError (failure ("cannot write"));
-    writer.reset (format->createWriterFor (out.get(), sampleRate, (unsigned) numChannels, 24, {}, 0));
+    out = std::make_unique<ReplacementFile> (file);
+    auto stream = std::make_unique<StreamInto> (*out);
+    writer.reset (
+        format->createWriterFor (stream.get(), sampleRate, (unsigned) numChannels, kBits, {}, qualityFor (*format)));
     if (writer == nullptr)
-        throw RenderError ("cannot write this format at " + std::to_string ((int) sampleRate) + " Hz");
-    stream = out.release(); // the writer owns it now
+        throw RenderError ("output " + path + ": cannot write " + shortName (*format).toStdString() + " files at " +
+                           std::to_string ((int) sampleRate) + " Hz");
+    stream.release(); // the writer owns it now
 }
 
 void OutputFile::write (const juce::AudioBuffer<float>& audio, int start, int n)
@@ -41,31 +116,19 @@ void OutputFile::write (const juce::AudioBuffer<float>& audio, int start, int n)
         clipped += std::count_if (x, x + n, [] (float v) { return std::abs (v) > 1.0f; });
     }
     written += (juce::int64) n * audio.getNumChannels();
-    if (! writer->writeFromAudioSampleBuffer (audio, start, n))
-        throw RenderError (failure ("write failed:"));
+    // Some writers (Ogg Vorbis) ignore a failed write: the file's own record is asked too, so
+    // the render stops at the first failure whatever the format.
+    const bool wrote = writer->writeFromAudioSampleBuffer (audio, start, n);
+    out->checkWrites();
+    if (! wrote)
+        throw RenderError ("write failed: " + target.getFullPathName().toStdString());
 }
 
 void OutputFile::commit()
 {
-    // The header completed and the file synced to the disk (the stream's flush does both)
-    // before it takes OUT's name; the rename then swaps the whole file in at once.
-    if (! writer->flush())
-        throw RenderError (failure ("write failed:"));
-    stream->flush();
-    if (! stream->getStatus().wasOk())
-        throw RenderError (failure ("write failed:"));
+    // The writer's destructor writes the samples it still holds and completes the header;
+    // only after that can the file be judged whole.
     writer.reset();
-    stream = nullptr;
-
-    std::error_code error;
-    std::filesystem::rename (temporary.getFile().getFullPathName().toStdString(),
-                             target.getFullPathName().toStdString(), error);
-    if (error)
-        throw RenderError (failure ("cannot write") + " (" + error.message() + ")");
-}
-
-std::string OutputFile::failure (const char* what) const
-{
-    return what + (" " + target.getFullPathName().toStdString());
+    out->commit();
 }
 } // namespace vlk::render

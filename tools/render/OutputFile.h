@@ -1,25 +1,28 @@
 #pragma once
 
+#include "ReplacementFile.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
 
 namespace vlk::render
 {
-// OUT, written as the render goes: 24-bit, in the format its extension names, into a temporary
-// file beside it that is renamed over OUT once complete, so a failed or cut-short write leaves
-// the old file as it was. Counts the samples the 24-bit writer saturates. Message thread only.
+// OUT, written as the render goes: 24-bit (Ogg Vorbis at its "192 kbps" quality), in the format
+// its extension names, into a temporary file beside it that is renamed over OUT once complete
+// (ReplacementFile), so a failed or cut-short write leaves the old file as it was. Counts the
+// samples the 24-bit writer saturates. Message thread only.
 class OutputFile
 {
 public:
     // Refuses as a RenderError, before anything is rendered: an OUT that is no regular file (a
-    // folder, a FIFO, a device; none is replaced), an extension no format writes, and a place
-    // where no file can be written.
+    // folder, a FIFO, a device; none is replaced), a format the tool does not write (saying
+    // which it writes), an OUT the user may not write and a place where no file can be written.
     OutputFile (const juce::File& file, double sampleRate, int numChannels);
 
     // Samples [start, start + n) of every channel of `audio`.
     void write (const juce::AudioBuffer<float>& audio, int start, int n);
-    // Completes the file on the disk and moves it over OUT.
+    // Completes the file on the disk, checks that all of it got there and moves it over OUT.
     void commit();
 
     // Samples beyond full scale, which the writer clips, and all samples written (every
@@ -29,11 +32,8 @@ public:
 
 private:
     juce::File target;
-    juce::TemporaryFile temporary;
-    juce::FileOutputStream* stream = nullptr; // the writer's
-    std::unique_ptr<juce::AudioFormatWriter> writer;
+    std::unique_ptr<ReplacementFile> out;
+    std::unique_ptr<juce::AudioFormatWriter> writer; // writes into `out`, so is destroyed before it
     juce::int64 clipped = 0, written = 0;
-
-    std::string failure (const char* what) const;
 };
 } // namespace vlk::render

@@ -6,6 +6,7 @@
 #include "InputFile.h"
 #include "OutputFile.h"
 #include "RenderOptions.h"
+#include "ReplacementFile.h"
 #include "plugin/FactoryPresets.h"
 #include "plugin/LoudnessMeter.h"
 
@@ -121,6 +122,8 @@ int main (int argc, char* argv[])
     // rather than killing the tool with a half-written file left beside OUT.
     std::signal (SIGXFSZ, SIG_IGN);
     juce::ScopedJuceInitialiser_GUI juce;
+    // Ctrl-C, a kill or a closed terminal removes OUT's temporary and leaves the old OUT.
+    vlk::render::ReplacementFile::removeWhenSignalled();
     try
     {
         juce::StringArray args;

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <string>
+#include <vector>
+
+namespace vlk::render
+{
+// A file written beside the one it replaces, under a hidden name the user can recognise
+// (".NAME.render-XXXXXX.tmp"), and renamed over it once complete, so the old file stays whole
+// until then. It takes the old file's mode and, where allowed, its group; a symlink at the name
+// is written through (the temporary stands beside the link's target and replaces the target).
+// Every write goes out in full or leaves the system's error, which commit() reports.
+// Message thread only, and one at a time: the signal handlers know of one temporary.
+class ReplacementFile : public juce::OutputStream
+{
+public:
+    // Refuses as a RenderError, with the system's reason: an existing file the user may not
+    // write, a missing folder and a folder where no file can be made.
+    explicit ReplacementFile (const juce::File& file);
+    // Removes the temporary unless it was committed.
+    ~ReplacementFile() override;
+
+    // Once a write has failed, says why as a RenderError.
+    void checkWrites() const;
+    // Writes out what is buffered, syncs and closes the temporary and checks that all of it
+    // reached the file; only then renames it over the file it replaces.
+    void commit();
+
+    // From here on, SIGINT, SIGTERM and SIGHUP remove the temporary (when one stands) and then
+    // end the process as the signal would (a shell reports 128 + the signal). A signal the
+    // process ignores stays ignored.
+    static void removeWhenSignalled();
+
+    bool write (const void* data, size_t bytes) override;
+    void flush() override;
+    bool setPosition (juce::int64 newPosition) override;
+    juce::int64 getPosition() override { return position + (juce::int64) buffer.size(); }
+
+private:
+    std::string name; // OUT as the user gave it, for the messages
+    std::string target, temporary;
+    int handle = -1;
+    bool standing = false; // the temporary exists and is ours to remove
+    int error = 0;         // the first write's errno
+    juce::int64 position = 0;
+    std::vector<char> buffer;
+
+    bool drain();
+    bool writeOut (const char* data, size_t bytes);
+    void remove();
+};
+} // namespace vlk::render
