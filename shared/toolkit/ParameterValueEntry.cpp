@@ -295,6 +295,14 @@ bool ParameterValueEntry::keyPressed (const juce::KeyPress& key)
         cancelEdit();
         return true;
     }
+    if (key.isKeyCode (juce::KeyPress::tabKey) && key.getModifiers().isShiftDown() && editing)
+    {
+        // The framework's order puts this box just before its own editor: moving back from the
+        // editor would land here, and focusGained would hand the focus straight back. Moving back
+        // from the box leaves the editor as Tab does, and its focus loss commits.
+        moveKeyboardFocusToSibling (false);
+        return true;
+    }
     if (key.getKeyCode() == juce::KeyPress::returnKey)
     {
         beginEdit();

@@ -14,9 +14,10 @@ namespace trelo4::ui
 {
 // A typed value box for one host parameter. Shows the value as text; a click or Return opens
 // an inline editor whose text, checked against the parameter's range, is written as one host
-// gesture (and one undo transaction when an undo manager is given). Arrow keys and the wheel
-// step on the feel's grid through a gesture coalescer; the host's reset click sets the
-// default. Owners may derive to paint it differently. Message thread only.
+// gesture (and one undo transaction when an undo manager is given) on Return, or when Tab,
+// Shift+Tab or a click elsewhere takes the focus from it. Arrow keys and the wheel step on the
+// feel's grid through a gesture coalescer; the host's reset click sets the default. Owners may
+// derive to paint it differently. Message thread only.
 class ParameterValueEntry : public juce::Component, public juce::SettableTooltipClient
 {
 public:

@@ -105,6 +105,17 @@ TEST_F (RenderTool, ErrorsAreOneLineAndNonZero)
         // Choices named by numbers take their names, never an index.
         { { in, out, "--set", "dblVoices=1" }, "bad value \"1\" for dblVoices" },
         { { in, out, "--set", "dblVoices=0" }, "bad value \"0\" for dblVoices" },
+        // Switches take 0 or 1 and choices a whole index; the parameters would round the rest to
+        // their step, a half up in one and down in another.
+        { { in, out, "--set", "bypass=0.5" }, "bad value \"0.5\" for bypass: a switch takes 0 (off) or 1 (on)" },
+        { { in, out, "--set", "bypass=0.49" }, "bad value \"0.49\" for bypass: a switch takes 0 (off) or 1 (on)" },
+        { { in, out, "--set", "gateOn=2" }, "bad value \"2\" for gateOn: a switch takes 0 (off) or 1 (on)" },
+        { { in, out, "--set", "gateOn=-1" }, "bad value \"-1\" for gateOn: a switch takes 0 (off) or 1 (on)" },
+        { { in, out, "--set", "revSpace=3.5" },
+          "bad value \"3.5\" for revSpace: give a choice by name (Booth, Plate, Room, Hall, Chamber, Air) or its "
+          "index, a whole number" },
+        { { in, out, "--set", "revSpace=2.6" }, "bad value \"2.6\" for revSpace: give a choice by name (" },
+        { { in, out, "--set", "mode=0.5" }, "bad value \"0.5\" for mode: give a choice by name (Track, Mix)" },
         { { in, out, "--match", "4-0" }, "--match expects a number from 0 to 150, got \"4-0\"" },
         { { in, out, "--match", "40%%" }, "--match expects a number from 0 to 150, got \"40%%\"" },
         { { in, out, "--timeout", "1e" }, "--timeout expects a number from 1 to 3600, got \"1e\"" },
@@ -196,13 +207,17 @@ TEST_F (RenderTool, ActionsApplyInCommandLineOrderAndStatesCarryBetweenRuns)
 
     // The next run starts from that project; a later setting still lands on top of it.
     run = runTool ({ in, out, "--load-state", first.getFile().getFullPathName(), "--set", "eq3Gain=-1", "--set",
-                     "dblVoices=4", "--save-state", second.getFile().getFullPathName() });
+                     "dblVoices=4", "--set", "revSpace=4", "--set", "gateOn=1", "--set", "breathOn=0", "--save-state",
+                     second.getFile().getFullPathName() });
     ASSERT_EQ (run.exitCode, 0) << run.output;
     EXPECT_TRUE (run.output.contains ("state: loaded")) << run.output;
     EXPECT_TRUE (run.output.contains ("preset Glass Lead")) << run.output;
     Reopened project (second.getFile());
     EXPECT_FLOAT_EQ (project.value ("eq3Gain"), -1.0f);
     EXPECT_FLOAT_EQ (project.value ("dblVoices"), 1.0f); // the choice named "4"
+    EXPECT_FLOAT_EQ (project.value ("revSpace"), 4.0f);  // Chamber, by its index
+    EXPECT_FLOAT_EQ (project.value ("gateOn"), 1.0f);
+    EXPECT_FLOAT_EQ (project.value ("breathOn"), 0.0f);
     EXPECT_FLOAT_EQ (project.value ("tuneSpeed"), 0.7f);
     EXPECT_FLOAT_EQ (project.value ("matchAmount"), 40.0f);
 }

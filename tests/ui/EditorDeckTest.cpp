@@ -973,6 +973,51 @@ TEST_F (EditorDeckWindow, ADoubleClickedWellTakesTheTypedValueWhole)
     }
 }
 
+// Tab and Shift+Tab leave an open value well as a click elsewhere does: PLAY's TONE at 50 % typed
+// 70 is committed, the focus moves to the control after the well or before it in the window's
+// order, and an Escape then changes nothing. Shift+Tab gave the focus to the well itself, which
+// handed it straight back to its editor: the box stayed open and the Escape threw the 70 away.
+TEST_F (EditorDeckWindow, TabAndShiftTabCommitAnOpenWellAndMoveTheFocus)
+{
+    const widgets::PrivateKeyboardFocus privateFocus;
+    show (kPlay);
+    byId<vlk::hw::ScreenView> (*editor, ids::kScreen).setMix (0.0f);
+    auto* well = wellFor ("macroTone");
+    ASSERT_NE (well, nullptr);
+    const auto at = editor->getLocalPoint (well, well->getLocalBounds().toFloat().getCentre());
+    auto* peer = editor->getPeer();
+
+    for (const bool back : { false, true })
+    {
+        SCOPED_TRACE (back ? "Shift+Tab" : "Tab");
+        set ("macroTone", 0.5f);
+        host.events.clear();
+        pointer (at, left);
+        pointer (at, {});
+        ASSERT_TRUE (well->isEditing());
+        ASSERT_TRUE (well->getEditor().hasKeyboardFocus (false));
+        // Where the window's own order goes from the open editor, or back from the well.
+        const auto order = well->createKeyboardFocusTraverser();
+        auto* const expected = back ? order->getPreviousComponent (well) : order->getNextComponent (&well->getEditor());
+        ASSERT_NE (expected, nullptr);
+
+        for (auto key : juce::String ("70"))
+            peer->handleKeyPress (key, key);
+        peer->handleKeyPress (
+            juce::KeyPress (juce::KeyPress::tabKey, back ? Mods::shiftModifier : Mods::noModifiers, 0));
+        EXPECT_TRUE (pumpUntil ([well] { return ! well->isEditing(); }, 2000));
+        EXPECT_EQ (juce::Component::getCurrentlyFocusedComponent(), expected);
+        EXPECT_FALSE (well->hasKeyboardFocus (true));
+
+        peer->handleKeyPress (juce::KeyPress::escapeKey, 0);
+        pumpFor (50);
+        EXPECT_FALSE (well->isEditing());
+        EXPECT_NEAR (plain ("macroTone"), 0.7f, 1e-4f);
+        EXPECT_EQ (heard ("macroTone"), "bve");
+        leave();
+    }
+}
+
 namespace
 {
     // The render tool's window at 1180 x 720, playing the demo vocal.

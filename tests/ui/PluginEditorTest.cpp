@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace ids = vlk::ui::ids;
@@ -33,6 +34,28 @@ bool storedDesignView (const VelkorAudioProcessor& p)
 {
     return (bool) p.apvts.state.getProperty ("designView", false);
 }
+
+// An editor inside a host's top-level window on the display; the host closes the editor by
+// resetting it.
+struct HostedEditor
+{
+    explicit HostedEditor (VelkorAudioProcessor& p)
+        : editor (std::make_unique<VelkorAudioProcessorEditor> (p))
+    {
+        host.setSize (editor->getWidth(), editor->getHeight());
+        host.addAndMakeVisible (*editor);
+        host.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        host.setVisible (true);
+    }
+    ~HostedEditor()
+    {
+        editor.reset();
+        host.removeFromDesktop();
+    }
+
+    juce::Component host;
+    std::unique_ptr<VelkorAudioProcessorEditor> editor;
+};
 } // namespace
 
 TEST_F (Editor, BuildsOnTheCanvasInTheCopperLook)
@@ -215,7 +238,7 @@ TEST (EditorFactory, GivesTheProcessorItsWindow)
 // A pop-up menu still open when the host closes the window goes with the window, without a pick,
 // and leaves nothing drawing in the window's look (the look goes with the window): the OPTIONS
 // menu, PRESETS with a style's submenu open, and a soft cell's choices, which open in the host's
-// own top-level window.
+// own top-level window. Another instance's window, with the same menu open, keeps its menus.
 TEST_F (Editor, AMenuOpenWhenTheWindowClosesGoesWithIt)
 {
     const vlk::test::TemporarySettingsHome home;
@@ -253,37 +276,59 @@ TEST_F (Editor, AMenuOpenWhenTheWindowClosesGoesWithIt)
           1 },
     };
     auto& modal = *juce::ModalComponentManager::getInstance();
+    using Menus = std::vector<juce::Component::SafePointer<juce::Component>>;
+    // The modal components that opened since `before` of them were open, the newest first.
+    auto menusSince = [&modal] (int before)
+    {
+        Menus menus;
+        for (int i = 0; i < modal.getNumModalComponents() - before; ++i)
+            menus.emplace_back (modal.getModalComponent (i));
+        return menus;
+    };
+    VelkorAudioProcessor otherProcessor; // another instance of the plug-in
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        juce::Component host; // the host's window, the editor inside it
-        auto editor = std::make_unique<VelkorAudioProcessorEditor> (processor);
-        host.setSize (editor->getWidth(), editor->getHeight());
-        host.addAndMakeVisible (*editor);
-        host.addToDesktop (juce::ComponentPeer::windowIsTemporary);
-        host.setVisible (true);
-        ASSERT_TRUE (vlk::test::pumpUntil ([&] { return editor->isShowing(); }, 3000));
+        HostedEditor other (otherProcessor), closing (processor);
+        ASSERT_TRUE (
+            vlk::test::pumpUntil ([&] { return other.editor->isShowing() && closing.editor->isShowing(); }, 3000));
 
-        const auto* look = &editor->getLookAndFeel();
-        c.open (*editor);
-        std::vector<juce::Component::SafePointer<juce::Component>> menus;
-        for (int i = 0; i < modal.getNumModalComponents(); ++i)
-            menus.emplace_back (modal.getModalComponent (i));
+        c.open (*other.editor);
+        const auto otherMenus = menusSince (0);
+        c.open (*closing.editor);
+        const auto menus = menusSince ((int) otherMenus.size());
+        ASSERT_EQ (otherMenus.size(), c.windows);
         ASSERT_EQ (menus.size(), c.windows);
+        for (const auto& menu : otherMenus)
+            ASSERT_EQ (&menu->getLookAndFeel(), &other.editor->getLookAndFeel());
+        const auto* look = &closing.editor->getLookAndFeel();
         for (const auto& menu : menus)
             ASSERT_EQ (&menu->getLookAndFeel(), look);
 
-        editor.reset();
-        EXPECT_EQ (modal.getNumModalComponents(), 0) << "no menu left open";
+        closing.editor.reset();
+        EXPECT_EQ (modal.getNumModalComponents(), (int) c.windows)
+            << "the closed window's menus closed, the other's open";
         for (const auto& menu : menus)
             if (menu != nullptr)
             {
                 EXPECT_FALSE (menu->isVisible());
                 EXPECT_NE (&menu->getLookAndFeel(), look);
             }
+        for (const auto& menu : otherMenus)
+        {
+            ASSERT_NE (menu.getComponent(), nullptr);
+            EXPECT_TRUE (menu->isCurrentlyModal (false)) << "the other window's menus stay open";
+            EXPECT_TRUE (menu->isVisible());
+            EXPECT_EQ (&menu->getLookAndFeel(), &other.editor->getLookAndFeel());
+        }
         vlk::test::pumpFor (100);
         for (const auto& menu : menus)
             EXPECT_EQ (menu.getComponent(), nullptr) << "deleted once the loop ran";
-        host.removeFromDesktop();
+
+        other.editor.reset();
+        EXPECT_EQ (modal.getNumModalComponents(), 0) << "the other window's menus go with it";
+        vlk::test::pumpFor (100);
+        for (const auto& menu : otherMenus)
+            EXPECT_EQ (menu.getComponent(), nullptr);
     }
 }

@@ -53,8 +53,9 @@ namespace
     }
 
     // A value text read whole by the strict reader the value boxes use. A choice takes a name (any
-    // case) or an index; where its names are numbers themselves, a number is a name, never an
-    // index.
+    // case) or a whole index; where its names are numbers themselves, a number is a name, never an
+    // index. A switch takes 0 or 1. The parameter would round anything between to its step, and
+    // not every parameter rounds a half the same way.
     float plainValueFor (juce::RangedAudioParameter& param, const juce::String& id, const juce::String& text)
     {
         auto refusal = [&] (const juce::String& why) {
@@ -72,12 +73,14 @@ namespace
                              [] (const juce::String& name)
                              { return trelo4::ui::parseNumberWithSuffix (name, {}).has_value(); }))
                 throw refusal (": a choice named by numbers takes its names only (" + names + ")");
-            if (! number)
-                throw refusal (": give a choice by name (" + names + ") or its index");
+            if (! number || *number != std::trunc (*number))
+                throw refusal (": give a choice by name (" + names + ") or its index, a whole number");
         }
         if (! number)
             throw refusal ({});
         const float value = *number;
+        if (dynamic_cast<juce::AudioParameterBool*> (&param) != nullptr && value != 0.0f && value != 1.0f)
+            throw refusal (": a switch takes 0 (off) or 1 (on)");
         const auto& range = param.getNormalisableRange();
         if (value < range.start || value > range.end)
             throw RenderError ("value " + text.toStdString() + " for " + id.toStdString() + " is outside " +
