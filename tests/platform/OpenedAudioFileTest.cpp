@@ -107,6 +107,7 @@ namespace
     {
         riff,
         rf64,     // the sizes in a ds64 chunk
+        rf64Huge, // a ds64 chunk claiming nearly 2^63 bytes of samples
         streamed, // a data size of 0, as a recorder leaves it until it finishes
         noData    // a LIST chunk where the data chunk would be
     };
@@ -116,7 +117,7 @@ namespace
     juce::MemoryBlock wavBytes (const FmtChunk& fmt, const juce::MemoryBlock& data, Layout layout)
     {
         juce::MemoryOutputStream chunks;
-        const bool extensible = fmt.tag == 0xfffe, rf64 = layout == Layout::rf64;
+        const bool extensible = fmt.tag == 0xfffe, rf64 = layout == Layout::rf64 || layout == Layout::rf64Huge;
         const int fmtBytes = extensible ? 40 : 16;
         if (rf64)
         {
@@ -124,8 +125,10 @@ namespace
             chunks.write ("ds64", 4);
             chunks.writeInt (28);
             chunks.writeInt64 (riffBytes);
-            chunks.writeInt64 ((juce::int64) data.getSize());
-            chunks.writeInt64 ((juce::int64) data.getSize() / fmt.frameBytes);
+            const auto dataBytes =
+                layout == Layout::rf64Huge ? (juce::int64) 0x7ffffffffffffff0 : (juce::int64) data.getSize();
+            chunks.writeInt64 (dataBytes);
+            chunks.writeInt64 (dataBytes / fmt.frameBytes);
             chunks.writeInt (0);
         }
         chunks.write ("fmt ", 4);
@@ -322,6 +325,12 @@ TEST (OpenedAudioFile, ReadsEveryWavDepthAsItsContainerAndRefusesHeadersItWouldR
         { "A-law", { 6, 1, 8, 1 }, 8, { "holds samples in WAV format 0x0006, which are not read" } },
         { "40-bit integer", { 1, 1, 40, 5 }, 32, { "holds 40-bit integer samples, which are not read" } },
         { "RF64 24-bit stereo", { 1, 2, 24, 6 }, 24, parity, Layout::rf64 },
+        // Every length is bounded by what the file can hold, so no arithmetic on it overflows.
+        { "RF64 claiming nearly 2^63 bytes",
+          { 1, 2, 24, 6 },
+          24,
+          { {}, "holds 4801 of the 1537228672809129298 frames its header claims" },
+          Layout::rf64Huge },
         // How an interrupted recording, or a render killed part-way, leaves its header.
         { "data size 0 holding the samples",
           { 1, 2, 16, 4 },
