@@ -1,7 +1,6 @@
 #include "ReferenceReader.h"
 
-#include "platform/FfmpegAudioFormat.h"
-#include "platform/RegularFileStream.h"
+#include "platform/OpenedAudioFile.h"
 
 #include <cmath>
 
@@ -9,9 +8,8 @@ namespace vlk::analysis
 {
 namespace
 {
-    bool readRange (juce::AudioFormatReader& reader, const vlk::platform::RegularFileStream* watched,
-                    juce::AudioBuffer<float>& buffer, int destStart, juce::int64 fileStart, int length,
-                    const std::function<bool()>& cancel, bool& cancelled)
+    bool readRange (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer, int destStart,
+                    juce::int64 fileStart, int length, const std::function<bool()>& cancel, bool& cancelled)
     {
         for (int done = 0; done < length;)
         {
@@ -23,30 +21,20 @@ namespace
             const int n = std::min (ReferenceReader::chunk, length - done);
             if (! reader.read (&buffer, destStart + done, n, fileStart + done, true, true))
                 return false;
-            if (watched != nullptr && watched->cutShort())
-                return false;
             done += n;
         }
         return true;
     }
 } // namespace
 
-void ReferenceReader::registerFormats (juce::AudioFormatManager& formats)
-{
-    formats.registerBasicFormats();
-    formats.registerFormat (new vlk::platform::FfmpegAudioFormat(), false);
-}
-
 ReferenceReader::Audio ReferenceReader::read (const juce::File& file, const std::function<bool()>& cancel,
                                               juce::int64 byteLimit)
 {
     Audio result;
-    juce::AudioFormatManager formats;
-    registerFormats (formats);
-
-    const auto opened = vlk::platform::OpenedAudioFile::open (formats, file);
+    const auto opened = vlk::platform::OpenedAudioFile::open (file, cancel);
+    if (opened.cancelled)
+        result.outcome = Outcome::cancelled;
     const auto& reader = opened.reader;
-    const auto* watched = opened.watched;
     if (reader == nullptr)
         return result;
     const auto channels = (int) reader->numChannels;
@@ -71,7 +59,7 @@ ReferenceReader::Audio ReferenceReader::read (const juce::File& file, const std:
     bool cancelled = false, ok = true;
     if (length <= maxFrames)
     {
-        ok = readRange (*reader, watched, result.buffer, 0, 0, frames, cancel, cancelled);
+        ok = readRange (*reader, result.buffer, 0, 0, frames, cancel, cancelled);
     }
     else
     {
@@ -81,7 +69,7 @@ ReferenceReader::Audio ReferenceReader::read (const juce::File& file, const std:
         {
             const int segment = frames / 16 + (s < frames % 16 ? 1 : 0);
             const juce::int64 start = s == 0 ? 0 : (length - segment) * s / 15;
-            ok = readRange (*reader, watched, result.buffer, dest, start, segment, cancel, cancelled);
+            ok = readRange (*reader, result.buffer, dest, start, segment, cancel, cancelled);
             dest += segment;
         }
     }

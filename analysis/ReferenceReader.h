@@ -6,11 +6,12 @@
 
 namespace vlk::analysis
 {
-// Reads a reference file for measuring: any basic format, the platform's container formats,
-// 1 to 8 channels at 8 to 384 kHz, at most 128 MiB of float samples (longer files are read
-// as 16 evenly spaced segments). Only a regular file is read: a FIFO, a device or a folder,
-// whatever its name, is unreadable at once, never waited on. Runs on the analysis thread;
-// asks cancel before every chunk.
+// Reads a reference file for measuring: every format the audio file opener reads, to the end of
+// the audio it really holds, 1 to 8 channels at 8 to 384 kHz, at most 128 MiB of float samples
+// (longer files are read as 16 evenly spaced segments). Only a regular file is read: a FIFO, a
+// device or a folder, whatever its name, is unreadable at once, never waited on. Runs on the
+// analysis thread; asks cancel before every chunk, and while a compressed file's frames are
+// counted.
 struct ReferenceReader
 {
     enum class Outcome
@@ -31,8 +32,5 @@ struct ReferenceReader
     static constexpr int chunk = 16384;
 
     static Audio read (const juce::File& file, const std::function<bool()>& cancel, juce::int64 byteLimit = maxBytes);
-
-    // The formats a reference may come in, in the order they are tried.
-    static void registerFormats (juce::AudioFormatManager& formats);
 };
 } // namespace vlk::analysis

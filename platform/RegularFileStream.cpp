@@ -1,8 +1,5 @@
 #include "RegularFileStream.h"
 
-#include "WavHeader.h"
-#include "WavSampleReader.h"
-
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -67,12 +64,6 @@ RegularFileStream::~RegularFileStream()
         ::close (handle);
 }
 
-void RegularFileStream::watch() noexcept
-{
-    watching = true;
-    asked = delivered = 0;
-}
-
 bool RegularFileStream::setPosition (juce::int64 newPosition)
 {
     position = std::max<juce::int64> (newPosition, 0);
@@ -93,55 +84,6 @@ int RegularFileStream::read (void* dest, int bytes)
         break;
     }
     position += got;
-    if (watching)
-    {
-        asked += bytes;
-        delivered += got;
-    }
     return got;
-}
-
-OpenedAudioFile OpenedAudioFile::open (juce::AudioFormatManager& formats, const juce::File& file)
-{
-    auto stream = std::make_unique<RegularFileStream> (file);
-    if (! stream->openedOk())
-        return { {}, nullptr, stream->missing(), stream->refusal() };
-
-    for (auto* format : formats)
-    {
-        if (! format->canHandleFile (file))
-            continue;
-        // WAV samples are read by a reader of ours, once their header is checked: the framework's
-        // reader takes depths other than 8, 16, 24 and 32 bits for silence or noise, refuses
-        // 64-bit floats without a reason, and reads a header cut short as an empty file.
-        if (dynamic_cast<juce::WavAudioFormat*> (format) != nullptr)
-        {
-            const auto header = WavHeader::read (*stream);
-            if (header.kind == WavHeader::Kind::refused)
-                return { {}, nullptr, false, header.refusal };
-            if (header.kind == WavHeader::Kind::notWave)
-                continue;
-            if (header.kind == WavHeader::Kind::samples)
-            {
-                auto* watched = stream.get();
-                std::unique_ptr<juce::AudioFormatReader> reader (new WavSampleReader (stream.release(), header));
-                watched->watch();
-                return { std::move (reader), watched };
-            }
-        }
-        stream->setPosition (0);
-        // Declining, the format leaves the stream to us for the next one; the reader owns it otherwise.
-        auto* watched = stream.get();
-        if (auto* reader = format->createReaderFor (watched, false))
-        {
-            stream.release();
-            // AIFF samples come straight from the file; the other formats decode theirs.
-            const bool uncompressed = dynamic_cast<juce::AiffAudioFormat*> (format) != nullptr;
-            if (uncompressed)
-                watched->watch();
-            return { std::unique_ptr<juce::AudioFormatReader> (reader), uncompressed ? watched : nullptr };
-        }
-    }
-    return {};
 }
 } // namespace vlk::platform

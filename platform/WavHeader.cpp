@@ -1,5 +1,7 @@
 #include "WavHeader.h"
 
+#include "HeaderBytes.h"
+
 #include <cstring>
 
 namespace vlk::platform
@@ -13,20 +15,10 @@ namespace
     constexpr juce::uint8 kStandardTail[14] = { 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
     constexpr juce::uint8 kAmbisonicTail[14] = { 0, 0, 0x21, 0x07, 0xd3, 0x11, 0x86, 0x44, 0xc8, 0xc1, 0xca, 0, 0, 0 };
 
-    // Ogg Vorbis in a WAV file: the framework's WAV format hands these to its Ogg reader.
+    // Ogg Vorbis pages in a WAV file, which the Ogg reader finds on its own.
     bool isVorbisTag (juce::uint16 tag)
     {
         return (tag >= 0x674f && tag <= 0x6751) || (tag >= 0x676f && tag <= 0x6771);
-    }
-
-    bool readFully (juce::InputStream& stream, void* into, int bytes)
-    {
-        return stream.read (into, bytes) == bytes;
-    }
-
-    bool isId (const juce::uint8* at, const char* id)
-    {
-        return std::memcmp (at, id, 4) == 0;
     }
 
     WavHeader refuse (juce::String why)
@@ -74,7 +66,7 @@ namespace
         else if (isVorbisTag (tag))
         {
             WavHeader header;
-            header.kind = WavHeader::Kind::anotherCodec;
+            header.kind = WavHeader::Kind::vorbis;
             return header;
         }
 
@@ -95,12 +87,13 @@ namespace
 
         WavHeader header;
         header.kind = WavHeader::Kind::samples;
-        header.floating = floating;
-        header.channels = channels;
-        header.sampleRate = (double) rate;
-        header.bits = bits;
-        header.bytesPerSample = container;
-        header.bytesPerFrame = frameBytes;
+        auto& layout = header.layout;
+        layout.floating = floating;
+        layout.channels = channels;
+        layout.sampleRate = (double) rate;
+        layout.bits = bits;
+        layout.bytesPerSample = container;
+        layout.bytesPerFrame = frameBytes;
         return header;
     }
 } // namespace
@@ -162,9 +155,15 @@ WavHeader WavHeader::read (juce::InputStream& stream)
         return header;
     if (dataStart < 0)
         return refuse ("has no data chunk (cut inside its header?)");
-    header.dataStart = dataStart;
+    auto& layout = header.layout;
+    layout.dataStart = dataStart;
     // An RF64 file's data chunk leaves its size to the ds64 chunk.
-    header.dataBytes = rf64 && dataBytes == 0xffffffff && rf64DataBytes >= 0 ? rf64DataBytes : dataBytes;
+    const auto claimedBytes = rf64 && dataBytes == 0xffffffff && rf64DataBytes >= 0 ? rf64DataBytes : dataBytes;
+    layout.claimedFrames = claimedBytes / layout.bytesPerFrame;
+    // Recorders and renders that stream leave 0 or 0xffffffff there until they finish, and an
+    // interrupted one never does: the data then runs to the file's end.
+    const bool placeholder = claimedBytes == 0 || claimedBytes == 0xffffffff;
+    layout.dataBytes = placeholder ? -1 : claimedBytes;
     return header;
 }
 } // namespace vlk::platform

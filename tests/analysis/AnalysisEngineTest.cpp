@@ -138,8 +138,8 @@ TEST_F (AnalysisEngineTest, EachKindOfFileGetsItsStatus)
         { "10 channels", writePcmWav (folder.getChildFile ("ten.wav"), 10, 48000, 4800), Status::unreadable },
         { "4 kHz", writePcmWav (folder.getChildFile ("slow.wav"), 1, 4000, 40000), Status::unreadable },
         { "768 kHz", writePcmWav (folder.getChildFile ("ultra.wav"), 2, 768000, 76800), Status::unreadable },
-        { "truncated", writeCutCopy (good, folder.getChildFile ("cut.wav"), good.getSize() * 3 / 5),
-          Status::unreadable },
+        // Read to its real end, never padded: what is left of the take is too short.
+        { "truncated", writeCutCopy (good, folder.getChildFile ("cut.wav"), good.getSize() * 3 / 5), Status::tooShort },
         { "text renamed .wav", folder.getChildFile ("notes.wav"), Status::unreadable },
         { "zero bytes", folder.getChildFile ("empty.wav"), Status::unreadable },
         { "noise", wavFile ("noise.wav", bufferOf (whiteNoise (samples (5.0, 48000.0), 0.3f, 9)), 48000.0),

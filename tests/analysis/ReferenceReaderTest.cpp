@@ -91,7 +91,9 @@ TEST_F (ReferenceReaderFiles, AcceptsTheBasicFormatsWithinTheirLimits)
     }
 }
 
-TEST_F (ReferenceReaderFiles, DamagedOrForeignFilesAreUnreadable)
+// A file cut short is read to its real end, never padded: silence made up at its end would
+// read as pauses between phrases. What holds no audio is unreadable.
+TEST_F (ReferenceReaderFiles, CutFilesAreReadToTheirRealEndAndForeignOnesAreUnreadable)
 {
     juce::WavAudioFormat wav;
     juce::AiffAudioFormat aiff;
@@ -100,16 +102,35 @@ TEST_F (ReferenceReaderFiles, DamagedOrForeignFilesAreUnreadable)
     ASSERT_EQ (ReferenceReader::read (good, {}).outcome, Outcome::read);
     ASSERT_EQ (ReferenceReader::read (goodAiff, {}).outcome, Outcome::read);
 
-    // Cut in half, or by less than a frame: a cut-off file is damaged, not quiet at its end.
-    writeCutCopy (good, folder.getChildFile ("half.wav"), good.getSize() / 2);
-    writeCutCopy (good, folder.getChildFile ("lastframe.wav"), good.getSize() - 3);
-    writeCutCopy (goodAiff, folder.getChildFile ("cut.aiff"), goodAiff.getSize() - 5);
-    writeCutCopy (good, folder.getChildFile ("garbage.m4a"), 600);
+    // Cut in half, or by less than a frame: the whole frames before the cut are read.
+    const auto header = good.getSize() - 48000 * 6, aiffHeader = goodAiff.getSize() - 48000 * 6;
+    const struct
+    {
+        juce::File file;
+        int frames;
+    } cut[] {
+        { writeCutCopy (good, folder.getChildFile ("half.wav"), header + 24000 * 6 + 4), 24000 },
+        { writeCutCopy (good, folder.getChildFile ("lastframe.wav"), good.getSize() - 3), 47999 },
+        { writeCutCopy (goodAiff, folder.getChildFile ("cut.aiff"), goodAiff.getSize() - 5), 47999 },
+        { writeCutCopy (goodAiff, folder.getChildFile ("third.aiff"), aiffHeader + 16000 * 6), 16000 },
+    };
+    for (const auto& [file, frames] : cut)
+    {
+        const auto audio = ReferenceReader::read (file, {});
+        ASSERT_EQ (audio.outcome, Outcome::read) << file.getFileName();
+        EXPECT_EQ (audio.buffer.getNumSamples(), frames) << file.getFileName();
+        // The sine to its last frame: nothing made up.
+        EXPECT_GT (audio.buffer.getMagnitude (0, frames - 100, 100), 0.4f) << file.getFileName();
+    }
+
+    juce::MemoryBlock noise (4096);
+    for (size_t i = 0; i < noise.getSize(); ++i)
+        noise[i] = (char) (i * 151 + 7);
+    folder.getChildFile ("garbage.m4a").replaceWithData (noise.getData(), noise.getSize());
     folder.getChildFile ("text.wav").replaceWithText ("this is not audio, just a renamed text file\n");
     folder.getChildFile ("empty.wav").create();
-
-    for (const char* name :
-         { "half.wav", "lastframe.wav", "cut.aiff", "text.wav", "empty.wav", "garbage.m4a", "missing.wav" })
+    writeCutCopy (good, folder.getChildFile ("header.wav"), header);
+    for (const char* name : { "text.wav", "empty.wav", "header.wav", "garbage.m4a", "missing.wav" })
         EXPECT_EQ (ReferenceReader::read (folder.getChildFile (name), {}).outcome, Outcome::unreadable) << name;
 }
 

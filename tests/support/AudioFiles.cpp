@@ -1,5 +1,7 @@
 #include "AudioFiles.h"
 
+#include <cstring>
+
 namespace vlk::test
 {
 juce::AudioBuffer<float> bufferOf (const Signal& left, const Signal* right)
@@ -44,6 +46,23 @@ juce::File writePcmWav (const juce::File& file, int channels, juce::uint32 rate,
             out.writeShort ((short) ((i * 37) % 20000 - 10000));
     file.replaceWithData (out.getData(), out.getDataSize());
     return file;
+}
+
+juce::AudioBuffer<float> readAll (juce::AudioFormatReader& reader)
+{
+    juce::AudioBuffer<float> audio ((int) reader.numChannels, (int) reader.lengthInSamples);
+    reader.read (&audio, 0, audio.getNumSamples(), 0, true, true);
+    return audio;
+}
+
+bool sameBits (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return false;
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()) != 0)
+            return false;
+    return true;
 }
 
 juce::File writeCutCopy (const juce::File& source, const juce::File& file, juce::int64 bytes)

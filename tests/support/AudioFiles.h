@@ -28,6 +28,12 @@ struct TempFolder
     const juce::File path = name.getFile();
 };
 
+// Everything a reader reads, in a buffer of its channels and length.
+juce::AudioBuffer<float> readAll (juce::AudioFormatReader& reader);
+
+// Whether two buffers hold the same channels of the same samples, bit for bit.
+bool sameBits (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);
+
 // A file holding the first `bytes` bytes of another.
 juce::File writeCutCopy (const juce::File& source, const juce::File& file, juce::int64 bytes);
 } // namespace vlk::test

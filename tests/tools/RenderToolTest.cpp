@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cmath>
 #include <fcntl.h>
+#include <limits>
 #include <memory>
 #include <set>
 #include <spawn.h>
@@ -73,6 +74,31 @@ TEST_F (RenderTool, RendersAFileAndReportsLatencyAndLoudness)
         const vlk::test::Signal channel (audio.getReadPointer (c), audio.getReadPointer (c) + audio.getNumSamples());
         EXPECT_GT (vlk::test::rmsDb (channel), -40.0) << "channel " << c;
     }
+}
+
+// The plug-in reads a sample that is not finite as silence, so the input loudness line measures
+// a float file with a few of them as it measures the file without.
+TEST_F (RenderTool, InputLoudnessIsMeasuredAsThePlugInHearsIt)
+{
+    vlk::test::TempFolder temp;
+    const auto clean = temp.path.getChildFile ("clean.wav"), broken = temp.path.getChildFile ("broken.wav");
+    auto tone = vlk::test::sine (1000.0, 48000.0, 48000, 0.5f);
+    juce::WavAudioFormat wav;
+    vlk::test::writeAudioFile (clean, wav, vlk::test::bufferOf (tone), 48000.0, 32);
+    for (int i : { 100, 5000, 20000 })
+        tone[(size_t) i] = std::numeric_limits<float>::quiet_NaN();
+    tone[30000] = std::numeric_limits<float>::infinity();
+    vlk::test::writeAudioFile (broken, wav, vlk::test::bufferOf (tone), 48000.0, 32);
+
+    const auto loudness = [&] (const juce::File& file)
+    {
+        const auto run = runTool ({ file.getFullPathName(), outFile.getFile().getFullPathName(), "--set", "bypass=1" });
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        return run.output.fromFirstOccurrenceOf ("input loudness: ", false, false)
+            .upToFirstOccurrenceOf ("\n", false, false);
+    };
+    EXPECT_EQ (loudness (broken), loudness (clean));
+    EXPECT_EQ (loudness (clean), "-6.0 LUFS");
 }
 
 TEST_F (RenderTool, ErrorsAreOneLineAndNonZero)
@@ -469,6 +495,21 @@ juce::File wideAiff (const juce::File& file)
     return file;
 }
 
+// One second of a sine as 16-bit FLAC whose STREAMINFO claims 2^36 - 1 samples.
+juce::File endlessFlac (const juce::File& file)
+{
+    juce::FlacAudioFormat flac;
+    const auto tone = vlk::test::sine (1000.0, 48000.0, 48000, 0.5f);
+    vlk::test::writeAudioFile (file, flac, vlk::test::bufferOf (tone), 48000.0, 16);
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    auto* total = static_cast<juce::uint8*> (bytes.getData()) + 21; // the low 36 bits of the field
+    total[0] |= 0x0f;
+    std::fill (total + 1, total + 5, (juce::uint8) 0xff);
+    file.replaceWithData (bytes.getData(), bytes.getSize());
+    return file;
+}
+
 // A saved state's container around `text`, as the plug-in writes one.
 juce::File stateFile (const juce::File& file, const juce::String& text)
 {
@@ -504,6 +545,13 @@ TEST_F (RenderTool, HostileFilesAreRefusedOrReadToTheirRealEnd)
     lyingWav (folder.getChildFile ("stereo.wav"), 2, 4800, 0xffffffff);
     lyingWav (folder.getChildFile ("mono.wav"), 1, 4800, 0x7fffffff);
     lyingWav (folder.getChildFile ("96k.wav"), 1, (96 * 1024 - 44) / 2, 100 * 1024 * 1024);
+    lyingWav (folder.getChildFile ("streamed.wav"), 2, 4800, 0);
+    endlessFlac (folder.getChildFile ("endless.flac"));
+    juce::AiffAudioFormat aiff;
+    vlk::test::writeCutCopy (vlk::test::writeAudioFile (folder.getChildFile ("whole.aiff"), aiff,
+                                                        vlk::test::bufferOf (vlk::test::Signal (480, 0.25f)), 48000.0),
+                             folder.getChildFile ("cut.aiff"), 30);
+    ASSERT_TRUE (folder.getChildFile ("text.m4a").replaceWithText ("no audio in here\n"));
     ASSERT_EQ (::mkfifo (path ("fifo.wav").toRawUTF8(), 0600), 0);
     ASSERT_EQ (::mkfifo (path ("fifo.state").toRawUTF8(), 0600), 0);
     ASSERT_TRUE (folder.getChildFile ("folder.wav").createDirectory());
@@ -543,6 +591,25 @@ TEST_F (RenderTool, HostileFilesAreRefusedOrReadToTheirRealEnd)
           "render: warning: " + path ("96k.wav") +
               " holds 49130 of the 52428800 frames its header claims; read to the file's end",
           49130 },
+        // How an interrupted recording leaves its header.
+        { { path ("streamed.wav"), out },
+          0,
+          "render: warning: " + path ("streamed.wav") +
+              " holds 4800 frames, more than the 0 its header claims; read to the file's end",
+          4800 },
+        // Read to the end of what decodes, never on through silence made up to the claimed length.
+        { { path ("endless.flac"), out },
+          0,
+          "render: warning: " + path ("endless.flac") +
+              " holds 48000 of the 68719476735 frames its header claims; read to the file's end",
+          48000 },
+        { { path ("cut.aiff"), out },
+          1,
+          "render: input " + path ("cut.aiff") + " has no COMM chunk (cut inside its header?)" },
+        { { path ("text.m4a"), out },
+          1,
+          "render: not a readable audio file: " + path ("text.m4a") +
+              " (IN may be WAV, AIFF, FLAC, Ogg Vorbis, MP3, M4A, AAC or CAF)" },
         { { path ("fifo.wav"), out }, 1, "render: input " + path ("fifo.wav") + " is a FIFO, not a regular file" },
         { { path ("folder.wav"), out },
           1,

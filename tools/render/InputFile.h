@@ -14,9 +14,9 @@ class InputFile
 {
 public:
     // Opens `file` through the one opener of audio files, and refuses as a RenderError what the
-    // plug-in cannot play: no such file, no regular file, no audio, a rate outside the chain's,
-    // more than two channels. A header that claims more frames than the file holds is read to
-    // the file's real end, with one warning line on `warnings`.
+    // plug-in cannot play: no such file, no regular file, no audio, a header that would be read
+    // wrong, a rate outside the chain's, more than two channels. A file that holds fewer or more
+    // frames than its header claims is read to its real end, with one warning line on `warnings`.
     InputFile (const juce::File& file, std::ostream& warnings);
 
     double sampleRate() const noexcept { return reader->sampleRate; }
