@@ -70,9 +70,13 @@ vlk_juce_copy_drops_unused(vlk_juce)
 # copy of JUCE that the linking program names in VLK_JUCE_COPY (on itself or its folder),
 # vlk_juce when it names none. As a dependency of every library that calls into it, the copy
 # lands after all of them on any program's link line, in whatever order the program lists them.
+# Static and object libraries link nothing and get no copy: one named for them would be their
+# folder's, not that of the programs linking them, and built for nothing (the fuzz build's
+# targets, which link vlk_core, would wait for vlk_juce as well as their own copy).
 define_property(TARGET PROPERTY VLK_JUCE_COPY INHERITED
     BRIEF_DOCS "The compiled copy of JUCE this program links (default: vlk_juce)"
     FULL_DOCS "Read by vlk_juce_api at the program's link; looked up on its folder when the target has none.")
+set(_vlk_juce_copy "$<IF:$<BOOL:$<TARGET_PROPERTY:VLK_JUCE_COPY>>,$<TARGET_PROPERTY:VLK_JUCE_COPY>,vlk_juce>")
+set(_vlk_linked "$<NOT:$<OR:$<STREQUAL:$<TARGET_PROPERTY:TYPE>,STATIC_LIBRARY>,$<STREQUAL:$<TARGET_PROPERTY:TYPE>,OBJECT_LIBRARY>>>")
 add_library(vlk_juce_api INTERFACE)
-target_link_libraries(vlk_juce_api INTERFACE vlk_juce_headers
-    "$<LINK_ONLY:$<IF:$<BOOL:$<TARGET_PROPERTY:VLK_JUCE_COPY>>,$<TARGET_PROPERTY:VLK_JUCE_COPY>,vlk_juce>>")
+target_link_libraries(vlk_juce_api INTERFACE vlk_juce_headers "$<LINK_ONLY:$<${_vlk_linked}:${_vlk_juce_copy}>>")

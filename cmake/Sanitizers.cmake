@@ -9,6 +9,14 @@ if(VLK_BUILD_FUZZ)
     add_link_options(-fsanitize=${VLK_FUZZ_SANITIZERS})
 endif()
 
+# The sanitizers' defaults as an object library `target`, reading the suppressions in `dir`.
+function(vlk_add_sanitizer_defaults target dir)
+    add_library(${target} OBJECT "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/SanitizerDefaults.cpp")
+    target_compile_definitions(${target} PRIVATE
+        VLK_UBSAN_SUPPRESSIONS="${dir}/ubsan-framework.supp"
+        VLK_LSAN_SUPPRESSIONS="${dir}/lsan-framework.supp")
+endfunction()
+
 if(VLK_SANITIZE)
     string(REPLACE ";" "," _vlk_san "${VLK_SANITIZE}")
     add_compile_options(-fsanitize=${_vlk_san} -fno-omit-frame-pointer)
@@ -24,12 +32,10 @@ if(VLK_SANITIZE)
         add_compile_options(-fno-sanitize-recover=undefined -fsanitize-recover=${_vlk_recover})
     endif()
     # Every program links the suppressions as its sanitizers' defaults (vlk_link_sanitizer_defaults,
-    # run once all targets exist), so they hold whichever way a test or a tool is started.
+    # run once all targets exist), so they hold whichever way a test or a tool is started. They
+    # are read from the source tree.
     if(VLK_SANITIZE MATCHES "address|undefined")
-        add_library(vlk_sanitizer_defaults OBJECT "${CMAKE_CURRENT_LIST_DIR}/SanitizerDefaults.cpp")
-        target_compile_definitions(vlk_sanitizer_defaults PRIVATE
-            VLK_UBSAN_SUPPRESSIONS="${CMAKE_CURRENT_LIST_DIR}/ubsan-framework.supp"
-            VLK_LSAN_SUPPRESSIONS="${CMAKE_CURRENT_LIST_DIR}/lsan-framework.supp")
+        vlk_add_sanitizer_defaults(vlk_sanitizer_defaults "${CMAKE_CURRENT_LIST_DIR}")
     endif()
     add_link_options(-fsanitize=${_vlk_san})
     # The plug-in's VST3 and LV2 modules are linked with --no-undefined, and clang links its
@@ -64,4 +70,16 @@ function(vlk_link_sanitizer_defaults dir)
             target_link_libraries(${target} PRIVATE vlk_sanitizer_defaults)
         endif()
     endforeach()
+
+    # A checkout's path may hold a space, comma or colon, which separate the sanitizers' options:
+    # a stand-in whose defaults read the suppressions from a folder named with all three must start.
+    set(odd "${CMAKE_BINARY_DIR}/sanitizer defaults, odd:path")
+    foreach(supp ubsan-framework.supp lsan-framework.supp)
+        configure_file("${CMAKE_CURRENT_FUNCTION_LIST_DIR}/${supp}" "${odd}/${supp}" COPYONLY)
+    endforeach()
+    vlk_add_sanitizer_defaults(vlk_sanitizer_defaults_odd_path "${odd}")
+    file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/SanitizerDefaultsStandIn.cpp" CONTENT "int main() { return 0; }\n")
+    add_executable(vlk_sanitizer_defaults_stand_in "${CMAKE_BINARY_DIR}/SanitizerDefaultsStandIn.cpp")
+    target_link_libraries(vlk_sanitizer_defaults_stand_in PRIVATE vlk_sanitizer_defaults_odd_path)
+    add_test(NAME vlk_sanitizer_defaults_odd_path COMMAND vlk_sanitizer_defaults_stand_in)
 endfunction()
