@@ -480,7 +480,7 @@ juce::File wideWav (const juce::File& file)
     return file;
 }
 
-// An 8-bit AIFF whose header claims 65535 channels, which the framework's reader takes as signed.
+// An 8-bit AIFF whose header claims 65535 channels, an unsigned count (a signed read gives -1).
 juce::File wideAiff (const juce::File& file)
 {
     juce::AiffAudioFormat aiff;

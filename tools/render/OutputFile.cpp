@@ -94,10 +94,7 @@ OutputFile::OutputFile (const juce::File& file, double sampleRate, int numChanne
         throw RenderError ("output " + path + ": " + what.toStdString() + "; the tool writes " +
                            formatsWritten (formats, numChannels));
     }
-    if (! writes (*format, sampleRate, numChannels))
-        throw RenderError ("output " + path + ": cannot write " + shortName (*format).toStdString() + " files at " +
-                           std::to_string ((int) sampleRate) + " Hz");
-
+    // A writer refused at this rate leaves no temporary: the ReplacementFile goes with the throw.
     out = std::make_unique<ReplacementFile> (file);
     auto stream = std::make_unique<StreamInto> (*out);
     writer.reset (
