@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DecodedFrames.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <functional>
@@ -9,16 +11,23 @@ namespace vlk::platform
 // A reader of compressed audio. Its header's length is a hint (a stream cut short, a lying
 // header, a frame count the encoder never wrote): how many frames the file holds is known only
 // once every packet is decoded, which the opener has countFrames do before anyone reads. Past
-// that, lengthInSamples is the true count. One thread at a time.
+// that, lengthInSamples is the true count.
+//
+// Every read yields what one decode of the whole file from its start yields at that place: a read
+// further on decodes on to it, and a read further back decodes again from the start. No time stamp
+// places audio; a decoder may only add silence where packets were lost. One thread at a time.
 class DecodingReader : public juce::AudioFormatReader
 {
 public:
     using juce::AudioFormatReader::AudioFormatReader;
 
-    // Decodes the whole file, counting the frames it yields (damaged packets are skipped), and
-    // sets lengthInSamples to the count; false when `cancel` answered true first, which it is
-    // asked between stretches of decoding. Reading then starts again at the beginning.
+    // Decodes the whole file, counting the frames it yields, and sets lengthInSamples to the
+    // count; false when `cancel` answered true first, which it is asked between stretches of
+    // decoding.
     bool countFrames (const std::function<bool()>& cancel);
+
+    bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                      juce::int64 startSampleInFile, int numSamples) final;
 
     // The frames the header says the file holds, -1 where it says none or only estimates them.
     juce::int64 claimedFrames = -1;
@@ -29,9 +38,18 @@ public:
     juce::String refusal;
 
 protected:
-    // Makes the decoder start again at the file's beginning, as it was first opened.
-    virtual bool rewind() = 0;
-    // Decodes the next stretch and drops it: its frames, 0 at the end.
-    virtual juce::int64 skipAhead() = 0;
+    // What the decoder has yielded from `position` on, in the first part's rate and channels.
+    DecodedFrames decoded;
+
+    // Makes the decoder start again at the file's first sample, as it was first opened.
+    virtual bool restart() = 0;
+    // Decodes the next stretch into `decoded`; false once the stream has ended.
+    virtual bool decodeNext() = 0;
+
+private:
+    juce::int64 position = 0; // the file's frame at the front of `decoded`
+    bool ended = false;
+
+    bool startOver();
 };
 } // namespace vlk::platform

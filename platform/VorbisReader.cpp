@@ -1,8 +1,13 @@
 #include "VorbisReader.h"
 
-#include "FiniteSamples.h"
-
 #include <vorbis/vorbisfile.h>
+
+extern "C"
+{
+#include <libavutil/channel_layout.h>
+#include <libavutil/mathematics.h>
+#include <libavutil/samplefmt.h>
+}
 
 #include <climits>
 
@@ -12,6 +17,12 @@ namespace
 {
     // Damaged pages in a row after which the stream is taken to end there.
     constexpr int kMaxFailures = 64;
+    // Frames asked of the decoder at once.
+    constexpr int kStretch = 65536;
+    // An Ogg page completes at most 255 packets.
+    constexpr juce::int64 kPacketsAPage = 255;
+    // Audio held after a hole while no page says where it lies; past this the hole is let be.
+    constexpr size_t kMostHeld = 1 << 20;
 
     size_t readBytes (void* into, size_t size, size_t count, void* source)
     {
@@ -34,6 +45,13 @@ namespace
     long tellBytes (void* source)
     {
         return (long) static_cast<juce::InputStream*> (source)->getPosition();
+    }
+
+    AVChannelLayout layoutOf (const vorbis_info& info)
+    {
+        AVChannelLayout layout {};
+        av_channel_layout_default (&layout, info.channels);
+        return layout;
     }
 } // namespace
 
@@ -58,19 +76,32 @@ VorbisReader::~VorbisReader() = default;
 std::unique_ptr<VorbisReader> VorbisReader::open (juce::InputStream* stream)
 {
     std::unique_ptr<VorbisReader> reader (new VorbisReader (stream));
-    if (reader->start())
+    if (reader->restart())
     {
         auto& file = reader->decoder->file;
         const auto* info = ov_info (&file, -1);
-        if (info != nullptr && info->channels > 0 && info->rate > 0)
+        if (info != nullptr && info->channels > 0 && info->rate > 0 && info->rate <= INT_MAX)
         {
             reader->numChannels = (unsigned int) info->channels;
             reader->sampleRate = (double) info->rate;
             reader->bitsPerSample = 16;
             reader->usesFloatingPointData = true;
-            // The last page's position, which a cut or altered file may not live up to.
-            const auto total = ov_seekable (&file) != 0 ? (juce::int64) ov_pcm_total (&file, -1) : -1;
-            reader->claimedFrames = total >= 0 ? total : -1;
+            reader->decoded.setChannels (info->channels);
+            auto layout = layoutOf (*info);
+            reader->parts.setOutput (layout, (int) info->rate);
+            av_channel_layout_uninit (&layout);
+            // The last pages' positions, which a cut or altered file may not live up to: each
+            // link's in its own rate, converted to the first's.
+            juce::int64 total = ov_seekable (&file) != 0 ? 0 : -1;
+            for (int link = 0; total >= 0 && link < ov_streams (&file); ++link)
+            {
+                const auto* linkInfo = ov_info (&file, link);
+                const auto frames = (juce::int64) ov_pcm_total (&file, link);
+                total = linkInfo != nullptr && linkInfo->rate > 0 && frames >= 0
+                            ? total + av_rescale (frames, info->rate, linkInfo->rate)
+                            : -1;
+            }
+            reader->claimedFrames = total;
             reader->lengthInSamples = std::max<juce::int64> (total, 0);
             return reader;
         }
@@ -79,10 +110,12 @@ std::unique_ptr<VorbisReader> VorbisReader::open (juce::InputStream* stream)
     return nullptr;
 }
 
-bool VorbisReader::start()
+bool VorbisReader::restart()
 {
     decoder.reset();
-    position = 0;
+    parts.reset();
+    holeOpen = false;
+    link = -1;
     input->setPosition (0);
     auto fresh = std::make_unique<Decoder>();
     const ov_callbacks callbacks { readBytes, seekBytes, nullptr, tellBytes };
@@ -93,77 +126,78 @@ bool VorbisReader::start()
     return true;
 }
 
-int VorbisReader::decode (float* const* dest, int numDest, int offset, int frames)
+void VorbisReader::openHole (long pageBefore)
 {
+    auto& file = decoder->file;
+    // The page read last is numbered one below the next one expected; those between were lost.
+    const long missing = pageBefore >= 0 ? std::max (1L, file.os.pageno - 1 - pageBefore) : 1L;
+    const auto* info = ov_info (&file, -1);
+    const juce::int64 packetMost = info != nullptr ? vorbis_info_blocksize (const_cast<vorbis_info*> (info), 1) / 2 : 0;
+    if (! holeOpen)
+    {
+        holeOpen = true;
+        holeAt = decoded.size();
+        holeMost = 0;
+    }
+    holeMost += (juce::int64) missing * kPacketsAPage * packetMost;
+}
+
+void VorbisReader::closeHole (juce::int64 lost)
+{
+    if (holeOpen && lost > 0)
+        decoded.insertSilence (holeAt, (size_t) parts.outputFrames (std::min (lost, holeMost)));
+    holeOpen = false;
+}
+
+bool VorbisReader::decodeNext()
+{
+    if (decoder == nullptr)
+        return false;
+    auto& file = decoder->file;
+    const auto before = decoded.size();
     for (int failures = 0; failures <= kMaxFailures;)
     {
         float** pcm = nullptr;
-        int link = 0;
-        const long got = ov_read_float (&decoder->file, &pcm, frames, &link);
-        if (got == 0)
-            return 0;
-        if (got < 0)
-        {
-            ++failures; // a hole where pages are missing or damaged: the next page goes on
-            continue;
-        }
-        // A chained stream's later links may hold fewer channels than the first.
-        const auto* info = ov_info (&decoder->file, link);
-        const int linkChannels = info != nullptr ? info->channels : 0;
-        for (int c = 0; c < numDest; ++c)
-            if (dest[c] != nullptr)
-            {
-                if (c < linkChannels && c < (int) numChannels)
-                {
-                    std::copy_n (pcm[c], got, dest[c] + offset);
-                    silenceNonFinite (dest[c] + offset, (int) got);
-                }
-                else
-                    std::fill_n (dest[c] + offset, got, 0.0f);
-            }
-        position += got;
-        return (int) got;
-    }
-    return 0;
-}
-
-bool VorbisReader::rewind()
-{
-    return start();
-}
-
-juce::int64 VorbisReader::skipAhead()
-{
-    return decode (nullptr, 0, 0, 65536);
-}
-
-bool VorbisReader::readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
-                                juce::int64 startSampleInFile, int numSamples)
-{
-    clearSamplesBeyondAvailableLength (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile,
-                                       numSamples, lengthInSamples);
-    if (numSamples <= 0)
-        return true;
-    auto* const* dest = reinterpret_cast<float* const*> (destChannels);
-
-    // From the start the file is opened again, so a read from there yields what the first did.
-    bool ready = decoder != nullptr && startSampleInFile == position;
-    if (! ready)
-        ready = startSampleInFile == 0 ? start()
-                                       : decoder != nullptr && ov_pcm_seek (&decoder->file, startSampleInFile) == 0;
-    if (ready)
-        position = startSampleInFile;
-    while (ready && numSamples > 0)
-    {
-        const int got = decode (dest, numDestChannels, startOffsetInDestBuffer, numSamples);
+        const int lastLink = link;
+        const auto tellBefore = ov_pcm_tell (&file);
+        const long pageBefore = file.os.pageno;
+        const long got = ov_read_float (&file, &pcm, kStretch, &link);
         if (got == 0)
             break;
-        startOffsetInDestBuffer += got;
-        numSamples -= got;
+        if (got < 0)
+        {
+            ++failures;
+            if (got == OV_HOLE)
+                openHole (pageBefore);
+            continue;
+        }
+        const auto* info = ov_info (&file, link);
+        if (info == nullptr || info->channels < 1 || info->rate <= 0 || info->rate > INT_MAX)
+            break;
+        auto layout = layoutOf (*info);
+        const bool usable = parts.use (layout, AV_SAMPLE_FMT_FLTP, (int) info->rate, decoded);
+        av_channel_layout_uninit (&layout);
+        if (! usable)
+            break;
+
+        if (holeOpen)
+        {
+            // The position a page states, against the frames counted since: the difference is
+            // what the missing pages held.
+            const auto jump = ov_pcm_tell (&file) - got - tellBefore;
+            if (lastLink >= 0 && link != lastLink)
+                closeHole (0);
+            else if (jump != 0)
+                closeHole (jump);
+            else if (decoded.size() - holeAt > kMostHeld)
+                closeHole (0);
+        }
+        parts.convert (reinterpret_cast<const uint8_t* const*> (pcm), (int) got, decoded);
+        if (! holeOpen)
+            return true;
     }
-    for (int c = 0; c < numDestChannels; ++c)
-        if (dest[c] != nullptr)
-            std::fill_n (dest[c] + startOffsetInDestBuffer, numSamples, 0.0f);
-    return ready;
+    closeHole (0);
+    parts.finish (decoded);
+    return decoded.size() > before;
 }
 } // namespace vlk::platform

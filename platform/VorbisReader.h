@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DecodingReader.h"
+#include "PartConverter.h"
 
 #include <memory>
 
@@ -8,8 +9,10 @@ namespace vlk::platform
 {
 // Reads Ogg Vorbis through libvorbisfile, as the framework's reader does and to the same bits,
 // but stops where the decoded audio ends, whatever the last page's position claims, and goes on
-// past a damaged page. Finds the first Ogg page on its own, so it also reads the Vorbis pages a
-// WAVE file may carry.
+// past a damaged or missing page, with silence for what the pages' positions show was lost (never
+// more than the missing pages could hold). The links of a chained stream are each read at their
+// own speed, converted to the first link's rate and channels. Finds the first Ogg page on its own,
+// so it also reads the Vorbis pages a WAVE file may carry.
 class VorbisReader : public DecodingReader
 {
 public:
@@ -17,19 +20,24 @@ public:
     static std::unique_ptr<VorbisReader> open (juce::InputStream* stream);
     ~VorbisReader() override;
 
-    bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
-                      juce::int64 startSampleInFile, int numSamples) override;
-
 private:
     struct Decoder;
     std::unique_ptr<Decoder> decoder;
-    juce::int64 position = 0; // the next frame the decoder yields
+    PartConverter parts;
+    int link = -1; // the chain's link read last
+
+    // Where pages went missing, the audio after them is held until a page's position says how
+    // much was lost: it starts at `holeAt` in `decoded`, and the loss is at most `holeMost` frames.
+    bool holeOpen = false;
+    size_t holeAt = 0;
+    juce::int64 holeMost = 0;
 
     explicit VorbisReader (juce::InputStream* stream);
-    bool rewind() override;
-    juce::int64 skipAhead() override;
-    bool start();
-    // Up to `frames` frames at the decoder's position into `dest` (null: skipped); 0 at the end.
-    int decode (float* const* dest, int numDest, int offset, int frames);
+    bool restart() override;
+    bool decodeNext() override;
+    // Notes pages found missing by a read that began at page number `pageBefore`.
+    void openHole (long pageBefore);
+    // Closes the hole with `lost` frames of the current link (clamped to what could be lost) of silence.
+    void closeHole (juce::int64 lost);
 };
 } // namespace vlk::platform

@@ -6,6 +6,8 @@
 #include "platform/OpenedAudioFile.h"
 #include "support/AudioFiles.h"
 #include "support/ChildRun.h"
+#include "support/FlacFrames.h"
+#include "support/Meters.h"
 
 #include <gtest/gtest.h>
 
@@ -101,6 +103,26 @@ namespace
         return bytes;
     }
 
+    struct OggPage
+    {
+        size_t offset, size;
+        juce::int64 granule; // the position after the page's last complete packet
+    };
+
+    std::vector<OggPage> oggPages (const juce::MemoryBlock& bytes)
+    {
+        std::vector<OggPage> pages;
+        const auto* data = static_cast<const juce::uint8*> (bytes.getData());
+        for (size_t at = find (bytes, "OggS"); at != SIZE_MAX; at = find (bytes, "OggS", at + 1))
+        {
+            size_t size = 27 + data[at + 26];
+            for (int s = 0; s < data[at + 26]; ++s)
+                size += data[at + 27 + s];
+            pages.push_back ({ at, size, (juce::int64) juce::ByteOrder::littleEndianInt64 (data + at + 6) });
+        }
+        return pages;
+    }
+
     // A big-endian field at `offset` after the first `tag` in the file.
     juce::MemoryBlock patched (juce::MemoryBlock bytes, const char* tag, size_t offset, juce::uint64 value, int size)
     {
@@ -115,6 +137,37 @@ namespace
         juce::uint64 bits;
         std::memcpy (&bits, &value, sizeof (bits));
         return bits;
+    }
+
+    // The first of `length` frames where `got` from `gotStart` differs bit for bit from `expected`
+    // from `expectedStart`, in any channel; -1 where none does.
+    int firstDifference (const juce::AudioBuffer<float>& got, int gotStart, const juce::AudioBuffer<float>& expected,
+                         int expectedStart, int length)
+    {
+        for (int i = 0; i < length; ++i)
+            for (int c = 0; c < got.getNumChannels(); ++c)
+                if (expectedStart + i >= expected.getNumSamples() ||
+                    std::memcmp (got.getReadPointer (c, gotStart + i), expected.getReadPointer (c, expectedStart + i),
+                                 sizeof (float)) != 0)
+                    return i;
+        return -1;
+    }
+
+    int firstDifference (const juce::AudioBuffer<float>& got, const juce::AudioBuffer<float>& expected)
+    {
+        if (got.getNumSamples() != expected.getNumSamples())
+            return std::min (got.getNumSamples(), expected.getNumSamples());
+        return firstDifference (got, 0, expected, 0, got.getNumSamples());
+    }
+
+    // The whole file read in blocks of `block` frames, one after another, as a host plays it.
+    juce::AudioBuffer<float> readInBlocks (juce::AudioFormatReader& reader, int block)
+    {
+        const auto length = (int) reader.lengthInSamples;
+        juce::AudioBuffer<float> audio ((int) reader.numChannels, length);
+        for (int start = 0; start < length; start += block)
+            reader.read (&audio, start, std::min (block, length - start), start, true, true);
+        return audio;
     }
 
     class DecodedAudioFile : public ::testing::Test
@@ -134,13 +187,36 @@ namespace
         // The source encoded by the ffmpeg command-line tool with `options`.
         juce::File encoded (const juce::String& name, const juce::StringArray& options)
         {
+            return encodedFrom (source, name, options);
+        }
+
+        juce::File encodedFrom (const juce::File& from, const juce::String& name, const juce::StringArray& options)
+        {
             const auto out = temp.path.getChildFile (name);
-            juce::StringArray args { "-v", "quiet", "-y", "-i", source.getFullPathName() };
+            juce::StringArray args { "-v", "quiet", "-y", "-i", from.getFullPathName() };
             args.addArray (options);
             args.add (out.getFullPathName());
             const auto run = runProgram (kEncoder, args);
             EXPECT_EQ (run.exitCode, 0) << name << ": " << run.output;
             return out;
+        }
+
+        // What the ffmpeg command-line tool decodes the whole file to, as 32-bit floats.
+        juce::AudioBuffer<float> decodedByFfmpeg (const juce::File& file, int channels)
+        {
+            const auto raw = temp.path.getChildFile (file.getFileName() + ".f32");
+            const auto run = runProgram (kEncoder, { "-v", "quiet", "-y", "-i", file.getFullPathName(), "-f", "f32le",
+                                                     "-c:a", "pcm_f32le", raw.getFullPathName() });
+            EXPECT_EQ (run.exitCode, 0) << run.output;
+            juce::MemoryBlock bytes;
+            raw.loadFileAsData (bytes);
+            const auto frames = (int) (bytes.getSize() / sizeof (float) / (size_t) channels);
+            juce::AudioBuffer<float> audio (channels, frames);
+            const auto* samples = static_cast<const float*> (bytes.getData());
+            for (int i = 0; i < frames; ++i)
+                for (int c = 0; c < channels; ++c)
+                    audio.setSample (c, i, samples[i * channels + c]);
+            return audio;
         }
 
         juce::File written (const juce::String& name, juce::AudioFormat& format, int bits)
@@ -287,18 +363,24 @@ TEST_F (DecodedAudioFile, EveryFormatIsReadByWhatItHolds)
         { "ADTS AAC with damaged bytes", [&] { return file ("damaged.aac", damaged (bytesOf (adts))); },
           frames (adts) },
         { "ALAC in CAF with damaged bytes", [&] { return file ("damaged.caf", damaged (bytesOf (alac))); } },
+        // The packet table counts the frames whatever the rate says.
         { "ALAC in CAF claiming a rate of 0",
-          [&] { return file ("rate0.caf", patched (bytesOf (alac), "desc", 12, 0, 8)); }, kFrames, 0,
-          "holds " }, // its length counted at a rate of 0
+          [&] { return file ("rate0.caf", patched (bytesOf (alac), "desc", 12, 0, 8)); } },
         { "ALAC in CAF claiming a rate that is no number",
-          [&] { return file ("nan.caf", patched (bytesOf (alac), "desc", 12, doubleBits (std::nan ("")), 8)); },
-          kFrames, 0, "holds " },
+          [&] { return file ("nan.caf", patched (bytesOf (alac), "desc", 12, doubleBits (std::nan ("")), 8)); } },
         { "ALAC in CAF claiming 255 channels",
           [&] { return file ("wide.caf", patched (bytesOf (alac), "desc", 36, 255, 4)); } },
+        { "ALAC in CAF whose packet table claims 2^40 frames",
+          [&] { return file ("huge.caf", patched (bytesOf (alac), "pakt", 20, (juce::uint64) 1 << 40, 8)); }, kFrames,
+          0, "holds 96000 of the 1099511627776 frames" },
         { "PCM in CAF cut inside a sample", [&] { return file ("cut.caf", bytesOf (pcmCaf), half (pcmCaf) | 1); },
-          kFrames / 2, 8192 },
+          kFrames / 2, 8192, "holds " },
+        { "PCM in CAF whose data chunk claims 2^40 bytes",
+          [&] { return file ("huge.caf", patched (bytesOf (pcmCaf), "data", 4, (juce::uint64) 1 << 40, 8)); }, kFrames,
+          0, "holds 96000 of the 274877906943 frames" },
         { "PCM in CAF claiming 2 frames a packet",
-          [&] { return file ("packets.caf", patched (bytesOf (pcmCaf), "desc", 32, 2, 4)); } },
+          [&] { return file ("packets.caf", patched (bytesOf (pcmCaf), "desc", 32, 2, 4)); }, kFrames, 0,
+          "holds 96000 of the 192000 frames" },
     };
     for (const auto& c : cases)
     {
@@ -327,6 +409,302 @@ TEST_F (DecodedAudioFile, EveryFormatIsReadByWhatItHolds)
         EXPECT_LT (read.getMagnitude (0, n), 0.9f); // a lossy codec's overshoot, never noise at full scale
         EXPECT_NEAR (read.getRMSLevel (0, n / 4, n / 2), 0.5f / std::sqrt (2.0f), 0.03f);
         EXPECT_GT (read.getRMSLevel (0, n - 2 * tail, tail), 0.2f);
+    }
+}
+
+// Whatever way the program reads a file (a host's blocks of any size, the render tool's pieces,
+// jumps back and forth, a second pass from the start, the reference reader's segments), every
+// sample is the one a straight decode of the whole file gives at that place: FFmpeg's own tool
+// for what FFmpeg decodes, libvorbis through the framework's reader for Ogg Vorbis.
+TEST_F (DecodedAudioFile, CompressedFilesReadSampleForSampleAsAStraightDecodeWhateverTheWay)
+{
+    // A tone in noise on the left and other noise on the right: a block read twice or skipped shows.
+    const int sourceFrames = 3 * kRate + 1234;
+    const Signal left = mix (sine (220.0, kRate, sourceFrames, 0.3f), pinkNoise (sourceFrames, 0.2f, 1));
+    const Signal right = pinkNoise (sourceFrames, 0.4f, 2);
+    const auto voice = bufferOf (left, &right);
+    juce::WavAudioFormat wav;
+    juce::OggVorbisAudioFormat ogg;
+    const auto voiced = writeAudioFile (temp.path.getChildFile ("voiced.wav"), wav, voice, kRate, 16);
+    const auto from = [&] (const char* name, const juce::StringArray& options)
+    { return encodedFrom (voiced, name, options); };
+    const juce::StringArray videoTrack {
+        "-f", "lavfi", "-i", "testsrc=size=64x64:rate=10:duration=3", "-c:v", "mpeg4"
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::function<juce::File()> make;
+        bool vorbis = false;
+    };
+    const Case cases[] = {
+        { "MP3, CBR, 44.1 kHz, stereo",
+          [&] {
+              return from ("cbr44.mp3", { "-ar", "44100", "-c:a", "libmp3lame", "-b:a", "192k" });
+          } },
+        { "MP3, CBR, 48 kHz, mono",
+          [&] {
+              return from ("cbr48m.mp3", { "-ac", "1", "-c:a", "libmp3lame", "-b:a", "128k" });
+          } },
+        { "MP3, VBR, 48 kHz, stereo",
+          [&] {
+              return from ("vbr48.mp3", { "-c:a", "libmp3lame", "-q:a", "2" });
+          } },
+        { "MP3, VBR, 44.1 kHz, mono",
+          [&] {
+              return from ("vbr44m.mp3", { "-ar", "44100", "-ac", "1", "-c:a", "libmp3lame", "-q:a", "4" });
+          } },
+        { "AAC in MP4",
+          [&] {
+              return from ("aac.m4a", { "-c:a", "aac" });
+          } },
+        { "AAC in MP4 beside a video track",
+          [&]
+          {
+              auto options = videoTrack;
+              options.addArray ({ "-c:a", "aac" });
+              return from ("video.mp4", options);
+          } },
+        { "ADTS AAC, 44.1 kHz, mono",
+          [&] {
+              return from ("adts.aac", { "-ar", "44100", "-ac", "1", "-c:a", "aac" });
+          } },
+        { "ALAC in MP4",
+          [&] {
+              return from ("alac.m4a", { "-c:a", "alac" });
+          } },
+        { "ALAC in CAF",
+          [&] {
+              return from ("alac.caf", { "-c:a", "alac" });
+          } },
+        { "PCM in CAF",
+          [&] {
+              return from ("pcm.caf", { "-c:a", "pcm_s24le" });
+          } },
+        { "FLAC",
+          [&] {
+              return from ("voiced.flac", { "-c:a", "flac" });
+          } },
+        { "Ogg Vorbis", [&] { return writeAudioFile (temp.path.getChildFile ("voiced.ogg"), ogg, voice, kRate, 16); },
+          true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = c.make();
+        const auto opened = platform::OpenedAudioFile::open (file);
+        ASSERT_NE (opened.reader, nullptr) << opened.refusal;
+        auto& reader = *opened.reader;
+        const int channels = (int) reader.numChannels;
+        juce::AudioBuffer<float> expected;
+        if (c.vorbis)
+        {
+            std::unique_ptr<juce::AudioFormatReader> theirs (
+                ogg.createReaderFor (file.createInputStream().release(), true));
+            ASSERT_NE (theirs, nullptr);
+            expected = readAll (*theirs);
+        }
+        else
+        {
+            expected = decodedByFfmpeg (file, channels);
+        }
+        const int n = expected.getNumSamples();
+        ASSERT_EQ (reader.lengthInSamples, n);
+        ASSERT_GT (n, 2 * 65536); // several of the render tool's pieces
+
+        for (const int block : { 1000, 1024, 1152, 4096, 16384, 65536 })
+            EXPECT_EQ (firstDifference (readInBlocks (reader, block), expected), -1) << "in blocks of " << block;
+
+        juce::AudioBuffer<float> piece (channels, 5000);
+        for (const int at : { 3 * n / 4, n / 4, n / 4 + 1, n / 2 + 4097, 10 })
+        {
+            reader.read (&piece, 0, piece.getNumSamples(), at, true, true);
+            EXPECT_EQ (firstDifference (piece, 0, expected, at, piece.getNumSamples()), -1) << "read at " << at;
+        }
+
+        // The dock reads a reference whole, or as sixteen segments over a file too long for that.
+        EXPECT_EQ (firstDifference (analysis::ReferenceReader::read (file, {}).buffer, expected), -1);
+        const int half = n / 2;
+        const auto segments = analysis::ReferenceReader::read (file, {}, (juce::int64) half * 4 * channels).buffer;
+        ASSERT_EQ (segments.getNumSamples(), half);
+        for (int s = 0, dest = 0; s < 16; ++s)
+        {
+            const int segment = half / 16 + (s < half % 16 ? 1 : 0);
+            const int start = s == 0 ? 0 : (n - segment) * s / 15;
+            EXPECT_EQ (firstDifference (segments, dest, expected, start, segment), -1) << "segment " << s;
+            dest += segment;
+        }
+    }
+}
+
+// Time stamps add no audio the file does not hold: silence stands in only for packets that were
+// lost (a FLAC frame that fails its checksum, a missing Ogg page), as far as the stamps show and
+// never longer than those packets could have held. What follows a loss stays in its place.
+TEST_F (DecodedAudioFile, SilenceStandsInOnlyForWhatWasLost)
+{
+    constexpr int kBlock = 192, kLost = 40;
+    const int frames = 2 * kRate;
+    const Signal left = mix (sine (330.0, kRate, frames, 0.3f), pinkNoise (frames, 0.2f, 3));
+    const Signal right = pinkNoise (frames, 0.4f, 4);
+    const auto voice = bufferOf (left, &right);
+    auto quantised = voice;
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < frames; ++i)
+            quantised.setSample (c, i, test::FlacFrames::quantised (voice.getSample (c, i)));
+
+    const auto flac = [&] (int streamRate, juce::int64 step, int frameRate)
+    {
+        test::FlacFrames stream (streamRate, 2, kBlock);
+        stream.addAll (voice, 0, step, frameRate);
+        return stream;
+    };
+    // A byte of frame kLost flipped: in its header the header's checksum fails, past it the frame's.
+    const auto damagedAt = [&] (const test::FlacFrames& stream, size_t offset)
+    {
+        auto bytes = stream.bytes();
+        static_cast<juce::uint8*> (bytes.getData())[stream.frameOffsets()[kLost] + offset] ^= 0x24;
+        return bytes;
+    };
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        bool lost; // frame kLost reads as silence
+    };
+    const Case cases[] = {
+        { "frame numbers jumping by 50", flac (kRate, 50, 0).bytes(), false },
+        { "STREAMINFO at 44.1 kHz, frames at 48 kHz", flac (44100, 1, kRate).bytes(), false },
+        { "a damaged frame header", damagedAt (flac (kRate, 1, 0), 3), true },
+        { "damaged samples", damagedAt (flac (kRate, 1, 0), 200), true },
+        { "damaged samples, frame numbers jumping by 50", damagedAt (flac (kRate, 50, 0), 200), true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto opened = platform::OpenedAudioFile::open (withBytes (temp.path.getChildFile ("made.flac"), c.bytes));
+        ASSERT_NE (opened.reader, nullptr) << opened.refusal;
+        EXPECT_EQ (opened.reader->sampleRate, kRate);
+        auto expected = quantised;
+        if (c.lost)
+            expected.clear (kLost * kBlock, kBlock);
+        EXPECT_EQ (firstDifference (readAll (*opened.reader), expected), -1);
+    }
+
+    // An Ogg page gone, or failing its checksum: what it held is silence, and what follows it
+    // plays where it did, from the first packet that does not overlap the loss.
+    juce::OggVorbisAudioFormat ogg;
+    const auto longRight = concat ({ right, right, right });
+    const auto vorbis = writeAudioFile (temp.path.getChildFile ("whole.ogg"), ogg,
+                                        bufferOf (concat ({ left, left, left }), &longRight), kRate, 16);
+    std::unique_ptr<juce::AudioFormatReader> intact (ogg.createReaderFor (vorbis.createInputStream().release(), true));
+    ASSERT_NE (intact, nullptr);
+    const auto whole = readAll (*intact);
+    const auto bytes = bytesOf (vorbis);
+    const auto pages = oggPages (bytes);
+    ASSERT_GT (pages.size(), 6u);
+    const auto middle = pages.size() / 2;
+    const auto& gone = pages[middle];
+    const int lostFrom = (int) pages[middle - 1].granule, lostTo = (int) gone.granule, overlap = 2048;
+    juce::MemoryBlock missing (bytes.getData(), gone.offset);
+    missing.append (static_cast<const char*> (bytes.getData()) + gone.offset + gone.size,
+                    bytes.getSize() - gone.offset - gone.size);
+    auto damaged = bytes;
+    static_cast<juce::uint8*> (damaged.getData())[gone.offset + gone.size / 2] ^= 0x55;
+    for (const auto& [name, file] :
+         { std::pair ("page missing", withBytes (temp.path.getChildFile ("hole.ogg"), missing)),
+           std::pair ("page damaged", withBytes (temp.path.getChildFile ("bad.ogg"), damaged)) })
+    {
+        SCOPED_TRACE (name);
+        const auto opened = platform::OpenedAudioFile::open (file);
+        ASSERT_NE (opened.reader, nullptr) << opened.refusal;
+        const auto read = readAll (*opened.reader);
+        ASSERT_EQ (read.getNumSamples(), whole.getNumSamples());
+        EXPECT_EQ (firstDifference (read, 0, whole, 0, lostFrom), -1);
+        EXPECT_EQ (
+            firstDifference (read, lostTo + overlap, whole, lostTo + overlap, whole.getNumSamples() - lostTo - overlap),
+            -1);
+        EXPECT_LT (read.getRMSLevel (0, lostFrom + overlap, lostTo - lostFrom - 2 * overlap), 1.0e-6f);
+    }
+}
+// Two files joined, or a chain of Ogg links, change their rate or their channels where the second
+// begins: each part plays at its own speed, converted to the first part's rate and channels, and
+// none is dropped.
+TEST_F (DecodedAudioFile, APartAtAnotherRateOrWithOtherChannelsPlaysAtItsOwnSpeed)
+{
+    constexpr double kToneHz = 1000.0;
+    const auto tone = [] (int rate, int channels)
+    {
+        const auto wave = sine (kToneHz, rate, 2 * rate, 0.5f);
+        return channels == 1 ? bufferOf (wave) : bufferOf (wave, &wave);
+    };
+    juce::WavAudioFormat wav;
+    juce::OggVorbisAudioFormat ogg;
+    const auto part = [&] (int rate, int channels, const juce::String& name, const juce::StringArray& codec)
+    {
+        const auto pcm = writeAudioFile (temp.path.getChildFile (name + ".wav"), wav, tone (rate, channels), rate, 16);
+        return bytesOf (encodedFrom (pcm, name, codec));
+    };
+    const auto vorbisPart = [&] (int rate, int channels, const juce::String& name)
+    { return bytesOf (writeAudioFile (temp.path.getChildFile (name), ogg, tone (rate, channels), rate, 16)); };
+    const auto joined = [&] (const char* name, juce::MemoryBlock first, const juce::MemoryBlock& second)
+    {
+        first.append (second.getData(), second.getSize());
+        return withBytes (temp.path.getChildFile (name), first);
+    };
+    const juce::StringArray mp3 { "-c:a", "libmp3lame" }, aac { "-c:a", "aac" };
+
+    struct Case
+    {
+        const char* name;
+        std::function<juce::File()> make;
+    };
+    const Case cases[] = {
+        { "MP3 at 48 kHz, then at 44.1 kHz",
+          [&] { return joined ("rates.mp3", part (kRate, 2, "a.mp3", mp3), part (44100, 2, "b.mp3", mp3)); } },
+        { "MP3 in stereo, then in mono",
+          [&] { return joined ("mono.mp3", part (kRate, 2, "a.mp3", mp3), part (kRate, 1, "m.mp3", mp3)); } },
+        { "ADTS AAC at 48 kHz, then at 44.1 kHz",
+          [&] { return joined ("rates.aac", part (kRate, 2, "a.aac", aac), part (44100, 2, "b.aac", aac)); } },
+        { "FLAC whose frames change from 48 kHz to 44.1 kHz",
+          [&]
+          {
+              test::FlacFrames stream (kRate, 2, 4096);
+              stream.addAll (tone (kRate, 2));
+              const auto second = tone (44100, 2);
+              for (int start = 0, number = (int) stream.samples() / 4096 + 1; start < second.getNumSamples();
+                   start += 4096, ++number)
+                  stream.add (second, start, std::min (4096, second.getNumSamples() - start), number, 44100);
+              return withBytes (temp.path.getChildFile ("rates.flac"), stream.bytes());
+          } },
+        { "Ogg chain at 48 kHz, then at 96 kHz",
+          [&] { return joined ("rates.ogg", vorbisPart (kRate, 2, "a.ogg"), vorbisPart (96000, 2, "b.ogg")); } },
+        { "Ogg chain in stereo, then in mono",
+          [&] { return joined ("mono.ogg", vorbisPart (kRate, 2, "a.ogg"), vorbisPart (kRate, 1, "m.ogg")); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto opened = platform::OpenedAudioFile::open (c.make());
+        ASSERT_NE (opened.reader, nullptr) << opened.refusal;
+        EXPECT_EQ (opened.reader->sampleRate, kRate);
+        ASSERT_EQ (opened.reader->numChannels, 2u);
+        const auto read = readAll (*opened.reader);
+        EXPECT_NEAR (read.getNumSamples(), 4 * kRate, kRate / 10);
+
+        // The tone at its pitch and level in each channel, in the middle of either part.
+        for (int side = 0; side < 2; ++side)
+        {
+            const Signal channel (read.getReadPointer (side), read.getReadPointer (side) + read.getNumSamples());
+            const int window = 8192;
+            for (const int start : { kRate / 2, 5 * kRate / 2 })
+            {
+                EXPECT_NEAR (dominantFrequency (channel, kRate, 800.0, 1200.0, start, window), kToneHz, 2.0)
+                    << "channel " << side << " from " << start;
+                EXPECT_NEAR (levelDbAt (channel, kToneHz, kRate, start, window), toDb (0.5), 3.5)
+                    << "channel " << side << " from " << start;
+            }
+        }
     }
 }
 
