@@ -22,8 +22,12 @@ namespace
     OpenedAudioFile samples (std::unique_ptr<RegularFileStream> stream, const PcmLayout& layout,
                              const juce::String& formatName)
     {
+        auto reader = std::make_unique<PcmSampleReader> (stream.release(), layout, formatName);
+        // Not a whole frame: refused as an empty compressed file is, never read as a take of no length.
+        if (reader->lengthInSamples == 0)
+            return refused ("holds no audio frames");
         OpenedAudioFile file;
-        file.reader = std::make_unique<PcmSampleReader> (stream.release(), layout, formatName);
+        file.reader = std::move (reader);
         file.claimedFrames = layout.claimedFrames;
         return file;
     }

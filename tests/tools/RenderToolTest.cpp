@@ -480,11 +480,12 @@ juce::File wideWav (const juce::File& file)
     return file;
 }
 
-// An 8-bit AIFF whose header claims 65535 channels, an unsigned count (a signed read gives -1).
+// An 8-bit AIFF whose header claims 65535 channels, an unsigned count (a signed read gives -1):
+// one whole frame of them.
 juce::File wideAiff (const juce::File& file)
 {
     juce::AiffAudioFormat aiff;
-    vlk::test::writeAudioFile (file, aiff, vlk::test::bufferOf (vlk::test::Signal (2, 0.0f)), 48000.0, 8);
+    vlk::test::writeAudioFile (file, aiff, vlk::test::bufferOf (vlk::test::Signal (65535, 0.0f)), 48000.0, 8);
     juce::MemoryBlock bytes;
     file.loadFileAsData (bytes);
     auto* const begin = static_cast<char*> (bytes.getData());
@@ -546,11 +547,14 @@ TEST_F (RenderTool, HostileFilesAreRefusedOrReadToTheirRealEnd)
     lyingWav (folder.getChildFile ("mono.wav"), 1, 4800, 0x7fffffff);
     lyingWav (folder.getChildFile ("96k.wav"), 1, (96 * 1024 - 44) / 2, 100 * 1024 * 1024);
     lyingWav (folder.getChildFile ("streamed.wav"), 2, 4800, 0);
+    lyingWav (folder.getChildFile ("empty.wav"), 2, 0, 0);
     endlessFlac (folder.getChildFile ("endless.flac"));
     juce::AiffAudioFormat aiff;
     vlk::test::writeCutCopy (vlk::test::writeAudioFile (folder.getChildFile ("whole.aiff"), aiff,
                                                         vlk::test::bufferOf (vlk::test::Signal (480, 0.25f)), 48000.0),
                              folder.getChildFile ("cut.aiff"), 30);
+    vlk::test::writeAudioFile (folder.getChildFile ("empty.aiff"), aiff, vlk::test::bufferOf (vlk::test::Signal {}),
+                               48000.0);
     ASSERT_TRUE (folder.getChildFile ("text.m4a").replaceWithText ("no audio in here\n"));
     ASSERT_EQ (::mkfifo (path ("fifo.wav").toRawUTF8(), 0600), 0);
     ASSERT_EQ (::mkfifo (path ("fifo.state").toRawUTF8(), 0600), 0);
@@ -603,6 +607,9 @@ TEST_F (RenderTool, HostileFilesAreRefusedOrReadToTheirRealEnd)
           "render: warning: " + path ("endless.flac") +
               " holds 48000 of the 68719476735 frames its header claims; read to the file's end",
           48000 },
+        // Headers over no frames: no take of the effect tail alone.
+        { { path ("empty.wav"), out }, 1, "render: input " + path ("empty.wav") + " holds no audio frames" },
+        { { path ("empty.aiff"), out }, 1, "render: input " + path ("empty.aiff") + " holds no audio frames" },
         { { path ("cut.aiff"), out },
           1,
           "render: input " + path ("cut.aiff") + " has no COMM chunk (cut inside its header?)" },
