@@ -10,10 +10,10 @@ namespace vlk::platform
 // An audio file opened for reading by what it holds, through one RegularFileStream whatever its
 // name: a file that is no regular file is refused before any reader sees it. WAV and AIFF samples
 // are read by PcmSampleReader once their header is checked, Ogg Vorbis by VorbisReader, and FLAC,
-// MP3, MPEG-4 audio, AAC and CAF by FfmpegReader. What the file holds is the truth and its
-// header's length a hint: the reader's lengthInSamples is the frames the file really holds, which
-// for the compressed formats the open counts by decoding them all. A file that holds no frame is
-// refused.
+// MP3, MPEG-4 audio, AAC and CAF by FfmpegReader, through the demuxer DemuxerChoice names. What
+// the file holds is the truth and its header's length a hint: the reader's lengthInSamples is the
+// frames the file really holds, which for the compressed formats the open counts by decoding them
+// all. A file that holds no frame is refused.
 struct OpenedAudioFile
 {
     std::unique_ptr<juce::AudioFormatReader> reader;

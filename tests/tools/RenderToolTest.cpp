@@ -6,6 +6,7 @@
 #include "engine/qirel/SectionDesign.h"
 #include "plugin/FactoryPresets.h"
 #include "plugin/ProcessorFixture.h"
+#include "support/AudioFiles.h"
 #include "support/ChildRun.h"
 #include "support/Meters.h"
 
@@ -688,6 +689,61 @@ TEST_F (RenderTool, HostileFilesAreRefusedOrReadToTheirRealEnd)
     };
     EXPECT_TRUE (::stat (path ("folder.wav").toRawUTF8(), &info) == 0 && S_ISDIR (info.st_mode));
     EXPECT_TRUE (::stat (path ("fifo.wav").toRawUTF8(), &info) == 0 && S_ISFIFO (info.st_mode));
+}
+
+// A compressed file renders by what it holds, whatever its name: MP3 and ADTS frames in files
+// named otherwise, and FLAC behind the ID3v2 tags a tagger wrote, render as the same audio in a
+// file whose name and first bytes agree.
+TEST_F (RenderTool, RendersCompressedFilesByTheirFramesWhateverTheirName)
+{
+    if (! juce::File (vlk::test::kFfmpeg).existsAsFile())
+        GTEST_SKIP() << "ffmpeg is not installed (the setup script installs it)";
+    vlk::test::TempFolder temp;
+    const auto encoded = [&] (const char* name, const juce::StringArray& options)
+    {
+        const auto file = temp.path.getChildFile (name);
+        EXPECT_EQ (vlk::test::encodeWithFfmpeg (inFile.getFile(), options, file), "");
+        return file;
+    };
+    const auto copied = [&] (const juce::File& from, const char* name, const juce::MemoryBlock& before = {})
+    {
+        juce::MemoryBlock bytes (before);
+        juce::MemoryBlock audio;
+        from.loadFileAsData (audio);
+        bytes.append (audio.getData(), audio.getSize());
+        const auto file = temp.path.getChildFile (name);
+        EXPECT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+        return file;
+    };
+    // Two ID3v2.4 tags of 20 zero bytes each, as a tagger leaves room to grow.
+    juce::MemoryBlock tags;
+    for (int t = 0; t < 2; ++t)
+    {
+        const char header[10] = { 'I', 'D', '3', 4, 0, 0, 0, 0, 0, 20 };
+        tags.append (header, sizeof (header));
+        tags.append (juce::MemoryBlock (20, true).getData(), 20);
+    }
+    const auto mp3 = encoded ("take.mp3", { "-c:a", "libmp3lame" });
+    const auto adts = encoded ("take.aac", { "-c:a", "aac" });
+    const auto flac = encoded ("take.flac", { "-c:a", "flac" });
+    const std::pair<juce::File, juce::File> cases[] = {
+        { copied (mp3, "mp3.wav"), mp3 },
+        { copied (adts, "adts.mp3"), adts },
+        { copied (flac, "tagged.flac", tags), flac },
+    };
+    const auto rendered = [&] (const juce::File& in)
+    {
+        const auto out = temp.path.getChildFile ("out-" + in.getFileName() + ".wav");
+        const auto run = runTool ({ in.getFullPathName(), out.getFullPathName() });
+        EXPECT_EQ (run.exitCode, 0) << in.getFileName() << "\n" << run.output;
+        return out;
+    };
+    for (const auto& [file, like] : cases)
+    {
+        SCOPED_TRACE (file.getFileName());
+        const auto out = rendered (file), expected = rendered (like);
+        EXPECT_TRUE (out.existsAsFile() && out.hasIdenticalContentTo (expected));
+    }
 }
 
 // OUT is written beside itself and renamed over the old file only once complete: a write that
