@@ -1,8 +1,8 @@
 // libFuzzer target for the audio file opener, which reads what users and other programs wrote.
 // The first byte picks the file's extension (the opener goes by a file's first bytes, and by its
-// name only for MP3, AAC and MP4 files, which have no signature of their own); the rest is the
-// file. Whatever it holds, the open ends, and a file it takes reads to its end in finite
-// samples; an uncompressed one holds no more frames than its bytes can.
+// name only where they name no format); the rest is the file. Whatever it holds, the open ends,
+// and a file it takes reads to its end in finite samples; an uncompressed one holds no more
+// frames than its bytes can.
 #include "platform/OpenedAudioFile.h"
 
 #include <cmath>

@@ -1,6 +1,7 @@
 #include "OpenedAudioFile.h"
 
 #include "AiffHeader.h"
+#include "DemuxerChoice.h"
 #include "FfmpegReader.h"
 #include "HeaderBytes.h"
 #include "PcmSampleReader.h"
@@ -22,15 +23,19 @@ namespace
     OpenedAudioFile samples (std::unique_ptr<RegularFileStream> stream, const PcmLayout& layout,
                              const juce::String& formatName)
     {
+        auto reader = std::make_unique<PcmSampleReader> (stream.release(), layout, formatName);
+        // Not a whole frame: refused as an empty compressed file is, never read as a take of no length.
+        if (reader->lengthInSamples == 0)
+            return refused ("holds no audio frames");
         OpenedAudioFile file;
-        file.reader = std::make_unique<PcmSampleReader> (stream.release(), layout, formatName);
+        file.reader = std::move (reader);
         file.claimedFrames = layout.claimedFrames;
         return file;
     }
 
     // A compressed file's reader, its frames counted; the stream goes to the reader when it takes it.
     template <class Reader, class... Args>
-    OpenedAudioFile decode (std::unique_ptr<RegularFileStream> stream, const std::function<bool()>& cancel,
+    OpenedAudioFile decode (std::unique_ptr<juce::InputStream> stream, const std::function<bool()>& cancel,
                             const juce::String& declined, Args... args)
     {
         auto reader = Reader::open (stream.get(), args...);
@@ -53,30 +58,6 @@ namespace
         file.claimSlack = reader->claimSlack;
         file.reader = std::move (reader);
         return file;
-    }
-
-    // FFmpeg's containers for a file: by its first bytes where they name one, else by its name.
-    // MP3 and raw AAC have no signature of their own, and are tried only where the name says so.
-    const char* demuxersFor (const juce::uint8* head, const juce::File& file)
-    {
-        if (isId (head, "fLaC"))
-            return "flac";
-        if (isId (head, "caff"))
-            return "caf";
-        if (isId (head + 4, "ftyp"))
-            return "mov";
-        const auto extension = file.getFileExtension().toLowerCase();
-        if (extension == ".flac")
-            return "flac";
-        if (extension == ".mp3")
-            return "mp3";
-        if (extension == ".m4a" || extension == ".mp4")
-            return "mov";
-        if (extension == ".aac")
-            return "aac";
-        if (extension == ".caf")
-            return "caf";
-        return nullptr;
     }
 } // namespace
 
@@ -131,8 +112,12 @@ OpenedAudioFile OpenedAudioFile::open (const juce::File& file, const std::functi
     if (isId (head, "OggS"))
         return decode<VorbisReader> (std::move (stream), cancel,
                                      "is an Ogg file without Vorbis audio, which is not read");
-    if (const auto* demuxers = demuxersFor (head, file))
-        return decode<FfmpegReader> (std::move (stream), cancel, {}, demuxers);
-    return {};
+    const auto choice = DemuxerChoice::of (*stream, file);
+    if (choice.demuxers == nullptr)
+        return {};
+    std::unique_ptr<juce::InputStream> container = std::move (stream);
+    if (choice.start > 0)
+        container = std::make_unique<juce::SubregionStream> (container.release(), choice.start, -1, true);
+    return decode<FfmpegReader> (std::move (container), cancel, {}, choice.demuxers);
 }
 } // namespace vlk::platform

@@ -10,17 +10,18 @@ namespace vlk::platform
 // An audio file opened for reading by what it holds, through one RegularFileStream whatever its
 // name: a file that is no regular file is refused before any reader sees it. WAV and AIFF samples
 // are read by PcmSampleReader once their header is checked, Ogg Vorbis by VorbisReader, and FLAC,
-// MP3, MPEG-4 audio, AAC and CAF by FfmpegReader. What the file holds is the truth and its
-// header's length a hint: the reader's lengthInSamples is the frames the file really holds, which
-// for the compressed formats the open counts by decoding them all.
+// MP3, MPEG-4 audio, AAC and CAF by FfmpegReader, through the demuxer DemuxerChoice names. What
+// the file holds is the truth and its header's length a hint: the reader's lengthInSamples is the
+// frames the file really holds, which for the compressed formats the open counts by decoding them
+// all. A file that holds no frame is refused.
 struct OpenedAudioFile
 {
     std::unique_ptr<juce::AudioFormatReader> reader;
     // The frames the header claims, -1 where it claims none, and how far the true count may lie
     // from it for a codec's delay and padding.
     juce::int64 claimedFrames = -1, claimSlack = 0;
-    // Set when the file itself was refused: nothing at the path, no regular file, or a header
-    // that would be read wrong (`refusal` says why, to follow the file's name).
+    // Set when the file itself was refused: nothing at the path, no regular file, a header that
+    // would be read wrong, or no audio (`refusal` says why, to follow the file's name).
     bool missing = false;
     juce::String refusal;
     // `cancel` answered true while the frames were counted.

@@ -289,7 +289,7 @@ namespace
 TEST (OpenedAudioFile, ReadsEveryWavDepthAsItsContainerAndRefusesHeadersItWouldReadWrong)
 {
     TempFolder temp;
-    const auto cut = "has no data chunk (cut inside its header?)";
+    const auto cut = "has no data chunk (cut inside its header?)", empty = "holds no audio frames";
     struct Case
     {
         const char* name;
@@ -337,6 +337,9 @@ TEST (OpenedAudioFile, ReadsEveryWavDepthAsItsContainerAndRefusesHeadersItWouldR
           16,
           { {}, "holds 4801 frames, more than the 0 its header claims" },
           Layout::streamed },
+        // A header over no whole frame is refused, as an empty compressed file is.
+        { "data size 0 and no frames", { 1, 2, 16, 4 }, 16, { empty }, Layout::streamed, 56 },
+        { "data chunk cut inside its first frame", { 1, 2, 16, 4 }, 16, { empty }, Layout::riff, 59 },
         { "no data chunk", { 1, 1, 16, 2 }, 16, { cut }, Layout::noData },
         { "cut at 43 bytes", { 1, 1, 16, 2 }, 16, { cut }, Layout::riff, 43 },
         { "cut at 20 bytes", { 1, 1, 16, 2 }, 16, { "has no fmt chunk (cut inside its header?)" }, Layout::riff, 20 },
@@ -408,6 +411,7 @@ TEST (OpenedAudioFile, ReadsEveryAiffDepthAsItsContainerAndRefusesHeadersItWould
           2,
           { {}, "holds 2400 of the 4801 frames its header claims", 2400 },
           54 + 4800 },
+        { "no frames", { 1, 16, nullptr, 0 }, 16, 2, { "holds no audio frames" }, 54 },
         { "cut inside the rate", { 1, 16 }, 16, 2, { noComm }, 30 },
         { "cut inside the rate's mantissa", { 1, 16 }, 16, 2, { noComm }, 34 },
         { "cut after COMM", { 1, 16 }, 16, 2, { noSsnd }, 38 },

@@ -1,5 +1,7 @@
 #include "AudioFiles.h"
 
+#include "ChildRun.h"
+
 #include <cstring>
 
 namespace vlk::test
@@ -22,6 +24,15 @@ juce::File writeAudioFile (const juce::File& file, juce::AudioFormat& format, co
     if (writer != nullptr)
         writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
     return file;
+}
+
+juce::String encodeWithFfmpeg (const juce::File& source, const juce::StringArray& options, const juce::File& out)
+{
+    juce::StringArray args { "-v", "error", "-y", "-i", source.getFullPathName() };
+    args.addArray (options);
+    args.add (out.getFullPathName());
+    const auto run = runProgram (kFfmpeg, args);
+    return run.exitCode == 0 ? juce::String() : "ffmpeg " + args.joinIntoString (" ") + ": " + run.output;
 }
 
 juce::File writePcmWav (const juce::File& file, int channels, juce::uint32 rate, int frames)

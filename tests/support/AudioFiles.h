@@ -18,6 +18,13 @@ juce::File writeAudioFile (const juce::File& file, juce::AudioFormat& format, co
 // stored: `frames` frames of a ramp.
 juce::File writePcmWav (const juce::File& file, int channels, juce::uint32 rate, int frames);
 
+// The command-line encoder the tests make compressed files with (the setup script installs it).
+inline const juce::String kFfmpeg = "/usr/bin/ffmpeg";
+
+// `source` encoded by kFfmpeg with `options` ("-c:a", "libmp3lame") into `out`, which is
+// replaced; empty where it succeeded, else what the encoder said.
+juce::String encodeWithFfmpeg (const juce::File& source, const juce::StringArray& options, const juce::File& out);
+
 // A folder of its own for a test's files, removed with everything in it.
 struct TempFolder
 {

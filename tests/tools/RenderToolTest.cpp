@@ -6,6 +6,7 @@
 #include "engine/qirel/SectionDesign.h"
 #include "plugin/FactoryPresets.h"
 #include "plugin/ProcessorFixture.h"
+#include "support/AudioFiles.h"
 #include "support/ChildRun.h"
 #include "support/Meters.h"
 
@@ -480,11 +481,12 @@ juce::File wideWav (const juce::File& file)
     return file;
 }
 
-// An 8-bit AIFF whose header claims 65535 channels, an unsigned count (a signed read gives -1).
+// An 8-bit AIFF whose header claims 65535 channels, an unsigned count (a signed read gives -1):
+// one whole frame of them.
 juce::File wideAiff (const juce::File& file)
 {
     juce::AiffAudioFormat aiff;
-    vlk::test::writeAudioFile (file, aiff, vlk::test::bufferOf (vlk::test::Signal (2, 0.0f)), 48000.0, 8);
+    vlk::test::writeAudioFile (file, aiff, vlk::test::bufferOf (vlk::test::Signal (65535, 0.0f)), 48000.0, 8);
     juce::MemoryBlock bytes;
     file.loadFileAsData (bytes);
     auto* const begin = static_cast<char*> (bytes.getData());
@@ -546,11 +548,14 @@ TEST_F (RenderTool, HostileFilesAreRefusedOrReadToTheirRealEnd)
     lyingWav (folder.getChildFile ("mono.wav"), 1, 4800, 0x7fffffff);
     lyingWav (folder.getChildFile ("96k.wav"), 1, (96 * 1024 - 44) / 2, 100 * 1024 * 1024);
     lyingWav (folder.getChildFile ("streamed.wav"), 2, 4800, 0);
+    lyingWav (folder.getChildFile ("empty.wav"), 2, 0, 0);
     endlessFlac (folder.getChildFile ("endless.flac"));
     juce::AiffAudioFormat aiff;
     vlk::test::writeCutCopy (vlk::test::writeAudioFile (folder.getChildFile ("whole.aiff"), aiff,
                                                         vlk::test::bufferOf (vlk::test::Signal (480, 0.25f)), 48000.0),
                              folder.getChildFile ("cut.aiff"), 30);
+    vlk::test::writeAudioFile (folder.getChildFile ("empty.aiff"), aiff, vlk::test::bufferOf (vlk::test::Signal {}),
+                               48000.0);
     ASSERT_TRUE (folder.getChildFile ("text.m4a").replaceWithText ("no audio in here\n"));
     ASSERT_EQ (::mkfifo (path ("fifo.wav").toRawUTF8(), 0600), 0);
     ASSERT_EQ (::mkfifo (path ("fifo.state").toRawUTF8(), 0600), 0);
@@ -603,6 +608,9 @@ TEST_F (RenderTool, HostileFilesAreRefusedOrReadToTheirRealEnd)
           "render: warning: " + path ("endless.flac") +
               " holds 48000 of the 68719476735 frames its header claims; read to the file's end",
           48000 },
+        // Headers over no frames: no take of the effect tail alone.
+        { { path ("empty.wav"), out }, 1, "render: input " + path ("empty.wav") + " holds no audio frames" },
+        { { path ("empty.aiff"), out }, 1, "render: input " + path ("empty.aiff") + " holds no audio frames" },
         { { path ("cut.aiff"), out },
           1,
           "render: input " + path ("cut.aiff") + " has no COMM chunk (cut inside its header?)" },
@@ -681,6 +689,61 @@ TEST_F (RenderTool, HostileFilesAreRefusedOrReadToTheirRealEnd)
     };
     EXPECT_TRUE (::stat (path ("folder.wav").toRawUTF8(), &info) == 0 && S_ISDIR (info.st_mode));
     EXPECT_TRUE (::stat (path ("fifo.wav").toRawUTF8(), &info) == 0 && S_ISFIFO (info.st_mode));
+}
+
+// A compressed file renders by what it holds, whatever its name: MP3 and ADTS frames in files
+// named otherwise, and FLAC behind the ID3v2 tags a tagger wrote, render as the same audio in a
+// file whose name and first bytes agree.
+TEST_F (RenderTool, RendersCompressedFilesByTheirFramesWhateverTheirName)
+{
+    if (! juce::File (vlk::test::kFfmpeg).existsAsFile())
+        GTEST_SKIP() << "ffmpeg is not installed (the setup script installs it)";
+    vlk::test::TempFolder temp;
+    const auto encoded = [&] (const char* name, const juce::StringArray& options)
+    {
+        const auto file = temp.path.getChildFile (name);
+        EXPECT_EQ (vlk::test::encodeWithFfmpeg (inFile.getFile(), options, file), "");
+        return file;
+    };
+    const auto copied = [&] (const juce::File& from, const char* name, const juce::MemoryBlock& before = {})
+    {
+        juce::MemoryBlock bytes (before);
+        juce::MemoryBlock audio;
+        from.loadFileAsData (audio);
+        bytes.append (audio.getData(), audio.getSize());
+        const auto file = temp.path.getChildFile (name);
+        EXPECT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+        return file;
+    };
+    // Two ID3v2.4 tags of 20 zero bytes each, as a tagger leaves room to grow.
+    juce::MemoryBlock tags;
+    for (int t = 0; t < 2; ++t)
+    {
+        const char header[10] = { 'I', 'D', '3', 4, 0, 0, 0, 0, 0, 20 };
+        tags.append (header, sizeof (header));
+        tags.append (juce::MemoryBlock (20, true).getData(), 20);
+    }
+    const auto mp3 = encoded ("take.mp3", { "-c:a", "libmp3lame" });
+    const auto adts = encoded ("take.aac", { "-c:a", "aac" });
+    const auto flac = encoded ("take.flac", { "-c:a", "flac" });
+    const std::pair<juce::File, juce::File> cases[] = {
+        { copied (mp3, "mp3.wav"), mp3 },
+        { copied (adts, "adts.mp3"), adts },
+        { copied (flac, "tagged.flac", tags), flac },
+    };
+    const auto rendered = [&] (const juce::File& in)
+    {
+        const auto out = temp.path.getChildFile ("out-" + in.getFileName() + ".wav");
+        const auto run = runTool ({ in.getFullPathName(), out.getFullPathName() });
+        EXPECT_EQ (run.exitCode, 0) << in.getFileName() << "\n" << run.output;
+        return out;
+    };
+    for (const auto& [file, like] : cases)
+    {
+        SCOPED_TRACE (file.getFileName());
+        const auto out = rendered (file), expected = rendered (like);
+        EXPECT_TRUE (out.existsAsFile() && out.hasIdenticalContentTo (expected));
+    }
 }
 
 // OUT is written beside itself and renamed over the old file only once complete: a write that
