@@ -19,7 +19,6 @@ namespace vlk::test
 namespace
 {
     constexpr int kRate = 48000, kFrames = 2 * kRate;
-    const juce::String kEncoder = "/usr/bin/ffmpeg";
 
     // -6 dBFS sines, a different one in each channel.
     juce::AudioBuffer<float> sines (int frames = kFrames, int rate = kRate)
@@ -178,7 +177,7 @@ namespace
 
         void SetUp() override
         {
-            if (! juce::File (kEncoder).existsAsFile())
+            if (! juce::File (kFfmpeg).existsAsFile())
                 GTEST_SKIP() << "ffmpeg is not installed (the setup script installs it)";
             juce::WavAudioFormat wav;
             writeAudioFile (source, wav, sines(), kRate, 16);
@@ -193,30 +192,9 @@ namespace
         juce::File encodedFrom (const juce::File& from, const juce::String& name, const juce::StringArray& options)
         {
             const auto out = temp.path.getChildFile (name);
-            juce::StringArray args { "-v", "quiet", "-y", "-i", from.getFullPathName() };
-            args.addArray (options);
-            args.add (out.getFullPathName());
-            const auto run = runProgram (kEncoder, args);
-            EXPECT_EQ (run.exitCode, 0) << name << ": " << run.output;
+            const auto failure = encodeWithFfmpeg (from, options, out);
+            EXPECT_EQ (failure, "") << name;
             return out;
-        }
-
-        // What the ffmpeg command-line tool decodes the whole file to, as 32-bit floats.
-        juce::AudioBuffer<float> decodedByFfmpeg (const juce::File& file, int channels)
-        {
-            const auto raw = temp.path.getChildFile (file.getFileName() + ".f32");
-            const auto run = runProgram (kEncoder, { "-v", "quiet", "-y", "-i", file.getFullPathName(), "-f", "f32le",
-                                                     "-c:a", "pcm_f32le", raw.getFullPathName() });
-            EXPECT_EQ (run.exitCode, 0) << run.output;
-            juce::MemoryBlock bytes;
-            raw.loadFileAsData (bytes);
-            const auto frames = (int) (bytes.getSize() / sizeof (float) / (size_t) channels);
-            juce::AudioBuffer<float> audio (channels, frames);
-            const auto* samples = static_cast<const float*> (bytes.getData());
-            for (int i = 0; i < frames; ++i)
-                for (int c = 0; c < channels; ++c)
-                    audio.setSample (c, i, samples[i * channels + c]);
-            return audio;
         }
 
         juce::File written (const juce::String& name, juce::AudioFormat& format, int bits)
@@ -507,7 +485,7 @@ TEST_F (DecodedAudioFile, CompressedFilesReadSampleForSampleAsAStraightDecodeWha
         }
         else
         {
-            expected = decodedByFfmpeg (file, channels);
+            expected = decodeWithFfmpeg (file, channels);
         }
         const int n = expected.getNumSamples();
         ASSERT_EQ (reader.lengthInSamples, n);

@@ -3,7 +3,6 @@
 // avcodec_open2 to see every decoder that opens, whoever asks for it.
 #include "platform/OpenedAudioFile.h"
 #include "support/AudioFiles.h"
-#include "support/ChildRun.h"
 
 #include <gtest/gtest.h>
 
@@ -43,8 +42,7 @@ namespace vlk::test
 {
 TEST (OpenedDecoders, OnlyTheAudiosDecoderOpensWhateverElseTheFileCarries)
 {
-    const juce::String ffmpeg = "/usr/bin/ffmpeg";
-    if (! juce::File (ffmpeg).existsAsFile())
+    if (! juce::File (kFfmpeg).existsAsFile())
         GTEST_SKIP() << "ffmpeg is not installed (the setup script installs it)";
     TempFolder temp;
     juce::WavAudioFormat wav;
@@ -79,11 +77,7 @@ TEST (OpenedDecoders, OnlyTheAudiosDecoderOpensWhateverElseTheFileCarries)
     {
         SCOPED_TRACE (c.name);
         const auto file = temp.path.getChildFile (c.name);
-        juce::StringArray args { "-v", "quiet", "-y", "-i", source.getFullPathName() };
-        args.addArray (c.options);
-        args.add (file.getFullPathName());
-        const auto made = runProgram (ffmpeg, args);
-        ASSERT_EQ (made.exitCode, 0) << made.output;
+        ASSERT_EQ (encodeWithFfmpeg (source, c.options, file), "");
 
         {
             const std::lock_guard<std::mutex> hold (openedLock);

@@ -35,6 +35,22 @@ juce::String encodeWithFfmpeg (const juce::File& source, const juce::StringArray
     return run.exitCode == 0 ? juce::String() : "ffmpeg " + args.joinIntoString (" ") + ": " + run.output;
 }
 
+juce::AudioBuffer<float> decodeWithFfmpeg (const juce::File& file, int channels)
+{
+    const auto raw = file.getSiblingFile (file.getFileName() + ".f32");
+    runProgram (kFfmpeg, { "-v", "quiet", "-y", "-i", file.getFullPathName(), "-f", "f32le", "-c:a", "pcm_f32le",
+                           raw.getFullPathName() });
+    juce::MemoryBlock bytes;
+    raw.loadFileAsData (bytes);
+    const auto frames = (int) (bytes.getSize() / sizeof (float) / (size_t) channels);
+    juce::AudioBuffer<float> audio (channels, frames);
+    const auto* samples = static_cast<const float*> (bytes.getData());
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c)
+            audio.setSample (c, i, samples[i * channels + c]);
+    return audio;
+}
+
 juce::File writePcmWav (const juce::File& file, int channels, juce::uint32 rate, int frames)
 {
     const auto blockAlign = (juce::uint32) channels * 2;

@@ -25,6 +25,11 @@ inline const juce::String kFfmpeg = "/usr/bin/ffmpeg";
 // replaced; empty where it succeeded, else what the encoder said.
 juce::String encodeWithFfmpeg (const juce::File& source, const juce::StringArray& options, const juce::File& out);
 
+// What kFfmpeg decodes the whole file to, as 32-bit floats of `channels` channels: a straight
+// decode by another program, for the readers' samples to be held against. Leaves the raw
+// samples beside the file (NAME.f32).
+juce::AudioBuffer<float> decodeWithFfmpeg (const juce::File& file, int channels);
+
 // A folder of its own for a test's files, removed with everything in it.
 struct TempFolder
 {
