@@ -52,28 +52,6 @@ namespace
         return id >= AV_CODEC_ID_PCM_S16LE && id < AV_CODEC_ID_ADPCM_IMA_QT;
     }
 
-    // The most frames one packet of the stream can hold, where its parameters do not say.
-    int packetCapacity (const AVCodecParameters& codec)
-    {
-        if (codec.frame_size > 0)
-            return codec.frame_size;
-        switch (codec.codec_id)
-        {
-            case AV_CODEC_ID_MP3:
-                return 1152;
-            case AV_CODEC_ID_AAC:
-                return 2048; // with spectral band replication
-            case AV_CODEC_ID_ALAC:
-                return 4096;
-            case AV_CODEC_ID_FLAC:
-                // STREAMINFO's largest block, else the largest a FLAC frame can be.
-                return codec.extradata_size >= 4 ? std::max ((codec.extradata[2] << 8) | codec.extradata[3], 16)
-                                                 : 65535;
-            default:
-                return 0;
-        }
-    }
-
     // The bits a sample that a FLAC frame's header states; 0 where it leaves them to STREAMINFO.
     int flacFrameBits (const AVPacket& packet)
     {
@@ -209,7 +187,6 @@ std::unique_ptr<FfmpegReader> FfmpegReader::open (juce::InputStream* stream, con
     reader->flac = codec.codec_id == AV_CODEC_ID_FLAC;
     reader->pcm = isPcm (codec.codec_id);
     reader->streamBits = codec.bits_per_raw_sample;
-    reader->mostFramesAPacket = packetCapacity (codec);
     if (! reader->decodeNext())
     {
         reader->refusal = reader->contradictingBits > 0
@@ -240,6 +217,7 @@ bool FfmpegReader::restart()
 {
     session.reset();
     parts.reset();
+    losses = {};
     lostPackets = 0;
     expectedStamp = AV_NOPTS_VALUE;
     auto fresh = std::make_unique<Session>();
@@ -349,9 +327,11 @@ bool FfmpegReader::take (const AVFrame& frame)
     if (lostPackets > 0 && ! pcm && stamp != AV_NOPTS_VALUE && expectedStamp != AV_NOPTS_VALUE)
     {
         const auto gap = av_rescale_q (stamp - expectedStamp, timeBase, partRate);
-        parts.addSilence (std::min<int64_t> (gap, (int64_t) lostPackets * mostFramesAPacket), decoded);
+        const auto silence = losses.allow (gap, lostPackets);
+        parts.addSilence (silence, decoded);
     }
     lostPackets = 0;
+    losses.heard (frame.nb_samples);
     // A frame without a stamp (from a packet a parser joined to another) follows on from the last.
     const auto length =
         frame.pkt_duration > 0 ? frame.pkt_duration : av_rescale_q (frame.nb_samples, partRate, timeBase);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DecodingReader.h"
+#include "LossBudget.h"
 #include "PartConverter.h"
 
 #include <memory>
@@ -36,7 +37,7 @@ private:
     bool flac = false;
     int streamBits = 0, contradictingBits = 0;
     bool pcm = false;          // loses no packet, so a gap in its stamps is the container's miscount
-    int mostFramesAPacket = 0; // bounds the silence that stands in for a lost packet
+    LossBudget losses;         // bounds the silence that stands in for lost packets
     int lostPackets = 0;       // since the last decoded frame
     juce::int64 expectedStamp; // where the last decoded frame's packet ends, in the stream's stamps
 

@@ -19,8 +19,6 @@ namespace
     constexpr int kMaxFailures = 64;
     // Frames asked of the decoder at once.
     constexpr int kStretch = 65536;
-    // An Ogg page completes at most 255 packets.
-    constexpr juce::int64 kPacketsAPage = 255;
     // Audio held after a hole while no page says where it lies; past this the hole is let be.
     constexpr size_t kMostHeld = 1 << 20;
 
@@ -115,6 +113,8 @@ bool VorbisReader::restart()
     decoder.reset();
     parts.reset();
     holeOpen = false;
+    losses = {};
+    pageFrames = 0;
     link = -1;
     input->setPosition (0);
     auto fresh = std::make_unique<Decoder>();
@@ -128,25 +128,33 @@ bool VorbisReader::restart()
 
 void VorbisReader::openHole (long pageBefore)
 {
-    auto& file = decoder->file;
     // The page read last is numbered one below the next one expected; those between were lost.
-    const long missing = pageBefore >= 0 ? std::max (1L, file.os.pageno - 1 - pageBefore) : 1L;
-    const auto* info = ov_info (&file, -1);
-    const juce::int64 packetMost = info != nullptr ? vorbis_info_blocksize (const_cast<vorbis_info*> (info), 1) / 2 : 0;
+    const long missing = pageBefore >= 0 ? std::max (1L, decoder->file.os.pageno - 1 - pageBefore) : 1L;
     if (! holeOpen)
     {
         holeOpen = true;
         holeAt = decoded.size();
-        holeMost = 0;
+        holePages = 0;
     }
-    holeMost += (juce::int64) missing * kPacketsAPage * packetMost;
+    holePages += missing;
 }
 
 void VorbisReader::closeHole (juce::int64 lost)
 {
     if (holeOpen && lost > 0)
-        decoded.insertSilence (holeAt, (size_t) parts.outputFrames (std::min (lost, holeMost)));
+        decoded.insertSilence (holeAt, (size_t) parts.outputFrames (losses.allow (lost, holePages)));
     holeOpen = false;
+}
+
+void VorbisReader::countPage (long pageBefore, long got)
+{
+    if (decoder->file.os.pageno != pageBefore)
+    {
+        if (pageFrames > 0)
+            losses.heard (pageFrames);
+        pageFrames = 0;
+    }
+    pageFrames += std::max (got, 0L);
 }
 
 bool VorbisReader::decodeNext()
@@ -162,6 +170,7 @@ bool VorbisReader::decodeNext()
         const auto tellBefore = ov_pcm_tell (&file);
         const long pageBefore = file.os.pageno;
         const long got = ov_read_float (&file, &pcm, kStretch, &link);
+        countPage (pageBefore, got);
         if (got == 0)
             break;
         if (got < 0)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DecodingReader.h"
+#include "LossBudget.h"
 #include "PartConverter.h"
 
 #include <memory>
@@ -10,9 +11,9 @@ namespace vlk::platform
 // Reads Ogg Vorbis through libvorbisfile, as the framework's reader does and to the same bits,
 // but stops where the decoded audio ends, whatever the last page's position claims, and goes on
 // past a damaged or missing page, with silence for what the pages' positions show was lost (never
-// more than the missing pages could hold). The links of a chained stream are each read at their
-// own speed, converted to the first link's rate and channels. Finds the first Ogg page on its own,
-// so it also reads the Vorbis pages a WAVE file may carry.
+// more than the missing pages could hold, judged by the pages read). The links of a chained stream are each read at
+// their own speed, converted to the first link's rate and channels. Finds the first Ogg page on its own, so it also
+// reads the Vorbis pages a WAVE file may carry.
 class VorbisReader : public DecodingReader
 {
 public:
@@ -27,10 +28,13 @@ private:
     int link = -1; // the chain's link read last
 
     // Where pages went missing, the audio after them is held until a page's position says how
-    // much was lost: it starts at `holeAt` in `decoded`, and the loss is at most `holeMost` frames.
+    // much was lost: it starts at `holeAt` in `decoded`, and `holePages` pages were lost. A lost
+    // page held no more than the fullest page read.
     bool holeOpen = false;
     size_t holeAt = 0;
-    juce::int64 holeMost = 0;
+    juce::int64 holePages = 0;
+    LossBudget losses;
+    juce::int64 pageFrames = 0; // decoded since the page read last came in
 
     explicit VorbisReader (juce::InputStream* stream);
     bool restart() override;
@@ -39,5 +43,7 @@ private:
     void openHole (long pageBefore);
     // Closes the hole with `lost` frames of the current link (clamped to what could be lost) of silence.
     void closeHole (juce::int64 lost);
+    // Counts `got` frames to the page they came from, a new one where the page number moved.
+    void countPage (long pageBefore, long got);
 };
 } // namespace vlk::platform

@@ -569,6 +569,21 @@ TEST_F (DecodedAudioFile, SilenceStandsInOnlyForWhatWasLost)
         EXPECT_EQ (firstDifference (readAll (*opened.reader), expected), -1);
     }
 
+    // A hostile file: every other frame damaged, the numbers leaping by 1000 frames, STREAMINFO
+    // claiming blocks of 65535. A lost frame held no more than the frames that decode, so the
+    // file reads no longer than it was made.
+    {
+        const auto stream = flac (kRate, 1000, 0);
+        auto bytes = stream.bytes (-1, 65535);
+        const auto offsets = stream.frameOffsets();
+        for (size_t f = 1; f < offsets.size(); f += 2)
+            static_cast<juce::uint8*> (bytes.getData())[offsets[f] + 200] ^= 0x24;
+        const auto opened = platform::OpenedAudioFile::open (withBytes (temp.path.getChildFile ("leaps.flac"), bytes));
+        ASSERT_NE (opened.reader, nullptr) << opened.refusal;
+        EXPECT_GE (opened.reader->lengthInSamples, frames / 2);
+        EXPECT_LE (opened.reader->lengthInSamples, frames);
+    }
+
     // An Ogg page gone, or failing its checksum: what it held is silence, and what follows it
     // plays where it did, from the first packet that does not overlap the loss.
     juce::OggVorbisAudioFormat ogg;
@@ -604,6 +619,27 @@ TEST_F (DecodedAudioFile, SilenceStandsInOnlyForWhatWasLost)
             -1);
         EXPECT_LT (read.getRMSLevel (0, lostFrom + overlap, lostTo - lostFrom - 2 * overlap), 1.0e-6f);
     }
+
+    // A hostile Ogg file whose page numbers and positions leap 1000 pages ahead in its middle
+    // though nothing is missing: the silence never outlasts the audio the file holds.
+    auto leaping = bytes;
+    for (auto p = middle; p < pages.size(); ++p)
+    {
+        auto* page = static_cast<juce::uint8*> (leaping.getData()) + pages[p].offset;
+        const auto number = juce::ByteOrder::littleEndianInt (page + 18) + 1000;
+        const auto granule = pages[p].granule + 1000 * (juce::int64) kRate;
+        for (int i = 0; i < 4; ++i)
+            page[18 + i] = (juce::uint8) (number >> (8 * i));
+        for (int i = 0; i < 8; ++i)
+            page[6 + i] = (juce::uint8) (granule >> (8 * i));
+        std::memset (page + 22, 0, 4);
+        const auto crc = oggChecksum (page, pages[p].size);
+        for (int i = 0; i < 4; ++i)
+            page[22 + i] = (juce::uint8) (crc >> (8 * i));
+    }
+    const auto opened = platform::OpenedAudioFile::open (withBytes (temp.path.getChildFile ("leaps.ogg"), leaping));
+    ASSERT_NE (opened.reader, nullptr) << opened.refusal;
+    EXPECT_LE (opened.reader->lengthInSamples, 2 * whole.getNumSamples());
 }
 // Two files joined, or a chain of Ogg links, change their rate or their channels where the second
 // begins: each part plays at its own speed, converted to the first part's rate and channels, and

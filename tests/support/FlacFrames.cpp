@@ -116,7 +116,7 @@ void FlacFrames::addAll (const juce::AudioBuffer<float>& audio, juce::int64 firs
         add (audio, start, std::min (blockSize, audio.getNumSamples() - start), number, rate);
 }
 
-juce::MemoryBlock FlacFrames::bytes (juce::int64 claimedSamples) const
+juce::MemoryBlock FlacFrames::bytes (juce::int64 claimedSamples, int claimedBlock) const
 {
     const auto claim = (juce::uint64) (claimedSamples >= 0 ? claimedSamples : total);
     juce::MemoryOutputStream out;
@@ -126,7 +126,7 @@ juce::MemoryBlock FlacFrames::bytes (juce::int64 claimedSamples) const
     out.writeByte (0);
     out.writeByte (34);
     out.writeShortBigEndian ((short) blockSize);
-    out.writeShortBigEndian ((short) blockSize);
+    out.writeShortBigEndian ((short) (claimedBlock > 0 ? claimedBlock : blockSize));
     for (int i = 0; i < 6; ++i)
         out.writeByte (0); // frame sizes unknown
     const auto packed = ((juce::uint64) streamRate << 44) | ((juce::uint64) (channels - 1) << 41) |

@@ -22,8 +22,9 @@ public:
     void addAll (const juce::AudioBuffer<float>& audio, juce::int64 firstNumber = 0, juce::int64 step = 1,
                  int rate = 0);
 
-    // The file: STREAMINFO claiming `claimedSamples` (-1: the frames' own count), then the frames.
-    juce::MemoryBlock bytes (juce::int64 claimedSamples = -1) const;
+    // The file: STREAMINFO claiming `claimedSamples` (-1: the frames' own count) and blocks of up
+    // to `claimedBlock` frames (0: the stream's block size), then the frames.
+    juce::MemoryBlock bytes (juce::int64 claimedSamples = -1, int claimedBlock = 0) const;
     // Where each frame starts in bytes(), and the samples the frames hold.
     std::vector<size_t> frameOffsets() const;
     juce::int64 samples() const noexcept { return total; }
