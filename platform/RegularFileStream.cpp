@@ -26,6 +26,11 @@ namespace
     }
 } // namespace
 
+juce::String RegularFileStream::notRegular (unsigned int mode)
+{
+    return juce::String ("is ") + kindOf ((mode_t) mode) + ", not a regular file";
+}
+
 RegularFileStream::RegularFileStream (const juce::File& file)
 {
     const auto path = file.getFullPathName();
@@ -39,7 +44,7 @@ RegularFileStream::RegularFileStream (const juce::File& file)
         {
         };
         if (error == ENXIO && ::stat (path.toRawUTF8(), &info) == 0 && ! S_ISREG (info.st_mode))
-            whyNot = juce::String ("is ") + kindOf (info.st_mode) + ", not a regular file";
+            whyNot = notRegular (info.st_mode);
         else
             whyNot = absent ? juce::String ("does not exist")
                             : "cannot be opened (" + juce::String (std::strerror (error)) + ")";
@@ -51,7 +56,7 @@ RegularFileStream::RegularFileStream (const juce::File& file)
     if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
     {
         ::close (fd);
-        whyNot = juce::String ("is ") + kindOf (info.st_mode) + ", not a regular file";
+        whyNot = notRegular (info.st_mode);
         return;
     }
     handle = fd;

@@ -20,6 +20,9 @@ public:
     // Why the file was not opened, to follow its name: "is a FIFO, not a regular file",
     // "is a directory, not a regular file", "cannot be opened (Permission denied)" and the like.
     const juce::String& refusal() const noexcept { return whyNot; }
+    // The refusal for a file of this type (a stat's st_mode) that is no regular file: "is a
+    // FIFO, not a regular file", judged without opening it.
+    static juce::String notRegular (unsigned int mode);
 
     juce::int64 getTotalLength() override { return length; }
     bool isExhausted() override { return position >= length; }

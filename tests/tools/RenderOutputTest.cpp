@@ -1,7 +1,9 @@
 // OUT as the user names it, end to end through the tool: every format it writes reads back as
-// the WAV render; a write that fails in its last bytes, or a signal mid-render, leaves the old
-// OUT whole and nothing beside it; a replaced OUT keeps its mode, group and symlink; and each
-// refusal says why.
+// the WAV render; a write that fails in its last bytes, a signal mid-render or memory running
+// out on a worker thread leaves the old OUT whole and nothing beside it; a replaced OUT keeps
+// its mode, group and symlink, a new one takes the umask; the folder is synced after the
+// rename; paths are found as the system finds them and names written byte for byte as typed,
+// however long; and each refusal says why, before the render where it can.
 #include "plugin/ProcessorFixture.h"
 #include "support/AudioFiles.h"
 #include "support/ChildRun.h"
@@ -9,13 +11,20 @@
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <grp.h>
 #include <iomanip>
+#include <iterator>
 #include <memory>
 #include <pwd.h>
 #include <spawn.h>
@@ -25,7 +34,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace
@@ -37,6 +48,13 @@ std::vector<std::string> toolCommand (const juce::StringArray& args)
     std::vector<std::string> words { VLK_RENDER_TOOL };
     for (const auto& arg : args)
         words.push_back (arg.toStdString());
+    return words;
+}
+
+std::vector<std::string> toolCommand (const std::vector<std::string>& args)
+{
+    std::vector<std::string> words { VLK_RENDER_TOOL };
+    words.insert (words.end(), args.begin(), args.end());
     return words;
 }
 
@@ -56,6 +74,9 @@ struct ChildSetup
     // Run as a user without root's rights: as `nobody` when the tests run as root (root may
     // write any file, so a refusal needs another user), else as the user running the tests.
     bool ordinaryUser = false;
+    int umask = -1;                       // the child's umask; -1 keeps ours
+    std::string workingFolder;            // where the child runs; empty: here
+    std::vector<std::string> environment; // NAME=VALUE settings added to ours
 };
 
 bool runsAsRoot()
@@ -63,12 +84,24 @@ bool runsAsRoot()
     return ::geteuid() == 0;
 }
 
-// The tool run in a child of our own, so that it can take a file size limit in bytes or
-// another user's identity: its exit code (-1 when it did not exit) and its output.
-Run runTool (const juce::StringArray& args, const ChildSetup& setup = {})
+// What the tool printed, byte for byte, and its exit code (-1 when it did not exit).
+struct RawRun
 {
-    auto words = toolCommand (args);
+    int exitCode;
+    std::string output; // stdout and stderr
+};
+
+// The tool run in a child of our own, so that it can take a file size limit in bytes, another
+// user's identity, a umask, a working folder or more environment, with `words` as its command
+// line byte for byte.
+RawRun runWords (std::vector<std::string> words, const ChildSetup& setup)
+{
     auto argv = argvOf (words);
+    std::vector<std::string> settings;
+    for (char** setting = environ; *setting != nullptr; ++setting)
+        settings.push_back (*setting);
+    settings.insert (settings.end(), setup.environment.begin(), setup.environment.end());
+    auto envp = argvOf (settings);
     const auto* nobody = ::getpwnam ("nobody");
     const uid_t nobodyUid = nobody != nullptr ? nobody->pw_uid : 65534;
     const gid_t nobodyGid = nobody != nullptr ? nobody->pw_gid : 65534;
@@ -88,22 +121,38 @@ Run runTool (const juce::StringArray& args, const ChildSetup& setup = {})
         if (setup.ordinaryUser && runsAsRoot() &&
             (::setgroups (0, nullptr) != 0 || ::setgid (nobodyGid) != 0 || ::setuid (nobodyUid) != 0))
             ::_exit (125);
-        ::execv (argv[0], argv.data());
+        if (setup.umask >= 0)
+            ::umask ((mode_t) setup.umask);
+        if (! setup.workingFolder.empty() && ::chdir (setup.workingFolder.c_str()) != 0)
+            ::_exit (125);
+        ::execve (argv[0], argv.data(), envp.data());
         ::_exit (127);
     }
     ::close (pipe[1]);
-    juce::MemoryOutputStream output;
+    std::string output;
     char piece[4096];
     for (ssize_t n; (n = ::read (pipe[0], piece, sizeof (piece))) != 0;)
         if (n > 0)
-            output.write (piece, (size_t) n);
+            output.append (piece, (size_t) n);
         else if (errno != EINTR)
             break;
     ::close (pipe[0]);
     int status = 0;
     if (pid < 0 || ::waitpid (pid, &status, 0) != pid)
-        return { -1, "could not run " + juce::String (VLK_RENDER_TOOL) };
-    return { WIFEXITED (status) ? WEXITSTATUS (status) : -1, output.toString() };
+        return { -1, "could not run " VLK_RENDER_TOOL };
+    return { WIFEXITED (status) ? WEXITSTATUS (status) : -1, output };
+}
+
+Run runTool (const juce::StringArray& args, const ChildSetup& setup = {})
+{
+    const auto run = runWords (toolCommand (args), setup);
+    return { run.exitCode, juce::String::createStringFromData (run.output.data(), (int) run.output.size()) };
+}
+
+// The tool with `args` byte for byte, whatever their encoding.
+RawRun runToolBytes (const std::vector<std::string>& args, const ChildSetup& setup = {})
+{
+    return runWords (toolCommand (args), setup);
 }
 
 // What a reader of the framework reads back: the format's name and the samples.
@@ -145,6 +194,65 @@ juce::StringArray namesIn (const juce::File& folder)
         names.add (entry.getFileName());
     names.sort (false);
     return names;
+}
+
+// A file's bytes; empty when it cannot be read.
+std::string bytesOf (const std::string& path)
+{
+    std::ifstream file (path, std::ios::binary);
+    return { std::istreambuf_iterator<char> (file), std::istreambuf_iterator<char>() };
+}
+
+void writeBytes (const std::string& path, const std::string& bytes)
+{
+    std::ofstream (path, std::ios::binary) << bytes;
+}
+
+// The names in a folder as the system holds them, byte for byte, sorted.
+std::vector<std::string> rawNamesIn (const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator (folder))
+        names.push_back (entry.path().filename().string());
+    std::sort (names.begin(), names.end());
+    return names;
+}
+
+// The folder's path as the system resolves it.
+std::string realPath (const juce::File& folder)
+{
+    char resolved[PATH_MAX] {};
+    return ::realpath (folder.getFullPathName().toRawUTF8(), resolved) != nullptr ? resolved : "";
+}
+
+// The tests that load the shim into the tool: a sanitized build runs its programs with a shared
+// runtime that must come first among the libraries, which the shim would not.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// The shim's log (RenderShim.cpp): one line of tab-separated words for each call.
+std::vector<std::vector<std::string>> shimCalls (const std::string& log)
+{
+    std::vector<std::vector<std::string>> calls;
+    std::istringstream lines (bytesOf (log));
+    for (std::string line; std::getline (lines, line);)
+    {
+        std::vector<std::string> words;
+        std::istringstream fields (line);
+        for (std::string word; std::getline (fields, word, '\t');)
+            words.push_back (word);
+        calls.push_back (words);
+    }
+    return calls;
 }
 
 class RenderOutput : public ::testing::Test
@@ -499,4 +607,379 @@ TEST_F (RenderOutput, ASignalMidRenderLeavesTheOldOutputAndNothingElse)
         EXPECT_EQ (out.loadFileAsString(), "the old take") << signal;
         EXPECT_EQ (namesIn (folder), juce::StringArray { "out.wav" }) << signal;
     }
+}
+
+// Every path the user names is the file the system names by it, relative to the working folder:
+// a symlink and ".." are followed as the kernel follows them (cp and sox write there too), a
+// folder the system cannot find is refused with its reason in each option's words, and a path
+// that names a folder (a trailing slash, "." or "..") is never taken for the file before it.
+TEST_F (RenderOutput, PathsAreFoundAsTheSystemFindsThem)
+{
+    const auto rendered = bytesOf (wavRender().getFullPathName().toStdString());
+    const auto work = temp.path.getChildFile ("work");
+    ASSERT_TRUE (work.getChildFile ("proj").getChildFile ("takes").createDirectory());
+    const auto w = realPath (work);
+    ASSERT_FALSE (w.empty());
+    ASSERT_EQ (::symlink ("proj/takes", (w + "/t").c_str()), 0);
+    ASSERT_TRUE (in.copyFileTo (work.getChildFile ("proj").getChildFile ("take.wav")));
+    writeBytes (w + "/mix.wav", "another file");
+    writeBytes (w + "/afile", "a file, no folder");
+    const auto take = in.getFullPathName().toStdString();
+
+    struct Case
+    {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string line; // the failure's one line, or a line of a run that succeeds
+    };
+    const Case cases[] {
+        // t is proj/takes, so t/.. is proj: where the system goes, not where the text seems to.
+        { { take, "t/../mix.wav" }, 0, "wrote " + w + "/proj/mix.wav" },
+        { { "t/../take.wav", "t/../from-take.wav" }, 0, "wrote " + w + "/proj/from-take.wav" },
+        { { take, "t/../state-run.wav", "--save-state", "t/../song.state" },
+          0,
+          "state: saved to " + w + "/proj/song.state" },
+        // No folder there for the system: in each option's words for a missing one.
+        { { take, "nodir/../o.wav" },
+          1,
+          "render: cannot write " + w + "/nodir/../o.wav: the folder " + w +
+              "/nodir/.. does not exist (No such file or directory)" },
+        { { take, "afile/../o.wav" },
+          1,
+          "render: cannot write " + w + "/afile/../o.wav: the folder " + w +
+              "/afile/.. does not exist (Not a directory)" },
+        { { "nodir/../take.wav", "o.wav" },
+          1,
+          "render: no such file: " + w + "/nodir/../take.wav (No such file or directory)" },
+        { { "afile/../take.wav", "o.wav" }, 1, "render: no such file: " + w + "/afile/../take.wav (Not a directory)" },
+        { { take, "o.wav", "--reference", "afile/../ref.wav" },
+          1,
+          "render: no such reference file: " + w + "/afile/../ref.wav (Not a directory)" },
+        { { take, "o.wav", "--load-state", "nodir/../song.state" },
+          1,
+          "render: no such state file: " + w + "/nodir/../song.state (No such file or directory)" },
+        { { take, "o.wav", "--save-state", "nodir/../song.state" },
+          1,
+          "render: cannot write the state to " + w + "/nodir/../song.state (No such file or directory)" },
+        // A path that names a folder: open(2) with O_CREAT says EISDIR, or ENOTDIR where a file
+        // stands before the slash; a reader meets the folder or the reason there is none.
+        { { take, "o.wav/" }, 1, "render: cannot write " + w + "/o.wav/ (Is a directory)" },
+        { { take, "afile/" }, 1, "render: cannot write " + w + "/afile/ (Not a directory)" },
+        { { take, "proj/." }, 1, "render: cannot write " + w + "/proj/. (Is a directory)" },
+        { { take, "proj/.." }, 1, "render: cannot write " + w + "/proj/.. (Is a directory)" },
+        { { "proj/take.wav/", "o.wav" }, 1, "render: no such file: " + w + "/proj/take.wav/ (Not a directory)" },
+        { { "proj/", "o.wav" }, 1, "render: input " + w + "/proj/ is a directory, not a regular file" },
+        { { take, "o.wav", "--save-state", "o.state/" },
+          1,
+          "render: cannot write the state to " + w + "/o.state/ (Is a directory)" },
+        { { take, "o.wav", "--snapshot", "o.png/" },
+          1,
+          "render: cannot write the snapshot to " + w + "/o.png/ (Is a directory)" },
+        { { take, "o.wav", "--snapshot", "nodir/../o.png" },
+          1,
+          "render: cannot write the snapshot to " + w + "/nodir/../o.png (No such file or directory)" },
+    };
+    ChildSetup inWork;
+    inWork.workingFolder = w;
+    for (const auto& c : cases)
+    {
+        std::string what;
+        for (const auto& arg : c.args)
+            what += " " + arg;
+        const auto run = runToolBytes (c.args, inWork);
+        EXPECT_EQ (run.exitCode, c.exitCode) << what << "\n" << run.output;
+        if (c.exitCode != 0)
+        {
+            EXPECT_EQ (juce::String (run.output).trimEnd().toStdString(), c.line) << what;
+        }
+        else
+        {
+            EXPECT_NE (run.output.find (c.line + "\n"), std::string::npos) << what << "\n" << run.output;
+        }
+    }
+
+    EXPECT_TRUE (bytesOf (w + "/mix.wav") == "another file");
+    EXPECT_TRUE (bytesOf (w + "/afile") == "a file, no folder");
+    EXPECT_TRUE (bytesOf (w + "/proj/mix.wav") == rendered);
+    EXPECT_TRUE (bytesOf (w + "/proj/from-take.wav") == rendered);
+    EXPECT_TRUE (bytesOf (w + "/proj/state-run.wav") == rendered);
+    EXPECT_FALSE (bytesOf (w + "/proj/song.state").empty());
+    EXPECT_EQ (rawNamesIn (w), (std::vector<std::string> { "afile", "mix.wav", "proj", "t" }));
+    EXPECT_EQ (rawNamesIn (w + "/proj"), (std::vector<std::string> { "from-take.wav", "mix.wav", "song.state",
+                                                                     "state-run.wav", "take.wav", "takes" }));
+    EXPECT_TRUE (rawNamesIn (w + "/proj/takes").empty());
+}
+
+// A name need not be UTF-8 (a Latin-1 name, say): OUT is written under exactly the bytes typed,
+// in the format its extension's bytes name, and IN under such a name is read.
+TEST_F (RenderOutput, NamesThatAreNotUtf8AreWrittenAsTyped)
+{
+    const auto rendered = bytesOf (wavRender().getFullPathName().toStdString());
+    const auto dir = realPath (folder);
+    ASSERT_FALSE (dir.empty());
+    for (const std::string name : { "caf\xe9.wav", "\xe9\xe9\xe9\xe9.wav", "\xff\xfe.wav", "na\xefve.WAV" })
+    {
+        const auto out = dir + "/" + name;
+        const auto run = runToolBytes ({ in.getFullPathName().toStdString(), out });
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_NE (run.output.find ("wrote " + out + "\n"), std::string::npos) << run.output;
+        EXPECT_EQ (rawNamesIn (dir), std::vector<std::string> { name });
+        EXPECT_TRUE (bytesOf (out) == rendered) << run.output;
+        ::unlink (out.c_str());
+    }
+
+    // Another format by its extension, and IN read under a name of the same kind.
+    const std::string flac = dir + "/\xe9t\xe9.flac", take = dir + "/pri\xe8re.wav";
+    ASSERT_TRUE (std::filesystem::copy_file (in.getFullPathName().toStdString(), take));
+    auto run = runToolBytes ({ take, flac });
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    std::error_code renamed;
+    std::filesystem::rename (flac, dir + "/plain.flac", renamed);
+    EXPECT_FALSE (renamed) << renamed.message();
+    EXPECT_EQ (readBack (folder.getChildFile ("plain.flac")).format, "FLAC file");
+    EXPECT_EQ (rawNamesIn (dir), (std::vector<std::string> { "plain.flac", "pri\xe8re.wav" }));
+    ::unlink (take.c_str());
+
+    // An extension that is not UTF-8 names no format, and says so in its own bytes.
+    run = runToolBytes ({ in.getFullPathName().toStdString(), dir + "/x.w\xe1v" });
+    EXPECT_EQ (run.exitCode, 1) << run.output;
+    EXPECT_EQ (run.output, "render: output " + dir +
+                               "/x.w\xe1v: cannot write .w\xe1v files; the tool writes WAV (.wav "
+                               ".bwf), AIFF (.aiff .aif), FLAC (.flac) and Ogg-Vorbis (.ogg)\n");
+    EXPECT_EQ (rawNamesIn (dir), std::vector<std::string> { "plain.flac" });
+}
+
+// Any name the folder takes is written, up to its longest (255 bytes here): the temporary's
+// name, OUT's with 19 bytes around it, cuts OUT's short where the whole would not fit, at a
+// character's start where the name is UTF-8. A name longer than the folder takes is refused
+// before the render.
+TEST_F (RenderOutput, AnyNameTheFolderTakesIsWritten)
+{
+    const auto rendered = bytesOf (wavRender().getFullPathName().toStdString());
+    const auto dir = realPath (folder);
+    const auto longest = (size_t)::pathconf (dir.c_str(), _PC_NAME_MAX);
+    ASSERT_GE (longest, 64u);
+    const auto ascii = [] (size_t bytes) { return std::string (bytes - 4, 'a') + ".wav"; };
+    std::string accented = "a"; // then two-byte characters, the cut falling inside one
+    while (accented.size() + 2 + 4 <= longest)
+        accented += "\xc3\xa9";
+    accented += ".wav";
+    const std::string latin1 = std::string (longest - 4, '\xe9') + ".wav";
+
+    const auto log = inputs.getChildFile ("calls.log").getFullPathName().toStdString();
+    ChildSetup logged;
+    if (! kSanitized)
+        logged.environment = { "LD_PRELOAD=" VLK_RENDER_SHIM, "VLK_SHIM_LOG=" + log };
+    for (const auto& name :
+         { ascii (longest - 19), ascii (longest - 18), ascii (longest - 5), ascii (longest), accented, latin1 })
+    {
+        ::unlink (log.c_str());
+        const auto out = dir + "/" + name;
+        const auto run = runToolBytes ({ in.getFullPathName().toStdString(), out }, logged);
+        EXPECT_EQ (run.exitCode, 0) << name.size() << " bytes\n" << run.output;
+        EXPECT_EQ (rawNamesIn (dir), std::vector<std::string> { name }) << name.size() << " bytes";
+        EXPECT_TRUE (bytesOf (out) == rendered) << name.size() << " bytes";
+        ::unlink (out.c_str());
+        if (kSanitized)
+            continue;
+
+        // The temporary's name, as it was renamed over OUT.
+        std::string temporary;
+        for (const auto& call : shimCalls (log))
+            if (call.size() == 3 && call[0] == "rename" && call[2] == out)
+                temporary = call[1].substr (call[1].rfind ('/') + 1);
+        ASSERT_FALSE (temporary.empty()) << name.size() << " bytes";
+        EXPECT_LE (temporary.size(), longest) << temporary;
+        EXPECT_EQ (temporary.size(), std::min (name.size() + 19, longest) - (name == accented ? 1 : 0)) << temporary;
+        const auto stem = temporary.substr (1, temporary.size() - 19);
+        EXPECT_EQ (temporary[0], '.');
+        EXPECT_EQ (name.compare (0, stem.size(), stem), 0) << temporary;
+        EXPECT_EQ (temporary.compare (temporary.size() - 18, 8, ".render-"), 0) << temporary;
+        EXPECT_EQ (temporary.compare (temporary.size() - 4, 4, ".tmp"), 0) << temporary;
+        if (name != latin1)
+        {
+            EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (temporary.data(), (int) temporary.size())) << temporary;
+        }
+    }
+
+    const auto tooLong = dir + "/" + ascii (longest + 1);
+    const auto run = runToolBytes ({ in.getFullPathName().toStdString(), tooLong });
+    EXPECT_EQ (run.exitCode, 1);
+    EXPECT_EQ (run.output, "render: cannot write " + tooLong + " (File name too long)\n");
+    EXPECT_TRUE (rawNamesIn (dir).empty());
+}
+
+// A new OUT takes what the umask leaves of 0666, as cp, sox and ffmpeg make it.
+TEST_F (RenderOutput, ANewOutputTakesWhatTheUmaskLeaves)
+{
+    const auto out = folder.getChildFile ("new.wav");
+    const std::pair<int, const char*> cases[] {
+        { 0002, "0664" }, { 0000, "0666" }, { 0022, "0644" }, { 0077, "0600" }, { 0027, "0640" }
+    };
+    for (const auto& [mask, mode] : cases)
+    {
+        ChildSetup setup;
+        setup.umask = mask;
+        const auto run = runTool ({ in.getFullPathName(), out.getFullPathName() }, setup);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_EQ (modeOf (out), juce::String (mode)) << "umask 0" << std::oct << mask;
+        ASSERT_TRUE (out.deleteFile());
+    }
+}
+
+// The rename is made durable: the folder is synced after it. A file system that cannot sync a
+// folder (EINVAL) is no failure; a sync that fails is, after the file was replaced.
+TEST_F (RenderOutput, TheFolderIsSyncedAfterTheRename)
+{
+    if (kSanitized)
+        GTEST_SKIP() << "the shim cannot be loaded into a sanitized tool";
+    const auto dir = realPath (folder);
+    const auto out = dir + "/out.wav";
+    const auto log = inputs.getChildFile ("calls.log").getFullPathName().toStdString();
+    ChildSetup setup;
+    setup.environment = { "LD_PRELOAD=" VLK_RENDER_SHIM, "VLK_SHIM_LOG=" + log };
+    auto run = runTool ({ in.getFullPathName(), juce::String (out) }, setup);
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    const auto calls = shimCalls (log);
+    const auto renamed =
+        std::find_if (calls.begin(), calls.end(),
+                      [&] (const auto& call) { return call.size() == 3 && call[0] == "rename" && call[2] == out; });
+    ASSERT_NE (renamed, calls.end());
+    const auto temporary = (*renamed)[1];
+    EXPECT_NE (std::find (calls.begin(), renamed, std::vector<std::string> { "fsync", temporary }), renamed)
+        << "the temporary is synced before the rename";
+    EXPECT_NE (std::find (renamed, calls.end(), std::vector<std::string> { "fsync-folder", dir }), calls.end())
+        << "the folder is synced after the rename";
+
+    for (const auto& [failure, exitCode, line] :
+         { std::tuple<const char*, int, std::string> { "22", 0, "wrote " + out },
+           std::tuple<const char*, int, std::string> { "5", 1,
+                                                       "render: cannot sync the folder " + dir + " after replacing " +
+                                                           out + " (Input/output error)" } })
+    {
+        ASSERT_TRUE (folder.getChildFile ("out.wav").replaceWithText ("the old take"));
+        auto failing = setup;
+        failing.environment.push_back (std::string ("VLK_SHIM_FOLDER_SYNC=") + failure);
+        run = runTool ({ in.getFullPathName(), juce::String (out) }, failing);
+        EXPECT_EQ (run.exitCode, exitCode) << failure << "\n" << run.output;
+        EXPECT_EQ (run.output.trimEnd().fromLastOccurrenceOf ("\n", false, false), juce::String (line)) << failure;
+        EXPECT_TRUE (bytesOf (out) == bytesOf (wavRender().getFullPathName().toStdString())) << failure;
+        EXPECT_EQ (namesIn (folder).joinIntoString (" "), "out.wav") << failure;
+    }
+}
+
+// In a sticky folder (/tmp) only a file's owner, the folder's or a process with CAP_FOWNER may
+// replace the file: another user's is refused before the render, where the rename would have
+// failed after all of it.
+TEST_F (RenderOutput, AnotherUsersFileInAStickyFolderIsRefusedBeforeTheRender)
+{
+    if (! runsAsRoot())
+        GTEST_SKIP() << "another user's file needs root to make";
+    if (runTool ({ "--help" }, { RLIM_INFINITY, true }).exitCode != 0)
+        GTEST_SKIP() << "the tool cannot run as nobody from where it was built";
+    const auto* nobody = ::getpwnam ("nobody");
+    const uid_t nobodyUid = nobody != nullptr ? nobody->pw_uid : 65534;
+    const gid_t nobodyGid = nobody != nullptr ? nobody->pw_gid : 65534;
+    ASSERT_EQ (::chmod (temp.path.getFullPathName().toRawUTF8(), 0755), 0);
+    ASSERT_EQ (::chmod (inputs.getFullPathName().toRawUTF8(), 0755), 0);
+    const auto sticky = temp.path.getChildFile ("sticky");
+    ASSERT_TRUE (sticky.createDirectory());
+    ASSERT_EQ (::chmod (sticky.getFullPathName().toRawUTF8(), 01777), 0);
+    const auto theirs = sticky.getChildFile ("theirs.wav"), mine = sticky.getChildFile ("mine.wav");
+    ASSERT_TRUE (theirs.replaceWithText ("the old take"));
+    ASSERT_EQ (::chmod (theirs.getFullPathName().toRawUTF8(), 0666), 0); // anyone may write it
+    ASSERT_TRUE (mine.replaceWithText ("the old take"));
+    ASSERT_EQ (::chown (mine.getFullPathName().toRawUTF8(), nobodyUid, nobodyGid), 0);
+
+    // One line, before the preset's: nothing was rendered.
+    auto run =
+        runTool ({ in.getFullPathName(), theirs.getFullPathName(), "--preset", "Glass Lead" }, { RLIM_INFINITY, true });
+    EXPECT_EQ (run.exitCode, 1) << run.output;
+    EXPECT_EQ (run.output.trimEnd(), "render: output " + theirs.getFullPathName() +
+                                         " is another user's file in the sticky folder " + sticky.getFullPathName() +
+                                         ", which only its owner may replace (Operation not permitted)");
+    EXPECT_EQ (theirs.loadFileAsString(), "the old take");
+    EXPECT_EQ (namesIn (sticky).joinIntoString (" "), "mine.wav theirs.wav");
+
+    // Their own file in it they replace, and root replaces anyone's.
+    run = runTool ({ in.getFullPathName(), mine.getFullPathName() }, { RLIM_INFINITY, true });
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    run = runTool ({ in.getFullPathName(), theirs.getFullPathName() });
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    const auto rendered = bytesOf (wavRender().getFullPathName().toStdString());
+    EXPECT_TRUE (bytesOf (mine.getFullPathName().toStdString()) == rendered);
+    EXPECT_TRUE (bytesOf (theirs.getFullPathName().toStdString()) == rendered);
+    EXPECT_EQ (namesIn (sticky).joinIntoString (" "), "mine.wav theirs.wav");
+}
+
+// What stands at OUT is judged by its type, never by opening it: a file the user may write but
+// not read is replaced as cp would replace it, and a FIFO is refused without being opened (a
+// writer waiting on it stays waiting).
+TEST_F (RenderOutput, OutputIsJudgedByItsTypeUnopened)
+{
+    if (runTool ({ "--help" }, { RLIM_INFINITY, true }).exitCode != 0)
+        GTEST_SKIP() << "the tool cannot run as nobody from where it was built";
+    ASSERT_EQ (::chmod (temp.path.getFullPathName().toRawUTF8(), 0755), 0);
+    ASSERT_EQ (::chmod (inputs.getFullPathName().toRawUTF8(), 0755), 0);
+    ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), 0777), 0);
+    const auto out = folder.getChildFile ("write-only.wav");
+    ASSERT_TRUE (out.replaceWithText ("the old take"));
+    if (runsAsRoot())
+    {
+        const auto* nobody = ::getpwnam ("nobody");
+        ASSERT_EQ (::chown (out.getFullPathName().toRawUTF8(), nobody != nullptr ? nobody->pw_uid : 65534,
+                            nobody != nullptr ? nobody->pw_gid : 65534),
+                   0);
+    }
+    ASSERT_EQ (::chmod (out.getFullPathName().toRawUTF8(), 0200), 0);
+
+    auto run = runTool ({ in.getFullPathName(), out.getFullPathName() }, { RLIM_INFINITY, true });
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_EQ (modeOf (out), "0200");
+    ASSERT_EQ (::chmod (out.getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_TRUE (bytesOf (out.getFullPathName().toStdString()) ==
+                 bytesOf (wavRender().getFullPathName().toStdString()));
+    ASSERT_TRUE (out.deleteFile());
+
+    const auto fifo = folder.getChildFile ("fifo.wav").getFullPathName();
+    ASSERT_EQ (::mkfifo (fifo.toRawUTF8(), 0666), 0);
+    std::atomic<bool> opened { false };
+    std::thread writer (
+        [&]
+        {
+            const int fd = ::open (fifo.toRawUTF8(), O_WRONLY | O_CLOEXEC); // waits for a reader
+            opened = true;
+            if (fd >= 0)
+                ::close (fd);
+        });
+    std::this_thread::sleep_for (std::chrono::milliseconds (200));
+    run = runTool ({ in.getFullPathName(), fifo });
+    EXPECT_EQ (run.exitCode, 1) << run.output;
+    EXPECT_EQ (run.output.trimEnd(), "render: output " + fifo + " is a FIFO, not a regular file");
+    std::this_thread::sleep_for (std::chrono::milliseconds (200));
+    EXPECT_FALSE (opened) << "the tool opened the FIFO";
+    const int reader = ::open (fifo.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); // lets the writer go
+    writer.join();
+    if (reader >= 0)
+        ::close (reader);
+    EXPECT_EQ (namesIn (folder).joinIntoString (" "), "fifo.wav");
+}
+
+// Memory that runs out on a worker thread ends the tool at once, as "out of memory" and exit
+// code 1, and still removes OUT's temporary: the old OUT stays and nothing is left beside it.
+TEST_F (RenderOutput, MemoryRunningOutOnAWorkerThreadLeavesTheOldOutputAndNothingElse)
+{
+    if (kSanitized)
+        GTEST_SKIP() << "the shim cannot be loaded into a sanitized tool";
+    const auto take = vlk::test::writePcmWav (inputs.getChildFile ("long.wav"), 2, 48000, 30 * 48000);
+    const auto out = folder.getChildFile ("out.wav");
+    ASSERT_TRUE (out.replaceWithText ("the old take"));
+    ChildSetup setup;
+    setup.environment = { "LD_PRELOAD=" VLK_RENDER_SHIM, "VLK_SHIM_THROW_IN=" + realPath (folder) };
+    const auto run = runTool ({ take.getFullPathName(), out.getFullPathName() }, setup);
+    EXPECT_EQ (run.exitCode, 1) << run.output;
+    EXPECT_EQ (run.output.trimEnd(), "render: out of memory");
+    EXPECT_EQ (out.loadFileAsString(), "the old take");
+    EXPECT_EQ (namesIn (folder).joinIntoString (" "), "out.wav");
 }

@@ -28,9 +28,33 @@ namespace
     // leaves the state room to grow.
     constexpr juce::int64 kMaxStateBytes = 1 << 20;
 
-    std::string fileName (const juce::File& file)
+    const std::string& fileName (const UserPath& file)
     {
-        return file.getFullPathName().toStdString();
+        return file.path();
+    }
+
+    // A file written beside `target` and moved over it, so a failed write leaves the old file;
+    // `what` names it in the refusal ("the state"). A folder the system cannot find, or a path
+    // that names a folder, is refused with the system's reason.
+    void writeReplacing (const UserPath& target, const std::string& what,
+                         const std::function<bool (juce::OutputStream&)>& write)
+    {
+        if (target.creationError() != 0)
+            throw RenderError ("cannot write " + what + " to " + target.path() +
+                               UserPath::reason (target.creationError()));
+        juce::TemporaryFile temporary (target.file());
+        bool written = false;
+        {
+            auto stream = temporary.getFile().createOutputStream();
+            written = stream != nullptr && write (*stream);
+            if (written)
+            {
+                stream->flush();
+                written = stream->getStatus().wasOk();
+            }
+        } // the file is closed before it moves over the target
+        if (! written || ! temporary.overwriteTargetFileWithTemporary())
+            throw RenderError ("cannot write " + what + " to " + target.path());
     }
 
     const char* referenceStatusWords (int status)
@@ -184,16 +208,18 @@ void HostSession::setMatch (float percent)
     printFit();
 }
 
-void HostSession::matchReference (const juce::File& file)
+void HostSession::matchReference (const UserPath& file)
 {
     // A FIFO, a device or a folder is refused here in the words IN gets, before the analysis
     // would find it unreadable.
-    if (const vlk::platform::RegularFileStream stream (file); ! stream.openedOk())
+    if (file.lookupError() != 0)
+        throw RenderError ("no such reference file: " + fileName (file) + UserPath::reason (file.lookupError()));
+    if (const vlk::platform::RegularFileStream stream (file.file()); ! stream.openedOk())
         throw RenderError (stream.missing() ? "no such reference file: " + fileName (file)
                                             : "reference " + fileName (file) + " " + stream.refusal().toStdString());
 
     // The dock's guess from the file name; the analysis still decides from the file's pauses.
-    const int id = processor.requestReference (file, ! vlk::hw::HwDock::looksLikeAcapella (file));
+    const int id = processor.requestReference (file.file(), ! vlk::hw::HwDock::looksLikeAcapella (file.file()));
     waitFor ([this, id] { return processor.answeredReferenceId() == id; }, "the analysis of " + fileName (file));
 
     const int status = processor.referenceStatusCode();
@@ -261,22 +287,20 @@ void HostSession::learn()
     printFit();
 }
 
-void HostSession::saveState (const juce::File& file)
+void HostSession::saveState (const UserPath& file)
 {
     juce::MemoryBlock state;
     processor.getStateInformation (state);
-
-    // Written beside the target and moved over it, so a failed write leaves the old file.
-    juce::TemporaryFile temporary (file);
-    if (! temporary.getFile().replaceWithData (state.getData(), state.getSize()) ||
-        ! temporary.overwriteTargetFileWithTemporary())
-        throw RenderError ("cannot write the state to " + fileName (file));
+    writeReplacing (file, "the state",
+                    [&state] (juce::OutputStream& out) { return out.write (state.getData(), state.getSize()); });
     report << "state: saved to " << fileName (file) << "\n";
 }
 
-void HostSession::loadState (const juce::File& file)
+void HostSession::loadState (const UserPath& file)
 {
-    vlk::platform::RegularFileStream stream (file);
+    if (file.lookupError() != 0)
+        throw RenderError ("no such state file: " + fileName (file) + UserPath::reason (file.lookupError()));
+    vlk::platform::RegularFileStream stream (file.file());
     if (stream.missing())
         throw RenderError ("no such state file: " + fileName (file));
     if (! stream.openedOk())
@@ -351,19 +375,9 @@ void HostSession::snapshot (const SnapshotRequest& request)
         openMenu (window, request.menu);
 
     const auto image = window.capture();
-    juce::TemporaryFile temporary (request.file);
-    bool written = false;
-    {
-        auto stream = temporary.getFile().createOutputStream();
-        written = stream != nullptr && juce::PNGImageFormat().writeImageToStream (image, *stream);
-        if (written)
-        {
-            stream->flush();
-            written = stream->getStatus().wasOk();
-        }
-    } // the file is closed before it moves over the target
-    if (! written || ! temporary.overwriteTargetFileWithTemporary())
-        throw RenderError ("cannot write the snapshot to " + fileName (request.file));
+    writeReplacing (request.file, "the snapshot",
+                    [&image] (juce::OutputStream& out)
+                    { return juce::PNGImageFormat().writeImageToStream (image, out); });
     report << "wrote snapshot " << fileName (request.file) << "\n";
 }
 

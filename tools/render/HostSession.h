@@ -51,10 +51,10 @@ private:
     void setParameter (const juce::String& id, const juce::String& text);
     void loadPreset (int index);
     void learn();
-    void matchReference (const juce::File& file);
+    void matchReference (const UserPath& file);
     void setMatch (float percent);
-    void saveState (const juce::File& file);
-    void loadState (const juce::File& file);
+    void saveState (const UserPath& file);
+    void loadState (const UserPath& file);
     void showView (bool design);
     // Clicks the screen's open reference card in the snapshot's window, folding it.
     void foldCard (EditorWindow& window);

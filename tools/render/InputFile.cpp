@@ -20,11 +20,13 @@ namespace
     }
 } // namespace
 
-InputFile::InputFile (const juce::File& file, std::ostream& warnings)
-    : name (file.getFullPathName())
+InputFile::InputFile (const UserPath& file, std::ostream& warnings)
+    : name (file.path())
 {
-    const auto path = name.toStdString();
-    auto opened = vlk::platform::OpenedAudioFile::open (file);
+    const auto& path = name;
+    if (file.lookupError() != 0)
+        throw RenderError ("no such file: " + path + UserPath::reason (file.lookupError()));
+    auto opened = vlk::platform::OpenedAudioFile::open (file.file());
     if (opened.missing)
         throw RenderError ("no such file: " + path);
     if (opened.refusal.isNotEmpty())
@@ -50,7 +52,7 @@ InputFile::InputFile (const juce::File& file, std::ostream& warnings)
 void InputFile::fill (juce::int64 start, int n)
 {
     if (! reader->read (&piece, 0, n, start, true, true))
-        throw RenderError ("could not read " + name.toStdString());
+        throw RenderError ("could not read " + name);
     pieceStart = start;
     pieceFrames = n;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UserPath.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
@@ -14,10 +16,11 @@ class InputFile
 {
 public:
     // Opens `file` through the one opener of audio files, and refuses as a RenderError what the
-    // plug-in cannot play: no such file, no regular file, no audio, a header that would be read
-    // wrong, a rate outside the chain's, more than two channels. A file that holds fewer or more
-    // frames than its header claims is read to its real end, with one warning line on `warnings`.
-    InputFile (const juce::File& file, std::ostream& warnings);
+    // plug-in cannot play: no such file (or no folder for it), no regular file, no audio, a
+    // header that would be read wrong, a rate outside the chain's, more than two channels. A
+    // file that holds fewer or more frames than its header claims is read to its real end, with
+    // one warning line on `warnings`.
+    InputFile (const UserPath& file, std::ostream& warnings);
 
     double sampleRate() const noexcept { return reader->sampleRate; }
     int numChannels() const noexcept { return (int) reader->numChannels; }
@@ -31,7 +34,7 @@ public:
 private:
     static constexpr int kPieceFrames = 65536; // read ahead at once: 512 KB of stereo
 
-    juce::String name;
+    std::string name;
     std::unique_ptr<juce::AudioFormatReader> reader;
     juce::int64 frames = 0;
     juce::AudioBuffer<float> piece;

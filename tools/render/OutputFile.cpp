@@ -1,7 +1,6 @@
 #include "OutputFile.h"
 
 #include "RenderOptions.h"
-#include "platform/RegularFileStream.h"
 
 #include <algorithm>
 #include <cmath>
@@ -73,25 +72,26 @@ namespace
     };
 } // namespace
 
-OutputFile::OutputFile (const juce::File& file, double sampleRate, int numChannels)
-    : target (file)
+OutputFile::OutputFile (const UserPath& file, double sampleRate, int numChannels)
+    : target (file.path())
 {
-    const auto path = file.getFullPathName().toStdString();
-    // Only a regular file is replaced: a folder, a FIFO or a device named as OUT is refused in
-    // the words IN gets, and left as it is.
-    if (const vlk::platform::RegularFileStream existing (file); ! existing.openedOk() && ! existing.missing())
-        throw RenderError ("output " + path + " " + existing.refusal().toStdString());
+    const auto& path = target;
+    // No folder, a path that names one, or something other than a regular file at OUT.
+    ReplacementFile::refuseUnwritable (file);
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    const auto extension = file.getFileExtension();
-    auto* format = formats.findFormatForFileExtension (extension);
+    // The extension as the name's bytes hold it: only an ASCII one can name a format.
+    const auto extension = file.extension();
+    const bool ascii = std::all_of (extension.begin(), extension.end(),
+                                    [] (char c) { return (unsigned char) c >= 0x20 && (unsigned char) c < 0x7f; });
+    auto* format = ascii && ! extension.empty() ? formats.findFormatForFileExtension (extension) : nullptr;
     if (format == nullptr || ! writes (*format, 48000.0, numChannels))
     {
-        const auto what = format != nullptr        ? "cannot write " + shortName (*format) + " files"
-                          : extension.isNotEmpty() ? "cannot write " + extension + " files"
-                                                   : juce::String ("no extension names its format");
-        throw RenderError ("output " + path + ": " + what.toStdString() + "; the tool writes " +
+        const auto what = format != nullptr     ? "cannot write " + shortName (*format).toStdString() + " files"
+                          : ! extension.empty() ? "cannot write " + extension + " files"
+                                                : std::string ("no extension names its format");
+        throw RenderError ("output " + path + ": " + what + "; the tool writes " +
                            formatsWritten (formats, numChannels));
     }
     // A writer refused at this rate leaves no temporary: the ReplacementFile goes with the throw.
@@ -118,7 +118,7 @@ void OutputFile::write (const juce::AudioBuffer<float>& audio, int start, int n)
     const bool wrote = writer->writeFromAudioSampleBuffer (audio, start, n);
     out->checkWrites();
     if (! wrote)
-        throw RenderError ("write failed: " + target.getFullPathName().toStdString());
+        throw RenderError ("write failed: " + target);
 }
 
 void OutputFile::commit()

@@ -15,10 +15,12 @@ namespace vlk::render
 class OutputFile
 {
 public:
-    // Refuses as a RenderError, before anything is rendered: an OUT that is no regular file (a
-    // folder, a FIFO, a device; none is replaced), a format the tool does not write (saying
-    // which it writes), an OUT the user may not write and a place where no file can be written.
-    OutputFile (const juce::File& file, double sampleRate, int numChannels);
+    // Refuses as a RenderError, before anything is rendered: a path the system finds no place
+    // for a file in (no such folder, a path that names a folder), an OUT that is no regular
+    // file (a folder, a FIFO, a device; none is replaced), a format the tool does not write
+    // (saying which it writes; the format goes by the extension's bytes), an OUT the user may
+    // not write or replace and a place where no file can be written.
+    OutputFile (const UserPath& file, double sampleRate, int numChannels);
 
     // Samples [start, start + n) of every channel of `audio`.
     void write (const juce::AudioBuffer<float>& audio, int start, int n);
@@ -31,7 +33,7 @@ public:
     juce::int64 writtenSamples() const noexcept { return written; }
 
 private:
-    juce::File target;
+    std::string target; // OUT's path, for the messages
     std::unique_ptr<ReplacementFile> out;
     std::unique_ptr<juce::AudioFormatWriter> writer; // writes into `out`, so is destroyed before it
     juce::int64 clipped = 0, written = 0;

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <iostream>
 
@@ -80,7 +81,7 @@ int run (const RenderOptions& options)
     if (output.clippedSamples() > 0)
         std::cout << "clipped: " << output.clippedSamples() << " of " << output.writtenSamples()
                   << " samples at full scale\n";
-    std::cout << "wrote " << options.output.getFullPathName() << "\n";
+    std::cout << "wrote " << options.output.path() << "\n";
 
     if (options.snapshot)
         host.snapshot (*options.snapshot);
@@ -88,9 +89,11 @@ int run (const RenderOptions& options)
 }
 
 // Memory that runs out on any of the tool's threads, where no handler of ours stands, ends the
-// run as one line too; anything else that escapes stays the crash it is.
+// run as one line too; anything else that escapes stays the crash it is. Either way OUT's
+// temporary goes first, as on a signal, and the old OUT stays.
 [[noreturn]] void endUncaught()
 {
+    vlk::render::ReplacementFile::removeBeforeExit();
     if (const auto uncaught = std::current_exception())
     {
         try
@@ -126,9 +129,11 @@ int main (int argc, char* argv[])
     vlk::render::ReplacementFile::removeWhenSignalled();
     try
     {
+        // Byte for byte: a name that is not UTF-8 (Latin-1, say) is the name of the file to
+        // read or write, and the framework's UTF-8 reader would change it.
         juce::StringArray args;
         for (int i = 1; i < argc; ++i)
-            args.add (juce::String::fromUTF8 (argv[i]));
+            args.add (vlk::render::UserPath::bytesAsString (argv[i], std::strlen (argv[i])));
         return run (RenderOptions::parse (args));
     }
     catch (const RenderError& e)

@@ -118,7 +118,7 @@ RenderOptions RenderOptions::parse (const juce::StringArray& args)
                 throw RenderError (arg.toStdString() + " needs a value");
             return args[++i];
         };
-        auto fileValue = [&] { return juce::File::getCurrentWorkingDirectory().getChildFile (value()); };
+        auto fileValue = [&] { return UserPath (value().toStdString()); };
 
         if (arg == "--set")
         {
@@ -169,10 +169,13 @@ RenderOptions RenderOptions::parse (const juce::StringArray& args)
         }
         else if (arg == "--snapshot")
         {
+            // Taken after the render: a place the system refuses is refused now.
             const auto file = fileValue();
-            if (! file.hasFileExtension ("png"))
-                throw RenderError ("--snapshot writes a PNG: give a .png file, got \"" +
-                                   file.getFileName().toStdString() + "\"");
+            if (file.creationError() != 0)
+                throw RenderError ("cannot write the snapshot to " + file.path() +
+                                   UserPath::reason (file.creationError()));
+            if (! juce::String (file.extension()).equalsIgnoreCase (".png"))
+                throw RenderError ("--snapshot writes a PNG: give a .png file, got \"" + file.name() + "\"");
             options.snapshot = SnapshotRequest { file };
         }
         else if (arg == "--snapshot-size")
@@ -272,8 +275,8 @@ RenderOptions RenderOptions::parse (const juce::StringArray& args)
     }
     if (positional.size() != 2)
         throw RenderError (usage());
-    options.input = juce::File::getCurrentWorkingDirectory().getChildFile (positional[0]);
-    options.output = juce::File::getCurrentWorkingDirectory().getChildFile (positional[1]);
+    options.input = UserPath (positional[0].toStdString());
+    options.output = UserPath (positional[1].toStdString());
     return options;
 }
 } // namespace vlk::render

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UserPath.h"
+
 #include <juce_core/juce_core.h>
 
 #include <optional>
@@ -33,14 +35,14 @@ struct Action
     juce::String id, text; // set
     int presetIndex = -1;  // preset
     float percent = 0.0f;  // match
-    juce::File file;       // reference, saveState, loadState
+    UserPath file;         // reference, saveState, loadState
     bool design = false;   // view
 };
 
 // A picture of the plug-in's window, taken after the render with the input playing again.
 struct SnapshotRequest
 {
-    juce::File file;                // PNG
+    UserPath file;                  // PNG
     int width = 1180, height = 720; // the window the host offers
     int station = -1;               // a station chosen on the rail in DESIGN, 0..7; -1 none
     bool foldCard = false;          // a click on the reference card before the picture
@@ -56,7 +58,7 @@ struct SnapshotRequest
 
 struct RenderOptions
 {
-    juce::File input, output;
+    UserPath input, output; // as the user named them
     std::vector<Action> actions;
     std::vector<int> blockSizes { 512 }; // cycled through
     double timeoutSeconds = 120.0;       // longest wait for an analysis answer
@@ -64,6 +66,8 @@ struct RenderOptions
     bool help = false;                   // print the usage and stop
     std::optional<SnapshotRequest> snapshot;
 
+    // `args` hold the command line's bytes as they are (UserPath::bytesAsString): paths keep
+    // them, whatever their encoding.
     static RenderOptions parse (const juce::StringArray& args);
     static const char* usage();
 

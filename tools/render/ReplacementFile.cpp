@@ -1,6 +1,7 @@
 #include "ReplacementFile.h"
 
 #include "RenderOptions.h"
+#include "platform/RegularFileStream.h"
 
 #include <atomic>
 #include <cerrno>
@@ -9,8 +10,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <linux/capability.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -56,6 +60,16 @@ namespace
         ::_exit (128 + signal);
     }
 
+    // Takes the standing temporary (kStanding, as `seen` says) for the caller and removes it;
+    // false, with `seen` updated, when the state moved meanwhile. Async-signal-safe.
+    bool claimAndRemove (int& seen)
+    {
+        if (! temporaryState.compare_exchange_strong (seen, kClaimed))
+            return false;
+        ::unlink (standingPath);
+        return true;
+    }
+
     void onSignal (int signal)
     {
         auto seen = temporaryState.load();
@@ -69,12 +83,8 @@ namespace
             }
             if (seen != kNone && seen != kStanding)
                 return; // another signal is being answered, which ends the process
-            if (seen == kStanding)
-            {
-                if (! temporaryState.compare_exchange_strong (seen, kClaimed))
-                    continue;
-                ::unlink (standingPath);
-            }
+            if (seen == kStanding && ! claimAndRemove (seen))
+                continue;
             endBy (signal);
         }
     }
@@ -124,6 +134,36 @@ namespace
         throw RenderError ("cannot write " + name + reason (ELOOP));
     }
 
+    // What goes around OUT's name in its temporary's: ".NAME.render-XXXXXX.tmp".
+    constexpr const char* kTemporaryMark = ".render-";
+    constexpr const char* kTemporaryEnd = ".tmp";
+    constexpr int kRandomLetters = 6;
+
+    // OUT's name as its temporary's name holds it: whole where the temporary's name fits the
+    // longest the folder takes, else cut to fit, at a character's start where the name is UTF-8.
+    std::string temporaryStem (const std::string& fileName, size_t longest)
+    {
+        const size_t around = 1 + std::strlen (kTemporaryMark) + kRandomLetters + std::strlen (kTemporaryEnd);
+        if (fileName.size() + around <= longest)
+            return fileName;
+        size_t keep = longest > around ? longest - around : 0;
+        if (UserPath::isUtf8 (fileName))
+            while (keep > 0 && (static_cast<unsigned char> (fileName[keep]) & 0xc0) == 0x80)
+                --keep;
+        return fileName.substr (0, keep);
+    }
+
+    // Whether the process may act on files it does not own as their owner would (CAP_FOWNER,
+    // which root holds): a sticky folder lets it replace anyone's file.
+    bool overridesOwnership()
+    {
+        __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
+        __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] {};
+        if (::syscall (SYS_capget, &header, data) != 0)
+            return ::geteuid() == 0;
+        return (data[CAP_FOWNER / 32].effective & (1u << (CAP_FOWNER % 32))) != 0;
+    }
+
     std::string randomLetters (juce::Random& random, int count)
     {
         static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -134,12 +174,42 @@ namespace
     }
 } // namespace
 
-ReplacementFile::ReplacementFile (const juce::File& file)
-    : name (file.getFullPathName().toStdString())
+void ReplacementFile::refuseUnwritable (const UserPath& file)
 {
+    const auto& name = file.path();
+    if (const auto refused = file.creationError(); refused != 0)
+    {
+        // The words a missing folder always got, for a folder the system cannot find.
+        if (! file.namesFolder() && (refused == ENOENT || refused == ENOTDIR))
+            throw RenderError ("cannot write " + name + ": the folder " + file.folder() + " does not exist" +
+                               reason (refused));
+        throw RenderError ("cannot write " + name + reason (refused));
+    }
+    // Only a regular file is replaced: a folder, a FIFO or a device named as OUT is refused in
+    // the words IN gets, and left as it is. Its type alone decides, so a file the user may write
+    // but not read is replaced as any other, and a FIFO is never opened.
+    struct stat existing
+    {
+    };
+    if (::stat (name.c_str(), &existing) == 0)
+    {
+        if (! S_ISREG (existing.st_mode))
+            throw RenderError ("output " + name + " " +
+                               vlk::platform::RegularFileStream::notRegular (existing.st_mode).toStdString());
+    }
+    else if (const auto refused = errno; refused != ENOENT && refused != ENOTDIR)
+    {
+        throw RenderError ("cannot write " + name + reason (refused));
+    }
+}
+
+ReplacementFile::ReplacementFile (const UserPath& file)
+    : name (file.path())
+{
+    refuseUnwritable (file);
     const auto resolved = followLinks (name, name);
     target = resolved.string();
-    const auto folder = resolved.parent_path().string();
+    folder = resolved.parent_path().string();
 
     struct stat old
     {
@@ -148,16 +218,34 @@ ReplacementFile::ReplacementFile (const juce::File& file)
     if (replacing && ::access (target.c_str(), W_OK) != 0)
         if (const auto refused = errno; refused == EACCES || refused == EPERM || refused == EROFS)
             throw RenderError ("output " + name + " is read-only" + reason (refused));
+    // In a sticky folder (/tmp) only the file's owner, the folder's or a process with CAP_FOWNER
+    // may replace it; the rename would fail after the whole render.
+    struct stat place
+    {
+    };
+    if (replacing && ::stat (folder.c_str(), &place) == 0 && (place.st_mode & S_ISVTX) != 0 &&
+        old.st_uid != ::geteuid() && place.st_uid != ::geteuid() && ! overridesOwnership())
+        throw RenderError ("output " + name + " is another user's file in the sticky folder " + folder +
+                           ", which only its owner may replace" + reason (EPERM));
+
+    // The longest name the folder takes: OUT's own must fit, and the temporary's is cut to fit.
+    const auto fileName = resolved.filename().string();
+    const auto longest = ::pathconf (folder.c_str(), _PC_NAME_MAX);
+    const auto nameMax = (size_t) (longest > 0 ? longest : NAME_MAX);
+    if (fileName.size() > nameMax || target.size() >= sizeof (standingPath))
+        throw RenderError ("cannot write " + name + reason (ENAMETOOLONG));
+    const auto stem = temporaryStem (fileName, nameMax);
     buffer.reserve (kBufferBytes);
 
-    // Created exclusively, so no file of anyone else's is ever taken over; a replacement starts
-    // private and takes the old file's mode once its group is set.
+    // Created exclusively, so no file of anyone else's is ever taken over. A new file gets what
+    // the umask leaves of 0666, as cp, sox or ffmpeg would make it; a replacement starts private
+    // and takes the old file's mode once its group is set.
     juce::Random random;
     int made = EEXIST;
     for (int attempt = 0; attempt < 100 && made == EEXIST; ++attempt)
     {
         temporary = (resolved.parent_path() /
-                     ("." + resolved.filename().string() + ".render-" + randomLetters (random, 6) + ".tmp"))
+                     ("." + stem + kTemporaryMark + randomLetters (random, kRandomLetters) + kTemporaryEnd))
                         .string();
         if (temporary.size() >= sizeof (standingPath))
         {
@@ -165,7 +253,7 @@ ReplacementFile::ReplacementFile (const juce::File& file)
             break;
         }
         beginChange (kNone);
-        handle = ::open (temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, replacing ? 0600 : 0644);
+        handle = ::open (temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, replacing ? 0600 : 0666);
         made = handle >= 0 ? 0 : errno;
         if (handle >= 0)
         {
@@ -301,6 +389,54 @@ void ReplacementFile::commit()
     endChange (kNone);
     if (renamed != 0)
         throw RenderError ("cannot write " + name + reason (renamed));
+    syncFolder();
+}
+
+// The rename is the folder's change: until the folder reaches the disk, a power cut can bring
+// back the old file, or neither. A file system that cannot sync a folder (EINVAL) keeps it
+// as it keeps it, and a folder the user may write in but not read cannot be opened to sync.
+void ReplacementFile::syncFolder() const
+{
+    const int place = ::open (folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (place < 0)
+    {
+        if (const auto refused = errno; refused != EACCES)
+            throw RenderError ("cannot sync the folder " + folder + " after replacing " + name + reason (refused));
+        return;
+    }
+    const int synced = ::fsync (place) == 0 ? 0 : errno;
+    ::close (place);
+    if (synced != 0 && synced != EINVAL)
+        throw RenderError ("cannot sync the folder " + folder + " after replacing " + name + reason (synced));
+}
+
+void ReplacementFile::removeBeforeExit() noexcept
+{
+    auto seen = temporaryState.load();
+    for (int waits = 0;;)
+    {
+        if (seen == kStanding)
+        {
+            if (claimAndRemove (seen))
+                return;
+            continue;
+        }
+        if (seen == kClaimed)
+        {
+            // A signal's handler is removing it, and would end the process; this exit may come
+            // first.
+            ::unlink (standingPath);
+            return;
+        }
+        // The message thread is creating, renaming or removing the temporary: a moment.
+        if (seen >= kChanging && waits++ < 100000)
+        {
+            ::sched_yield();
+            seen = temporaryState.load();
+            continue;
+        }
+        return;
+    }
 }
 
 void ReplacementFile::removeWhenSignalled()

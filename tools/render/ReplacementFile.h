@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UserPath.h"
+
 #include <juce_core/juce_core.h>
 
 #include <string>
@@ -8,17 +10,22 @@
 namespace vlk::render
 {
 // A file written beside the one it replaces, under a hidden name the user can recognise
-// (".NAME.render-XXXXXX.tmp"), and renamed over it once complete, so the old file stays whole
-// until then. It takes the old file's mode and, where allowed, its group; a symlink at the name
-// is written through (the temporary stands beside the link's target and replaces the target).
-// Every write goes out in full or leaves the system's error, which commit() reports.
+// (".NAME.render-XXXXXX.tmp", NAME cut short where the whole would be longer than the folder
+// takes a name), and renamed over it once complete, so the old file stays whole until then; the
+// folder is synced after the rename, so the replacement survives a power cut too. A new file
+// takes the mode the user's umask leaves of 0666, as cp's would; a replacement takes the old
+// file's mode and, where allowed, its group. A symlink at the name is written through (the
+// temporary stands beside the link's target and replaces the target). Every write goes out in
+// full or leaves the system's error, which commit() reports.
 // Message thread only, and one at a time: the signal handlers know of one temporary.
 class ReplacementFile : public juce::OutputStream
 {
 public:
-    // Refuses as a RenderError, with the system's reason: an existing file the user may not
-    // write, a missing folder and a folder where no file can be made.
-    explicit ReplacementFile (const juce::File& file);
+    // Refuses as a RenderError, with the system's reason, all refuseUnwritable() refuses and: an
+    // existing file the user may not write, another user's file in a sticky folder (which only
+    // its owner, the folder's or a process with CAP_FOWNER may replace), a name longer than the
+    // folder takes, and a folder where no file can be made.
+    explicit ReplacementFile (const UserPath& file);
     // Removes the temporary unless it was committed.
     ~ReplacementFile() override;
 
@@ -28,10 +35,19 @@ public:
     // reached the file; only then renames it over the file it replaces.
     void commit();
 
+    // Refuses as a RenderError, before anything is written: a path the system finds no folder
+    // for, or that names a folder (a trailing slash, "." or ".."), in the system's words, and a
+    // file at the path (a symlink followed) that is no regular file: a folder, a FIFO, a device,
+    // judged by its type alone, never opened. None of them is replaced.
+    static void refuseUnwritable (const UserPath& file);
+
     // From here on, SIGINT, SIGTERM and SIGHUP remove the temporary (when one stands) and then
     // end the process as the signal would (a shell reports 128 + the signal). A signal the
     // process ignores stays ignored.
     static void removeWhenSignalled();
+    // Removes the temporary, when one stands, for a process about to end at once (_Exit) on
+    // any thread; async-signal-safe, as the handlers' removal it shares.
+    static void removeBeforeExit() noexcept;
 
     bool write (const void* data, size_t bytes) override;
     void flush() override;
@@ -40,7 +56,7 @@ public:
 
 private:
     std::string name; // OUT as the user gave it, for the messages
-    std::string target, temporary;
+    std::string target, folder, temporary;
     int handle = -1;
     bool standing = false; // the temporary exists and is ours to remove
     int error = 0;         // the first write's errno
@@ -48,6 +64,8 @@ private:
     std::vector<char> buffer;
 
     bool drain();
+    // Syncs the folder, so that the rename reaches the disk.
+    void syncFolder() const;
     bool writeOut (const char* data, size_t bytes);
     void remove();
 };
