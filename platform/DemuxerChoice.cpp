@@ -2,6 +2,8 @@
 
 #include "HeaderBytes.h"
 
+#include <string>
+
 namespace vlk::platform
 {
 namespace
@@ -83,9 +85,24 @@ namespace
         return at;
     }
 
+    // The name's extension from its bytes, in lower case: a name that is not UTF-8 (Latin-1, say)
+    // keeps its extension, where the framework's path text reads the bytes as UTF-8.
+    std::string extensionOf (const juce::File& file)
+    {
+        const std::string path = file.getFullPathName().toStdString();
+        const auto dot = path.rfind ('.'), slash = path.rfind ('/');
+        if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+            return {};
+        auto extension = path.substr (dot);
+        for (auto& c : extension)
+            if (c >= 'A' && c <= 'Z')
+                c = (char) (c - 'A' + 'a');
+        return extension;
+    }
+
     const char* demuxersNamedBy (const juce::File& file)
     {
-        const auto extension = file.getFileExtension().toLowerCase();
+        const auto extension = extensionOf (file);
         if (extension == ".flac")
             return "flac";
         if (extension == ".mp3")

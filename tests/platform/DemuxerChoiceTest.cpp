@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace vlk::test
 {
 namespace
@@ -213,6 +215,18 @@ TEST (DemuxerChoiceOfBytes, NamesADemuxerOnlyForFramesThatFollowEachOther)
             platform::DemuxerChoice::of (stream, juce::File ("/tmp/take").withFileExtension (c.extension));
         EXPECT_STREQ (choice.demuxers, c.demuxers);
         EXPECT_EQ (choice.start, c.start);
+    }
+
+    // A name that is not UTF-8 (Latin-1) keeps its extension: the render tool hands names on as
+    // the bytes the user typed.
+    for (const char* name : { "/tmp/caf\xe9.mp3", "/tmp/\xe9\xe9\xe9.MP3", "/tmp/\xe9.d\xe9/take.mp3" })
+    {
+        SCOPED_TRACE (name);
+        const auto bytes = frames (mp3Header, 384, 1, noise (4000));
+        juce::MemoryInputStream stream (bytes, false);
+        const auto file = juce::File::createFileWithoutCheckingPath (
+            juce::String (juce::CharPointer_UTF8 (name), juce::CharPointer_UTF8 (name + std::strlen (name))));
+        EXPECT_STREQ (platform::DemuxerChoice::of (stream, file).demuxers, "mp3");
     }
 }
 } // namespace vlk::test
