@@ -107,8 +107,8 @@ struct FfmpegReader::Session
 
     AVStream& stream() const { return *container->streams[streamIndex]; }
 
-    // Opens `input` with only the `demuxers` and the allowed decoders; false when none takes it.
-    bool open (juce::InputStream& input, const char* demuxers)
+    // Opens `input` with only the `demuxerNames` and the allowed decoders; false when none takes it.
+    bool open (juce::InputStream& input, const char* demuxerNames)
     {
         input.setPosition (0);
         auto* ioBuffer = static_cast<unsigned char*> (av_malloc (ioBufferSize));
@@ -129,7 +129,7 @@ struct FfmpegReader::Session
         // While it probes, FFmpeg opens a decoder for every stream it finds: the whitelist keeps
         // those of a cover picture or a video track shut.
         AVDictionary* options = nullptr;
-        av_dict_set (&options, "format_whitelist", demuxers, 0);
+        av_dict_set (&options, "format_whitelist", demuxerNames, 0);
         av_dict_set (&options, "codec_whitelist", decoderNames().c_str(), 0);
         const int opened = avformat_open_input (&container, nullptr, nullptr, &options);
         av_dict_free (&options);
