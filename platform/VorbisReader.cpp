@@ -74,10 +74,10 @@ VorbisReader::~VorbisReader() = default;
 std::unique_ptr<VorbisReader> VorbisReader::open (juce::InputStream* stream)
 {
     std::unique_ptr<VorbisReader> reader (new VorbisReader (stream));
+    const auto claimed = reader->claimedLength();
     if (reader->restart())
     {
-        auto& file = reader->decoder->file;
-        const auto* info = ov_info (&file, -1);
+        const auto* info = ov_info (&reader->decoder->file, -1);
         if (info != nullptr && info->channels > 0 && info->rate > 0 && info->rate <= INT_MAX)
         {
             reader->numChannels = (unsigned int) info->channels;
@@ -88,24 +88,37 @@ std::unique_ptr<VorbisReader> VorbisReader::open (juce::InputStream* stream)
             auto layout = layoutOf (*info);
             reader->parts.setOutput (layout, (int) info->rate);
             av_channel_layout_uninit (&layout);
-            // The last pages' positions, which a cut or altered file may not live up to: each
-            // link's in its own rate, converted to the first's.
-            juce::int64 total = ov_seekable (&file) != 0 ? 0 : -1;
-            for (int link = 0; total >= 0 && link < ov_streams (&file); ++link)
-            {
-                const auto* linkInfo = ov_info (&file, link);
-                const auto frames = (juce::int64) ov_pcm_total (&file, link);
-                total = linkInfo != nullptr && linkInfo->rate > 0 && frames >= 0
-                            ? total + av_rescale (frames, info->rate, linkInfo->rate)
-                            : -1;
-            }
-            reader->claimedFrames = total;
-            reader->lengthInSamples = std::max<juce::int64> (total, 0);
+            reader->claimedFrames = claimed;
+            reader->lengthInSamples = std::max<juce::int64> (claimed, 0);
             return reader;
         }
     }
     reader->input = nullptr; // the caller keeps its stream
     return nullptr;
+}
+
+juce::int64 VorbisReader::claimedLength()
+{
+    // The last pages' positions, which a cut or altered file may not live up to: each link's in
+    // its own rate, converted to the first's. Only libvorbisfile's look over the whole file finds
+    // them, which it makes where it may seek.
+    input->setPosition (0);
+    Decoder scan;
+    const ov_callbacks callbacks { readBytes, seekBytes, nullptr, tellBytes };
+    scan.opened = ov_open_callbacks (input, &scan.file, nullptr, 0, callbacks) == 0;
+    const auto* first = scan.opened ? ov_info (&scan.file, 0) : nullptr;
+    if (first == nullptr || first->rate <= 0 || ov_seekable (&scan.file) == 0)
+        return -1;
+    juce::int64 total = 0;
+    for (int each = 0; each < ov_streams (&scan.file); ++each)
+    {
+        const auto* info = ov_info (&scan.file, each);
+        const auto frames = (juce::int64) ov_pcm_total (&scan.file, each);
+        if (info == nullptr || info->rate <= 0 || frames < 0)
+            return -1;
+        total += av_rescale (frames, first->rate, info->rate);
+    }
+    return total;
 }
 
 bool VorbisReader::restart()
@@ -117,8 +130,10 @@ bool VorbisReader::restart()
     pageFrames = 0;
     link = -1;
     input->setPosition (0);
+    // Read as a stream, from one page to the next: where libvorbisfile may seek, it first seeks
+    // to the start of the first link's audio, and loses a link whose audio lies on one page.
     auto fresh = std::make_unique<Decoder>();
-    const ov_callbacks callbacks { readBytes, seekBytes, nullptr, tellBytes };
+    const ov_callbacks callbacks { readBytes, nullptr, nullptr, nullptr };
     fresh->opened = ov_open_callbacks (input, &fresh->file, nullptr, 0, callbacks) == 0;
     if (! fresh->opened)
         return false;

@@ -37,6 +37,8 @@ private:
     juce::int64 pageFrames = 0; // decoded since the page read last came in
 
     explicit VorbisReader (juce::InputStream* stream);
+    // The frames the pages' positions claim, -1 where they claim none.
+    juce::int64 claimedLength();
     bool restart() override;
     bool decodeNext() override;
     // Notes pages found missing by a read that began at page number `pageBefore`.

@@ -668,16 +668,20 @@ TEST_F (DecodedAudioFile, APartAtAnotherRateOrWithOtherChannelsPlaysAtItsOwnSpee
     };
     const juce::StringArray mp3 { "-c:a", "libmp3lame" }, aac { "-c:a", "aac" };
 
+    // FFmpeg's resampler mixes a mono part into both channels 3 dB down, as its own tool does.
+    constexpr double kMonoInStereoDb = -3.01;
     struct Case
     {
         const char* name;
         std::function<juce::File()> make;
+        double secondPartDb = 0.0; // the second part's level against the tone's
     };
     const Case cases[] = {
         { "MP3 at 48 kHz, then at 44.1 kHz",
           [&] { return joined ("rates.mp3", part (kRate, 2, "a.mp3", mp3), part (44100, 2, "b.mp3", mp3)); } },
         { "MP3 in stereo, then in mono",
-          [&] { return joined ("mono.mp3", part (kRate, 2, "a.mp3", mp3), part (kRate, 1, "m.mp3", mp3)); } },
+          [&] { return joined ("mono.mp3", part (kRate, 2, "a.mp3", mp3), part (kRate, 1, "m.mp3", mp3)); },
+          kMonoInStereoDb },
         { "ADTS AAC at 48 kHz, then at 44.1 kHz",
           [&] { return joined ("rates.aac", part (kRate, 2, "a.aac", aac), part (44100, 2, "b.aac", aac)); } },
         { "FLAC whose frames change from 48 kHz to 44.1 kHz",
@@ -694,7 +698,8 @@ TEST_F (DecodedAudioFile, APartAtAnotherRateOrWithOtherChannelsPlaysAtItsOwnSpee
         { "Ogg chain at 48 kHz, then at 96 kHz",
           [&] { return joined ("rates.ogg", vorbisPart (kRate, 2, "a.ogg"), vorbisPart (96000, 2, "b.ogg")); } },
         { "Ogg chain in stereo, then in mono",
-          [&] { return joined ("mono.ogg", vorbisPart (kRate, 2, "a.ogg"), vorbisPart (kRate, 1, "m.ogg")); } },
+          [&] { return joined ("mono.ogg", vorbisPart (kRate, 2, "a.ogg"), vorbisPart (kRate, 1, "m.ogg")); },
+          kMonoInStereoDb },
     };
     for (const auto& c : cases)
     {
@@ -715,11 +720,31 @@ TEST_F (DecodedAudioFile, APartAtAnotherRateOrWithOtherChannelsPlaysAtItsOwnSpee
             {
                 EXPECT_NEAR (dominantFrequency (channel, kRate, 800.0, 1200.0, start, window), kToneHz, 2.0)
                     << "channel " << side << " from " << start;
-                EXPECT_NEAR (levelDbAt (channel, kToneHz, kRate, start, window), toDb (0.5), 3.5)
+                EXPECT_NEAR (levelDbAt (channel, kToneHz, kRate, start, window),
+                             toDb (0.5) + (start > 2 * kRate ? c.secondPartDb : 0.0), 0.5)
                     << "channel " << side << " from " << start;
             }
         }
     }
+
+    // Links of a fifth of a second, each on one page of audio: none is lost.
+    const auto fifth = [&] (int rate, int channels, const juce::String& name)
+    {
+        juce::AudioBuffer<float> audio (channels, rate / 5);
+        const auto whole = tone (rate, channels);
+        for (int c = 0; c < channels; ++c)
+            audio.copyFrom (c, 0, whole, c, 0, rate / 5);
+        return bytesOf (writeAudioFile (temp.path.getChildFile (name), ogg, audio, rate, 16));
+    };
+    const auto opened = platform::OpenedAudioFile::open (
+        joined ("short.ogg", fifth (kRate, 1, "short-a.ogg"), fifth (96000, 2, "short-b.ogg")));
+    ASSERT_NE (opened.reader, nullptr) << opened.refusal;
+    EXPECT_EQ (opened.lengthWarning(), "");
+    const auto read = readAll (*opened.reader);
+    EXPECT_NEAR (read.getNumSamples(), 2 * kRate / 5, kRate / 100);
+    // A stereo part in a mono file is the sum of its channels, each 3 dB down.
+    EXPECT_NEAR (read.getRMSLevel (0, kRate / 50, kRate / 10), 0.5f / std::sqrt (2.0f), 0.05f);
+    EXPECT_NEAR (read.getRMSLevel (0, kRate / 4, kRate / 10), 0.5f, 0.05f);
 }
 
 // With the Xing header or without it, the same frames give the same sound: the reader decodes
