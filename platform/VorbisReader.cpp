@@ -10,6 +10,8 @@ extern "C"
 }
 
 #include <climits>
+#include <cstring>
+#include <vector>
 
 namespace vlk::platform
 {
@@ -19,6 +21,8 @@ namespace
     constexpr int kMaxFailures = 64;
     // Frames asked of the decoder at once.
     constexpr int kStretch = 65536;
+    // Bytes read at once while the pages are looked over for their positions.
+    constexpr int kScanBytes = 65536;
     // Audio held after a hole while no page says where it lies; past this the hole is let be.
     constexpr size_t kMostHeld = 1 << 20;
 
@@ -28,21 +32,6 @@ namespace
             return 0;
         const auto wanted = (int) std::min<size_t> (size * count, INT_MAX / size * size);
         return (size_t) std::max (static_cast<juce::InputStream*> (source)->read (into, wanted), 0) / size;
-    }
-
-    int seekBytes (void* source, ogg_int64_t offset, int whence)
-    {
-        auto* stream = static_cast<juce::InputStream*> (source);
-        if (whence == SEEK_CUR)
-            offset += stream->getPosition();
-        else if (whence == SEEK_END)
-            offset += stream->getTotalLength();
-        return offset >= 0 && stream->setPosition (offset) ? 0 : -1;
-    }
-
-    long tellBytes (void* source)
-    {
-        return (long) static_cast<juce::InputStream*> (source)->getPosition();
     }
 
     AVChannelLayout layoutOf (const vorbis_info& info)
@@ -74,10 +63,11 @@ VorbisReader::~VorbisReader() = default;
 std::unique_ptr<VorbisReader> VorbisReader::open (juce::InputStream* stream)
 {
     std::unique_ptr<VorbisReader> reader (new VorbisReader (stream));
-    const auto claimed = reader->claimedLength();
+    // Only a stream that opens is looked over for its claimed length, then opened again at its start.
     if (reader->restart())
     {
-        const auto* info = ov_info (&reader->decoder->file, -1);
+        const auto claimed = reader->claimedLength();
+        const auto* info = reader->restart() ? ov_info (&reader->decoder->file, -1) : nullptr;
         if (info != nullptr && info->channels > 0 && info->rate > 0 && info->rate <= INT_MAX)
         {
             reader->numChannels = (unsigned int) info->channels;
@@ -99,26 +89,54 @@ std::unique_ptr<VorbisReader> VorbisReader::open (juce::InputStream* stream)
 
 juce::int64 VorbisReader::claimedLength()
 {
-    // The last pages' positions, which a cut or altered file may not live up to: each link's in
-    // its own rate, converted to the first's. Only libvorbisfile's look over the whole file finds
-    // them, which it makes where it may seek.
-    input->setPosition (0);
-    Decoder scan;
-    const ov_callbacks callbacks { readBytes, seekBytes, nullptr, tellBytes };
-    scan.opened = ov_open_callbacks (input, &scan.file, nullptr, 0, callbacks) == 0;
-    const auto* first = scan.opened ? ov_info (&scan.file, 0) : nullptr;
-    if (first == nullptr || first->rate <= 0 || ov_seekable (&scan.file) == 0)
-        return -1;
-    juce::int64 total = 0;
-    for (int each = 0; each < ov_streams (&scan.file); ++each)
+    // The last pages' positions, which a cut or altered file may not live up to: each link's, at
+    // its own rate, converted to the first's. Every page whose checksum holds is looked at, as
+    // libvorbisfile would find them, but without its seeking scan of a chain, which loses memory
+    // on a damaged one.
+    struct Link
     {
-        const auto* info = ov_info (&scan.file, each);
-        const auto frames = (juce::int64) ov_pcm_total (&scan.file, each);
-        if (info == nullptr || info->rate <= 0 || frames < 0)
-            return -1;
-        total += av_rescale (frames, first->rate, info->rate);
+        long serial;
+        juce::int64 rate, last = -1;
+    };
+    std::vector<Link> links;
+    ogg_sync_state sync;
+    ogg_sync_init (&sync);
+    input->setPosition (0);
+    for (;;)
+    {
+        ogg_page page;
+        const int found = ogg_sync_pageout (&sync, &page);
+        if (found == 0)
+        {
+            auto* into = ogg_sync_buffer (&sync, kScanBytes);
+            const int got = into != nullptr ? input->read (into, kScanBytes) : 0;
+            if (got <= 0)
+                break;
+            ogg_sync_wrote (&sync, got);
+            continue;
+        }
+        if (found < 0)
+            continue; // bytes that are no page
+        const auto serial = ogg_page_serialno (&page);
+        // A link begins with its identification header: "\x01vorbis", version, channels, rate.
+        if (ogg_page_bos (&page) != 0 && page.body_len >= 16 && page.body[0] == 1 &&
+            std::memcmp (page.body + 1, "vorbis", 6) == 0)
+            links.push_back ({ serial, (juce::int64) juce::ByteOrder::littleEndianInt (page.body + 12) });
+        const auto granule = (juce::int64) ogg_page_granulepos (&page);
+        for (auto& each : links)
+            if (each.serial == serial && granule >= 0)
+                each.last = granule;
     }
-    return total;
+    ogg_sync_clear (&sync);
+
+    juce::int64 total = 0;
+    for (const auto& each : links)
+    {
+        if (each.rate <= 0 || each.last < 0)
+            return -1;
+        total += av_rescale (each.last, links.front().rate, each.rate);
+    }
+    return links.empty() ? -1 : total;
 }
 
 bool VorbisReader::restart()
