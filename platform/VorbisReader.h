@@ -11,9 +11,9 @@ namespace vlk::platform
 // Reads Ogg Vorbis through libvorbisfile, as the framework's reader does and to the same bits,
 // but stops where the decoded audio ends, whatever the last page's position claims, and goes on
 // past a damaged or missing page, with silence for what the pages' positions show was lost (never
-// more than the missing pages could hold, judged by the pages read). The links of a chained stream are each read at
-// their own speed, converted to the first link's rate and channels. Finds the first Ogg page on its own, so it also
-// reads the Vorbis pages a WAVE file may carry.
+// more than the missing pages could hold, judged by the pages read). The links of a chained
+// stream are each read at their own speed, converted to the first link's rate and channels.
+// Finds the first Ogg page on its own, so it also reads the Vorbis pages a WAVE file may carry.
 class VorbisReader : public DecodingReader
 {
 public:

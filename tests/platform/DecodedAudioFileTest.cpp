@@ -27,19 +27,6 @@ namespace
         return bufferOf (left, &right);
     }
 
-    juce::MemoryBlock bytesOf (const juce::File& file)
-    {
-        juce::MemoryBlock bytes;
-        file.loadFileAsData (bytes);
-        return bytes;
-    }
-
-    juce::File withBytes (const juce::File& file, const juce::MemoryBlock& bytes, size_t kept = SIZE_MAX)
-    {
-        file.replaceWithData (bytes.getData(), std::min (kept, bytes.getSize()));
-        return file;
-    }
-
     size_t find (const juce::MemoryBlock& bytes, const char* what, size_t from = 0)
     {
         const auto* begin = static_cast<const char*> (bytes.getData());

@@ -15,13 +15,6 @@ namespace
 {
     constexpr int kRate = 48000;
 
-    juce::MemoryBlock bytesOf (const juce::File& file)
-    {
-        juce::MemoryBlock bytes;
-        file.loadFileAsData (bytes);
-        return bytes;
-    }
-
     // An ID3v2.4 tag of one title frame and `padding` zero bytes, with a footer where asked.
     juce::MemoryBlock id3v2Tag (int padding, bool footer = false)
     {

@@ -2,6 +2,7 @@
 
 #include "ChildRun.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace vlk::test
@@ -94,9 +95,19 @@ bool sameBits (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>
 
 juce::File writeCutCopy (const juce::File& source, const juce::File& file, juce::int64 bytes)
 {
-    juce::MemoryBlock data;
-    source.loadFileAsData (data);
-    file.replaceWithData (data.getData(), (size_t) juce::jlimit<juce::int64> (0, (juce::int64) data.getSize(), bytes));
+    return withBytes (file, bytesOf (source), (size_t) std::max<juce::int64> (0, bytes));
+}
+
+juce::MemoryBlock bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    return bytes;
+}
+
+juce::File withBytes (const juce::File& file, const juce::MemoryBlock& bytes, size_t kept)
+{
+    file.replaceWithData (bytes.getData(), std::min (kept, bytes.getSize()));
     return file;
 }
 } // namespace vlk::test

@@ -4,6 +4,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cstdint>
+
 // Audio files written for the tests that read them back.
 namespace vlk::test
 {
@@ -48,4 +50,10 @@ bool sameBits (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>
 
 // A file holding the first `bytes` bytes of another.
 juce::File writeCutCopy (const juce::File& source, const juce::File& file, juce::int64 bytes);
+
+// Everything a file holds, empty where it cannot be read.
+juce::MemoryBlock bytesOf (const juce::File& file);
+
+// `file` replaced by the first `kept` of `bytes` (all of them by default).
+juce::File withBytes (const juce::File& file, const juce::MemoryBlock& bytes, size_t kept = SIZE_MAX);
 } // namespace vlk::test

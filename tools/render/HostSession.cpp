@@ -28,11 +28,6 @@ namespace
     // leaves the state room to grow.
     constexpr juce::int64 kMaxStateBytes = 1 << 20;
 
-    const std::string& fileName (const UserPath& file)
-    {
-        return file.path();
-    }
-
     // A file written beside `target` and moved over it, so a failed write leaves the old file;
     // `what` names it in the refusal ("the state"). A folder the system cannot find, or a path
     // that names a folder, is refused with the system's reason.
@@ -213,19 +208,19 @@ void HostSession::matchReference (const UserPath& file)
     // A FIFO, a device or a folder is refused here in the words IN gets, before the analysis
     // would find it unreadable.
     if (file.lookupError() != 0)
-        throw RenderError ("no such reference file: " + fileName (file) + UserPath::reason (file.lookupError()));
+        throw RenderError ("no such reference file: " + file.path() + UserPath::reason (file.lookupError()));
     if (const vlk::platform::RegularFileStream stream (file.file()); ! stream.openedOk())
-        throw RenderError (stream.missing() ? "no such reference file: " + fileName (file)
-                                            : "reference " + fileName (file) + " " + stream.refusal().toStdString());
+        throw RenderError (stream.missing() ? "no such reference file: " + file.path()
+                                            : "reference " + file.path() + " " + stream.refusal().toStdString());
 
     // The dock's guess from the file name; the analysis still decides from the file's pauses.
     const int id = processor.requestReference (file.file(), ! vlk::hw::HwDock::looksLikeAcapella (file.file()));
-    waitFor ([this, id] { return processor.answeredReferenceId() == id; }, "the analysis of " + fileName (file));
+    waitFor ([this, id] { return processor.answeredReferenceId() == id; }, "the analysis of " + file.path());
 
     const int status = processor.referenceStatusCode();
     if (status != 1)
-        throw RenderError ("reference " + fileName (file) + " not adopted: " + referenceStatusWords (status) +
-                           " (status " + std::to_string (status) + ")");
+        throw RenderError ("reference " + file.path() + " not adopted: " + referenceStatusWords (status) + " (status " +
+                           std::to_string (status) + ")");
 
     const auto& target = processor.targetProfile();
     report << "reference: " << referenceStatusWords (status) << " (status 1), "
@@ -293,20 +288,20 @@ void HostSession::saveState (const UserPath& file)
     processor.getStateInformation (state);
     writeReplacing (file, "the state",
                     [&state] (juce::OutputStream& out) { return out.write (state.getData(), state.getSize()); });
-    report << "state: saved to " << fileName (file) << "\n";
+    report << "state: saved to " << file.path() << "\n";
 }
 
 void HostSession::loadState (const UserPath& file)
 {
     if (file.lookupError() != 0)
-        throw RenderError ("no such state file: " + fileName (file) + UserPath::reason (file.lookupError()));
+        throw RenderError ("no such state file: " + file.path() + UserPath::reason (file.lookupError()));
     vlk::platform::RegularFileStream stream (file.file());
     if (stream.missing())
-        throw RenderError ("no such state file: " + fileName (file));
+        throw RenderError ("no such state file: " + file.path());
     if (! stream.openedOk())
-        throw RenderError ("state file " + fileName (file) + " " + stream.refusal().toStdString());
+        throw RenderError ("state file " + file.path() + " " + stream.refusal().toStdString());
     if (stream.getTotalLength() > kMaxStateBytes)
-        throw RenderError ("not a state of this plug-in: " + fileName (file) + " is " +
+        throw RenderError ("not a state of this plug-in: " + file.path() + " is " +
                            std::to_string (stream.getTotalLength()) + " bytes, more than a state ever is (" +
                            std::to_string (kMaxStateBytes) + " at most)");
 
@@ -314,14 +309,14 @@ void HostSession::loadState (const UserPath& file)
     juce::MemoryBlock state;
     stream.readIntoMemoryBlock (state, kMaxStateBytes + 1);
     if ((juce::int64) state.getSize() > kMaxStateBytes)
-        throw RenderError ("not a state of this plug-in: " + fileName (file) + " grew past " +
+        throw RenderError ("not a state of this plug-in: " + file.path() + " grew past " +
                            std::to_string (kMaxStateBytes) + " bytes while it was read");
 
     if (! VelkorAudioProcessor::acceptsState (state.getData(), (int) state.getSize()))
-        throw RenderError ("not a state of this plug-in: " + fileName (file));
+        throw RenderError ("not a state of this plug-in: " + file.path());
 
     processor.setStateInformation (state.getData(), (int) state.getSize());
-    report << "state: loaded " << fileName (file) << ", preset " << processor.currentPresetName() << "\n";
+    report << "state: loaded " << file.path() << ", preset " << processor.currentPresetName() << "\n";
     printFit (false); // the readouts come back with the state; the last fit's moves do not
 }
 
@@ -378,7 +373,7 @@ void HostSession::snapshot (const SnapshotRequest& request)
     writeReplacing (request.file, "the snapshot",
                     [&image] (juce::OutputStream& out)
                     { return juce::PNGImageFormat().writeImageToStream (image, out); });
-    report << "wrote snapshot " << fileName (request.file) << "\n";
+    report << "wrote snapshot " << request.file.path() << "\n";
 }
 
 void HostSession::foldCard (EditorWindow& window)
