@@ -41,12 +41,13 @@ public:
             plane.resize (plane.size() - count);
     }
 
-    // `count` frames of silence before the frame at `index`.
-    void insertSilence (size_t index, size_t count)
+    // Moves every frame `other` holds to the back of these, leaving it empty.
+    void takeAll (DecodedFrames& other)
     {
-        index = std::min (index, size());
-        for (auto& plane : planes)
-            plane.insert (plane.begin() + (std::ptrdiff_t) (head + index), count, 0.0f);
+        for (size_t c = 0; c < planes.size() && c < other.planes.size(); ++c)
+            planes[c].insert (planes[c].end(), other.planes[c].begin() + (std::ptrdiff_t) other.head,
+                              other.planes[c].end());
+        other.clear();
     }
 
     void drop (size_t count)

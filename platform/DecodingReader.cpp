@@ -13,12 +13,15 @@ bool DecodingReader::startOver()
     decoded.clear();
     position = 0;
     ended = false;
+    budget.restart();
+    passLosses = {};
     return restart();
 }
 
-bool DecodingReader::countFrames (const std::function<bool()>& cancel)
+bool DecodingReader::countPass (const std::function<bool()>& cancel, juce::int64& count)
 {
-    juce::int64 count = 0, asked = 0;
+    count = 0;
+    juce::int64 asked = 0;
     for (bool more = startOver(); more; more = decodeNext())
     {
         count += (juce::int64) decoded.size();
@@ -31,7 +34,23 @@ bool DecodingReader::countFrames (const std::function<bool()>& cancel)
         }
     }
     count += (juce::int64) decoded.size();
+    return true;
+}
+
+bool DecodingReader::countFrames (const std::function<bool()>& cancel)
+{
+    // How much audio the file holds is known only at its end, and all silence is held to it from
+    // then on: where the losses came to more, the count is taken again.
+    budget.limitTo (LossBudget::kUnlimited);
+    juce::int64 count = 0;
+    if (! countPass (cancel, count))
+        return false;
+    const bool overspent = budget.silenceGiven() > budget.audioHeard();
+    budget.limitTo (budget.audioHeard());
+    if (overspent && ! countPass (cancel, count))
+        return false;
     lengthInSamples = count;
+    losses = passLosses;
     if (! startOver())
     {
         lengthInSamples = 0;

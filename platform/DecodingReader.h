@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DecodedFrames.h"
+#include "LossBudget.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -15,15 +16,17 @@ namespace vlk::platform
 //
 // Every read yields what one decode of the whole file from its start yields at that place: a read
 // further on decodes on to it, and a read further back decodes again from the start. No time stamp
-// places audio; a decoder may only add silence where packets were lost. One thread at a time.
+// places audio; a decoder may only add silence where packets were lost, within `budget`, and
+// hands it out as it is read like any other audio, so memory stays flat whatever a file claims.
+// One thread at a time.
 class DecodingReader : public juce::AudioFormatReader
 {
 public:
     using juce::AudioFormatReader::AudioFormatReader;
 
     // Decodes the whole file, counting the frames it yields, and sets lengthInSamples to the
-    // count; false when `cancel` answered true first, which it is asked between stretches of
-    // decoding.
+    // count and `losses` to what was lost on the way; false when `cancel` answered true first,
+    // which it is asked between stretches of decoding.
     bool countFrames (const std::function<bool()>& cancel);
 
     bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
@@ -37,9 +40,30 @@ public:
     // a sample, while its frames hold 16").
     juce::String refusal;
 
+    // Packets lost on the way through the file (that failed to decode or went missing), and the
+    // frames of silence that stand in for them; known once the frames are counted.
+    struct Losses
+    {
+        juce::int64 packets = 0, silentFrames = 0;
+    };
+    Losses losses;
+    // What the decoder calls one lost packet, for a warning: "damaged frame".
+    juce::String lostPacketName = "damaged packet";
+
 protected:
     // What the decoder has yielded from `position` on, in the first part's rate and channels.
     DecodedFrames decoded;
+    // Bounds the silence standing in for lost packets; started again with every pass.
+    LossBudget budget;
+    // Silence is handed out in stretches of at most this many frames.
+    static constexpr juce::int64 kSilenceStretch = 65536;
+
+    // `packets` were lost, and `frames` of silence (at the file's rate) stand in for them.
+    void noteLoss (juce::int64 packets, juce::int64 frames) noexcept
+    {
+        passLosses.packets += packets;
+        passLosses.silentFrames += frames;
+    }
 
     // Makes the decoder start again at the file's first sample, as it was first opened.
     virtual bool restart() = 0;
@@ -49,7 +73,10 @@ protected:
 private:
     juce::int64 position = 0; // the file's frame at the front of `decoded`
     bool ended = false;
+    Losses passLosses; // in the pass under way
 
     bool startOver();
+    // Decodes from the start to the end, counting; false when cancelled.
+    bool countPass (const std::function<bool()>& cancel, juce::int64& count);
 };
 } // namespace vlk::platform

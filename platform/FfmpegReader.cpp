@@ -1,5 +1,7 @@
 #include "FfmpegReader.h"
 
+#include "FlacFrameHeader.h"
+
 extern "C"
 {
 #include <libavcodec/avcodec.h>
@@ -9,6 +11,7 @@ extern "C"
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace vlk::platform
@@ -16,8 +19,11 @@ namespace vlk::platform
 namespace
 {
     constexpr int ioBufferSize = 32768;
-    // Failures in a row (packets that cannot be read or decoded) after which the stream is taken to end.
-    constexpr int kMaxFailures = 1000;
+    // Failures in a row that leave the reader where it was in the file, after which the stream is
+    // taken to end: failures that move on are read past however many there are.
+    constexpr int kMostStalls = 1 << 16;
+    // The largest block a FLAC stream may have, where its STREAMINFO states none.
+    constexpr int kFlacMostBlock = 65535;
 
     // Codecs a file may use: FLAC, MP3, AAC and ALAC, and PCM in CAF.
     constexpr std::array kAllowedCodecs {
@@ -52,13 +58,26 @@ namespace
         return id >= AV_CODEC_ID_PCM_S16LE && id < AV_CODEC_ID_ADPCM_IMA_QT;
     }
 
-    // The bits a sample that a FLAC frame's header states; 0 where it leaves them to STREAMINFO.
-    int flacFrameBits (const AVPacket& packet)
+    // The largest block a FLAC stream's STREAMINFO (FFmpeg's extradata) states, 0 where none.
+    int flacMostBlock (const AVCodecParameters& codec)
     {
-        static constexpr int kBits[8] = { 0, 8, 12, 0, 16, 20, 24, 32 };
-        if (packet.size < 4 || packet.data[0] != 0xff || (packet.data[1] & 0xfe) != 0xf8)
+        if (codec.extradata == nullptr || codec.extradata_size < 4)
             return 0;
-        return kBits[(packet.data[3] >> 1) & 7];
+        const int most = (codec.extradata[2] << 8) | codec.extradata[3];
+        return most >= 16 ? most : 0;
+    }
+
+    // `a - b` and `a + b`, or nothing where they do not fit: hostile stamps may lie anywhere.
+    std::optional<int64_t> difference (int64_t a, int64_t b)
+    {
+        int64_t result;
+        return __builtin_sub_overflow (a, b, &result) ? std::nullopt : std::optional (result);
+    }
+
+    std::optional<int64_t> sum (int64_t a, int64_t b)
+    {
+        int64_t result;
+        return __builtin_add_overflow (a, b, &result) ? std::nullopt : std::optional (result);
     }
 
     int readPacket (void* opaque, uint8_t* buffer, int size)
@@ -87,13 +106,18 @@ struct FfmpegReader::Session
     AVFormatContext* container = nullptr;
     AVCodecContext* decoder = nullptr;
     AVFrame* frame = nullptr;
+    AVFrame* heldBack = nullptr; // a frame that follows a loss, until the silence before it is out
     AVPacket* packet = nullptr;
     int streamIndex = -1;
     bool draining = false, finished = false;
+    // Failures in a row that left the reader at one place in the file, and that place.
+    int stalls = 0;
+    int64_t stalledAt = -1;
 
     ~Session()
     {
         av_frame_free (&frame);
+        av_frame_free (&heldBack);
         av_packet_free (&packet);
         avcodec_free_context (&decoder);
         if (container != nullptr)
@@ -106,6 +130,13 @@ struct FfmpegReader::Session
     }
 
     AVStream& stream() const { return *container->streams[streamIndex]; }
+
+    void failed()
+    {
+        const auto at = avio_tell (container->pb);
+        stalls = at == stalledAt ? stalls + 1 : 0;
+        stalledAt = at;
+    }
 
     // Opens `input` with only the `demuxerNames` and the allowed decoders; false when none takes it.
     bool open (juce::InputStream& input, const char* demuxerNames)
@@ -152,8 +183,9 @@ struct FfmpegReader::Session
             decoder->err_recognition |= AV_EF_CRCCHECK | AV_EF_EXPLODE;
         const int ready = avcodec_open2 (decoder, codec, nullptr);
         frame = av_frame_alloc();
+        heldBack = av_frame_alloc();
         packet = av_packet_alloc();
-        return ready >= 0 && frame != nullptr && packet != nullptr;
+        return ready >= 0 && frame != nullptr && heldBack != nullptr && packet != nullptr;
     }
 };
 
@@ -187,6 +219,16 @@ std::unique_ptr<FfmpegReader> FfmpegReader::open (juce::InputStream* stream, con
     reader->flac = codec.codec_id == AV_CODEC_ID_FLAC;
     reader->pcm = isPcm (codec.codec_id);
     reader->streamBits = codec.bits_per_raw_sample;
+    if (reader->flac)
+    {
+        reader->lostPacketName = "damaged frame";
+        const int most = flacMostBlock (codec);
+        reader->packetFrames = most > 0 ? most : kFlacMostBlock;
+    }
+    else
+    {
+        reader->packetFrames = std::max (codec.frame_size, s.decoder->frame_size);
+    }
     if (! reader->decodeNext())
     {
         reader->refusal = reader->contradictingBits > 0
@@ -217,13 +259,15 @@ bool FfmpegReader::restart()
 {
     session.reset();
     parts.reset();
-    losses = {};
     lostPackets = 0;
-    expectedStamp = AV_NOPTS_VALUE;
+    owedSilence = 0;
+    largestFrame = 0;
     auto fresh = std::make_unique<Session>();
     if (! fresh->open (*input, demuxers))
         return false;
     session = std::move (fresh);
+    // A loss before the first frame that decodes is measured from where the stream starts.
+    expectedStamp = session->stream().start_time;
     return true;
 }
 
@@ -232,7 +276,22 @@ bool FfmpegReader::decodeNext()
     if (session == nullptr)
         return false;
     auto& s = *session;
-    int failures = 0;
+
+    // The silence of a loss goes out a stretch at a time, then the frame that came after it.
+    if (owedSilence > 0)
+    {
+        const auto stretch = std::min (owedSilence, kSilenceStretch);
+        parts.addSilence (stretch, decoded);
+        owedSilence -= stretch;
+        return true;
+    }
+    if (s.heldBack->nb_samples > 0)
+    {
+        parts.convert (s.heldBack->extended_data, s.heldBack->nb_samples, decoded);
+        av_frame_unref (s.heldBack);
+        return true;
+    }
+
     while (! s.finished)
     {
         const int received = avcodec_receive_frame (s.decoder, s.frame);
@@ -241,8 +300,11 @@ bool FfmpegReader::decodeNext()
             const bool taken = take (*s.frame);
             av_frame_unref (s.frame);
             if (taken)
+            {
+                s.stalls = 0;
                 return true;
-            ++failures;
+            }
+            s.failed();
         }
         else if (received == AVERROR_EOF || (received != AVERROR (EAGAIN) && s.draining))
         {
@@ -250,10 +312,10 @@ bool FfmpegReader::decodeNext()
         }
         else if (received != AVERROR (EAGAIN))
         {
-            ++failures; // a damaged packet, which the decoder has dropped
+            s.failed(); // a damaged packet, which the decoder has dropped
             ++lostPackets;
         }
-        else if (s.draining || failures > kMaxFailures || ! sendNextPacket (failures))
+        else if (s.draining || s.stalls > kMostStalls || ! sendNextPacket())
         {
             // At the end of the packets, the decoder hands out what it still holds.
             if (s.draining)
@@ -262,13 +324,16 @@ bool FfmpegReader::decodeNext()
             avcodec_send_packet (s.decoder, nullptr);
         }
     }
+    // Packets lost after the last frame have nothing after them to keep in time.
+    noteLoss (lostPackets, 0);
+    lostPackets = 0;
     // The resampler of a part at another rate still holds its last samples.
     const auto before = decoded.size();
     parts.finish (decoded);
     return decoded.size() > before;
 }
 
-bool FfmpegReader::sendNextPacket (int& failures)
+bool FfmpegReader::sendNextPacket()
 {
     auto& s = *session;
     const int read = av_read_frame (s.container, s.packet);
@@ -276,28 +341,33 @@ bool FfmpegReader::sendNextPacket (int& failures)
     {
         // Past the file's last byte nothing more comes; before it, a packet that cannot be read
         // is skipped.
-        ++failures;
         const bool more = read != AVERROR_EOF && avio_feof (s.container->pb) == 0;
         if (more)
+        {
+            s.failed();
             ++lostPackets;
+        }
         return more;
     }
     if (s.packet->stream_index == s.streamIndex)
     {
         if (flac)
-            if (const int bits = flacFrameBits (*s.packet); bits > 0 && streamBits > 0 && bits != streamBits)
+            if (const int bits = FlacFrameHeader::bits (s.packet->data, (size_t) s.packet->size);
+                bits > 0 && streamBits > 0 && bits != streamBits)
                 contradictingBits = bits;
         if (avcodec_send_packet (s.decoder, s.packet) < 0)
         {
-            ++failures;
-            ++lostPackets;
+            s.failed();
+            // FFmpeg's FLAC parser joins a frame that fails its checksum to those after it until
+            // one passes, so one packet may be many frames.
+            lostPackets += flac ? std::max (1, FlacFrameHeader::count (s.packet->data, (size_t) s.packet->size)) : 1;
         }
     }
     av_packet_unref (s.packet);
     return true;
 }
 
-bool FfmpegReader::take (const AVFrame& frame)
+bool FfmpegReader::take (AVFrame& frame)
 {
     const int channels = frame.ch_layout.nb_channels;
     if (frame.nb_samples <= 0 || channels < 1 || frame.sample_rate <= 0)
@@ -324,20 +394,29 @@ bool FfmpegReader::take (const AVFrame& frame)
     const auto timeBase = session->stream().time_base;
     const AVRational partRate { 1, frame.sample_rate };
     const auto stamp = frame.best_effort_timestamp;
+    juce::int64 silence = 0;
     if (lostPackets > 0 && ! pcm && stamp != AV_NOPTS_VALUE && expectedStamp != AV_NOPTS_VALUE)
-    {
-        const auto gap = av_rescale_q (stamp - expectedStamp, timeBase, partRate);
-        const auto silence = losses.allow (gap, lostPackets);
-        parts.addSilence (silence, decoded);
-    }
+        if (const auto late = difference (stamp, expectedStamp); late && *late > 0)
+        {
+            const auto perPacket = packetFrames > 0 ? packetFrames : largestFrame;
+            silence = budget.allow (av_rescale_q (*late, timeBase, partRate), lostPackets * (juce::int64) perPacket);
+        }
+    noteLoss (lostPackets, parts.outputFrames (silence));
     lostPackets = 0;
-    losses.heard (frame.nb_samples);
+    budget.heard (frame.nb_samples);
+    largestFrame = std::max (largestFrame, frame.nb_samples);
     // A frame without a stamp (from a packet a parser joined to another) follows on from the last.
     const auto length =
         frame.pkt_duration > 0 ? frame.pkt_duration : av_rescale_q (frame.nb_samples, partRate, timeBase);
     const auto start = stamp != AV_NOPTS_VALUE ? stamp : expectedStamp;
-    expectedStamp = start != AV_NOPTS_VALUE ? start + length : AV_NOPTS_VALUE;
+    expectedStamp = start != AV_NOPTS_VALUE ? sum (start, length).value_or (AV_NOPTS_VALUE) : AV_NOPTS_VALUE;
 
+    if (silence > 0)
+    {
+        owedSilence = silence;
+        av_frame_move_ref (session->heldBack, &frame);
+        return true;
+    }
     parts.convert (frame.extended_data, frame.nb_samples, decoded);
     return true;
 }

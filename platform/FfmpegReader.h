@@ -1,7 +1,6 @@
 #pragma once
 
 #include "DecodingReader.h"
-#include "LossBudget.h"
 #include "PartConverter.h"
 
 #include <memory>
@@ -15,9 +14,10 @@ namespace vlk::platform
 // hostile file reaches no other parser of FFmpeg's, not even for a picture or a video track it
 // carries. The rate and channels are the first decoded frame's, whatever the container says; a
 // later part at another rate or with other channels is converted to them (one that cannot be
-// converted ends the stream). A damaged packet is
-// skipped, and silence stands in for it as far as the time stamps show and the packet could have
-// held; an MP3's encoder delay and padding are trimmed where its header states them.
+// converted ends the stream). A damaged packet is skipped, however many follow it, and silence
+// stands in for it as far as the time stamps show and the packet could have held (a FLAC frame
+// the stream's largest block, another packet the codec's frame); an MP3's encoder delay and
+// padding are trimmed where its header states them.
 class FfmpegReader : public DecodingReader
 {
 public:
@@ -36,17 +36,20 @@ private:
     // otherwise (whose samples the decoder refuses).
     bool flac = false;
     int streamBits = 0, contradictingBits = 0;
-    bool pcm = false;          // loses no packet, so a gap in its stamps is the container's miscount
-    LossBudget losses;         // bounds the silence that stands in for lost packets
-    int lostPackets = 0;       // since the last decoded frame
-    juce::int64 expectedStamp; // where the last decoded frame's packet ends, in the stream's stamps
+    bool pcm = false;            // loses no packet, so a gap in its stamps is the container's miscount
+    int packetFrames = 0;        // the most frames one packet can hold; 0 where the codec does not say
+    int largestFrame = 0;        // the most frames a packet decoded to so far
+    int lostPackets = 0;         // since the last decoded frame
+    juce::int64 expectedStamp;   // where the next frame should start, in the stream's stamps
+    juce::int64 owedSilence = 0; // frames of the part in use, due before the frame held back
 
     FfmpegReader (juce::InputStream* stream, const char* demuxers);
     bool restart() override;
     bool decodeNext() override;
     // Hands the decoder the next packet of the stream; false past the file's end.
-    bool sendNextPacket (int& failures);
-    // Queues a decoded frame's samples; false when the frame holds none that can be read.
-    bool take (const AVFrame& frame);
+    bool sendNextPacket();
+    // Queues a decoded frame's samples, or holds it back behind the silence of a loss before it;
+    // false when the frame holds none that can be read.
+    bool take (AVFrame& frame);
 };
 } // namespace vlk::platform

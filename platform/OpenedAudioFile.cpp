@@ -56,6 +56,9 @@ namespace
             return refused ("holds no audio that decodes");
         file.claimedFrames = reader->claimedFrames;
         file.claimSlack = reader->claimSlack;
+        file.lostPackets = reader->losses.packets;
+        file.silentFrames = reader->losses.silentFrames;
+        file.lostPacketName = reader->lostPacketName;
         file.reader = std::move (reader);
         return file;
     }
@@ -73,6 +76,18 @@ juce::String OpenedAudioFile::lengthWarning() const
                " frames its header claims";
     return "holds " + juce::String (frames) + " frames, more than the " + juce::String (claimedFrames) +
            " its header claims";
+}
+
+juce::String OpenedAudioFile::lossWarning() const
+{
+    if (reader == nullptr || lostPackets <= 0)
+        return {};
+    const bool one = lostPackets == 1;
+    const auto packets = juce::String (lostPackets) + " " + lostPacketName + (one ? "" : "s");
+    if (silentFrames <= 0)
+        return packets + ", skipped: nothing in the file shows how long " + (one ? "it" : "they") + " played";
+    return packets + ", " + juce::String ((double) silentFrames / reader->sampleRate, 2) +
+           " s of silence stands in for " + (one ? "it" : "them");
 }
 
 OpenedAudioFile OpenedAudioFile::open (const juce::File& file, const std::function<bool()>& cancel)

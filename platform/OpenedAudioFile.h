@@ -27,9 +27,17 @@ struct OpenedAudioFile
     // `cancel` answered true while the frames were counted.
     bool cancelled = false;
 
+    // Packets of a compressed file that failed to decode or went missing, what one is called
+    // ("damaged frame") and the frames of silence that stand in for them.
+    juce::int64 lostPackets = 0, silentFrames = 0;
+    juce::String lostPacketName;
+
     // The frames the file holds where they differ from its header's claim, to follow the file's
     // name: "holds 4800 of the 9600 frames its header claims"; empty where they agree.
     juce::String lengthWarning() const;
+    // What was lost, to follow the file's name: "900 damaged frames, 3.92 s of silence stands in
+    // for them"; empty where nothing was.
+    juce::String lossWarning() const;
 
     // Asks `cancel` between stretches of decoding while it counts.
     static OpenedAudioFile open (const juce::File& file, const std::function<bool()>& cancel = {});

@@ -17,8 +17,11 @@ namespace vlk::platform
 {
 namespace
 {
-    // Damaged pages in a row after which the stream is taken to end there.
-    constexpr int kMaxFailures = 64;
+    // Failures in a row that read nothing more of the file, after which the stream is taken to
+    // end: failures that move on are read past however many there are.
+    constexpr int kMostStalls = 1 << 16;
+    // The most packets an Ogg page completes.
+    constexpr juce::int64 kPacketsAPage = 255;
     // Frames asked of the decoder at once.
     constexpr int kStretch = 65536;
     // Bytes read at once while the pages are looked over for their positions.
@@ -75,6 +78,8 @@ std::unique_ptr<VorbisReader> VorbisReader::open (juce::InputStream* stream)
             reader->bitsPerSample = 16;
             reader->usesFloatingPointData = true;
             reader->decoded.setChannels (info->channels);
+            reader->heldBack.setChannels (info->channels);
+            reader->lostPacketName = "missing or damaged page";
             auto layout = layoutOf (*info);
             reader->parts.setOutput (layout, (int) info->rate);
             av_channel_layout_uninit (&layout);
@@ -144,8 +149,8 @@ bool VorbisReader::restart()
     decoder.reset();
     parts.reset();
     holeOpen = false;
-    losses = {};
-    pageFrames = 0;
+    heldBack.clear();
+    owedSilence = 0;
     link = -1;
     input->setPosition (0);
     // Read as a stream, from one page to the next: where libvorbisfile may seek, it first seeks
@@ -166,7 +171,6 @@ void VorbisReader::openHole (long pageBefore)
     if (! holeOpen)
     {
         holeOpen = true;
-        holeAt = decoded.size();
         holePages = 0;
     }
     holePages += missing;
@@ -174,50 +178,60 @@ void VorbisReader::openHole (long pageBefore)
 
 void VorbisReader::closeHole (juce::int64 lost)
 {
-    if (holeOpen && lost > 0)
-        decoded.insertSilence (holeAt, (size_t) parts.outputFrames (losses.allow (lost, holePages)));
+    if (! holeOpen)
+        return;
     holeOpen = false;
-}
-
-void VorbisReader::countPage (long pageBefore, long got)
-{
-    if (decoder->file.os.pageno != pageBefore)
-    {
-        if (pageFrames > 0)
-            losses.heard (pageFrames);
-        pageFrames = 0;
-    }
-    pageFrames += std::max (got, 0L);
+    // A Vorbis packet gives at most half the long block.
+    auto* info = ov_info (&decoder->file, link);
+    const juce::int64 mostAPacket = info != nullptr ? std::max (vorbis_info_blocksize (info, 1), 0) / 2 : 0;
+    owedSilence = parts.outputFrames (budget.allow (lost, holePages * kPacketsAPage * mostAPacket));
+    noteLoss (holePages, owedSilence);
 }
 
 bool VorbisReader::decodeNext()
 {
     if (decoder == nullptr)
         return false;
+
+    // The silence of a hole goes out a stretch at a time, then what was held back behind it.
+    if (owedSilence > 0)
+    {
+        const auto stretch = std::min (owedSilence, kSilenceStretch);
+        decoded.extend ((size_t) stretch);
+        owedSilence -= stretch;
+        return true;
+    }
+    if (! holeOpen && heldBack.size() > 0)
+    {
+        decoded.takeAll (heldBack);
+        return true;
+    }
+
     auto& file = decoder->file;
-    const auto before = decoded.size();
-    for (int failures = 0; failures <= kMaxFailures;)
+    for (int stalls = 0; stalls <= kMostStalls;)
     {
         float** pcm = nullptr;
         const int lastLink = link;
         const auto tellBefore = ov_pcm_tell (&file);
         const long pageBefore = file.os.pageno;
+        const auto bytesBefore = input->getPosition();
         const long got = ov_read_float (&file, &pcm, kStretch, &link);
-        countPage (pageBefore, got);
         if (got == 0)
             break;
         if (got < 0)
         {
-            ++failures;
+            stalls = input->getPosition() == bytesBefore ? stalls + 1 : 0;
             if (got == OV_HOLE)
                 openHole (pageBefore);
             continue;
         }
+        stalls = 0;
+        budget.heard (got);
         const auto* info = ov_info (&file, link);
         if (info == nullptr || info->channels < 1 || info->rate <= 0 || info->rate > INT_MAX)
             break;
         auto layout = layoutOf (*info);
-        const bool usable = parts.use (layout, AV_SAMPLE_FMT_FLTP, (int) info->rate, decoded);
+        const bool usable = parts.use (layout, AV_SAMPLE_FMT_FLTP, (int) info->rate, queue());
         av_channel_layout_uninit (&layout);
         if (! usable)
             break;
@@ -231,14 +245,18 @@ bool VorbisReader::decodeNext()
                 closeHole (0);
             else if (jump != 0)
                 closeHole (jump);
-            else if (decoded.size() - holeAt > kMostHeld)
+            else if (heldBack.size() > kMostHeld)
                 closeHole (0);
         }
-        parts.convert (reinterpret_cast<const uint8_t* const*> (pcm), (int) got, decoded);
+        parts.convert (reinterpret_cast<const uint8_t* const*> (pcm), (int) got, queue());
         if (! holeOpen)
             return true;
     }
+    // At the end nothing follows a hole to say what it held.
     closeHole (0);
+    owedSilence = 0;
+    const auto before = decoded.size();
+    decoded.takeAll (heldBack);
     parts.finish (decoded);
     return decoded.size() > before;
 }

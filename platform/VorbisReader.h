@@ -1,7 +1,6 @@
 #pragma once
 
 #include "DecodingReader.h"
-#include "LossBudget.h"
 #include "PartConverter.h"
 
 #include <memory>
@@ -10,9 +9,10 @@ namespace vlk::platform
 {
 // Reads Ogg Vorbis through libvorbisfile, as the framework's reader does and to the same bits,
 // but stops where the decoded audio ends, whatever the last page's position claims, and goes on
-// past a damaged or missing page, with silence for what the pages' positions show was lost (never
-// more than the missing pages could hold, judged by the pages read). The links of a chained
-// stream are each read at their own speed, converted to the first link's rate and channels.
+// past damaged or missing pages, however many, with silence for what the pages' positions show
+// was lost (never more than the missing pages could hold: 255 packets of the long block each).
+// The links of a chained stream are each read at their own speed, converted to the first link's
+// rate and channels.
 // Finds the first Ogg page on its own, so it also reads the Vorbis pages a WAVE file may carry.
 class VorbisReader : public DecodingReader
 {
@@ -27,14 +27,13 @@ private:
     PartConverter parts;
     int link = -1; // the chain's link read last
 
-    // Where pages went missing, the audio after them is held until a page's position says how
-    // much was lost: it starts at `holeAt` in `decoded`, and `holePages` pages were lost. A lost
-    // page held no more than the fullest page read.
+    // Where pages went missing, the audio after them is held back until a page's position says
+    // how much was lost (`holePages` pages were); the silence for them is then owed, and goes
+    // out before what was held back.
     bool holeOpen = false;
-    size_t holeAt = 0;
     juce::int64 holePages = 0;
-    LossBudget losses;
-    juce::int64 pageFrames = 0; // decoded since the page read last came in
+    DecodedFrames heldBack;
+    juce::int64 owedSilence = 0;
 
     explicit VorbisReader (juce::InputStream* stream);
     // The frames the pages' positions claim, -1 where they claim none.
@@ -45,7 +44,7 @@ private:
     void openHole (long pageBefore);
     // Closes the hole with `lost` frames of the current link (clamped to what could be lost) of silence.
     void closeHole (juce::int64 lost);
-    // Counts `got` frames to the page they came from, a new one where the page number moved.
-    void countPage (long pageBefore, long got);
+    // Where decoded audio goes: behind the hole while one is open or its silence is still owed.
+    DecodedFrames& queue() noexcept { return holeOpen || owedSilence > 0 || heldBack.size() > 0 ? heldBack : decoded; }
 };
 } // namespace vlk::platform

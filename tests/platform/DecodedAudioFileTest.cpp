@@ -8,6 +8,7 @@
 #include "support/ChildRun.h"
 #include "support/FlacFrames.h"
 #include "support/Meters.h"
+#include "support/RealtimeChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -154,6 +155,32 @@ namespace
         for (int start = 0; start < length; start += block)
             reader.read (&audio, start, std::min (block, length - start), start, true, true);
         return audio;
+    }
+
+    // What a 16-bit FLAC decoder gives for `audio`.
+    juce::AudioBuffer<float> quantisedAsFlac (juce::AudioBuffer<float> audio)
+    {
+        for (int c = 0; c < audio.getNumChannels(); ++c)
+            for (int i = 0; i < audio.getNumSamples(); ++i)
+                audio.setSample (c, i, test::FlacFrames::quantised (audio.getSample (c, i)));
+        return audio;
+    }
+
+    // Every way the program reads a file gives `expected`: a host's blocks of any size, jumps
+    // back and forth, and a second pass from the start.
+    void expectReadsAs (juce::AudioFormatReader& reader, const juce::AudioBuffer<float>& expected)
+    {
+        for (const int block : { 1000, 1024, 1152, 4096, 16384, 65536 })
+            EXPECT_EQ (firstDifference (readInBlocks (reader, block), expected), -1) << "in blocks of " << block;
+
+        const int n = expected.getNumSamples();
+        juce::AudioBuffer<float> piece ((int) reader.numChannels, 5000);
+        for (const int at : { 3 * n / 4, n / 4, n / 4 + 1, n / 2 + 4097, 10 })
+        {
+            reader.read (&piece, 0, piece.getNumSamples(), at, true, true);
+            EXPECT_EQ (firstDifference (piece, 0, expected, at, std::min (piece.getNumSamples(), n - at)), -1)
+                << "read at " << at;
+        }
     }
 
     class DecodedAudioFile : public ::testing::Test
@@ -478,15 +505,8 @@ TEST_F (DecodedAudioFile, CompressedFilesReadSampleForSampleAsAStraightDecodeWha
         ASSERT_EQ (reader.lengthInSamples, n);
         ASSERT_GT (n, 2 * 65536); // several of the render tool's pieces
 
-        for (const int block : { 1000, 1024, 1152, 4096, 16384, 65536 })
-            EXPECT_EQ (firstDifference (readInBlocks (reader, block), expected), -1) << "in blocks of " << block;
-
-        juce::AudioBuffer<float> piece (channels, 5000);
-        for (const int at : { 3 * n / 4, n / 4, n / 4 + 1, n / 2 + 4097, 10 })
-        {
-            reader.read (&piece, 0, piece.getNumSamples(), at, true, true);
-            EXPECT_EQ (firstDifference (piece, 0, expected, at, piece.getNumSamples()), -1) << "read at " << at;
-        }
+        EXPECT_EQ (opened.lossWarning(), "");
+        expectReadsAs (reader, expected);
 
         // The dock reads a reference whole, or as sixteen segments over a file too long for that.
         EXPECT_EQ (firstDifference (analysis::ReferenceReader::read (file, {}).buffer, expected), -1);
@@ -513,10 +533,7 @@ TEST_F (DecodedAudioFile, SilenceStandsInOnlyForWhatWasLost)
     const Signal left = mix (sine (330.0, kRate, frames, 0.3f), pinkNoise (frames, 0.2f, 3));
     const Signal right = pinkNoise (frames, 0.4f, 4);
     const auto voice = bufferOf (left, &right);
-    auto quantised = voice;
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < frames; ++i)
-            quantised.setSample (c, i, test::FlacFrames::quantised (voice.getSample (c, i)));
+    const auto quantised = quantisedAsFlac (voice);
 
     const auto flac = [&] (int streamRate, juce::int64 step, int frameRate)
     {
@@ -627,6 +644,233 @@ TEST_F (DecodedAudioFile, SilenceStandsInOnlyForWhatWasLost)
     const auto opened = platform::OpenedAudioFile::open (withBytes (temp.path.getChildFile ("leaps.ogg"), leaping));
     ASSERT_NE (opened.reader, nullptr) << opened.refusal;
     EXPECT_LE (opened.reader->lengthInSamples, 2 * whole.getNumSamples());
+}
+
+// A damaged file is read to its real end, however many packets fail in a row, and what follows a
+// loss stays where the intact file has it, from the first packet on: silence stands in for what
+// the lost packets held, and one warning says how much. Read in pieces, with jumps or a second
+// pass, it gives what one pass gives.
+TEST_F (DecodedAudioFile, DamagedFilesReadToTheirEndWithWhatFollowsInPlace)
+{
+    const int frames = 6 * kRate;
+    const Signal left = mix (sine (330.0, kRate, frames, 0.3f), pinkNoise (frames, 0.2f, 5));
+    const Signal right = pinkNoise (frames, 0.4f, 6);
+    const auto voice = bufferOf (left, &right);
+    const auto quantised = quantisedAsFlac (voice);
+
+    struct Loss
+    {
+        int from, to; // the frames that read as silence
+    };
+    struct Case
+    {
+        juce::String name;
+        juce::File file;
+        juce::AudioBuffer<float> intact; // what the file reads to undamaged
+        std::vector<Loss> losses;
+        // Frames after a loss that may differ from the intact read: the first packet after it
+        // overlaps what was lost.
+        int settle;
+        juce::String warning;
+    };
+    std::vector<Case> cases;
+
+    // FLAC frames whose samples fail their checksum.
+    const auto flac = [&] (const char* name, const juce::AudioBuffer<float>& audio, int block,
+                           std::vector<std::pair<int, int>> damagedFrames, const char* warning)
+    {
+        test::FlacFrames stream (kRate, 2, block);
+        stream.addAll (audio);
+        auto bytes = stream.bytes();
+        std::vector<Loss> losses;
+        for (const auto& [first, last] : damagedFrames)
+        {
+            for (int f = first; f <= last; ++f)
+                static_cast<juce::uint8*> (bytes.getData())[stream.frameOffsets()[(size_t) f] + 100] ^= 0x24;
+            losses.push_back ({ first * block, (last + 1) * block });
+        }
+        cases.push_back (
+            { name,
+              withBytes (temp.path.getChildFile (juce::String (name).retainCharacters ("0123456789") + ".flac"), bytes),
+              audio, losses, 0, warning });
+    };
+    flac ("FLAC in blocks of 4096, its first frame damaged", quantised, 4096, { { 0, 0 } },
+          "1 damaged frame, 0.09 s of silence stands in for it");
+    flac ("FLAC in blocks of 4096, frames 1-5 and 20-24 damaged", quantised, 4096, { { 0, 4 }, { 19, 23 } },
+          "10 damaged frames, 0.85 s of silence stands in for them");
+    // More frames lost in a row than the reader once gave up after, in a file that holds more.
+    juce::AudioBuffer<float> longer (2, 4 * frames);
+    for (int c = 0; c < 2; ++c)
+        for (int part = 0; part < 4; ++part)
+            longer.copyFrom (c, part * frames, quantised, c, 0, frames);
+    flac ("FLAC in blocks of 192, 1100 frames in a row damaged", longer, 192, { { 100, 1199 } },
+          "1100 damaged frames, 4.40 s of silence stands in for them");
+
+    // AAC packets zeroed, as a broken download leaves them. The encoder's first packet is its
+    // delay, which the decoder trims: packet p holds frames from (p - 1) * 1024.
+    {
+        // A minute, so that what is lost is less than what is left.
+        const auto tenTimes = [] (const Signal& part) {
+            return concat ({ part, part, part, part, part, part, part, part, part, part });
+        };
+        const Signal longLeft = tenTimes (left), longRight = tenTimes (right);
+        juce::WavAudioFormat wav;
+        const auto minute =
+            writeAudioFile (temp.path.getChildFile ("minute.wav"), wav, bufferOf (longLeft, &longRight), kRate, 16);
+        // Without noise substitution, whose generator runs on from frame to frame, so that a frame
+        // decoded after a loss is the one decoded without it.
+        const auto m4a = encodedFrom (minute, "minute.m4a", { "-c:a", "aac", "-aac_pns", "0" });
+        const auto intact = decodeWithFfmpeg (m4a, 2);
+        const auto packets = audioPacketsOf (m4a);
+        ASSERT_GT (packets.size(), 1200u);
+        const auto zeroed = [&] (const char* name, int first, int last, const char* warning)
+        {
+            auto bytes = bytesOf (m4a);
+            for (int p = first; p <= last; ++p)
+                std::memset (static_cast<char*> (bytes.getData()) + packets[(size_t) p].offset, 0,
+                             (size_t) packets[(size_t) p].size);
+            cases.push_back ({ name,
+                               withBytes (temp.path.getChildFile (juce::String (first) + ".m4a"), bytes),
+                               intact,
+                               { { (first - 1) * 1024, last * 1024 } },
+                               1024,
+                               warning });
+        };
+        zeroed ("M4A, its second packet zeroed", 1, 1, "1 damaged packet, 0.02 s of silence stands in for it");
+        zeroed ("M4A, 1010 packets in a row zeroed", 100, 1109,
+                "1010 damaged packets, 21.55 s of silence stands in for them");
+    }
+
+    // Ogg pages gone. A Vorbis packet overlaps the one before it, so the first after a loss
+    // differs from the intact read.
+    {
+        juce::OggVorbisAudioFormat ogg;
+        const auto pageLost = [&] (const char* name, const juce::AudioBuffer<float>& audio,
+                                   bool (*choose) (const std::vector<OggPage>&, size_t), const char* warning)
+        {
+            const auto file = writeAudioFile (temp.path.getChildFile ("intact.ogg"), ogg, audio, kRate, 16);
+            std::unique_ptr<juce::AudioFormatReader> theirs (
+                ogg.createReaderFor (file.createInputStream().release(), true));
+            const auto bytes = bytesOf (file);
+            const auto pages = oggPages (bytes);
+            size_t gone = 1;
+            while (gone < pages.size() && ! choose (pages, gone))
+                ++gone;
+            juce::MemoryBlock missing (bytes.getData(), pages[gone].offset);
+            missing.append (static_cast<const char*> (bytes.getData()) + pages[gone].offset + pages[gone].size,
+                            bytes.getSize() - pages[gone].offset - pages[gone].size);
+            cases.push_back (
+                { name,
+                  withBytes (temp.path.getChildFile (juce::String (name).retainCharacters ("aeiou") + ".ogg"), missing),
+                  readAll (*theirs),
+                  { { (int) pages[gone - 1].granule, (int) pages[gone].granule } },
+                  2048,
+                  warning });
+        };
+        pageLost (
+            "Ogg, its first page of audio lost", voice,
+            [] (const std::vector<OggPage>& pages, size_t p) { return pages[p].granule > 0; },
+            "1 missing or damaged page, 0.");
+        // Noise fills pages of a few packets; the quiet after it fills one page with 255.
+        const Signal quiet = sine (500.0, kRate, frames, 0.001f);
+        const auto noiseThenQuiet = concat ({ pinkNoise (frames, 0.5f, 7), quiet, sine (700.0, kRate, frames, 0.3f) });
+        pageLost (
+            "VBR Ogg, the page of the quiet lost", bufferOf (noiseThenQuiet),
+            [] (const std::vector<OggPage>& pages, size_t p)
+            {
+                juce::int64 fullest = 0;
+                for (size_t q = 2; q < p; ++q)
+                    fullest = std::max (fullest, pages[q].granule - pages[q - 1].granule);
+                return p > 2 && pages[p].granule - pages[p - 1].granule > 4 * fullest;
+            },
+            "1 missing or damaged page, ");
+    }
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto opened = platform::OpenedAudioFile::open (c.file);
+        ASSERT_NE (opened.reader, nullptr) << opened.refusal;
+        EXPECT_TRUE (opened.lossWarning().startsWith (c.warning)) << opened.lossWarning();
+        auto& reader = *opened.reader;
+        const auto read = readAll (reader);
+        ASSERT_EQ (read.getNumSamples(), c.intact.getNumSamples());
+        int from = 0;
+        for (const auto& loss : c.losses)
+        {
+            EXPECT_EQ (firstDifference (read, from, c.intact, from, loss.from - from), -1) << "before " << loss.from;
+            EXPECT_EQ (read.getMagnitude (loss.from, loss.to - loss.from), 0.0f)
+                << "from " << loss.from << " to " << loss.to;
+            from = loss.to + c.settle;
+        }
+        EXPECT_EQ (firstDifference (read, from, c.intact, from, read.getNumSamples() - from), -1) << "from " << from;
+        expectReadsAs (reader, read);
+    }
+}
+
+// Silence for a long loss is made as it is read, so memory stays flat whatever a file claims: three
+// minutes of lost FLAC frames or Ogg pages read while no allocation of 4 MB can be had.
+TEST_F (DecodedAudioFile, SilenceForALongLossTakesNoMemory)
+{
+    if (! ScopedAllocationFailure::available())
+        GTEST_SKIP() << "the sanitizers own the allocator";
+    constexpr int kSlowRate = 8000, kMinute = 60 * kSlowRate;
+    // A minute of tone, three minutes lost, four minutes of tone.
+    const auto tone = sine (440.0, kSlowRate, 8 * kMinute, 0.5f);
+    const auto audio = bufferOf (tone);
+    const auto lostFrom = kMinute, lostTo = 4 * kMinute;
+
+    test::FlacFrames stream (kSlowRate, 1, 4000);
+    stream.addAll (audio);
+    auto flacBytes = stream.bytes();
+    for (size_t f = lostFrom / 4000; f < lostTo / 4000; ++f)
+        static_cast<juce::uint8*> (flacBytes.getData())[stream.frameOffsets()[f] + 100] ^= 0x24;
+
+    // The pages past the first minute's are lost up to the one that ends past the fourth minute.
+    juce::OggVorbisAudioFormat ogg;
+    const auto vorbis = writeAudioFile (temp.path.getChildFile ("tone.ogg"), ogg, audio, kSlowRate, 16);
+    const auto bytes = bytesOf (vorbis);
+    juce::MemoryBlock oggBytes;
+    juce::int64 oggReturn = 0;
+    for (const auto& page : oggPages (bytes))
+    {
+        if (page.granule <= lostFrom || page.granule > lostTo)
+            oggBytes.append (static_cast<const char*> (bytes.getData()) + page.offset, page.size);
+        else
+            oggReturn = page.granule;
+    }
+
+    const struct
+    {
+        const char* name;
+        juce::File file;
+        juce::int64 toneBack; // the frame where the tone is heard again
+    } cases[] = {
+        { "FLAC", withBytes (temp.path.getChildFile ("lost.flac"), flacBytes), lostTo },
+        { "Ogg", withBytes (temp.path.getChildFile ("lost.ogg"), oggBytes), oggReturn },
+    };
+    for (const auto& [name, file, toneBack] : cases)
+    {
+        SCOPED_TRACE (name);
+        juce::int64 length = 0, toneReturns = -1;
+        {
+            const ScopedAllocationFailure noMemory (4 << 20, std::numeric_limits<size_t>::max());
+            const auto opened = platform::OpenedAudioFile::open (file);
+            ASSERT_NE (opened.reader, nullptr) << opened.refusal;
+            length = opened.reader->lengthInSamples;
+            juce::AudioBuffer<float> block (1, 4096);
+            for (juce::int64 at = 0; at < length && toneReturns < 0; at += block.getNumSamples())
+            {
+                opened.reader->read (&block, 0, block.getNumSamples(), at, true, true);
+                if (at > lostFrom + kSlowRate && block.getMagnitude (0, block.getNumSamples()) > 0.25f)
+                    toneReturns = at;
+            }
+        }
+        EXPECT_EQ (length, 8 * kMinute);
+        // The tone comes back where it was: in the block the search finds it.
+        EXPECT_GT (toneReturns + 4096, toneBack);
+        EXPECT_LE (toneReturns, toneBack + 2048);
+    }
 }
 // Two files joined, or a chain of Ogg links, change their rate or their channels where the second
 // begins: each part plays at its own speed, converted to the first part's rate and channels, and

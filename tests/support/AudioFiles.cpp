@@ -52,6 +52,19 @@ juce::AudioBuffer<float> decodeWithFfmpeg (const juce::File& file, int channels)
     return audio;
 }
 
+std::vector<PacketBytes> audioPacketsOf (const juce::File& file)
+{
+    const auto probe = kFfmpeg.replace ("ffmpeg", "ffprobe");
+    const auto run = runProgram (probe, { "-v", "error", "-select_streams", "a:0", "-show_entries", "packet=pos,size",
+                                          "-of", "csv=p=0", file.getFullPathName() });
+    std::vector<PacketBytes> packets;
+    for (const auto& line : juce::StringArray::fromLines (run.output))
+        if (const auto fields = juce::StringArray::fromTokens (line, ",", ""); fields.size() >= 2) // size, offset
+
+            packets.push_back ({ fields[1].getLargeIntValue(), fields[0].getLargeIntValue() });
+    return packets;
+}
+
 juce::File writePcmWav (const juce::File& file, int channels, juce::uint32 rate, int frames)
 {
     const auto blockAlign = (juce::uint32) channels * 2;

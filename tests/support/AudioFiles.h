@@ -5,6 +5,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cstdint>
+#include <vector>
 
 // Audio files written for the tests that read them back.
 namespace vlk::test
@@ -31,6 +32,14 @@ juce::String encodeWithFfmpeg (const juce::File& source, const juce::StringArray
 // decode by another program, for the readers' samples to be held against. Leaves the raw
 // samples beside the file (NAME.f32).
 juce::AudioBuffer<float> decodeWithFfmpeg (const juce::File& file, int channels);
+
+// Where the audio packets of a compressed file lie, byte offset and size, as FFmpeg's prober
+// (installed beside kFfmpeg) finds them: for a test to damage chosen packets.
+struct PacketBytes
+{
+    juce::int64 offset, size;
+};
+std::vector<PacketBytes> audioPacketsOf (const juce::File& file);
 
 // A folder of its own for a test's files, removed with everything in it.
 struct TempFolder

@@ -8,6 +8,7 @@
 #include "plugin/ProcessorFixture.h"
 #include "support/AudioFiles.h"
 #include "support/ChildRun.h"
+#include "support/FlacFrames.h"
 #include "support/Meters.h"
 
 #include <gtest/gtest.h>
@@ -512,6 +513,17 @@ juce::File endlessFlac (const juce::File& file)
     return file;
 }
 
+// A second of tone in FLAC frames of 4096, the fourth and fifth failing their checksums.
+juce::File damagedFlac (const juce::File& file)
+{
+    vlk::test::FlacFrames stream (48000, 1, 4096);
+    stream.addAll (vlk::test::bufferOf (vlk::test::sine (1000.0, 48000.0, 48000, 0.5f)));
+    auto bytes = stream.bytes();
+    for (const size_t frame : { 3, 4 })
+        static_cast<juce::uint8*> (bytes.getData())[stream.frameOffsets()[frame] + 100] ^= 0x24;
+    return vlk::test::withBytes (file, bytes);
+}
+
 // A saved state's container around `text`, as the plug-in writes one.
 juce::File stateFile (const juce::File& file, const juce::String& text)
 {
@@ -550,6 +562,7 @@ TEST_F (RenderTool, HostileFilesAreRefusedOrReadToTheirRealEnd)
     lyingWav (folder.getChildFile ("streamed.wav"), 2, 4800, 0);
     lyingWav (folder.getChildFile ("empty.wav"), 2, 0, 0);
     endlessFlac (folder.getChildFile ("endless.flac"));
+    damagedFlac (folder.getChildFile ("damaged.flac"));
     juce::AiffAudioFormat aiff;
     vlk::test::writeCutCopy (vlk::test::writeAudioFile (folder.getChildFile ("whole.aiff"), aiff,
                                                         vlk::test::bufferOf (vlk::test::Signal (480, 0.25f)), 48000.0),
@@ -607,6 +620,11 @@ TEST_F (RenderTool, HostileFilesAreRefusedOrReadToTheirRealEnd)
           0,
           "render: warning: " + path ("endless.flac") +
               " holds 48000 of the 68719476735 frames its header claims; read to the file's end",
+          48000 },
+        // Damage is said, and silence keeps what follows it in time.
+        { { path ("damaged.flac"), out },
+          0,
+          "render: warning: " + path ("damaged.flac") + ": 2 damaged frames, 0.17 s of silence stands in for them",
           48000 },
         // Headers over no frames: no take of the effect tail alone.
         { { path ("empty.wav"), out }, 1, "render: input " + path ("empty.wav") + " holds no audio frames" },

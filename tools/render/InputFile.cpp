@@ -34,7 +34,7 @@ InputFile::InputFile (const UserPath& file, std::ostream& warnings)
     if (opened.reader == nullptr)
         throw RenderError ("not a readable audio file: " + path + " (IN may be " +
                            vlk::platform::OpenedAudioFile::readableFormats + ")");
-    const auto lengthWarning = opened.lengthWarning();
+    const auto lengthWarning = opened.lengthWarning(), lossWarning = opened.lossWarning();
     reader = std::move (opened.reader);
     if (! vlk::engine::isSupportedRate (reader->sampleRate))
         throw RenderError ("unsupported sample rate: " + hzText (reader->sampleRate) +
@@ -47,6 +47,8 @@ InputFile::InputFile (const UserPath& file, std::ostream& warnings)
     frames = reader->lengthInSamples;
     if (lengthWarning.isNotEmpty())
         warnings << "render: warning: " << path << " " << lengthWarning << "; read to the file's end\n";
+    if (lossWarning.isNotEmpty())
+        warnings << "render: warning: " << path << ": " << lossWarning << "\n";
 }
 
 void InputFile::fill (juce::int64 start, int n)
