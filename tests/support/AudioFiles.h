@@ -32,6 +32,12 @@ juce::String encodeWithFfmpeg (const juce::File& source, const juce::StringArray
 // samples beside the file (NAME.f32).
 juce::AudioBuffer<float> decodeWithFfmpeg (const juce::File& file, int channels);
 
+// `audio` at `rate` brought to `toRate` and `toChannels` by kFfmpeg's resampler with its defaults,
+// flushed at the end: a conversion by another program, for a reader's to be held against. Works
+// in raw samples beside `scratch` (NAME.in.f32, NAME.out.f32).
+juce::AudioBuffer<float> resampleWithFfmpeg (const juce::AudioBuffer<float>& audio, int rate, int toRate,
+                                             int toChannels, const juce::File& scratch);
+
 // A folder of its own for a test's files, removed with everything in it.
 struct TempFolder
 {
