@@ -978,6 +978,219 @@ TEST_F (DecodedAudioFile, APartAtAnotherRateOrWithOtherChannelsPlaysAtItsOwnSpee
     EXPECT_NEAR (read.getRMSLevel (0, kRate / 4, kRate / 10), 0.5f, 0.05f);
 }
 
+// A joined file, or a chain of Ogg links, reads sample for sample as its parts decoded apart: the
+// first as it is, each later one brought to the first's rate and channels by FFmpeg's own tool,
+// whose resampler starts afresh and is flushed at the part's end as ours must be. Read in blocks,
+// with jumps across the joins, or twice, it reads the same.
+TEST_F (DecodedAudioFile, AJoinedFileReadsSampleForSampleAsItsPartsDecodedApart)
+{
+    // A tone in noise on the left, other noise on the right: a frame out of place shows.
+    const auto voice = [] (int rate, int channels, std::uint32_t seed)
+    {
+        const int frames = rate + 777;
+        const Signal left = mix (sine (220.0, rate, frames, 0.3f), pinkNoise (frames, 0.2f, seed));
+        const Signal right = pinkNoise (frames, 0.4f, seed + 1);
+        return channels == 1 ? bufferOf (left) : bufferOf (left, &right);
+    };
+    struct Part
+    {
+        juce::AudioBuffer<float> decoded; // its own decode
+        int rate;
+    };
+    struct Joined
+    {
+        juce::File file;
+        std::vector<Part> parts;
+        int carried = 0; // frames at a part's start where the decoder still holds the part before
+    };
+    juce::WavAudioFormat wav;
+    juce::OggVorbisAudioFormat ogg;
+    const auto joined = [&] (const char* name, const std::vector<juce::File>& files)
+    {
+        juce::MemoryBlock bytes;
+        for (const auto& f : files)
+            bytes.append (bytesOf (f).getData(), (size_t) f.getSize());
+        return withBytes (temp.path.getChildFile (name), bytes);
+    };
+
+    const auto flacFrames = [&]
+    {
+        constexpr int kBlock = 4096;
+        Joined made;
+        test::FlacFrames stream (kRate, 2, kBlock);
+        juce::int64 number = 0;
+        for (const int rate : { kRate, 44100, kRate })
+        {
+            auto audio = voice (rate, 2, (std::uint32_t) (rate + number));
+            for (int start = 0; start < audio.getNumSamples(); start += kBlock)
+                stream.add (audio, start, std::min (kBlock, audio.getNumSamples() - start), number++, rate);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < audio.getNumSamples(); ++i)
+                    audio.setSample (c, i, test::FlacFrames::quantised (audio.getSample (c, i)));
+            made.parts.push_back ({ audio, rate });
+        }
+        made.file = withBytes (temp.path.getChildFile ("rates.flac"), stream.bytes());
+        return made;
+    };
+    // Each link written on its own and read by libvorbis through the framework's reader.
+    const auto oggChain = [&] (const char* name, std::initializer_list<std::pair<int, int>> links)
+    {
+        Joined made;
+        std::vector<juce::File> files;
+        for (const auto& [rate, channels] : links)
+        {
+            const auto file =
+                writeAudioFile (temp.path.getChildFile ("link" + juce::String (files.size()) + ".ogg"), ogg,
+                                voice (rate, channels, (std::uint32_t) (7 * files.size() + 1)), rate, 16);
+            std::unique_ptr<juce::AudioFormatReader> theirs (
+                ogg.createReaderFor (file.createInputStream().release(), true));
+            made.parts.push_back ({ readAll (*theirs), rate });
+            files.push_back (file);
+        }
+        made.file = joined (name, files);
+        return made;
+    };
+    // Two files of a lossy codec, each decoded by FFmpeg's tool on its own. The decoder carries the
+    // first file's last frames into the second's first (the MP3 synthesis filter's 480 samples,
+    // an AAC frame's overlap), which no decode apart holds: the second part's reference adds what
+    // the first rings out into a file of silence, decoded after it by FFmpeg's tool.
+    const auto lossyJoin = [&] (const char* name, const juce::StringArray& codec, std::pair<int, int> first,
+                                std::pair<int, int> second, int quietStart = 0)
+    {
+        const juce::String ext = juce::File (name).getFileExtension();
+        const auto encodedPart = [&] (const juce::String& part, const juce::AudioBuffer<float>& audio, int rate)
+        {
+            const auto pcm = writeAudioFile (temp.path.getChildFile (part + ".wav"), wav, audio, rate, 16);
+            return encodedFrom (pcm, part + ext, codec);
+        };
+        const auto a = encodedPart ("first", voice (first.first, first.second, 1), first.first);
+        auto secondVoice = voice (second.first, second.second, 5);
+        secondVoice.clear (0, quietStart);
+        const auto b = encodedPart ("second", secondVoice, second.first);
+        juce::AudioBuffer<float> quiet (first.second, first.first);
+        quiet.clear();
+        const auto silence = encodedPart ("silence", quiet, first.first);
+
+        Joined made { joined (name, { a, b }), { { decodeWithFfmpeg (a, first.second), first.first } } };
+        auto secondDecoded = decodeWithFfmpeg (b, second.second);
+        const auto ringing =
+            decodeWithFfmpeg (joined ((juce::String ("ringing") + ext).toRawUTF8(), { a, silence }), first.second);
+        const int after = made.parts[0].decoded.getNumSamples();
+        for (int c = 0; c < second.second; ++c)
+            for (int i = 0; i < std::min (secondDecoded.getNumSamples(), ringing.getNumSamples() - after); ++i)
+                if (const float ring = ringing.getSample (c, after + i); ring != 0.0f)
+                {
+                    secondDecoded.setSample (c, i, secondDecoded.getSample (c, i) + ring);
+                    made.carried = std::max (made.carried, i + 1);
+                }
+        made.parts.push_back ({ secondDecoded, second.first });
+        return made;
+    };
+    // Without its Xing frame and ID3 tag an MP3 file is only frames, so that the join holds no bytes
+    // that are not audio.
+    const juce::StringArray mp3 { "-c:a", "libmp3lame", "-write_xing", "0", "-id3v2_version", "0" };
+    // The noise AAC substitutes for some bands comes from a generator the decoder runs on from
+    // file to file, so only a stream without it decodes to the same bits joined as apart.
+    const juce::StringArray aac { "-c:a", "aac", "-aac_pns", "0" };
+
+    struct Case
+    {
+        const char* name;
+        std::function<Joined()> make;
+    };
+    const Case cases[] = {
+        { "FLAC frames at 48 kHz, then 44.1 kHz, then 48 kHz", flacFrames },
+        { "Ogg chain at 48 kHz, then 96 kHz, then 44.1 kHz",
+          [&] {
+              return oggChain ("rates.ogg", { { kRate, 2 }, { 96000, 2 }, { 44100, 2 } });
+          } },
+        { "Ogg chain in stereo, then in mono",
+          [&] {
+              return oggChain ("mono.ogg", { { kRate, 2 }, { kRate, 1 } });
+          } },
+        { "Ogg chain in mono, then in stereo",
+          [&] {
+              return oggChain ("stereo.ogg", { { kRate, 1 }, { kRate, 2 } });
+          } },
+        { "MP3 in stereo, then in mono",
+          [&] {
+              return lossyJoin ("mono.mp3", mp3, { kRate, 2 }, { kRate, 1 });
+          } },
+        // An AAC decoder windows the first half of a file's first frame with the shape of the frame
+        // before it, the first file's last, where a decode apart starts from the sine window's: the
+        // second part's first 1024 frames differ (by 0.009 measured). The second file begins in
+        // silence, which holds nothing to window.
+        { "ADTS AAC at 48 kHz, then at 44.1 kHz",
+          [&] {
+              return lossyJoin ("rates.aac", aac, { kRate, 2 }, { 44100, 2 }, 4096);
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto made = c.make();
+        const auto opened = platform::OpenedAudioFile::open (made.file);
+        ASSERT_NE (opened.reader, nullptr) << opened.refusal;
+        auto& reader = *opened.reader;
+        const auto& first = made.parts.front();
+        const int channels = first.decoded.getNumChannels();
+        ASSERT_EQ (reader.sampleRate, first.rate);
+        ASSERT_EQ ((int) reader.numChannels, channels);
+
+        // The parts end to end; `starts` holds where each begins.
+        std::vector<juce::AudioBuffer<float>> converted;
+        std::vector<int> starts;
+        int total = 0;
+        for (const auto& part : made.parts)
+        {
+            const bool same = part.rate == first.rate && part.decoded.getNumChannels() == channels;
+            converted.push_back (same ? part.decoded
+                                      : resampleWithFfmpeg (part.decoded, part.rate, first.rate, channels,
+                                                            temp.path.getChildFile ("part")));
+            starts.push_back (total);
+            total += converted.back().getNumSamples();
+        }
+        juce::AudioBuffer<float> expected (channels, total);
+        for (size_t p = 0; p < converted.size(); ++p)
+            for (int ch = 0; ch < channels; ++ch)
+                expected.copyFrom (ch, starts[p], converted[p], ch, 0, converted[p].getNumSamples());
+
+        const auto read = readAll (reader);
+        ASSERT_EQ (read.getNumSamples(), total);
+        // Where the decoder still held the part before, the reference differs from the read only by
+        // the rounding of the decoder's sums (1e-10 at most measured), far below a frame out of
+        // place; the resampler's filter spreads that over 16 frames of the lower rate either side.
+        for (size_t p = 1; p < starts.size() && made.carried > 0; ++p)
+        {
+            const auto& part = made.parts[p];
+            const int carried = made.carried * first.rate / part.rate + (part.rate == first.rate ? 0 : 32);
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = starts[p]; i < starts[p] + carried; ++i)
+                {
+                    ASSERT_NEAR (read.getSample (ch, i), expected.getSample (ch, i), 1.0e-6) << "frame " << i;
+                    expected.setSample (ch, i, read.getSample (ch, i));
+                }
+        }
+        for (size_t p = 0; p < starts.size(); ++p)
+            EXPECT_EQ (firstDifference (read, starts[p], expected, starts[p], converted[p].getNumSamples()), -1)
+                << "part " << p;
+
+        for (const int block : { 1000, 4096, 65536 })
+            EXPECT_EQ (firstDifference (readInBlocks (reader, block), read), -1) << "in blocks of " << block;
+        // Back and forth across every join, then the whole file again from its start.
+        juce::AudioBuffer<float> piece (channels, 5000);
+        for (size_t p = 1; p < starts.size(); ++p)
+            for (const int at :
+                 { starts[p] - 2500, 10, starts[p] + 1, starts[p] - 4999, total - 3000, starts[p] - 2500 })
+            {
+                reader.read (&piece, 0, piece.getNumSamples(), at, true, true);
+                EXPECT_EQ (firstDifference (piece, 0, read, at, std::min (piece.getNumSamples(), total - at)), -1)
+                    << "read at " << at;
+            }
+        EXPECT_EQ (firstDifference (readAll (reader), read), -1) << "second pass";
+    }
+}
+
 // With the Xing header or without it, the same frames give the same sound: the reader decodes
 // them all rather than guessing the length from the first one.
 TEST_F (DecodedAudioFile, AVbrMp3ReadsTheSameWithOrWithoutItsXingHeader)

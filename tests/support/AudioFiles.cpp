@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace vlk::test
 {
@@ -36,20 +37,55 @@ juce::String encodeWithFfmpeg (const juce::File& source, const juce::StringArray
     return run.exitCode == 0 ? juce::String() : "ffmpeg " + args.joinIntoString (" ") + ": " + run.output;
 }
 
+namespace
+{
+    // Interleaved 32-bit floats of `channels` channels, as kFfmpeg writes them.
+    juce::AudioBuffer<float> rawFloats (const juce::File& raw, int channels)
+    {
+        juce::MemoryBlock bytes;
+        raw.loadFileAsData (bytes);
+        const auto frames = (int) (bytes.getSize() / sizeof (float) / (size_t) channels);
+        juce::AudioBuffer<float> audio (channels, frames);
+        const auto* samples = static_cast<const float*> (bytes.getData());
+        for (int i = 0; i < frames; ++i)
+            for (int c = 0; c < channels; ++c)
+                audio.setSample (c, i, samples[i * channels + c]);
+        return audio;
+    }
+} // namespace
+
 juce::AudioBuffer<float> decodeWithFfmpeg (const juce::File& file, int channels)
 {
     const auto raw = file.getSiblingFile (file.getFileName() + ".f32");
     runProgram (kFfmpeg, { "-v", "quiet", "-y", "-i", file.getFullPathName(), "-f", "f32le", "-c:a", "pcm_f32le",
                            raw.getFullPathName() });
-    juce::MemoryBlock bytes;
-    raw.loadFileAsData (bytes);
-    const auto frames = (int) (bytes.getSize() / sizeof (float) / (size_t) channels);
-    juce::AudioBuffer<float> audio (channels, frames);
-    const auto* samples = static_cast<const float*> (bytes.getData());
-    for (int i = 0; i < frames; ++i)
-        for (int c = 0; c < channels; ++c)
-            audio.setSample (c, i, samples[i * channels + c]);
-    return audio;
+    return rawFloats (raw, channels);
+}
+
+juce::AudioBuffer<float> resampleWithFfmpeg (const juce::AudioBuffer<float>& audio, int rate, int toRate,
+                                             int toChannels, const juce::File& scratch)
+{
+    const int channels = audio.getNumChannels(), frames = audio.getNumSamples();
+    std::vector<float> interleaved ((size_t) (channels * frames));
+    using Float = juce::AudioData::Float32;
+    juce::AudioData::interleaveSamples (
+        juce::AudioData::NonInterleavedSource<Float, juce::AudioData::NativeEndian> { audio.getArrayOfReadPointers(),
+                                                                                      channels },
+        juce::AudioData::InterleavedDest<Float, juce::AudioData::LittleEndian> { interleaved.data(), channels },
+        frames);
+    const auto in = scratch.getSiblingFile (scratch.getFileName() + ".in.f32");
+    const auto out = scratch.getSiblingFile (scratch.getFileName() + ".out.f32");
+    in.replaceWithData (interleaved.data(), interleaved.size() * sizeof (float));
+    const auto shape = [] (int r, int c) {
+        return juce::StringArray { "-ar", juce::String (r), "-ac", juce::String (c) };
+    };
+    juce::StringArray args { "-v", "quiet", "-y", "-f", "f32le" };
+    args.addArray (shape (rate, channels));
+    args.addArray ({ "-i", in.getFullPathName() });
+    args.addArray (shape (toRate, toChannels));
+    args.addArray ({ "-f", "f32le", "-c:a", "pcm_f32le", out.getFullPathName() });
+    runProgram (kFfmpeg, args);
+    return rawFloats (out, toChannels);
 }
 
 std::vector<PacketBytes> audioPacketsOf (const juce::File& file)

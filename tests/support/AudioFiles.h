@@ -41,6 +41,12 @@ struct PacketBytes
 };
 std::vector<PacketBytes> audioPacketsOf (const juce::File& file);
 
+// `audio` at `rate` brought to `toRate` and `toChannels` by kFfmpeg's resampler with its defaults,
+// flushed at the end: a conversion by another program, for a reader's to be held against. Works
+// in raw samples beside `scratch` (NAME.in.f32, NAME.out.f32).
+juce::AudioBuffer<float> resampleWithFfmpeg (const juce::AudioBuffer<float>& audio, int rate, int toRate,
+                                             int toChannels, const juce::File& scratch);
+
 // A folder of its own for a test's files, removed with everything in it.
 struct TempFolder
 {
