@@ -370,19 +370,22 @@ bool FfmpegReader::sendNextPacket()
 bool FfmpegReader::take (AVFrame& frame)
 {
     const int channels = frame.ch_layout.nb_channels;
-    if (frame.nb_samples <= 0 || channels < 1 || frame.sample_rate <= 0)
+    // FFmpeg's MP3 decoder stamps a frame with the rate of the frame before it (its context's,
+    // which it sets only once the frame is decoded), so the rate is the context's.
+    const int rate = session->decoder->codec_id == AV_CODEC_ID_MP3 ? session->decoder->sample_rate : frame.sample_rate;
+    if (frame.nb_samples <= 0 || channels < 1 || rate <= 0)
         return false;
     if (numChannels == 0)
     {
         // The first frame says what the audio is.
-        sampleRate = frame.sample_rate;
+        sampleRate = rate;
         numChannels = (unsigned int) channels;
         bitsPerSample = 32;
         usesFloatingPointData = true;
         decoded.setChannels (channels);
-        parts.setOutput (frame.ch_layout, frame.sample_rate);
+        parts.setOutput (frame.ch_layout, rate);
     }
-    if (! parts.use (frame.ch_layout, frame.format, frame.sample_rate, decoded))
+    if (! parts.use (frame.ch_layout, frame.format, rate, decoded))
     {
         session->finished = true;
         return false;
@@ -392,7 +395,7 @@ bool FfmpegReader::take (AVFrame& frame)
     // in time, though never more than the lost packets could have held. Where nothing was lost
     // the stamps add nothing, and PCM loses no packet.
     const auto timeBase = session->stream().time_base;
-    const AVRational partRate { 1, frame.sample_rate };
+    const AVRational partRate { 1, rate };
     const auto stamp = frame.best_effort_timestamp;
     juce::int64 silence = 0;
     if (lostPackets > 0 && ! pcm && stamp != AV_NOPTS_VALUE && expectedStamp != AV_NOPTS_VALUE)

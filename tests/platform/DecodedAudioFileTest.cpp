@@ -1116,6 +1116,10 @@ TEST_F (DecodedAudioFile, AJoinedFileReadsSampleForSampleAsItsPartsDecodedApart)
           [&] {
               return lossyJoin ("mono.mp3", mp3, { kRate, 2 }, { kRate, 1 });
           } },
+        { "MP3 at 48 kHz, then at 44.1 kHz",
+          [&] {
+              return lossyJoin ("rates.mp3", mp3, { kRate, 2 }, { 44100, 2 });
+          } },
         // An AAC decoder windows the first half of a file's first frame with the shape of the frame
         // before it, the first file's last, where a decode apart starts from the sine window's: the
         // second part's first 1024 frames differ (by 0.009 measured). The second file begins in
@@ -1175,8 +1179,7 @@ TEST_F (DecodedAudioFile, AJoinedFileReadsSampleForSampleAsItsPartsDecodedApart)
             EXPECT_EQ (firstDifference (read, starts[p], expected, starts[p], converted[p].getNumSamples()), -1)
                 << "part " << p;
 
-        for (const int block : { 1000, 4096, 65536 })
-            EXPECT_EQ (firstDifference (readInBlocks (reader, block), read), -1) << "in blocks of " << block;
+        expectReadsAs (reader, read);
         // Back and forth across every join, then the whole file again from its start.
         juce::AudioBuffer<float> piece (channels, 5000);
         for (size_t p = 1; p < starts.size(); ++p)
