@@ -441,7 +441,8 @@ TEST_F (RenderOutput, PathsAreFoundAsTheSystemFindsThem)
           "render: no such state file: " + w + "/nodir/../song.state (No such file or directory)" },
         { { take, "o.wav", "--save-state", "nodir/../song.state" },
           1,
-          "render: cannot write the state to " + w + "/nodir/../song.state (No such file or directory)" },
+          "render: cannot write the state to " + w + "/nodir/../song.state: the folder " + w +
+              "/nodir/.. does not exist (No such file or directory)" },
         // A path that names a folder: open(2) with O_CREAT says EISDIR, or ENOTDIR where a file
         // stands before the slash; a reader meets the folder or the reason there is none.
         { { take, "o.wav/" }, 1, "render: cannot write " + w + "/o.wav/ (Is a directory)" },
@@ -458,7 +459,8 @@ TEST_F (RenderOutput, PathsAreFoundAsTheSystemFindsThem)
           "render: cannot write the snapshot to " + w + "/o.png/ (Is a directory)" },
         { { take, "o.wav", "--snapshot", "nodir/../o.png" },
           1,
-          "render: cannot write the snapshot to " + w + "/nodir/../o.png (No such file or directory)" },
+          "render: cannot write the snapshot to " + w + "/nodir/../o.png: the folder " + w +
+              "/nodir/.. does not exist (No such file or directory)" },
     };
     ChildSetup inWork;
     inWork.workingFolder = w;

@@ -45,6 +45,18 @@ public:
     // goes.
     int creationError() const noexcept { return creation; }
 
+    // Where a write or a read of the path lands: the symlinks at its name followed to their end,
+    // which may not exist yet (a write through a dangling link creates it), its folder resolved
+    // where it can be.
+    struct Destination
+    {
+        std::string path;
+        int error = 0; // ELOOP past the kernel's 40 links; else 0
+    };
+    Destination destination() const;
+    // Whether the two paths lead to one file: the same destination, or one file by two names.
+    bool sameFile (const UserPath& other) const;
+
     // The same bytes as a juce::File, for code that takes one.
     juce::File file() const;
 
