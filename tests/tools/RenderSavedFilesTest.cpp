@@ -2,7 +2,8 @@
 // writer for every file): any name the folder takes, byte for byte; what stands at the name
 // replaced, written through or refused as at OUT; modes kept and the umask taken; a failure said
 // in the option's words with the system's reason, the old file left whole; and everything that
-// can be refused refused before the render.
+// can be refused refused before the render. Then another user's symlink in a sticky folder,
+// followed for no file the tool writes or reads.
 #include "RenderRuns.h"
 
 #include <gtest/gtest.h>
@@ -430,4 +431,83 @@ TEST_F (SavedFiles, TwoOptionsNeverWriteOneFile)
     EXPECT_EQ (run.exitCode, 0) << run.output;
     EXPECT_NE (run.output.find ("state: loaded " + state + ", preset Glass Lead\n"), std::string::npos) << run.output;
     EXPECT_EQ (rawNamesIn (dir), (std::vector<std::string> { "out-link.png", "out.wav", "song.state" }));
+}
+
+// Another user's symlink in a world-writable sticky folder (/tmp) is followed only where the
+// kernel would follow it with fs.protected_symlinks on, whatever this machine's setting: a link
+// planted there to a file of ours is refused before the render, as OUT, a state or a snapshot
+// and as IN, a reference or a state to load, and the file it points to is left whole. Our own
+// link there, and one the folder's owner made, lead on.
+TEST_F (SavedFiles, AnotherUsersSymlinkInAStickyFolderIsNotFollowed)
+{
+    if (! runsAsRoot())
+        GTEST_SKIP() << "another user's symlink needs root to make";
+    const auto root = realPath (temp.path);
+    const auto sticky = root + "/sticky", victim = root + "/victim", theirs = root + "/theirs";
+    for (const auto& made : { sticky, victim, theirs })
+        ASSERT_EQ (::mkdir (made.c_str(), 0755), 0);
+    ASSERT_EQ (::chmod (sticky.c_str(), 01777), 0);
+    ASSERT_EQ (::chmod (theirs.c_str(), 01777), 0);
+    ASSERT_EQ (::chown (theirs.c_str(), nobodyUid(), nobodyGid()), 0);
+    const auto important = victim + "/important.txt", take = victim + "/take.wav";
+    writeBytes (important, "important");
+    ASSERT_TRUE (in.copyFileTo (juce::File (take)));
+
+    // Links of nobody's: in the sticky folder, and in one nobody owns.
+    const auto plant = [] (const std::string& to, const std::string& link)
+    {
+        ASSERT_EQ (::symlink (to.c_str(), link.c_str()), 0) << link;
+        ASSERT_EQ (::lchown (link.c_str(), nobodyUid(), nobodyGid()), 0) << link;
+    };
+    for (const auto* name : { "out.wav", "song.state", "shot.png" })
+        plant ("../victim/important.txt", sticky + "/" + name);
+    plant ("../victim/take.wav", sticky + "/take.wav");
+    plant ("../victim/take.wav", sticky + "/acap.wav");
+    const auto dir = realPath (folder);
+    ASSERT_EQ (::symlink ((sticky + "/out.wav").c_str(), (dir + "/via.wav").c_str()), 0); // ours, to theirs
+
+    const auto planted = "another user's symlink in the sticky folder " + sticky +
+                         ", which only its owner may follow (Permission denied)";
+    const auto source = in.getFullPathName().toStdString(), out = dir + "/out.wav";
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::string line;
+    };
+    const Case cases[] {
+        { { source, sticky + "/out.wav" }, "render: output " + sticky + "/out.wav is " + planted },
+        { { source, dir + "/via.wav" },
+          "render: output " + dir + "/via.wav leads through " + sticky + "/out.wav, " + planted },
+        { { source, out, "--save-state", sticky + "/song.state" },
+          "render: cannot write the state to " + sticky + "/song.state: it is " + planted },
+        { { source, out, "--snapshot", sticky + "/shot.png" },
+          "render: cannot write the snapshot to " + sticky + "/shot.png: it is " + planted },
+        { { sticky + "/take.wav", out }, "render: input " + sticky + "/take.wav is " + planted },
+        { { source, out, "--reference", sticky + "/acap.wav" },
+          "render: reference " + sticky + "/acap.wav is " + planted },
+        { { source, out, "--load-state", sticky + "/song.state" },
+          "render: state file " + sticky + "/song.state is " + planted },
+    };
+    for (const auto& c : cases)
+    {
+        const auto run = runToolBytes (c.args);
+        EXPECT_EQ (run.exitCode, 1) << c.line << "\n" << run.output;
+        EXPECT_EQ (run.output, c.line + "\n");
+        EXPECT_TRUE (bytesOf (important) == "important") << c.line;
+        EXPECT_EQ (rawNamesIn (victim), (std::vector<std::string> { "important.txt", "take.wav" })) << c.line;
+        EXPECT_EQ (typeAt (out), 0u) << c.line;
+    }
+
+    // Where we own the link, or the folder's owner does, it leads on.
+    const auto rendered = bytesOf (wavRender().getFullPathName().toStdString());
+    ASSERT_EQ (::symlink ("../victim/mine.wav", (sticky + "/mine.wav").c_str()), 0);
+    plant ("../victim/folders.wav", theirs + "/folders.wav");
+    for (const auto& link : { sticky + "/mine.wav", theirs + "/folders.wav" })
+    {
+        const auto run = runToolBytes ({ source, link });
+        EXPECT_EQ (run.exitCode, 0) << link << "\n" << run.output;
+    }
+    EXPECT_TRUE (bytesOf (victim + "/mine.wav") == rendered);
+    EXPECT_TRUE (bytesOf (victim + "/folders.wav") == rendered);
+    EXPECT_TRUE (bytesOf (important) == "important");
 }

@@ -211,6 +211,8 @@ namespace
             throw RenderError (words.cannot ({}, refused));
         }
         const auto destination = file.destination();
+        if (! destination.refusal.empty())
+            throw RenderError (words.is (destination.refusal, destination.error));
         if (destination.error != 0)
             throw RenderError (words.cannot ({}, destination.error));
 

@@ -16,7 +16,8 @@ namespace vlk::render
 // folder is synced after the rename, so the replacement survives a power cut too. A new file
 // takes the mode the user's umask leaves of 0666, as cp's would; a replacement takes the old
 // file's mode and, where allowed, its group. A symlink at the name is written through (the
-// temporary stands beside the link's target and replaces the target). Every write goes out in
+// temporary stands beside the link's target and replaces the target), as the kernel follows it
+// (UserPath::destination: not another user's link in a sticky folder). Every write goes out in
 // full or leaves the system's error, which commit() reports. OUT, the saved state and the
 // snapshot are all written through it.
 // Message thread only, and one at a time: the signal handlers know of one temporary (OUT's
@@ -38,12 +39,12 @@ public:
     void commit();
 
     // Refuses as a RenderError, with the system's reason, creating nothing: a path the system
-    // finds no folder for, or that names a folder (a trailing slash, "." or ".."); a file at the
-    // path (symlinks followed) that is no regular file (a folder, a FIFO, a device: judged by its
-    // type alone, never opened, never replaced); an existing file the user may not write;
-    // another user's file in a sticky folder (which only its owner, the folder's or a process
-    // with CAP_FOWNER may replace); a name longer than the folder takes; a folder the user may
-    // not create files in.
+    // finds no folder for, or that names a folder (a trailing slash, "." or ".."); a symlink the
+    // kernel's protected_symlinks rule would not follow; a file at the path (symlinks followed)
+    // that is no regular file (a folder, a FIFO, a device: judged by its type alone, never
+    // opened, never replaced); an existing file the user may not write; another user's file in a
+    // sticky folder (which only its owner, the folder's or a process with CAP_FOWNER may
+    // replace); a name longer than the folder takes; a folder the user may not create files in.
     static void refuse (const UserPath& file, const std::string& what = {});
 
     // The whole of a small file (a state, a picture): `write` writes it into the temporary,

@@ -114,8 +114,19 @@ UserPath::Destination UserPath::destination() const
             return { unresolved == 0 ? joined (folder, at.filename().string()) : at.string() };
         }
         if (hops == 40) // the kernel's limit
-            return { at.string(), ELOOP };
+            return { at.string(), ELOOP, {} };
+        // The kernel's rule (may_follow_link): a link is followed by its owner, or where its
+        // folder is not both sticky and world-writable, or where the folder's owner owns it.
         const auto folder = at.parent_path();
+        struct stat place
+        {
+        };
+        if (link.st_uid != ::geteuid() && ::stat (folder.c_str(), &place) == 0 &&
+            (place.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH) && place.st_uid != link.st_uid)
+            return { at.string(), EACCES,
+                     (hops == 0 ? std::string ("is") : "leads through " + at.string() + ",") +
+                         " another user's symlink in the sticky folder " + folder.string() +
+                         ", which only its owner may follow" };
         std::error_code unread;
         const auto to = std::filesystem::read_symlink (at, unread);
         if (unread)
