@@ -4,9 +4,7 @@
 // its mode, group and symlink, a new one takes the umask; the folder is synced after the
 // rename; paths are found as the system finds them and names written byte for byte as typed,
 // however long; and each refusal says why, before the render where it can.
-#include "plugin/ProcessorFixture.h"
-#include "support/AudioFiles.h"
-#include "support/ChildRun.h"
+#include "RenderRuns.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -41,119 +39,7 @@
 
 namespace
 {
-using vlk::test::Run;
-
-std::vector<std::string> toolCommand (const juce::StringArray& args)
-{
-    std::vector<std::string> words { VLK_RENDER_TOOL };
-    for (const auto& arg : args)
-        words.push_back (arg.toStdString());
-    return words;
-}
-
-std::vector<std::string> toolCommand (const std::vector<std::string>& args)
-{
-    std::vector<std::string> words { VLK_RENDER_TOOL };
-    words.insert (words.end(), args.begin(), args.end());
-    return words;
-}
-
-std::vector<char*> argvOf (std::vector<std::string>& words)
-{
-    std::vector<char*> argv;
-    for (auto& word : words)
-        argv.push_back (word.data());
-    argv.push_back (nullptr);
-    return argv;
-}
-
-// How the child that runs the tool is set up.
-struct ChildSetup
-{
-    rlim_t fileSizeLimit = RLIM_INFINITY; // bytes
-    // Run as a user without root's rights: as `nobody` when the tests run as root (root may
-    // write any file, so a refusal needs another user), else as the user running the tests.
-    bool ordinaryUser = false;
-    int umask = -1;                       // the child's umask; -1 keeps ours
-    std::string workingFolder;            // where the child runs; empty: here
-    std::vector<std::string> environment; // NAME=VALUE settings added to ours
-};
-
-bool runsAsRoot()
-{
-    return ::geteuid() == 0;
-}
-
-// What the tool printed, byte for byte, and its exit code (-1 when it did not exit).
-struct RawRun
-{
-    int exitCode;
-    std::string output; // stdout and stderr
-};
-
-// The tool run in a child of our own, so that it can take a file size limit in bytes, another
-// user's identity, a umask, a working folder or more environment, with `words` as its command
-// line byte for byte.
-RawRun runWords (std::vector<std::string> words, const ChildSetup& setup)
-{
-    auto argv = argvOf (words);
-    std::vector<std::string> settings;
-    for (char** setting = environ; *setting != nullptr; ++setting)
-        settings.push_back (*setting);
-    settings.insert (settings.end(), setup.environment.begin(), setup.environment.end());
-    auto envp = argvOf (settings);
-    const auto* nobody = ::getpwnam ("nobody");
-    const uid_t nobodyUid = nobody != nullptr ? nobody->pw_uid : 65534;
-    const gid_t nobodyGid = nobody != nullptr ? nobody->pw_gid : 65534;
-
-    int pipe[2];
-    if (::pipe2 (pipe, O_CLOEXEC) != 0)
-        return { -1, "no pipe" };
-    const pid_t pid = ::fork();
-    if (pid == 0)
-    {
-        // Only async-signal-safe calls between fork and exec.
-        ::dup2 (pipe[1], 1);
-        ::dup2 (pipe[1], 2);
-        const rlimit limit { setup.fileSizeLimit, setup.fileSizeLimit };
-        if (::setrlimit (RLIMIT_FSIZE, &limit) != 0)
-            ::_exit (125);
-        if (setup.ordinaryUser && runsAsRoot() &&
-            (::setgroups (0, nullptr) != 0 || ::setgid (nobodyGid) != 0 || ::setuid (nobodyUid) != 0))
-            ::_exit (125);
-        if (setup.umask >= 0)
-            ::umask ((mode_t) setup.umask);
-        if (! setup.workingFolder.empty() && ::chdir (setup.workingFolder.c_str()) != 0)
-            ::_exit (125);
-        ::execve (argv[0], argv.data(), envp.data());
-        ::_exit (127);
-    }
-    ::close (pipe[1]);
-    std::string output;
-    char piece[4096];
-    for (ssize_t n; (n = ::read (pipe[0], piece, sizeof (piece))) != 0;)
-        if (n > 0)
-            output.append (piece, (size_t) n);
-        else if (errno != EINTR)
-            break;
-    ::close (pipe[0]);
-    int status = 0;
-    if (pid < 0 || ::waitpid (pid, &status, 0) != pid)
-        return { -1, "could not run " VLK_RENDER_TOOL };
-    return { WIFEXITED (status) ? WEXITSTATUS (status) : -1, output };
-}
-
-Run runTool (const juce::StringArray& args, const ChildSetup& setup = {})
-{
-    const auto run = runWords (toolCommand (args), setup);
-    return { run.exitCode, juce::String::createStringFromData (run.output.data(), (int) run.output.size()) };
-}
-
-// The tool with `args` byte for byte, whatever their encoding.
-RawRun runToolBytes (const std::vector<std::string>& args, const ChildSetup& setup = {})
-{
-    return runWords (toolCommand (args), setup);
-}
+using namespace vlk::test;
 
 // What a reader of the framework reads back: the format's name and the samples.
 struct ReadBack
@@ -174,113 +60,8 @@ ReadBack readBack (const juce::File& file)
     return back;
 }
 
-// A file's permission bits as ls -l's octal ("0640"); empty when there is no file.
-juce::String modeOf (const juce::File& file)
+class RenderOutput : public RenderFolders
 {
-    struct stat info
-    {
-    };
-    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
-        return {};
-    std::ostringstream octal;
-    octal << std::oct << std::setw (4) << std::setfill ('0') << (info.st_mode & 07777);
-    return octal.str();
-}
-
-juce::StringArray namesIn (const juce::File& folder)
-{
-    juce::StringArray names;
-    for (const auto& entry : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
-        names.add (entry.getFileName());
-    names.sort (false);
-    return names;
-}
-
-// A file's bytes; empty when it cannot be read.
-std::string bytesOf (const std::string& path)
-{
-    std::ifstream file (path, std::ios::binary);
-    return { std::istreambuf_iterator<char> (file), std::istreambuf_iterator<char>() };
-}
-
-void writeBytes (const std::string& path, const std::string& bytes)
-{
-    std::ofstream (path, std::ios::binary) << bytes;
-}
-
-// The names in a folder as the system holds them, byte for byte, sorted.
-std::vector<std::string> rawNamesIn (const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator (folder))
-        names.push_back (entry.path().filename().string());
-    std::sort (names.begin(), names.end());
-    return names;
-}
-
-// The folder's path as the system resolves it.
-std::string realPath (const juce::File& folder)
-{
-    char resolved[PATH_MAX] {};
-    return ::realpath (folder.getFullPathName().toRawUTF8(), resolved) != nullptr ? resolved : "";
-}
-
-// The tests that load the shim into the tool: a sanitized build runs its programs with a shared
-// runtime that must come first among the libraries, which the shim would not.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
-// The shim's log (RenderShim.cpp): one line of tab-separated words for each call.
-std::vector<std::vector<std::string>> shimCalls (const std::string& log)
-{
-    std::vector<std::vector<std::string>> calls;
-    std::istringstream lines (bytesOf (log));
-    for (std::string line; std::getline (lines, line);)
-    {
-        std::vector<std::string> words;
-        std::istringstream fields (line);
-        for (std::string word; std::getline (fields, word, '\t');)
-            words.push_back (word);
-        calls.push_back (words);
-    }
-    return calls;
-}
-
-class RenderOutput : public ::testing::Test
-{
-protected:
-    vlk::test::TempFolder temp;
-    // IN and the renders to compare with apart from OUT's folder, which holds only OUT.
-    const juce::File inputs = temp.path.getChildFile ("inputs"), folder = temp.path.getChildFile ("out");
-    const juce::File in = inputs.getChildFile ("take.wav");
-
-    void SetUp() override
-    {
-        ASSERT_TRUE (inputs.createDirectory());
-        ASSERT_TRUE (folder.createDirectory());
-        ASSERT_TRUE (vlk::test::writeWav (in, vlk::test::sungVowel ({}, 48000.0, 48000), 48000.0));
-    }
-
-    // The render of IN as a WAV file, to compare with.
-    juce::File wavRender()
-    {
-        const auto file = inputs.getChildFile ("render.wav");
-        if (! file.existsAsFile())
-        {
-            const auto run = runTool ({ in.getFullPathName(), file.getFullPathName() });
-            EXPECT_EQ (run.exitCode, 0) << run.output;
-        }
-        return file;
-    }
 };
 } // namespace
 
@@ -660,7 +441,8 @@ TEST_F (RenderOutput, PathsAreFoundAsTheSystemFindsThem)
           "render: no such state file: " + w + "/nodir/../song.state (No such file or directory)" },
         { { take, "o.wav", "--save-state", "nodir/../song.state" },
           1,
-          "render: cannot write the state to " + w + "/nodir/../song.state (No such file or directory)" },
+          "render: cannot write the state to " + w + "/nodir/../song.state: the folder " + w +
+              "/nodir/.. does not exist (No such file or directory)" },
         // A path that names a folder: open(2) with O_CREAT says EISDIR, or ENOTDIR where a file
         // stands before the slash; a reader meets the folder or the reason there is none.
         { { take, "o.wav/" }, 1, "render: cannot write " + w + "/o.wav/ (Is a directory)" },
@@ -677,7 +459,8 @@ TEST_F (RenderOutput, PathsAreFoundAsTheSystemFindsThem)
           "render: cannot write the snapshot to " + w + "/o.png/ (Is a directory)" },
         { { take, "o.wav", "--snapshot", "nodir/../o.png" },
           1,
-          "render: cannot write the snapshot to " + w + "/nodir/../o.png (No such file or directory)" },
+          "render: cannot write the snapshot to " + w + "/nodir/../o.png: the folder " + w +
+              "/nodir/.. does not exist (No such file or directory)" },
     };
     ChildSetup inWork;
     inWork.workingFolder = w;

@@ -6,10 +6,18 @@
 //   VLK_SHIM_THROW_IN=FOLDER once a temporary of the tool's (".NAME.render-XXXXXX.tmp") stands
 //                            in FOLDER, a thread of the shim's throws std::bad_alloc, which no
 //                            handler catches: memory running out on a worker thread
+//   VLK_SHIM_FULL=FOLDER     FOLDER's disk is full: a write to a file in it writes nothing and
+//                            fails with ENOSPC
+//   VLK_SHIM_CLOSE_FAILS=FOLDER  closing a file open for writing in FOLDER closes it and fails
+//                            with EIO, as on a file system that reports a lost write only then
+//   VLK_SHIM_SHORT_NAMES=FOLDER  FOLDER takes names of 64 bytes at most, as some file systems
+//                            do: pathconf's _PC_NAME_MAX says 64, and a file opened or renamed
+//                            to a longer name in it fails with ENAMETOOLONG
 // Without them it changes nothing.
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +51,41 @@ std::string pathOf (int fd)
     std::snprintf (link, sizeof (link), "/proc/self/fd/%d", fd);
     const auto n = ::readlink (link, path, PATH_MAX);
     return n > 0 ? std::string (path, (size_t) n) : std::string ("?");
+}
+
+// The folder a path names a file in, as far as its text goes.
+std::string folderOf (const std::string& path)
+{
+    const auto slash = path.rfind ('/');
+    return slash == std::string::npos ? std::string (".") : path.substr (0, slash);
+}
+
+// Whether the setting `variable` names the folder `path` stands in.
+bool inFolderOf (const char* variable, const std::string& path)
+{
+    const char* folder = std::getenv (variable);
+    return folder != nullptr && folderOf (path) == folder;
+}
+
+// Whether the descriptor is a regular file in the folder `variable` names.
+bool fileInFolderOf (const char* variable, int fd)
+{
+    struct stat info
+    {
+    };
+    return std::getenv (variable) != nullptr && ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) &&
+           inFolderOf (variable, pathOf (fd));
+}
+
+constexpr long kShortNameMax = 64;
+
+// A name too long for the folder of short names.
+bool tooLong (const char* path)
+{
+    if (path == nullptr || ! inFolderOf ("VLK_SHIM_SHORT_NAMES", path))
+        return false;
+    const std::string text (path);
+    return (long) (text.size() - text.rfind ('/') - 1) > kShortNameMax;
 }
 
 template <class Function> Function next (const char* name)
@@ -112,8 +155,70 @@ extern "C" VLK_SHIM_EXPORT int fsync (int fd)
 extern "C" VLK_SHIM_EXPORT int rename (const char* from, const char* to)
 {
     static const auto real = next<int (*) (const char*, const char*)> ("rename");
+    if (tooLong (from) || tooLong (to))
+    {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
     const int result = real (from, to);
     if (result == 0)
         logLine (std::string ("rename\t") + from + "\t" + to);
     return result;
+}
+
+extern "C" VLK_SHIM_EXPORT long pathconf (const char* path, int name)
+{
+    static const auto real = next<long (*) (const char*, int)> ("pathconf");
+    if (name == _PC_NAME_MAX)
+        if (const char* folder = std::getenv ("VLK_SHIM_SHORT_NAMES");
+            folder != nullptr && std::string (path) == folder)
+            return kShortNameMax;
+    return real (path, name);
+}
+
+// open(2): the mode argument is there only with O_CREAT or O_TMPFILE. On 64-bit systems open64
+// is the same call, under the alias below.
+extern "C" VLK_SHIM_EXPORT int open (const char* path, int flags, ...)
+{
+    static const auto real = next<int (*) (const char*, int, ...)> ("open");
+    mode_t mode = 0;
+    if ((flags & (O_CREAT | O_TMPFILE)) != 0)
+    {
+        va_list rest;
+        va_start (rest, flags);
+        mode = (mode_t) va_arg (rest, unsigned int);
+        va_end (rest);
+    }
+    if (tooLong (path))
+    {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    return real (path, flags, mode);
+}
+
+extern "C" VLK_SHIM_EXPORT int open64 (const char* path, int flags, ...) __attribute__ ((alias ("open")));
+
+extern "C" VLK_SHIM_EXPORT ssize_t write (int fd, const void* data, size_t bytes)
+{
+    static const auto real = next<ssize_t (*) (int, const void*, size_t)> ("write");
+    if (fileInFolderOf ("VLK_SHIM_FULL", fd))
+    {
+        errno = ENOSPC;
+        return -1;
+    }
+    return real (fd, data, bytes);
+}
+
+extern "C" VLK_SHIM_EXPORT int close (int fd)
+{
+    static const auto real = next<int (*) (int)> ("close");
+    const bool failing = fileInFolderOf ("VLK_SHIM_CLOSE_FAILS", fd) && (::fcntl (fd, F_GETFL) & O_ACCMODE) != O_RDONLY;
+    const int closed = real (fd);
+    if (closed == 0 && failing)
+    {
+        errno = EIO;
+        return -1;
+    }
+    return closed;
 }

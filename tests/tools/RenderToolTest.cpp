@@ -1,6 +1,7 @@
 // The render tool end to end: a file in, a processed file out, the host actions a user takes
 // (presets, LEARN, a reference to match, the match amount, saved states), its error answers
 // and the hostile files it must survive.
+#include "RenderRuns.h"
 #include "analysis/ProfileExtract.h"
 #include "engine/dsp/Tdf2Section.h"
 #include "engine/qirel/SectionDesign.h"
@@ -427,17 +428,7 @@ namespace
 {
 // The sanitizers reserve terabytes of address space for their shadow memory, so their builds
 // run the tool without a cap.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kShadowMemory = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-constexpr bool kShadowMemory = true;
-#else
-constexpr bool kShadowMemory = false;
-#endif
-#else
-constexpr bool kShadowMemory = false;
-#endif
+constexpr bool kShadowMemory = vlk::test::kSanitized;
 
 // The tool under a 4 GB address-space cap, so that making room for what a header claims fails
 // here as it would on a smaller machine instead of passing on a large one; ended after 30 s

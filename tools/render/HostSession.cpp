@@ -1,6 +1,7 @@
 #include "HostSession.h"
 
 #include "EditorWindow.h"
+#include "ReplacementFile.h"
 #include "analysis/FitVocabulary.h"
 #include "editor/CanvasLayout.h"
 #include "editor/EditorFactory.h"
@@ -27,30 +28,6 @@ namespace
     // 1 KB, every character escaped as XML, take it near 50 KB at worst. Twenty times that
     // leaves the state room to grow.
     constexpr juce::int64 kMaxStateBytes = 1 << 20;
-
-    // A file written beside `target` and moved over it, so a failed write leaves the old file;
-    // `what` names it in the refusal ("the state"). A folder the system cannot find, or a path
-    // that names a folder, is refused with the system's reason.
-    void writeReplacing (const UserPath& target, const std::string& what,
-                         const std::function<bool (juce::OutputStream&)>& write)
-    {
-        if (target.creationError() != 0)
-            throw RenderError ("cannot write " + what + " to " + target.path() +
-                               UserPath::reason (target.creationError()));
-        juce::TemporaryFile temporary (target.file());
-        bool written = false;
-        {
-            auto stream = temporary.getFile().createOutputStream();
-            written = stream != nullptr && write (*stream);
-            if (written)
-            {
-                stream->flush();
-                written = stream->getStatus().wasOk();
-            }
-        } // the file is closed before it moves over the target
-        if (! written || ! temporary.overwriteTargetFileWithTemporary())
-            throw RenderError ("cannot write " + what + " to " + target.path());
-    }
 
     const char* referenceStatusWords (int status)
     {
@@ -209,6 +186,8 @@ void HostSession::matchReference (const UserPath& file)
     // would find it unreadable.
     if (file.lookupError() != 0)
         throw RenderError ("no such reference file: " + file.path() + UserPath::reason (file.lookupError()));
+    if (const auto to = file.destination(); ! to.refusal.empty())
+        throw RenderError ("reference " + file.path() + " " + to.refusal + UserPath::reason (to.error));
     if (const vlk::platform::RegularFileStream stream (file.file()); ! stream.openedOk())
         throw RenderError (stream.missing() ? "no such reference file: " + file.path()
                                             : "reference " + file.path() + " " + stream.refusal().toStdString());
@@ -286,8 +265,8 @@ void HostSession::saveState (const UserPath& file)
 {
     juce::MemoryBlock state;
     processor.getStateInformation (state);
-    writeReplacing (file, "the state",
-                    [&state] (juce::OutputStream& out) { return out.write (state.getData(), state.getSize()); });
+    ReplacementFile::writeWhole (
+        file, "the state", [&state] (juce::OutputStream& out) { return out.write (state.getData(), state.getSize()); });
     report << "state: saved to " << file.path() << "\n";
 }
 
@@ -295,6 +274,8 @@ void HostSession::loadState (const UserPath& file)
 {
     if (file.lookupError() != 0)
         throw RenderError ("no such state file: " + file.path() + UserPath::reason (file.lookupError()));
+    if (const auto to = file.destination(); ! to.refusal.empty())
+        throw RenderError ("state file " + file.path() + " " + to.refusal + UserPath::reason (to.error));
     vlk::platform::RegularFileStream stream (file.file());
     if (stream.missing())
         throw RenderError ("no such state file: " + file.path());
@@ -370,9 +351,9 @@ void HostSession::snapshot (const SnapshotRequest& request)
         openMenu (window, request.menu);
 
     const auto image = window.capture();
-    writeReplacing (request.file, "the snapshot",
-                    [&image] (juce::OutputStream& out)
-                    { return juce::PNGImageFormat().writeImageToStream (image, out); });
+    ReplacementFile::writeWhole (request.file, "the snapshot",
+                                 [&image] (juce::OutputStream& out)
+                                 { return juce::PNGImageFormat().writeImageToStream (image, out); });
     report << "wrote snapshot " << request.file.path() << "\n";
 }
 

@@ -16,10 +16,11 @@ class InputFile
 {
 public:
     // Opens `file` through the one opener of audio files, and refuses as a RenderError what the
-    // plug-in cannot play: no such file (or no folder for it), no regular file, no audio, a
-    // header that would be read wrong, a rate outside the chain's, more than two channels. A
-    // file that holds fewer or more frames than its header claims is read to its real end, with
-    // one warning line on `warnings`.
+    // plug-in cannot play: no such file (or no folder for it), another user's symlink in a
+    // sticky folder (UserPath::destination), no regular file, no audio, a header that would be
+    // read wrong, a rate outside the chain's, more than two channels. A file that holds fewer or
+    // more frames than its header claims is read to its real end, with one warning line on
+    // `warnings`.
     InputFile (const UserPath& file, std::ostream& warnings);
 
     double sampleRate() const noexcept { return reader->sampleRate; }

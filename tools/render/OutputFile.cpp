@@ -51,6 +51,12 @@ namespace
         return (text + names[names.size() - 1]).toStdString();
     }
 
+    RenderError notAtRate (const std::string& name, const juce::AudioFormat& format, double rate)
+    {
+        return RenderError ("output " + name + ": cannot write " + shortName (format).toStdString() + " files at " +
+                            std::to_string ((int) rate) + " Hz");
+    }
+
     // The writer deletes the stream it is given; this one hands everything on to OUT's
     // temporary, which outlives the writer, so that what the writer's destructor writes (the
     // last samples, the header) is checked too.
@@ -73,40 +79,46 @@ namespace
 } // namespace
 
 OutputFile::OutputFile (const UserPath& file, double sampleRate, int numChannels)
-    : target (file.path())
+    : path (file)
+    , rate (sampleRate)
+    , channels (numChannels)
 {
-    const auto& path = target;
-    // No folder, a path that names one, or something other than a regular file at OUT.
-    ReplacementFile::refuseUnwritable (file);
+    const auto& name = file.path();
+    ReplacementFile::refuse (file);
 
-    juce::AudioFormatManager formats;
     formats.registerBasicFormats();
     // The extension as the name's bytes hold it: only an ASCII one can name a format.
     const auto extension = file.extension();
     const bool ascii = std::all_of (extension.begin(), extension.end(),
                                     [] (char c) { return (unsigned char) c >= 0x20 && (unsigned char) c < 0x7f; });
-    auto* format = ascii && ! extension.empty() ? formats.findFormatForFileExtension (extension) : nullptr;
+    format = ascii && ! extension.empty() ? formats.findFormatForFileExtension (extension) : nullptr;
     if (format == nullptr || ! writes (*format, 48000.0, numChannels))
     {
         const auto what = format != nullptr     ? "cannot write " + shortName (*format).toStdString() + " files"
                           : ! extension.empty() ? "cannot write " + extension + " files"
                                                 : std::string ("no extension names its format");
-        throw RenderError ("output " + path + ": " + what + "; the tool writes " +
+        throw RenderError ("output " + name + ": " + what + "; the tool writes " +
                            formatsWritten (formats, numChannels));
     }
-    // A writer refused at this rate leaves no temporary: the ReplacementFile goes with the throw.
-    out = std::make_unique<ReplacementFile> (file);
+    if (! writes (*format, sampleRate, numChannels))
+        throw notAtRate (name, *format, sampleRate);
+}
+
+void OutputFile::open()
+{
+    if (out != nullptr)
+        return;
+    out = std::make_unique<ReplacementFile> (path);
     auto stream = std::make_unique<StreamInto> (*out);
-    writer.reset (
-        format->createWriterFor (stream.get(), sampleRate, (unsigned) numChannels, kBits, {}, qualityFor (*format)));
+    writer.reset (format->createWriterFor (stream.get(), rate, (unsigned) channels, kBits, {}, qualityFor (*format)));
     if (writer == nullptr)
-        throw RenderError ("output " + path + ": cannot write " + shortName (*format).toStdString() + " files at " +
-                           std::to_string ((int) sampleRate) + " Hz");
+        throw notAtRate (path.path(), *format, rate);
     stream.release(); // the writer owns it now
 }
 
 void OutputFile::write (const juce::AudioBuffer<float>& audio, int start, int n)
 {
+    open();
     for (int c = 0; c < audio.getNumChannels(); ++c)
     {
         const float* x = audio.getReadPointer (c, start);
@@ -118,11 +130,12 @@ void OutputFile::write (const juce::AudioBuffer<float>& audio, int start, int n)
     const bool wrote = writer->writeFromAudioSampleBuffer (audio, start, n);
     out->checkWrites();
     if (! wrote)
-        throw RenderError ("write failed: " + target);
+        throw RenderError ("write failed: " + path.path());
 }
 
 void OutputFile::commit()
 {
+    open();
     // The writer's destructor writes the samples it still holds and completes the header;
     // only after that can the file be judged whole.
     writer.reset();

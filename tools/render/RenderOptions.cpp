@@ -1,5 +1,6 @@
 #include "RenderOptions.h"
 
+#include "ReplacementFile.h"
 #include "editor/StationTable.h"
 #include "plugin/FactoryPresets.h"
 #include "shared/toolkit/NumberParsing.h"
@@ -150,6 +151,9 @@ RenderOptions RenderOptions::parse (const juce::StringArray& args)
                        : arg == "--save-state" ? Action::saveState
                                                : Action::loadState };
             a.file = fileValue();
+            // Saved before the render: a place the tool may not write is refused now, as OUT is.
+            if (a.kind == Action::saveState)
+                ReplacementFile::refuse (a.file, "the state");
             options.actions.push_back (a);
         }
         else if (arg == "--match")
@@ -169,11 +173,9 @@ RenderOptions RenderOptions::parse (const juce::StringArray& args)
         }
         else if (arg == "--snapshot")
         {
-            // Taken after the render: a place the system refuses is refused now.
+            // Taken after the render: a place the tool may not write is refused now, as OUT is.
             const auto file = fileValue();
-            if (file.creationError() != 0)
-                throw RenderError ("cannot write the snapshot to " + file.path() +
-                                   UserPath::reason (file.creationError()));
+            ReplacementFile::refuse (file, "the snapshot");
             if (! juce::String (file.extension()).equalsIgnoreCase (".png"))
                 throw RenderError ("--snapshot writes a PNG: give a .png file, got \"" + file.name() + "\"");
             options.snapshot = SnapshotRequest { file };
@@ -277,6 +279,26 @@ RenderOptions RenderOptions::parse (const juce::StringArray& args)
         throw RenderError (usage());
     options.input = UserPath (positional[0].toStdString());
     options.output = UserPath (positional[1].toStdString());
+
+    // No file is written by two of them, where the later would replace the earlier: the render
+    // replaces a state saved over OUT, and the snapshot OUT or a state. A state saved twice to
+    // one file is the user's to ask for: the later save replaces the earlier, as in a host.
+    const auto refuseShared = [] (const UserPath& file, const char* what, const UserPath& other, const char* that)
+    {
+        if (file.sameFile (other))
+            throw RenderError (std::string ("cannot write ") + what + " to " + file.path() + ": " + that +
+                               " there too; give each a file of its own");
+    };
+    for (const auto& action : options.actions)
+        if (action.kind == Action::saveState)
+            refuseShared (action.file, "the state", options.output, "OUT is written");
+    if (options.snapshot)
+    {
+        refuseShared (options.snapshot->file, "the snapshot", options.output, "OUT is written");
+        for (const auto& action : options.actions)
+            if (action.kind == Action::saveState)
+                refuseShared (options.snapshot->file, "the snapshot", action.file, "the state is saved");
+    }
     return options;
 }
 } // namespace vlk::render

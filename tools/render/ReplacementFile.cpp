@@ -13,6 +13,7 @@
 #include <linux/capability.h>
 #include <pthread.h>
 #include <sched.h>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <system_error>
@@ -114,26 +115,6 @@ namespace
         return " (" + std::generic_category().message (error) + ")";
     }
 
-    // The file a write to `path` lands in: symlinks followed to their end, which may not exist
-    // yet (a write through a dangling link creates it).
-    std::filesystem::path followLinks (std::filesystem::path path, const std::string& name)
-    {
-        for (int hops = 0; hops < 40; ++hops)
-        {
-            struct stat link
-            {
-            };
-            if (::lstat (path.c_str(), &link) != 0 || ! S_ISLNK (link.st_mode))
-                return path;
-            std::error_code error;
-            const auto to = std::filesystem::read_symlink (path, error);
-            if (error)
-                return path;
-            path = to.is_absolute() ? to : path.parent_path() / to;
-        }
-        throw RenderError ("cannot write " + name + reason (ELOOP));
-    }
-
     // What goes around OUT's name in its temporary's: ".NAME.render-XXXXXX.tmp".
     constexpr const char* kTemporaryMark = ".render-";
     constexpr const char* kTemporaryEnd = ".tmp";
@@ -172,69 +153,155 @@ namespace
             text += letters[random.nextInt ((int) sizeof (letters) - 1)];
         return text;
     }
+
+    // A refusal as the user reads it: OUT's own words ("output NAME is read-only", "cannot
+    // write NAME", "write failed: NAME"), any other file's in the option's ("cannot write the
+    // state to NAME: it is read-only"), each with the system's reason where it gave one.
+    struct Words
+    {
+        const std::string& name;
+        const std::string& what;
+
+        std::string cannot (const std::string& detail, int error) const
+        {
+            return (what.empty() ? "cannot write " + name : "cannot write " + what + " to " + name) + detail +
+                   (error != 0 ? reason (error) : "");
+        }
+        // `phrase` says what the file is: "is read-only".
+        std::string is (const std::string& phrase, int error) const
+        {
+            return (what.empty() ? "output " + name + " " : "cannot write " + what + " to " + name + ": it ") + phrase +
+                   (error != 0 ? reason (error) : "");
+        }
+        std::string failed (int error) const
+        {
+            return what.empty() ? "write failed: " + name + reason (error) : cannot ({}, error);
+        }
+        std::string afterReplacing() const
+        {
+            return what.empty() ? "replacing " + name : "writing " + what + " to " + name;
+        }
+    };
+
+    // Where the file goes, once nothing there refuses it.
+    struct Place
+    {
+        std::string target, folder, fileName;
+        size_t longest = NAME_MAX; // the longest name the folder takes
+        bool replacing = false;
+        struct stat old
+        {
+        };
+    };
+
+    // Whether the user may `mode` the path (access(2) as the effective user, as open judges).
+    bool allowed (const char* path, int mode)
+    {
+        return ::faccessat (AT_FDCWD, path, mode, AT_EACCESS) == 0;
+    }
+
+    // Everything that would refuse the file, checked without creating anything.
+    Place examine (const UserPath& file, const Words& words)
+    {
+        if (const auto refused = file.creationError(); refused != 0)
+        {
+            // The words a missing folder always got, for a folder the system cannot find.
+            if (! file.namesFolder() && (refused == ENOENT || refused == ENOTDIR))
+                throw RenderError (words.cannot (": the folder " + file.folder() + " does not exist", refused));
+            throw RenderError (words.cannot ({}, refused));
+        }
+        const auto destination = file.destination();
+        if (! destination.refusal.empty())
+            throw RenderError (words.is (destination.refusal, destination.error));
+        if (destination.error != 0)
+            throw RenderError (words.cannot ({}, destination.error));
+
+        Place place;
+        place.target = destination.path;
+        const std::filesystem::path target (place.target);
+        place.folder = target.parent_path().string();
+        place.fileName = target.filename().string();
+
+        // Only a regular file is replaced: a folder, a FIFO or a device is refused in the words
+        // IN gets, and left as it is. Its type alone decides, so a file the user may write but
+        // not read is replaced as any other, and a FIFO is never opened.
+        if (::stat (place.target.c_str(), &place.old) == 0)
+        {
+            if (! S_ISREG (place.old.st_mode))
+                throw RenderError (
+                    words.is (vlk::platform::RegularFileStream::notRegular (place.old.st_mode).toStdString(), 0));
+            place.replacing = true;
+        }
+        else if (const auto refused = errno; refused != ENOENT && refused != ENOTDIR)
+        {
+            throw RenderError (words.cannot ({}, refused));
+        }
+
+        if (place.replacing && ! allowed (place.target.c_str(), W_OK))
+            if (const auto refused = errno; refused == EACCES || refused == EPERM || refused == EROFS)
+                throw RenderError (words.is ("is read-only", refused));
+        // In a sticky folder (/tmp) only the file's owner, the folder's or a process with
+        // CAP_FOWNER may replace it; the rename would fail after the whole render.
+        struct stat folder
+        {
+        };
+        if (place.replacing && ::stat (place.folder.c_str(), &folder) == 0 && (folder.st_mode & S_ISVTX) != 0 &&
+            place.old.st_uid != ::geteuid() && folder.st_uid != ::geteuid() && ! overridesOwnership())
+            throw RenderError (words.is ("is another user's file in the sticky folder " + place.folder +
+                                             ", which only its owner may replace",
+                                         EPERM));
+
+        // The temporary is made in the folder: it must be there and open to the user.
+        if (! allowed (place.folder.c_str(), W_OK | X_OK))
+        {
+            const auto refused = errno;
+            if (refused == ENOENT || refused == ENOTDIR)
+                throw RenderError (words.cannot (": the folder " + place.folder + " does not exist", refused));
+            if (refused == EACCES || refused == EPERM)
+                throw RenderError (words.cannot (": no permission to write in the folder " + place.folder, refused));
+            throw RenderError (words.cannot ({}, refused));
+        }
+
+        // The longest name the folder takes: the file's own must fit, and the temporary's is cut
+        // to fit.
+        const auto longest = ::pathconf (place.folder.c_str(), _PC_NAME_MAX);
+        place.longest = (size_t) (longest > 0 ? longest : NAME_MAX);
+        if (place.fileName.size() > place.longest || place.target.size() >= sizeof (standingPath))
+            throw RenderError (words.cannot ({}, ENAMETOOLONG));
+        return place;
+    }
 } // namespace
 
-void ReplacementFile::refuseUnwritable (const UserPath& file)
+void ReplacementFile::refuse (const UserPath& file, const std::string& what)
 {
-    const auto& name = file.path();
-    if (const auto refused = file.creationError(); refused != 0)
-    {
-        // The words a missing folder always got, for a folder the system cannot find.
-        if (! file.namesFolder() && (refused == ENOENT || refused == ENOTDIR))
-            throw RenderError ("cannot write " + name + ": the folder " + file.folder() + " does not exist" +
-                               reason (refused));
-        throw RenderError ("cannot write " + name + reason (refused));
-    }
-    // Only a regular file is replaced: a folder, a FIFO or a device named as OUT is refused in
-    // the words IN gets, and left as it is. Its type alone decides, so a file the user may write
-    // but not read is replaced as any other, and a FIFO is never opened.
-    struct stat existing
-    {
-    };
-    if (::stat (name.c_str(), &existing) == 0)
-    {
-        if (! S_ISREG (existing.st_mode))
-            throw RenderError ("output " + name + " " +
-                               vlk::platform::RegularFileStream::notRegular (existing.st_mode).toStdString());
-    }
-    else if (const auto refused = errno; refused != ENOENT && refused != ENOTDIR)
-    {
-        throw RenderError ("cannot write " + name + reason (refused));
-    }
+    examine (file, { file.path(), what });
 }
 
-ReplacementFile::ReplacementFile (const UserPath& file)
-    : name (file.path())
+void ReplacementFile::writeWhole (const UserPath& file, const std::string& what,
+                                  const std::function<bool (juce::OutputStream&)>& write)
 {
-    refuseUnwritable (file);
-    const auto resolved = followLinks (name, name);
-    target = resolved.string();
-    folder = resolved.parent_path().string();
+    ReplacementFile out (file, what);
+    const bool written = write (out);
+    out.checkWrites();
+    if (! written)
+        throw RenderError (Words { out.name, out.what }.cannot ({}, 0));
+    out.commit();
+}
 
-    struct stat old
-    {
-    };
-    const bool replacing = ::stat (target.c_str(), &old) == 0;
-    if (replacing && ::access (target.c_str(), W_OK) != 0)
-        if (const auto refused = errno; refused == EACCES || refused == EPERM || refused == EROFS)
-            throw RenderError ("output " + name + " is read-only" + reason (refused));
-    // In a sticky folder (/tmp) only the file's owner, the folder's or a process with CAP_FOWNER
-    // may replace it; the rename would fail after the whole render.
-    struct stat place
-    {
-    };
-    if (replacing && ::stat (folder.c_str(), &place) == 0 && (place.st_mode & S_ISVTX) != 0 &&
-        old.st_uid != ::geteuid() && place.st_uid != ::geteuid() && ! overridesOwnership())
-        throw RenderError ("output " + name + " is another user's file in the sticky folder " + folder +
-                           ", which only its owner may replace" + reason (EPERM));
-
-    // The longest name the folder takes: OUT's own must fit, and the temporary's is cut to fit.
-    const auto fileName = resolved.filename().string();
-    const auto longest = ::pathconf (folder.c_str(), _PC_NAME_MAX);
-    const auto nameMax = (size_t) (longest > 0 ? longest : NAME_MAX);
-    if (fileName.size() > nameMax || target.size() >= sizeof (standingPath))
-        throw RenderError ("cannot write " + name + reason (ENAMETOOLONG));
-    const auto stem = temporaryStem (fileName, nameMax);
+ReplacementFile::ReplacementFile (const UserPath& file, std::string whatItHolds)
+    : name (file.path())
+    , what (std::move (whatItHolds))
+{
+    const Words words { name, what };
+    const auto place = examine (file, words);
+    target = place.target;
+    folder = place.folder;
+    const bool replacing = place.replacing;
+    const auto& old = place.old;
+    const auto stem = temporaryStem (place.fileName, place.longest);
+    // The handlers know of one temporary: a second while one stands would wait forever below.
+    if (temporaryState.load() != kNone)
+        throw std::logic_error ("a second temporary while one stands");
     buffer.reserve (kBufferBytes);
 
     // Created exclusively, so no file of anyone else's is ever taken over. A new file gets what
@@ -244,7 +311,7 @@ ReplacementFile::ReplacementFile (const UserPath& file)
     int made = EEXIST;
     for (int attempt = 0; attempt < 100 && made == EEXIST; ++attempt)
     {
-        temporary = (resolved.parent_path() /
+        temporary = (std::filesystem::path (folder) /
                      ("." + stem + kTemporaryMark + randomLetters (random, kRandomLetters) + kTemporaryEnd))
                         .string();
         if (temporary.size() >= sizeof (standingPath))
@@ -263,11 +330,11 @@ ReplacementFile::ReplacementFile (const UserPath& file)
         endChange (standing ? kStanding : kNone);
     }
     if (made == ENOENT)
-        throw RenderError ("cannot write " + name + ": the folder " + folder + " does not exist" + reason (made));
+        throw RenderError (words.cannot (": the folder " + folder + " does not exist", made));
     if (made == EACCES || made == EPERM)
-        throw RenderError ("cannot write " + name + ": no permission to write in the folder " + folder + reason (made));
+        throw RenderError (words.cannot (": no permission to write in the folder " + folder, made));
     if (made != 0)
-        throw RenderError ("cannot write " + name + reason (made));
+        throw RenderError (words.cannot ({}, made));
 
     if (replacing)
     {
@@ -367,7 +434,7 @@ bool ReplacementFile::writeOut (const char* data, size_t bytes)
 void ReplacementFile::checkWrites() const
 {
     if (error != 0)
-        throw RenderError ("write failed: " + name + reason (error));
+        throw RenderError (Words { name, what }.failed (error));
 }
 
 void ReplacementFile::commit()
@@ -388,7 +455,7 @@ void ReplacementFile::commit()
     standing = false;
     endChange (kNone);
     if (renamed != 0)
-        throw RenderError ("cannot write " + name + reason (renamed));
+        throw RenderError (Words { name, what }.cannot ({}, renamed));
     syncFolder();
 }
 
@@ -401,13 +468,15 @@ void ReplacementFile::syncFolder() const
     if (place < 0)
     {
         if (const auto refused = errno; refused != EACCES)
-            throw RenderError ("cannot sync the folder " + folder + " after replacing " + name + reason (refused));
+            throw RenderError ("cannot sync the folder " + folder + " after " + Words { name, what }.afterReplacing() +
+                               reason (refused));
         return;
     }
     const int synced = ::fsync (place) == 0 ? 0 : errno;
     ::close (place);
     if (synced != 0 && synced != EINVAL)
-        throw RenderError ("cannot sync the folder " + folder + " after replacing " + name + reason (synced));
+        throw RenderError ("cannot sync the folder " + folder + " after " + Words { name, what }.afterReplacing() +
+                           reason (synced));
 }
 
 void ReplacementFile::removeBeforeExit() noexcept

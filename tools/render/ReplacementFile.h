@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,17 +16,19 @@ namespace vlk::render
 // folder is synced after the rename, so the replacement survives a power cut too. A new file
 // takes the mode the user's umask leaves of 0666, as cp's would; a replacement takes the old
 // file's mode and, where allowed, its group. A symlink at the name is written through (the
-// temporary stands beside the link's target and replaces the target). Every write goes out in
-// full or leaves the system's error, which commit() reports.
-// Message thread only, and one at a time: the signal handlers know of one temporary.
+// temporary stands beside the link's target and replaces the target), as the kernel follows it
+// (UserPath::destination: not another user's link in a sticky folder). Every write goes out in
+// full or leaves the system's error, which commit() reports. OUT, the saved state and the
+// snapshot are all written through it.
+// Message thread only, and one at a time: the signal handlers know of one temporary (OUT's
+// stands during the render only, a state is saved before it and the snapshot after it).
 class ReplacementFile : public juce::OutputStream
 {
 public:
-    // Refuses as a RenderError, with the system's reason, all refuseUnwritable() refuses and: an
-    // existing file the user may not write, another user's file in a sticky folder (which only
-    // its owner, the folder's or a process with CAP_FOWNER may replace), a name longer than the
-    // folder takes, and a folder where no file can be made.
-    explicit ReplacementFile (const UserPath& file);
+    // Creates the temporary, after refusing all refuse() refuses. `what` says what the file
+    // holds, for the messages: empty for OUT ("output NAME is read-only", "cannot write NAME"),
+    // else "the state" ("cannot write the state to NAME: it is read-only").
+    explicit ReplacementFile (const UserPath& file, std::string what = {});
     // Removes the temporary unless it was committed.
     ~ReplacementFile() override;
 
@@ -35,11 +38,20 @@ public:
     // reached the file; only then renames it over the file it replaces.
     void commit();
 
-    // Refuses as a RenderError, before anything is written: a path the system finds no folder
-    // for, or that names a folder (a trailing slash, "." or ".."), in the system's words, and a
-    // file at the path (a symlink followed) that is no regular file: a folder, a FIFO, a device,
-    // judged by its type alone, never opened. None of them is replaced.
-    static void refuseUnwritable (const UserPath& file);
+    // Refuses as a RenderError, with the system's reason, creating nothing: a path the system
+    // finds no folder for, or that names a folder (a trailing slash, "." or ".."); a symlink the
+    // kernel's protected_symlinks rule would not follow; a file at the path (symlinks followed)
+    // that is no regular file (a folder, a FIFO, a device: judged by its type alone, never
+    // opened, never replaced); an existing file the user may not write; another user's file in a
+    // sticky folder (which only its owner, the folder's or a process with CAP_FOWNER may
+    // replace); a name longer than the folder takes; a folder the user may not create files in.
+    static void refuse (const UserPath& file, const std::string& what = {});
+
+    // The whole of a small file (a state, a picture): `write` writes it into the temporary,
+    // which is then committed. Refuses as the constructor and commit() do, and where `write`
+    // returns false.
+    static void writeWhole (const UserPath& file, const std::string& what,
+                            const std::function<bool (juce::OutputStream&)>& write);
 
     // From here on, SIGINT, SIGTERM and SIGHUP remove the temporary (when one stands) and then
     // end the process as the signal would (a shell reports 128 + the signal). A signal the
@@ -55,7 +67,8 @@ public:
     juce::int64 getPosition() override { return position + (juce::int64) buffer.size(); }
 
 private:
-    std::string name; // OUT as the user gave it, for the messages
+    std::string name; // the path as the user gave it, for the messages
+    std::string what; // what the file holds, for the messages; empty for OUT
     std::string target, folder, temporary;
     int handle = -1;
     bool standing = false; // the temporary exists and is ours to remove

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -96,6 +97,52 @@ UserPath::UserPath (std::string typed)
         full = joined (parent, last);
     }
     creation = error;
+}
+
+UserPath::Destination UserPath::destination() const
+{
+    std::filesystem::path at = full;
+    for (int hops = 0;; ++hops)
+    {
+        struct stat link
+        {
+        };
+        if (::lstat (at.c_str(), &link) != 0 || ! S_ISLNK (link.st_mode))
+        {
+            int unresolved = 0;
+            const auto folder = resolvedFolder (at.parent_path().string(), unresolved);
+            return { unresolved == 0 ? joined (folder, at.filename().string()) : at.string() };
+        }
+        if (hops == 40) // the kernel's limit
+            return { at.string(), ELOOP, {} };
+        // The kernel's rule (may_follow_link): a link is followed by its owner, or where its
+        // folder is not both sticky and world-writable, or where the folder's owner owns it.
+        const auto folder = at.parent_path();
+        struct stat place
+        {
+        };
+        if (link.st_uid != ::geteuid() && ::stat (folder.c_str(), &place) == 0 &&
+            (place.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH) && place.st_uid != link.st_uid)
+            return { at.string(), EACCES,
+                     (hops == 0 ? std::string ("is") : "leads through " + at.string() + ",") +
+                         " another user's symlink in the sticky folder " + folder.string() +
+                         ", which only its owner may follow" };
+        std::error_code unread;
+        const auto to = std::filesystem::read_symlink (at, unread);
+        if (unread)
+            return { at.string() };
+        at = to.is_absolute() ? to : folder / to;
+    }
+}
+
+bool UserPath::sameFile (const UserPath& other) const
+{
+    const auto one = destination().path, two = other.destination().path;
+    struct stat first
+    {
+    }, second {};
+    return one == two || (::stat (one.c_str(), &first) == 0 && ::stat (two.c_str(), &second) == 0 &&
+                          first.st_dev == second.st_dev && first.st_ino == second.st_ino);
 }
 
 std::string UserPath::extension() const

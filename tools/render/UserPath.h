@@ -45,6 +45,24 @@ public:
     // goes.
     int creationError() const noexcept { return creation; }
 
+    // Where a write or a read of the path lands: the symlinks at its name followed to their end,
+    // which may not exist yet (a write through a dangling link creates it), its folder resolved
+    // where it can be. They are followed as the kernel follows them with fs.protected_symlinks
+    // on, whatever this machine's setting: a symlink in a world-writable sticky folder (/tmp)
+    // leads on only where we own it or the folder's owner does, so a link another user planted
+    // there never leads the tool to a file of ours.
+    struct Destination
+    {
+        std::string path;
+        int error = 0; // EACCES for such a link, ELOOP past the kernel's 40 links; else 0
+        // For EACCES, the words to follow the file's name: "is another user's symlink in the
+        // sticky folder F, which only its owner may follow".
+        std::string refusal;
+    };
+    Destination destination() const;
+    // Whether the two paths lead to one file: the same destination, or one file by two names.
+    bool sameFile (const UserPath& other) const;
+
     // The same bytes as a juce::File, for code that takes one.
     juce::File file() const;
 
