@@ -15,7 +15,8 @@ namespace vlk::platform
 //
 // Every read yields what one decode of the whole file from its start yields at that place: a read
 // further on decodes on to it, and a read further back decodes again from the start. No time stamp
-// places audio; a decoder may only add silence where packets were lost. One thread at a time.
+// places audio; a decoder may only add silence where packets were lost. A read the stream ends
+// short of (the file cut after it was counted) answers false. One thread at a time.
 class DecodingReader : public juce::AudioFormatReader
 {
 public:
