@@ -426,17 +426,7 @@ namespace
 {
 // The sanitizers reserve terabytes of address space for their shadow memory, so their builds
 // run the tool without a cap.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kShadowMemory = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-constexpr bool kShadowMemory = true;
-#else
-constexpr bool kShadowMemory = false;
-#endif
-#else
-constexpr bool kShadowMemory = false;
-#endif
+constexpr bool kShadowMemory = vlk::test::kSanitized;
 
 // The tool under a 4 GB address-space cap, so that making room for what a header claims fails
 // here as it would on a smaller machine instead of passing on a large one; ended after 30 s
