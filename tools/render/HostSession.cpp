@@ -2,6 +2,7 @@
 
 #include "EditorWindow.h"
 #include "analysis/FitVocabulary.h"
+#include "analysis/ProfileExtract.h"
 #include "editor/CanvasLayout.h"
 #include "editor/EditorFactory.h"
 #include "editor/HwDock.h"
@@ -50,6 +51,38 @@ namespace
         } // the file is closed before it moves over the target
         if (! written || ! temporary.overwriteTargetFileWithTemporary())
             throw RenderError ("cannot write " + what + " to " + target.path());
+    }
+
+    // Why LEARN kept no take: too little voice to measure, or a take whose measurement found no
+    // voice in it, saying what it lacked.
+    std::string learnRefusal (const VoiceCapture& capture)
+    {
+        using vlk::analysis::ProfileExtract;
+        const auto seconds = juce::String (capture.activeSeconds(), 1).toStdString();
+        if (capture.shortfall() == VoiceCapture::Shortfall::memory)
+            return "LEARN could not measure the take: out of memory";
+        if (capture.shortfall() != VoiceCapture::Shortfall::profile)
+            return "LEARN found not enough voice: " + seconds + " s in the take, 4 s needed";
+
+        const auto& voice = capture.measuredVoice();
+        const auto found = "LEARN found no voice in the take: " + seconds + " s of sound, but ";
+        switch (ProfileExtract::lackOf (voice))
+        {
+            case ProfileExtract::Lack::breadth:
+                return found + "a single tone: it fills " + std::to_string (voice.bandBreadth) + " of the " +
+                       std::to_string (vlk::analysis::kToneBands) + " tone bands, a voice " +
+                       std::to_string (ProfileExtract::kMinBandBreadth) + " or more";
+            case ProfileExtract::Lack::notes:
+                return found + "no sung notes: " + juce::String (voice.noteSeconds, 1).toStdString() +
+                       " s of steady notes of 150 ms or longer, " +
+                       juce::String (ProfileExtract::kMinNoteSeconds, 1).toStdString() + " s needed";
+            case ProfileExtract::Lack::noteShare:
+                return found + "too few sung notes: they cover " +
+                       juce::String (100.0 * ProfileExtract::noteShareOf (voice), 1).toStdString() + " % of it, " +
+                       std::to_string (std::lround (100.0 * ProfileExtract::kMinNoteShare)) + " % needed";
+            default:
+                return found + "it could not be measured";
+        }
     }
 
     const char* referenceStatusWords (int status)
@@ -263,8 +296,7 @@ void HostSession::learn()
              { return capture.state() == VoiceCapture::done || capture.state() == VoiceCapture::notEnoughVoice; },
              "LEARN");
     if (capture.state() == VoiceCapture::notEnoughVoice)
-        throw RenderError ("LEARN found not enough voice: " + juce::String (capture.activeSeconds(), 1).toStdString() +
-                           " s in the take, 4 s needed");
+        throw RenderError (learnRefusal (capture));
 
     // The measured take reaches the processor through the message loop just after the
     // capture reports done (later on a busy machine); a take measured exactly as before
