@@ -411,7 +411,32 @@ namespace
 
     // The shelf of the K-weighting must lie below the Nyquist frequency for its design to hold.
     constexpr double kLowestRate = 2.0 * 1681.974450955533;
+
+    // The first need of a measured voice that its figures miss.
+    ProfileExtract::Lack figuresLack (const Profile& p)
+    {
+        if (p.bandBreadth < ProfileExtract::kMinBandBreadth)
+            return ProfileExtract::Lack::breadth;
+        if (p.noteSeconds < ProfileExtract::kMinNoteSeconds)
+            return ProfileExtract::Lack::notes;
+        if (ProfileExtract::noteShareOf (p) < ProfileExtract::kMinNoteShare)
+            return ProfileExtract::Lack::noteShare;
+        return ProfileExtract::Lack::none;
+    }
 } // namespace
+
+double ProfileExtract::noteShareOf (const Profile& profile)
+{
+    return profile.noteSeconds / std::max (profile.activeSeconds, 0.1f);
+}
+
+ProfileExtract::Lack ProfileExtract::lackOf (const Profile& profile)
+{
+    if (profile.confidence > 0.0f)
+        return Lack::none;
+    const auto lack = profile.activeSeconds > 0.0f ? figuresLack (profile) : Lack::measurement;
+    return lack == Lack::none ? Lack::measurement : lack;
+}
 
 Profile ProfileExtract::analyze (const juce::AudioBuffer<float>& buffer, double sampleRate, Profile::Source source,
                                  const Cancel& cancel)
@@ -513,8 +538,8 @@ Profile ProfileExtract::analyze (const juce::AudioBuffer<float>& buffer, double 
     p.density = std::clamp ((3.0f - p.stVarianceLu) * 0.5f, 0.0f, 1.0f);
 
     // Full confidence needs 4 s of active voice with sung notes over at least a fifth of it.
-    const double noteShare = p.noteSeconds / std::max (p.activeSeconds, 0.1f);
-    if (p.bandBreadth < 2 || p.noteSeconds < 0.3f || noteShare < 0.03)
+    const double noteShare = noteShareOf (p);
+    if (figuresLack (p) != Lack::none)
         p.confidence = 0.0f;
     else
     {

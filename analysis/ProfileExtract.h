@@ -38,5 +38,27 @@ struct ProfileExtract
     // Finds the steady notes of at least 150 ms in the track: adds their length to
     // profile.noteSeconds and sets wobbleCents, transitionMs and tuneStyle.
     static void analyzeTuneStyle (const PitchTrack& track, Profile& profile);
+
+    // What a measured voice needs for any confidence: its sound within 30 dB of its loudest band
+    // in this many tone bands, steady sung notes this long in all, covering this share of the
+    // active time.
+    static constexpr int kMinBandBreadth = 2;
+    static constexpr float kMinNoteSeconds = 0.3f;
+    static constexpr double kMinNoteShare = 0.03;
+
+    // What a profile of no confidence lacks, the first of the needs above it misses; a default
+    // profile (too short, silent, cancelled or not finite) lacks a measurement.
+    enum class Lack
+    {
+        none, // usable: its confidence is above 0
+        measurement,
+        breadth, // its sound fills too few bands: a single tone, say
+        notes,
+        noteShare
+    };
+    static Lack lackOf (const Profile& profile);
+
+    // Steady sung notes over active time, as the confidence weighs them.
+    static double noteShareOf (const Profile& profile);
 };
 } // namespace vlk::analysis

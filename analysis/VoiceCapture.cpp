@@ -75,6 +75,8 @@ bool VoiceCapture::start (double rate, int startGeneration)
 
     captured = activeBlocks = blockCount = 0;
     blockSum = loudestBlock = 0.0;
+    measured = {};
+    shortfallValue.store ((int) Shortfall::none);
     overrunCount.store (0);
     fifoRead.store (fifoWrite.load());
     fifoJudged.store (fifoRead.load());
@@ -192,10 +194,12 @@ void VoiceCapture::run()
 
     const auto shouldStop = [this] { return threadShouldExit(); };
     Profile voice, heard;
+    auto lacking = Shortfall::voice;
     try
     {
         if (activeBlocks * 0.1 >= 4.0)
         {
+            lacking = Shortfall::profile;
             juce::AudioBuffer<float> dryTake (captureBuffer.getArrayOfWritePointers(), 1, captured);
             voice = ProfileExtract::analyze (dryTake, sampleRate, Profile::Source::captured, shouldStop);
             if (voice.confidence > 0.0f)
@@ -209,10 +213,13 @@ void VoiceCapture::run()
     {
         // The measurement's working copies did not fit in memory: the take cannot be used.
         voice = heard = Profile {};
+        lacking = Shortfall::memory;
     }
     if (threadShouldExit())
         return;
 
+    measured = voice;
+    shortfallValue.store ((int) (voice.confidence > 0.0f ? Shortfall::none : lacking));
     stateValue.store (voice.confidence > 0.0f ? done : notEnoughVoice);
     releaseBuffer();
 

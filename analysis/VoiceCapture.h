@@ -50,9 +50,24 @@ public:
     // listens; false at the timeout.
     bool waitUntilDrained (int timeoutMs) const;
 
+    // Why a take ended in notEnoughVoice: under four seconds of active voice, so nothing was
+    // measured; a dry take that gave no usable profile (measuredVoice says what it lacks); or
+    // a measurement that did not fit in memory. `none` for any other state.
+    enum class Shortfall : int
+    {
+        none,
+        voice,
+        profile,
+        memory
+    };
+
     State state() const noexcept { return (State) stateValue.load(); }
     float activeSeconds() const noexcept { return active.load(); }
     int overruns() const noexcept { return overrunCount.load(); }
+    Shortfall shortfall() const noexcept { return (Shortfall) shortfallValue.load(); }
+    // The dry take as its measurement gave it, usable or not; the default profile when it was
+    // not measured. Read once the state is done or notEnoughVoice, until the next start.
+    const Profile& measuredVoice() const noexcept { return measured; }
 
 private:
     std::atomic<int> fifoRead { 0 }, fifoWrite { 0 };
@@ -64,7 +79,9 @@ private:
     std::atomic<bool> armed { false };
     std::atomic<int> overrunCount { 0 };
     std::atomic<int> stateValue { idle };
+    std::atomic<int> shortfallValue { (int) Shortfall::none };
     std::atomic<float> active { 0.0f };
+    Profile measured; // written by the capture thread before it sets the final state
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
 
     double sampleRate = 48000.0;

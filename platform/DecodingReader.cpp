@@ -96,6 +96,7 @@ bool DecodingReader::readSamples (int* const* destChannels, int numDestChannels,
             std::fill_n (dest, available, 0.0f);
         std::fill (dest + available, dest + numSamples, 0.0f);
     }
-    return true;
+    // Short of the count the open made: the file changed since, and the zeros are none of its audio.
+    return available == numSamples;
 }
 } // namespace vlk::platform

@@ -18,7 +18,8 @@ namespace vlk::platform
 // further on decodes on to it, and a read further back decodes again from the start. No time stamp
 // places audio; a decoder may only add silence where packets were lost, within `budget`, and
 // hands it out as it is read like any other audio, so memory stays flat whatever a file claims.
-// One thread at a time.
+// A read the stream ends short of (the file cut after it was counted) answers false. One thread
+// at a time.
 class DecodingReader : public juce::AudioFormatReader
 {
 public:

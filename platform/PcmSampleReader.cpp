@@ -33,17 +33,21 @@ bool PcmSampleReader::readSamples (int* const* destChannels, int numDestChannels
 
     input->setPosition (layout.dataStart + startSampleInFile * layout.bytesPerFrame);
     const int blockFrames = (int) block.size() / layout.bytesPerFrame;
+    bool whole = true;
     while (numSamples > 0)
     {
         const int frames = std::min (blockFrames, numSamples);
         const int wanted = frames * layout.bytesPerFrame;
         const int got = std::max (input->read (block.data(), wanted), 0);
+        // Bytes gone since the open: the frames are cleared and the read answers false, so no
+        // caller takes the silence for the file's samples.
+        whole = whole && got == wanted;
         std::memset (block.data() + got, 0, (size_t) (wanted - got));
         convert (destChannels, numDestChannels, startOffsetInDestBuffer, frames);
         startOffsetInDestBuffer += frames;
         numSamples -= frames;
     }
-    return true;
+    return whole;
 }
 
 void PcmSampleReader::convert (int* const* destChannels, int numDestChannels, int destOffset, int frames) const noexcept

@@ -11,8 +11,8 @@ namespace vlk::platform
 // Reads the uncompressed samples of a file whose header was checked (WavHeader, AiffHeader):
 // integers of 1 to 4 bytes, each read as its whole container with the bits below its depth
 // cleared, and 32 or 64-bit floats, in either byte order. Its length is the frames the file
-// holds; a file that shrinks while it is read reads silence where its bytes are gone. One
-// thread at a time.
+// holds when opened; a read that finds bytes gone since (the file cut while it is read) answers
+// false, with silence in their place. One thread at a time.
 class PcmSampleReader : public juce::AudioFormatReader
 {
 public:

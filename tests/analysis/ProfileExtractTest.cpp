@@ -348,6 +348,8 @@ TEST (ProfileExtract, ConfidenceFollowsTheSourceAndTheSungShare)
     } cases[] { { Profile::acapella, 0.9f }, { Profile::mixIsolated, 0.55f }, { Profile::captured, 0.8f } };
     for (const auto& c : cases)
         EXPECT_FLOAT_EQ (measure (sung, c.source).confidence, c.confidence) << c.source;
+    using Lack = ProfileExtract::Lack;
+    EXPECT_EQ (ProfileExtract::lackOf (measure (sung)), Lack::none);
 
     // Notes of 100 ms, each a tone from the last, 50 ms apart: voiced, but no sung note.
     std::vector<Signal> parts;
@@ -361,12 +363,31 @@ TEST (ProfileExtract, ConfidenceFollowsTheSourceAndTheSungShare)
     EXPECT_EQ (short_.noteSeconds, 0.0f);
     EXPECT_EQ (short_.confidence, 0.0f);
     EXPECT_GT (short_.activeSeconds, 4.0f);
+    EXPECT_EQ (ProfileExtract::lackOf (short_), Lack::notes);
 
     // Noise is never voiced.
     const Profile noise = measure (whiteNoise (samples (6.0), 0.3f, 5));
     EXPECT_EQ (noise.voicedFraction, 0.0f);
     EXPECT_EQ (noise.noteSeconds, 0.0f);
     EXPECT_EQ (noise.confidence, 0.0f);
+    EXPECT_EQ (ProfileExtract::lackOf (noise), Lack::notes);
+
+    // A steady tone holds one long note but fills a single band: no voice's breadth.
+    const Profile tone = measure (sine (440.0, kRate, samples (10.0), 0.3f));
+    EXPECT_GT (tone.noteSeconds, 9.0f);
+    EXPECT_LT (tone.bandBreadth, ProfileExtract::kMinBandBreadth);
+    EXPECT_EQ (tone.confidence, 0.0f);
+    EXPECT_EQ (ProfileExtract::lackOf (tone), Lack::breadth);
+
+    // Half a second of singing in 20 s of noise: a note, over too little of the active time.
+    const Profile rare = measure (concat ({ vowelAt (196.0, 0.0, 0.5), whiteNoise (samples (20.0), 0.1f, 9) }));
+    EXPECT_GE (rare.noteSeconds, ProfileExtract::kMinNoteSeconds);
+    EXPECT_LT (ProfileExtract::noteShareOf (rare), ProfileExtract::kMinNoteShare);
+    EXPECT_EQ (rare.confidence, 0.0f);
+    EXPECT_EQ (ProfileExtract::lackOf (rare), Lack::noteShare);
+
+    // Too short to measure: the default profile.
+    EXPECT_EQ (ProfileExtract::lackOf (measure (vowelAt (196.0, 0.0, 2.0))), Lack::measurement);
 }
 
 TEST (ProfileExtract, LoudnessSteadinessOfVoicedBlocks)

@@ -1,6 +1,8 @@
-// Reading reference files: the accepted formats and limits, damaged files, long files read
-// as sixteen segments, cancellation, and files that are no regular files.
+// Reading reference files: the accepted formats and limits, damaged files, files cut while they
+// are read, long files read as sixteen segments, cancellation, and files that are no regular
+// files.
 #include "analysis/ReferenceReader.h"
+#include "platform/OpenedAudioFile.h"
 #include "support/AudioFiles.h"
 #include "support/RealtimeChecks.h"
 
@@ -12,6 +14,7 @@
 #include <memory>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using vlk::analysis::ReferenceReader;
 using Outcome = ReferenceReader::Outcome;
@@ -132,6 +135,44 @@ TEST_F (ReferenceReaderFiles, CutFilesAreReadToTheirRealEndAndForeignOnesAreUnre
     writeCutCopy (good, folder.getChildFile ("header.wav"), header);
     for (const char* name : { "text.wav", "empty.wav", "header.wav", "garbage.m4a", "missing.wav" })
         EXPECT_EQ (ReferenceReader::read (folder.getChildFile (name), {}).outcome, Outcome::unreadable) << name;
+}
+
+// A file cut in place after it was opened (and a compressed one counted), before its samples are
+// read: unreadable, never read with silence where its second half was.
+TEST_F (ReferenceReaderFiles, AFileCutAfterItWasOpenedIsUnreadable)
+{
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat ogg;
+    const struct
+    {
+        const char* name;
+        juce::AudioFormat& format;
+    } cases[] { { "cut.wav", wav }, { "cut.aiff", aiff }, { "cut.flac", flac }, { "cut.ogg", ogg } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = writeAudioFile (folder.getChildFile (c.name), c.format, tone (2, 96000, 48000), 48000, 16);
+        const auto path = file.getFullPathName().toStdString();
+        // The open asks `cancel` while it counts a compressed file's frames; the read asks it
+        // before every chunk. The cut comes at the read's first question.
+        int opening = 0;
+        ASSERT_NE (vlk::platform::OpenedAudioFile::open (file, [&] { return ++opening < 0; }).reader, nullptr);
+        int asked = 0;
+        const auto cutOnce = [&]
+        {
+            if (++asked == opening + 1)
+            {
+                EXPECT_EQ (::truncate (path.c_str(), (off_t) file.getSize() / 2), 0);
+            }
+            return false;
+        };
+        const auto audio = ReferenceReader::read (file, cutOnce);
+        EXPECT_GT (asked, opening) << "not cut";
+        EXPECT_EQ (audio.outcome, Outcome::unreadable);
+        EXPECT_EQ (audio.buffer.getNumSamples(), 0);
+    }
 }
 
 TEST_F (ReferenceReaderFiles, AReadBufferThatCannotBeAllocatedMakesTheFileUnreadable)

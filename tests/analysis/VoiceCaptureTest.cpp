@@ -1,7 +1,8 @@
 // The LEARN capture on its own: when listening ends (also for a host that waits for it after
-// each block), what is measured and posted, cancelling and stopping, the ring's one free slot,
-// and running short of memory.
+// each block), what is measured and posted and why a take is refused, cancelling and stopping,
+// the ring's one free slot, and running short of memory.
 #include "analysis/VoiceCapture.h"
+#include "analysis/ProfileExtract.h"
 #include "support/MessagePump.h"
 #include "support/RealtimeChecks.h"
 #include "support/Signals.h"
@@ -131,9 +132,11 @@ TEST_F (VoiceCaptureTest, TenSecondsOfVoiceEndListeningAndBothTakesArePosted)
     pushAll (*capture, Signal (voice.begin() + first, voice.end()), Signal (heard.begin() + first, heard.end()));
     ASSERT_TRUE (settlesIn (VoiceCapture::done));
     EXPECT_GE (capture->activeSeconds(), 10.0f);
+    EXPECT_EQ (capture->shortfall(), VoiceCapture::Shortfall::none);
     ASSERT_TRUE (receivesProfiles());
     ASSERT_EQ (posted.size(), 1u);
     const auto& take = posted[0];
+    EXPECT_EQ (capture->measuredVoice().toValueTree().toXmlString(), take.voice.toValueTree().toXmlString());
     EXPECT_EQ (take.generation, 7);
     EXPECT_EQ (take.voice.source, Profile::captured);
     EXPECT_GT (take.voice.confidence, 0.0f);
@@ -208,11 +211,36 @@ TEST_F (VoiceCaptureTest, AFullBufferWithTooLittleVoiceEndsWithNotEnoughVoice)
         pushAll (*capture, c.dry, c.dry, c.right);
         ASSERT_TRUE (settlesIn (VoiceCapture::notEnoughVoice)) << c.name;
         EXPECT_NEAR (capture->activeSeconds(), c.activeSeconds, 0.05f) << c.name;
+        EXPECT_EQ (capture->shortfall(), VoiceCapture::Shortfall::voice) << c.name;
         ASSERT_TRUE (receivesProfiles()) << c.name;
         EXPECT_EQ (posted[0].voice.confidence, 0.0f) << c.name;
         EXPECT_EQ (posted[0].voice.activeSeconds, 0.0f) << c.name; // not measured: the default profile
         EXPECT_EQ (posted[0].heard.confidence, 0.0f) << c.name;
     }
+}
+
+// Ten seconds of sound measured without a usable voice: a steady tone, one long note in a
+// single band. The state is notEnoughVoice as for too little voice; the shortfall tells them apart
+// and the measured take says what it lacked. A new start forgets it.
+TEST_F (VoiceCaptureTest, AMeasuredTakeWithoutAUsableVoiceSaysWhatItLacked)
+{
+    ASSERT_TRUE (capture->start (kRate, 0));
+    const Signal tone = sine (440.0, kRate, samples (10.5), 0.3f);
+    pushAll (*capture, tone, tone);
+    ASSERT_TRUE (settlesIn (VoiceCapture::notEnoughVoice));
+    EXPECT_GE (capture->activeSeconds(), 10.0f);
+    EXPECT_EQ (capture->shortfall(), VoiceCapture::Shortfall::profile);
+    const auto& voice = capture->measuredVoice();
+    EXPECT_GT (voice.activeSeconds, 9.5f);
+    EXPECT_EQ (vlk::analysis::ProfileExtract::lackOf (voice), vlk::analysis::ProfileExtract::Lack::breadth);
+    ASSERT_TRUE (receivesProfiles());
+    EXPECT_EQ (posted[0].voice.confidence, 0.0f);
+    EXPECT_EQ (posted[0].heard.confidence, 0.0f);
+
+    ASSERT_TRUE (capture->start (kRate, 0));
+    EXPECT_EQ (capture->shortfall(), VoiceCapture::Shortfall::none);
+    EXPECT_EQ (capture->measuredVoice().activeSeconds, 0.0f);
+    capture->cancel();
 }
 
 TEST_F (VoiceCaptureTest, ACancelledTakePostsNothing)
@@ -332,6 +360,7 @@ TEST_F (VoiceCaptureTest, RunningShortOfMemoryNeverEndsTheHost)
     noMemory.emplace (monoBytes * 3 / 4, monoBytes * 3 / 2);
     pushAll (*capture, take, take);
     ASSERT_TRUE (settlesIn (VoiceCapture::notEnoughVoice));
+    EXPECT_EQ (capture->shortfall(), VoiceCapture::Shortfall::memory);
     EXPECT_GE (noMemory->failures(), 1u);
     noMemory.reset();
     ASSERT_TRUE (receivesProfiles());

@@ -1,7 +1,7 @@
 // Opening compressed audio files: each is read to the end of what it decodes to, whatever its
 // header claims, never padded and never run past; a damaged packet is skipped and its time kept;
 // a header that contradicts its frames is refused; FLAC and Ogg Vorbis read to the bits the
-// framework's own readers give a sound file.
+// framework's own readers give a sound file; a read past a cut made after the count fails.
 #include "analysis/ReferenceReader.h"
 #include "platform/OpenedAudioFile.h"
 #include "support/AudioFiles.h"
@@ -14,6 +14,7 @@
 
 #include <cstring>
 #include <functional>
+#include <unistd.h>
 
 namespace vlk::test
 {
@@ -526,6 +527,46 @@ TEST_F (DecodedAudioFile, CompressedFilesReadSampleForSampleAsAStraightDecodeWha
 // Time stamps add no audio the file does not hold: silence stands in only for packets that were
 // lost (a FLAC frame that fails its checksum, a missing Ogg page), as far as the stamps show and
 // never longer than those packets could have held. What follows a loss stays in its place.
+// Cut in place after its frames were counted, a file's stream ends before the count: the read that
+// reaches past the cut answers false, while the frames before it read as the whole file decoded
+// them, before the failed read and after it.
+TEST_F (DecodedAudioFile, AReadPastACutMadeAfterTheCountFails)
+{
+    juce::OggVorbisAudioFormat ogg;
+    const struct
+    {
+        const char* name;
+        juce::File file;
+    } cases[] {
+        { "FLAC", encoded ("cut.flac", { "-c:a", "flac" }) },
+        { "MP3", encoded ("cut.mp3", { "-c:a", "libmp3lame", "-b:a", "192k" }) },
+        { "M4A", encoded ("cut.m4a", { "-c:a", "aac", "-movflags", "+faststart" }) },
+        // Long enough for its first pages to lie before the cut.
+        { "Ogg Vorbis", writeAudioFile (temp.path.getChildFile ("cut.ogg"), ogg, sines (3 * kFrames), kRate, 16) },
+    };
+    constexpr int kStart = 4096;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto intact = platform::OpenedAudioFile::open (c.file);
+        ASSERT_NE (intact.reader, nullptr) << intact.refusal;
+        const auto whole = readAll (*intact.reader);
+
+        const auto opened = platform::OpenedAudioFile::open (c.file);
+        ASSERT_NE (opened.reader, nullptr);
+        const auto frames = (int) opened.reader->lengthInSamples;
+        ASSERT_EQ (::truncate (c.file.getFullPathName().toRawUTF8(), (off_t) c.file.getSize() / 2), 0);
+
+        juce::AudioBuffer<float> read (whole.getNumChannels(), frames);
+        EXPECT_TRUE (opened.reader->read (&read, 0, kStart, 0, true, true));
+        EXPECT_EQ (firstDifference (read, 0, whole, 0, kStart), -1);
+        EXPECT_FALSE (opened.reader->read (&read, 0, frames, 0, true, true));
+        EXPECT_FALSE (opened.reader->read (&read, 0, 100, frames - 100, true, true));
+        EXPECT_TRUE (opened.reader->read (&read, 0, kStart, 0, true, true));
+        EXPECT_EQ (firstDifference (read, 0, whole, 0, kStart), -1);
+    }
+}
+
 TEST_F (DecodedAudioFile, SilenceStandsInOnlyForWhatWasLost)
 {
     constexpr int kBlock = 192, kLost = 40;

@@ -1,6 +1,7 @@
 // Opening uncompressed audio files: WAV and AIFF headers of every legal depth are read as their
 // container, a header that would be read wrong is refused with its reason, a file is read to the
-// end of what it really holds, and the reference analysis reads what the opener reads.
+// end of what it really holds, and the reference analysis reads what the opener reads. A file cut
+// after it was opened fails the read that reaches past the cut; one that grows reads as opened.
 #include "platform/OpenedAudioFile.h"
 #include "analysis/ReferenceReader.h"
 #include "support/AudioFiles.h"
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace vlk::test
 {
@@ -454,5 +456,60 @@ TEST (OpenedAudioFile, ExtraChannelsReadAsSilence)
         opened.reader->readSamples (reinterpret_cast<int* const*> (read.getArrayOfWritePointers()), 2, 0, 0, kFrames));
     EXPECT_NEAR (read.getMagnitude (0, 0, kFrames), 0.5f, 1.0e-4f);
     EXPECT_EQ (read.getMagnitude (1, 0, kFrames), 0.0f);
+}
+
+// The file changes under an open reader, in place (the reader's descriptor sees it): cut, a read
+// that reaches past the cut answers false, while the frames before it read as they were; grown,
+// it reads the frames it held when opened and no more.
+TEST (OpenedAudioFile, AReadPastBytesCutSinceTheOpenFailsAndAGrownFileReadsAsOpened)
+{
+    TempFolder temp;
+    constexpr int kKept = 2400; // frames left by the cut, in the reader's first 16 KB block
+    const SampleCoding little { 2, 16, 2 }, big { 2, 16, 2, false, true };
+    const auto audio = sines (2);
+    const struct
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        size_t dataStart;
+        SampleCoding coding;
+    } files[] {
+        { "take.wav", wavBytes ({ 1, 2, 16, 4 }, encode (audio, little), Layout::riff), 56, little },
+        { "take.aiff", aiffBytes ({ 2, 16 }, encode (audio, big), kFrames, false), 54, big },
+    };
+    const auto matches = [&] (const juce::AudioBuffer<float>& read, const SampleCoding& coding, int frames)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < frames; ++i)
+                if (read.getSample (ch, i) != expected (audio.getSample (ch, i), coding))
+                    return false;
+        return true;
+    };
+    for (const auto& f : files)
+    {
+        SCOPED_TRACE (f.name);
+        const auto file = withBytes (temp.path.getChildFile (f.name), f.bytes);
+        const auto path = file.getFullPathName().toStdString();
+        const auto opened = platform::OpenedAudioFile::open (file);
+        ASSERT_NE (opened.reader, nullptr) << opened.refusal;
+        ASSERT_EQ (opened.reader->lengthInSamples, kFrames);
+        ASSERT_EQ (::truncate (path.c_str(), (off_t) (f.dataStart + kKept * 4)), 0);
+
+        juce::AudioBuffer<float> read (2, kFrames);
+        EXPECT_TRUE (opened.reader->read (&read, 0, kKept, 0, true, true)) << "the frames before the cut";
+        EXPECT_TRUE (matches (read, f.coding, kKept));
+        EXPECT_FALSE (opened.reader->read (&read, 0, kFrames, 0, true, true)) << "a read past the cut";
+        EXPECT_FALSE (opened.reader->read (&read, 0, 100, kFrames - 100, true, true)) << "a read wholly past it";
+
+        // Grown by a chunk of bytes that would click if read as samples.
+        withBytes (file, f.bytes);
+        const auto reopened = platform::OpenedAudioFile::open (file);
+        ASSERT_NE (reopened.reader, nullptr);
+        ASSERT_TRUE (file.appendData (std::string (4800, '\x7f').data(), 4800));
+        EXPECT_EQ (reopened.reader->lengthInSamples, kFrames);
+        read.clear();
+        EXPECT_TRUE (reopened.reader->read (&read, 0, kFrames, 0, true, true));
+        EXPECT_TRUE (matches (read, f.coding, kFrames));
+    }
 }
 } // namespace vlk::test

@@ -4,6 +4,20 @@
 
 namespace vlk::test
 {
+// A build with the sanitizers: its programs run with a shared runtime that must come first among
+// the libraries, which a library the tests preload into one (LD_PRELOAD) would not.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 struct Run
 {
     int exitCode;

@@ -1,10 +1,11 @@
 // OUT as the user names it, end to end through the tool: every format it writes reads back as
-// the WAV render; a write that fails in its last bytes, a signal mid-render or memory running
-// out on a worker thread leaves the old OUT whole and nothing beside it; a replaced OUT keeps
-// its mode, group and symlink, a new one takes the umask; the folder is synced after the
-// rename; paths are found as the system finds them and names written byte for byte as typed,
-// however long; and each refusal says why, before the render where it can.
+// the WAV render; a write that fails in its last bytes, a signal mid-render, memory running out
+// on a worker thread or IN cut while it is read leaves the old OUT whole and nothing beside it;
+// a replaced OUT keeps its mode, group and symlink, a new one takes the umask; the folder is
+// synced after the rename; paths are found as the system finds them and names written byte for
+// byte as typed, however long; and each refusal says why, before the render where it can.
 #include "RenderRuns.h"
+#include "platform/OpenedAudioFile.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -765,4 +766,63 @@ TEST_F (RenderOutput, MemoryRunningOutOnAWorkerThreadLeavesTheOldOutputAndNothin
     EXPECT_EQ (run.output.trimEnd(), "render: out of memory");
     EXPECT_EQ (out.loadFileAsString(), "the old take");
     EXPECT_EQ (namesIn (folder).joinIntoString (" "), "out.wav");
+}
+
+// IN cut in place while the tool reads it (by the shim, once IN is open and a compressed IN
+// counted): the run ends saying so, whichever of the tool's readers meets the cut, the render's
+// or LEARN's, and the old OUT stays whole with nothing beside it. A WAV file meets the cut as its
+// bytes gone, a compressed one as its stream's early end; never as silence or a shorter take.
+TEST_F (RenderOutput, AnInputCutWhileItIsReadEndsTheRunAndLeavesTheOldOutput)
+{
+    if (kSanitized)
+        GTEST_SKIP() << "the shim cannot be loaded into a sanitized tool";
+    if (! juce::File (vlk::test::kFfmpeg).existsAsFile())
+        GTEST_SKIP() << "ffmpeg is not installed (the setup script installs it)";
+    // Four seconds: more than one of the pieces the tool reads IN in.
+    const auto take = inputs.getChildFile ("take4.wav");
+    ASSERT_TRUE (vlk::test::writeWav (take, vlk::test::sungVowel ({}, 48000.0, 4 * 48000), 48000.0));
+    const auto flac = inputs.getChildFile ("take4.flac"), mp3 = inputs.getChildFile ("take4.mp3");
+    ASSERT_EQ (vlk::test::encodeWithFfmpeg (take, { "-c:a", "flac" }, flac), "");
+    ASSERT_EQ (vlk::test::encodeWithFfmpeg (take, { "-c:a", "libmp3lame", "-b:a", "192k" }, mp3), "");
+
+    // Cut as OUT's temporary is made (at the render's first write), or as LEARN first reads past
+    // the half that is kept.
+    const struct
+    {
+        const char* name;
+        juce::File source;
+        juce::StringArray options;
+        const char* at = "create";
+    } cases[] {
+        { "cut.wav", take, {} },
+        { "cut.flac", flac, { "--block", "64,1000" } },
+        { "cut.mp3", mp3, {} },
+        { "learn.wav", take, { "--learn" }, "read" },
+    };
+    const auto out = folder.getChildFile ("out.wav");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto cut = inputs.getChildFile (c.name);
+        ASSERT_TRUE (c.source.copyFileTo (cut));
+        const auto opened = vlk::platform::OpenedAudioFile::open (cut);
+        ASSERT_NE (opened.reader, nullptr);
+        const auto frames = opened.reader->lengthInSamples;
+        ASSERT_TRUE (out.replaceWithText ("the old take"));
+        ChildSetup setup;
+        setup.environment = { "LD_PRELOAD=" VLK_RENDER_SHIM,
+                              "VLK_SHIM_CUT=" + cut.getFullPathName().toStdString() + ":" +
+                                  std::to_string (cut.getSize() / 2),
+                              std::string ("VLK_SHIM_CUT_AT=") + c.at };
+        juce::StringArray args { cut.getFullPathName(), out.getFullPathName() };
+        args.addArray (c.options);
+        const auto run = runTool (args, setup);
+        EXPECT_EQ (run.exitCode, 1) << run.output;
+        EXPECT_EQ (run.output.trimEnd(), "render: input " + cut.getFullPathName() +
+                                             " changed while it was read: it no longer holds the " +
+                                             juce::String (frames) + " frames it held when opened");
+        EXPECT_EQ (cut.getSize(), c.source.getSize() / 2) << "the shim cut IN";
+        EXPECT_EQ (out.loadFileAsString(), "the old take");
+        EXPECT_EQ (namesIn (folder).joinIntoString (" "), "out.wav");
+    }
 }

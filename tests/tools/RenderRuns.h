@@ -61,20 +61,6 @@ std::vector<std::string> rawNamesIn (const std::string& folder);
 // The folder's path as the system resolves it.
 std::string realPath (const juce::File& folder);
 
-// A sanitized build: it runs its programs with a shared runtime that must come first among the
-// libraries (which the shim would not), and reserves terabytes of address space.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 // The shim's log (RenderShim.cpp): one line of tab-separated words for each call.
 std::vector<std::vector<std::string>> shimCalls (const std::string& log);
 

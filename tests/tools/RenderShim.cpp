@@ -13,6 +13,13 @@
 //   VLK_SHIM_SHORT_NAMES=FOLDER  FOLDER takes names of 64 bytes at most, as some file systems
 //                            do: pathconf's _PC_NAME_MAX says 64, and a file opened or renamed
 //                            to a longer name in it fails with ENAMETOOLONG
+//   VLK_SHIM_CUT=FILE:BYTES  cuts FILE to its first BYTES as the tool creates its temporary,
+//                            once IN is open (a compressed IN counted) and before LEARN or the
+//                            render reads it
+//   VLK_SHIM_CUT_AT=rename   cuts it as the tool renames OUT's temporary over OUT instead,
+//                            after the render and before the snapshot plays IN again
+//   VLK_SHIM_CUT_AT=read     cuts it as the tool first reads FILE past BYTES instead, whatever
+//                            reads it (LEARN plays IN before any temporary is made)
 // Without them it changes nothing.
 #include <atomic>
 #include <cerrno>
@@ -93,6 +100,12 @@ template <class Function> Function next (const char* name)
     return reinterpret_cast<Function> (::dlsym (RTLD_NEXT, name));
 }
 
+// A temporary of the tool's: ".NAME.render-XXXXXX.tmp", or a path to one.
+bool isTemporary (const std::string& name)
+{
+    return name.find (".render-") != std::string::npos && name.size() > 4 && name.substr (name.size() - 4) == ".tmp";
+}
+
 bool holdsTemporary (const char* folder)
 {
     DIR* dir = ::opendir (folder);
@@ -100,13 +113,26 @@ bool holdsTemporary (const char* folder)
         return false;
     bool found = false;
     while (const auto* entry = ::readdir (dir))
-    {
-        const std::string name = entry->d_name;
-        if (name.find (".render-") != std::string::npos && name.size() > 4 && name.substr (name.size() - 4) == ".tmp")
-            found = true;
-    }
+        found = found || isTemporary (entry->d_name);
     ::closedir (dir);
     return found;
+}
+
+// Cuts the file VLK_SHIM_CUT names, once, at the first `event` ("create", "rename", "read") that
+// VLK_SHIM_CUT_AT asks for ("create" unless it says otherwise).
+void cutAt (const char* event)
+{
+    static std::atomic<bool> cut { false };
+    const char* what = std::getenv ("VLK_SHIM_CUT");
+    const char* at = std::getenv ("VLK_SHIM_CUT_AT");
+    if (what == nullptr || std::strcmp (at != nullptr ? at : "create", event) != 0 || cut.exchange (true))
+        return;
+    const std::string words = what;
+    const auto colon = words.rfind (':');
+    if (colon == std::string::npos)
+        return;
+    [[maybe_unused]] const int result =
+        ::truncate (words.substr (0, colon).c_str(), (off_t) std::atoll (words.c_str() + colon + 1));
 }
 
 [[noreturn]] void runOutOfMemory()
@@ -160,6 +186,8 @@ extern "C" VLK_SHIM_EXPORT int rename (const char* from, const char* to)
         errno = ENAMETOOLONG;
         return -1;
     }
+    if (isTemporary (from))
+        cutAt ("rename");
     const int result = real (from, to);
     if (result == 0)
         logLine (std::string ("rename\t") + from + "\t" + to);
@@ -194,10 +222,33 @@ extern "C" VLK_SHIM_EXPORT int open (const char* path, int flags, ...)
         errno = ENAMETOOLONG;
         return -1;
     }
+    if ((flags & O_CREAT) != 0 && isTemporary (path))
+        cutAt ("create");
     return real (path, flags, mode);
 }
 
 extern "C" VLK_SHIM_EXPORT int open64 (const char* path, int flags, ...) __attribute__ ((alias ("open")));
+
+// pread(2), which the tool reads its input files with. On 64-bit systems pread64 is the same
+// call, under the alias below.
+extern "C" VLK_SHIM_EXPORT ssize_t pread (int fd, void* data, size_t bytes, off_t offset)
+{
+    static const auto real = next<ssize_t (*) (int, void*, size_t, off_t)> ("pread");
+    const char* at = std::getenv ("VLK_SHIM_CUT_AT");
+    if (const char* what = std::getenv ("VLK_SHIM_CUT");
+        what != nullptr && at != nullptr && std::strcmp (at, "read") == 0)
+    {
+        const std::string words = what;
+        const auto colon = words.rfind (':');
+        if (colon != std::string::npos && pathOf (fd) == words.substr (0, colon) &&
+            offset + (off_t) bytes > (off_t) std::atoll (words.c_str() + colon + 1))
+            cutAt ("read");
+    }
+    return real (fd, data, bytes, offset);
+}
+
+extern "C" VLK_SHIM_EXPORT ssize_t pread64 (int fd, void* data, size_t bytes, off_t offset)
+    __attribute__ ((alias ("pread")));
 
 extern "C" VLK_SHIM_EXPORT ssize_t write (int fd, const void* data, size_t bytes)
 {

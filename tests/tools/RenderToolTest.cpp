@@ -283,12 +283,31 @@ TEST_F (RenderTool, ListsPresetsAndHelps)
         EXPECT_TRUE (run.output.contains (option)) << option;
 }
 
-TEST_F (RenderTool, LearnWithoutEnoughVoiceFailsWithItsReason)
+// LEARN refuses a take for one of two reasons, and says which: too little voice to measure, or
+// a measured take that holds no voice, named by what it lacks (a steady tone holds one long
+// note, but in a single tone band).
+TEST_F (RenderTool, LearnWithoutAVoiceFailsWithItsReason)
 {
-    ASSERT_TRUE (vlk::test::writeWav (inFile.getFile(), vlk::test::silence (48000), 48000.0));
-    const auto run = runTool ({ inFile.getFile().getFullPathName(), outFile.getFile().getFullPathName(), "--learn" });
-    EXPECT_NE (run.exitCode, 0);
-    EXPECT_TRUE (run.output.contains ("LEARN found not enough voice: 0.0 s in the take, 4 s needed")) << run.output;
+    const struct
+    {
+        const char* name;
+        vlk::test::Signal take;
+        const char* line;
+    } cases[] {
+        { "silence", vlk::test::silence (48000),
+          "render: LEARN found not enough voice: 0.0 s in the take, 4 s needed" },
+        { "a steady tone", vlk::test::sine (440.0, 48000.0, 60 * 48000, 0.3f),
+          "render: LEARN found no voice in the take: 10.0 s of sound, but a single tone: it fills 1 of the 40 tone "
+          "bands, a voice 2 or more" },
+    };
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (vlk::test::writeWav (inFile.getFile(), c.take, 48000.0));
+        const auto run =
+            runTool ({ inFile.getFile().getFullPathName(), outFile.getFile().getFullPathName(), "--learn" });
+        EXPECT_EQ (run.exitCode, 1) << c.name;
+        EXPECT_EQ (run.output.trimEnd(), c.line) << c.name;
+    }
 }
 
 namespace

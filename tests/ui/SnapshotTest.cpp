@@ -396,3 +396,35 @@ TEST_F (Snapshot, ErrorsAreOneLineAndNonZero)
                      .startsWith ("render: --fold-card: the screen shows no open reference card"))
         << run.output;
 }
+
+// IN cut in place after the render, before the snapshot plays it again (by the shim, at OUT's
+// rename): OUT stands as written, a render of all IN held, while the snapshot is not written and
+// the run ends saying that IN changed. Three seconds of IN: more than the one piece the tool
+// keeps, so the replay reads the file again.
+TEST_F (Snapshot, AnInputCutBeforeTheReplayEndsTheRunWithoutAPicture)
+{
+    if (vlk::test::kSanitized)
+        GTEST_SKIP() << "the shim cannot be loaded into a sanitized tool";
+    const auto in = inFile.getFile(), out = outFile.getFile();
+    ASSERT_TRUE (vlk::test::writeWav (in, vlk::test::sungVowel ({}, 48000.0, 3 * 48000), 48000.0));
+    const auto png = vlk::test::pictureFile ("snapshot-cut.png");
+    png.deleteFile();
+    auto args = files();
+    args.addArray ({ "--snapshot", png.getFullPathName() });
+    const auto run = runTool (args, { "LD_PRELOAD=" VLK_RENDER_SHIM, "VLK_SHIM_CUT_AT=rename",
+                                      "VLK_SHIM_CUT=" + in.getFullPathName() + ":" + juce::String (in.getSize() / 2) });
+    EXPECT_EQ (run.exitCode, 1) << run.output;
+    EXPECT_TRUE (run.output.contains ("wrote " + out.getFullPathName() + "\n")) << run.output;
+    EXPECT_EQ (run.output.trimEnd().fromLastOccurrenceOf ("\n", false, false),
+               "render: input " + in.getFullPathName() +
+                   " changed while it was read: it no longer holds the 144000 frames it held when opened");
+    EXPECT_FALSE (png.exists());
+
+    // The render of the whole take, as the tool writes it from the intact file.
+    juce::MemoryBlock written, whole;
+    ASSERT_TRUE (out.loadFileAsData (written));
+    ASSERT_TRUE (vlk::test::writeWav (in, vlk::test::sungVowel ({}, 48000.0, 3 * 48000), 48000.0));
+    ASSERT_EQ (runTool (files()).exitCode, 0);
+    ASSERT_TRUE (out.loadFileAsData (whole));
+    EXPECT_TRUE (written == whole);
+}

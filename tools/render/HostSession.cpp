@@ -3,6 +3,7 @@
 #include "EditorWindow.h"
 #include "ReplacementFile.h"
 #include "analysis/FitVocabulary.h"
+#include "analysis/ProfileExtract.h"
 #include "editor/CanvasLayout.h"
 #include "editor/EditorFactory.h"
 #include "editor/HwDock.h"
@@ -28,6 +29,38 @@ namespace
     // 1 KB, every character escaped as XML, take it near 50 KB at worst. Twenty times that
     // leaves the state room to grow.
     constexpr juce::int64 kMaxStateBytes = 1 << 20;
+
+    // Why LEARN kept no take: too little voice to measure, or a take whose measurement found no
+    // voice in it, saying what it lacked.
+    std::string learnRefusal (const VoiceCapture& capture)
+    {
+        using vlk::analysis::ProfileExtract;
+        const auto seconds = juce::String (capture.activeSeconds(), 1).toStdString();
+        if (capture.shortfall() == VoiceCapture::Shortfall::memory)
+            return "LEARN could not measure the take: out of memory";
+        if (capture.shortfall() != VoiceCapture::Shortfall::profile)
+            return "LEARN found not enough voice: " + seconds + " s in the take, 4 s needed";
+
+        const auto& voice = capture.measuredVoice();
+        const auto found = "LEARN found no voice in the take: " + seconds + " s of sound, but ";
+        switch (ProfileExtract::lackOf (voice))
+        {
+            case ProfileExtract::Lack::breadth:
+                return found + "a single tone: it fills " + std::to_string (voice.bandBreadth) + " of the " +
+                       std::to_string (vlk::analysis::kToneBands) + " tone bands, a voice " +
+                       std::to_string (ProfileExtract::kMinBandBreadth) + " or more";
+            case ProfileExtract::Lack::notes:
+                return found + "no sung notes: " + juce::String (voice.noteSeconds, 1).toStdString() +
+                       " s of steady notes of 150 ms or longer, " +
+                       juce::String (ProfileExtract::kMinNoteSeconds, 1).toStdString() + " s needed";
+            case ProfileExtract::Lack::noteShare:
+                return found + "too few sung notes: they cover " +
+                       juce::String (100.0 * ProfileExtract::noteShareOf (voice), 1).toStdString() + " % of it, " +
+                       std::to_string (std::lround (100.0 * ProfileExtract::kMinNoteShare)) + " % needed";
+            default:
+                return found + "it could not be measured";
+        }
+    }
 
     const char* referenceStatusWords (int status)
     {
@@ -242,8 +275,7 @@ void HostSession::learn()
              { return capture.state() == VoiceCapture::done || capture.state() == VoiceCapture::notEnoughVoice; },
              "LEARN");
     if (capture.state() == VoiceCapture::notEnoughVoice)
-        throw RenderError ("LEARN found not enough voice: " + juce::String (capture.activeSeconds(), 1).toStdString() +
-                           " s in the take, 4 s needed");
+        throw RenderError (learnRefusal (capture));
 
     // The measured take reaches the processor through the message loop just after the
     // capture reports done (later on a busy machine); a take measured exactly as before

@@ -55,8 +55,12 @@ InputFile::InputFile (const UserPath& file, std::ostream& warnings)
 
 void InputFile::fill (juce::int64 start, int n)
 {
+    // LEARN, the render and the snapshot each read IN again: a take that lost frames meanwhile
+    // would make OUT and the measured take disagree with each other and with the file, so the
+    // run ends here rather than play silence, or less, in their place.
     if (! reader->read (&piece, 0, n, start, true, true))
-        throw RenderError ("could not read " + name);
+        throw RenderError ("input " + name + " changed while it was read: it no longer holds the " +
+                           std::to_string (frames) + " frames it held when opened");
     pieceStart = start;
     pieceFrames = n;
 }

@@ -29,7 +29,7 @@ public:
     juce::int64 length() const noexcept { return frames; }
 
     // Frames [start, start + n) into both channels of `dest`, from `destStart` on; silence
-    // past the end.
+    // past the end. A RenderError when the file no longer holds the frames it held when opened.
     void read (juce::AudioBuffer<float>& dest, int destStart, juce::int64 start, int n);
 
 private:
