@@ -11,6 +11,7 @@ extern "C"
 
 #include <climits>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 namespace vlk::platform
@@ -95,10 +96,10 @@ juce::int64 VorbisReader::claimedLength()
     // on a damaged one.
     struct Link
     {
-        long serial;
         juce::int64 rate, last = -1;
     };
     std::vector<Link> links;
+    std::unordered_map<int, size_t> latest; // a serial number's link begun last
     ogg_sync_state sync;
     ogg_sync_init (&sync);
     input->setPosition (0);
@@ -121,11 +122,14 @@ juce::int64 VorbisReader::claimedLength()
         // A link begins with its identification header: "\x01vorbis", version, channels, rate.
         if (ogg_page_bos (&page) != 0 && page.body_len >= 16 && page.body[0] == 1 &&
             std::memcmp (page.body + 1, "vorbis", 6) == 0)
-            links.push_back ({ serial, (juce::int64) juce::ByteOrder::littleEndianInt (page.body + 12) });
+        {
+            latest[serial] = links.size();
+            links.push_back ({ (juce::int64) juce::ByteOrder::littleEndianInt (page.body + 12) });
+        }
         const auto granule = (juce::int64) ogg_page_granulepos (&page);
-        for (auto& each : links)
-            if (each.serial == serial && granule >= 0)
-                each.last = granule;
+        const auto its = latest.find (serial);
+        if (its != latest.end() && granule >= 0)
+            links[its->second].last = granule;
     }
     ogg_sync_clear (&sync);
 

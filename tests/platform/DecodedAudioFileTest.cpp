@@ -109,6 +109,21 @@ namespace
         return pages;
     }
 
+    void setOggChecksum (juce::uint8* page, size_t size)
+    {
+        std::memset (page + 22, 0, 4);
+        const auto crc = oggChecksum (page, size);
+        for (int i = 0; i < 4; ++i)
+            page[22 + i] = (juce::uint8) (crc >> (8 * i));
+    }
+
+    void setOggSerial (juce::uint8* page, size_t size, juce::uint32 serial)
+    {
+        for (int i = 0; i < 4; ++i)
+            page[14 + i] = (juce::uint8) (serial >> (8 * i));
+        setOggChecksum (page, size);
+    }
+
     // A big-endian field at `offset` after the first `tag` in the file.
     juce::MemoryBlock patched (juce::MemoryBlock bytes, const char* tag, size_t offset, juce::uint64 value, int size)
     {
@@ -732,6 +747,38 @@ TEST_F (DecodedAudioFile, APartAtAnotherRateOrWithOtherChannelsPlaysAtItsOwnSpee
     // A stereo part in a mono file is the sum of its channels, each 3 dB down.
     EXPECT_NEAR (read.getRMSLevel (0, kRate / 50, kRate / 10), 0.5f / std::sqrt (2.0f), 0.05f);
     EXPECT_NEAR (read.getRMSLevel (0, kRate / 4, kRate / 10), 0.5f, 0.05f);
+}
+
+// An Ogg file whose audio is followed by many stream-start pages (each a link that never gets past
+// its first header), all of its audio's serial number or each of its own, reads its audio and ends.
+TEST_F (DecodedAudioFile, AnOggFileEndingInManyStartPagesReadsItsAudio)
+{
+    constexpr int kStarts = 200000;
+    juce::OggVorbisAudioFormat ogg;
+    const auto vorbis = written ("voice.ogg", ogg, 16);
+    std::unique_ptr<juce::AudioFormatReader> theirs (ogg.createReaderFor (vorbis.createInputStream().release(), true));
+    ASSERT_NE (theirs, nullptr);
+    const auto expected = readAll (*theirs);
+    const auto bytes = bytesOf (vorbis);
+    const auto first = oggPages (bytes).front(); // the start page, with the identification header
+    const auto serial = juce::ByteOrder::littleEndianInt (static_cast<const juce::uint8*> (bytes.getData()) + 14);
+
+    for (const bool oneSerial : { true, false })
+    {
+        SCOPED_TRACE (oneSerial ? "the audio's serial number" : "serial numbers of their own");
+        juce::MemoryBlock flooded (bytes.getSize() + (size_t) kStarts * first.size);
+        flooded.copyFrom (bytes.getData(), 0, bytes.getSize());
+        auto* start = static_cast<juce::uint8*> (flooded.getData()) + bytes.getSize();
+        for (int i = 0; i < kStarts; ++i, start += first.size)
+        {
+            std::memcpy (start, static_cast<const juce::uint8*> (bytes.getData()) + first.offset, first.size);
+            setOggSerial (start, first.size, oneSerial ? serial : serial + 1 + (juce::uint32) i);
+        }
+        const auto opened =
+            platform::OpenedAudioFile::open (withBytes (temp.path.getChildFile ("starts.ogg"), flooded));
+        ASSERT_NE (opened.reader, nullptr) << opened.refusal;
+        EXPECT_EQ (firstDifference (readAll (*opened.reader), expected), -1);
+    }
 }
 
 // With the Xing header or without it, the same frames give the same sound: the reader decodes
