@@ -124,6 +124,42 @@ namespace
         setOggChecksum (page, size);
     }
 
+    // An Ogg file all of whose pages carry `serial`, as an encoder with a fixed serial number writes it.
+    juce::MemoryBlock withSerial (juce::MemoryBlock bytes, juce::uint32 serial)
+    {
+        for (const auto& page : oggPages (bytes))
+            setOggSerial (static_cast<juce::uint8*> (bytes.getData()) + page.offset, page.size, serial);
+        return bytes;
+    }
+
+    juce::MemoryBlock joinedBytes (const std::vector<juce::MemoryBlock>& parts)
+    {
+        juce::MemoryBlock bytes;
+        for (const auto& part : parts)
+            bytes.append (part.getData(), part.getSize());
+        return bytes;
+    }
+
+    // Ogg Vorbis pages in the data chunk of a WAVE file, whose format tag says so.
+    juce::MemoryBlock inWave (const juce::MemoryBlock& ogg, int channels, int rate)
+    {
+        juce::MemoryOutputStream out;
+        out.write ("RIFF", 4);
+        out.writeInt ((int) (36 + ogg.getSize()));
+        out.write ("WAVEfmt ", 8);
+        out.writeInt (16);
+        out.writeShort (0x6750);
+        out.writeShort ((short) channels);
+        out.writeInt (rate);
+        out.writeInt (24000); // bytes a second, roughly
+        out.writeShort (1);
+        out.writeShort (0);
+        out.write ("data", 4);
+        out.writeInt ((int) ogg.getSize());
+        out << ogg;
+        return out.getMemoryBlock();
+    }
+
     // A big-endian field at `offset` after the first `tag` in the file.
     juce::MemoryBlock patched (juce::MemoryBlock bytes, const char* tag, size_t offset, juce::uint64 value, int size)
     {
@@ -699,6 +735,12 @@ TEST_F (DecodedAudioFile, APartAtAnotherRateOrWithOtherChannelsPlaysAtItsOwnSpee
           } },
         { "Ogg chain at 48 kHz, then at 96 kHz",
           [&] { return joined ("rates.ogg", vorbisPart (kRate, 2, "a.ogg"), vorbisPart (96000, 2, "b.ogg")); } },
+        { "Ogg chain at 48 kHz, then at 96 kHz, both of serial number 777",
+          [&]
+          {
+              return joined ("serial.ogg", withSerial (vorbisPart (kRate, 2, "a.ogg"), 777),
+                             withSerial (vorbisPart (96000, 2, "b.ogg"), 777));
+          } },
         { "Ogg chain in stereo, then in mono",
           [&] { return joined ("mono.ogg", vorbisPart (kRate, 2, "a.ogg"), vorbisPart (kRate, 1, "m.ogg")); },
           kMonoInStereoDb },
@@ -747,6 +789,78 @@ TEST_F (DecodedAudioFile, APartAtAnotherRateOrWithOtherChannelsPlaysAtItsOwnSpee
     // A stereo part in a mono file is the sum of its channels, each 3 dB down.
     EXPECT_NEAR (read.getRMSLevel (0, kRate / 50, kRate / 10), 0.5f / std::sqrt (2.0f), 0.05f);
     EXPECT_NEAR (read.getRMSLevel (0, kRate / 4, kRate / 10), 0.5f, 0.05f);
+}
+
+// Files joined from an encoder with a fixed serial number are a chain whose links share it: each
+// link begins at its start page all the same, and reads as it reads alone, to the bit (libvorbis
+// through the framework's reader on each link's file); the length its pages claim is the links'.
+TEST_F (DecodedAudioFile, OggLinksSharingASerialNumberReadAsEachLinkAlone)
+{
+    // Links told apart by their sound, their length and their encoder's settings (64 kbps, 192 kbps,
+    // 64 kbps): a tone in noise, and noises of other levels.
+    const Signal tone = mix (sine (330.0, kRate, 3 * kRate / 2, 0.4f), pinkNoise (3 * kRate / 2, 0.1f, 5));
+    const Signal noise = pinkNoise (3 * kRate / 2, 0.5f, 6), low = pinkNoise (5 * kRate / 4, 0.1f, 7);
+    const Signal other = sine (550.0, kRate, 5 * kRate / 4, 0.3f);
+    const Signal last = pinkNoise (kRate, 0.3f, 8), lastTone = sine (220.0, kRate, kRate, 0.2f);
+    const juce::AudioBuffer<float> linkSources[] { bufferOf (tone, &noise), bufferOf (other, &low),
+                                                   bufferOf (last, &lastTone) };
+    juce::OggVorbisAudioFormat ogg;
+    std::vector<juce::MemoryBlock> links;
+    std::vector<juce::AudioBuffer<float>> alone;
+    for (const auto& linkSource : linkSources)
+    {
+        const auto file = writeAudioFile (temp.path.getChildFile ("link" + juce::String (links.size()) + ".ogg"), ogg,
+                                          linkSource, kRate, 16, links.size() == 1 ? 6 : 0);
+        links.push_back (bytesOf (file));
+        std::unique_ptr<juce::AudioFormatReader> theirs (
+            ogg.createReaderFor (file.createInputStream().release(), true));
+        ASSERT_NE (theirs, nullptr);
+        alone.push_back (readAll (*theirs));
+    }
+
+    struct Case
+    {
+        const char* name;
+        std::vector<juce::uint32> serials; // each link's, from the first
+        bool inWave = false;
+    };
+    const Case cases[] = {
+        { "two links of serial number 777", { 777, 777 } },
+        { "three links, the first and third of serial number 777, the second 778", { 777, 778, 777 } },
+        { "two links of serial number 777 in a WAVE file", { 777, 777 }, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::vector<juce::MemoryBlock> parts;
+        int frames = 0;
+        for (size_t l = 0; l < c.serials.size(); ++l)
+        {
+            parts.push_back (withSerial (links[l], c.serials[l]));
+            frames += alone[l].getNumSamples();
+        }
+        auto bytes = joinedBytes (parts);
+        if (c.inWave)
+            bytes = inWave (bytes, 2, kRate);
+        const auto opened = platform::OpenedAudioFile::open (withBytes (temp.path.getChildFile ("joined.ogg"), bytes));
+        ASSERT_NE (opened.reader, nullptr) << opened.refusal;
+        EXPECT_EQ (opened.lengthWarning(), "");
+        const auto read = readAll (*opened.reader);
+        EXPECT_EQ (read.getNumSamples(), frames);
+
+        // Each link's samples where it lies in the chain, at its source's level.
+        for (int l = 0, at = 0; l < (int) c.serials.size(); at += alone[(size_t) l].getNumSamples(), ++l)
+        {
+            const auto& expected = alone[(size_t) l];
+            ASSERT_LE (at + expected.getNumSamples(), read.getNumSamples()) << "link " << l;
+            EXPECT_EQ (firstDifference (read, at, expected, 0, expected.getNumSamples()), -1) << "link " << l;
+            for (int side = 0; side < 2; ++side)
+                EXPECT_NEAR (juce::Decibels::gainToDecibels (read.getRMSLevel (side, at + kRate / 4, kRate / 2)),
+                             juce::Decibels::gainToDecibels (linkSources[l].getRMSLevel (side, kRate / 4, kRate / 2)),
+                             0.5)
+                    << "link " << l << ", channel " << side;
+        }
+    }
 }
 
 // An Ogg file whose audio is followed by many stream-start pages (each a link that never gets past
