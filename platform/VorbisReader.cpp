@@ -14,6 +14,7 @@ extern "C"
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <unordered_map>
 #include <vector>
 
@@ -124,12 +125,15 @@ juce::int64 VorbisReader::claimedLength()
             links[its->second].last = granule;
     }
 
+    // Claims past what 64 bits hold stay at the most they hold (av_rescale answers INT64_MIN there).
+    constexpr auto most = std::numeric_limits<juce::int64>::max();
     juce::int64 total = 0;
     for (const auto& each : links)
     {
         if (each.rate <= 0 || each.last < 0)
             return -1;
-        total += av_rescale (each.last, links.front().rate, each.rate);
+        const auto frames = av_rescale (each.last, links.front().rate, each.rate);
+        total = frames < 0 || frames > most - total ? most : total + frames;
     }
     return links.empty() ? -1 : total;
 }

@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <functional>
+#include <limits>
 
 namespace vlk::test
 {
@@ -892,6 +893,45 @@ TEST_F (DecodedAudioFile, AnOggFileEndingInManyStartPagesReadsItsAudio)
             platform::OpenedAudioFile::open (withBytes (temp.path.getChildFile ("starts.ogg"), flooded));
         ASSERT_NE (opened.reader, nullptr) << opened.refusal;
         EXPECT_EQ (firstDifference (readAll (*opened.reader), expected), -1);
+    }
+}
+
+// Last pages claiming more frames than 64 bits hold, together or once converted to the first
+// link's rate, claim the most 64 bits hold, and the file is warned of as any other that claims more.
+TEST_F (DecodedAudioFile, OggLinksClaimingPast64BitsClaimTheMostTheyHold)
+{
+    constexpr juce::int64 kHuge = 0x6000000000000000, kMost = std::numeric_limits<juce::int64>::max();
+    juce::OggVorbisAudioFormat ogg;
+    const auto link = [&] (int rate, const char* name, juce::int64 claim)
+    {
+        const auto bytes = bytesOf (writeAudioFile (temp.path.getChildFile (name), ogg, sines (rate, rate), rate, 16));
+        return claim >= 0 ? oggClaiming (bytes, claim) : bytes;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<juce::MemoryBlock> links;
+        juce::int64 claim;
+    };
+    const Case cases[] = {
+        { "one link claiming 0x6000000000000000", { link (kRate, "a.ogg", kHuge) }, kHuge },
+        { "two links claiming 0x6000000000000000 each",
+          { link (kRate, "a.ogg", kHuge), link (kRate, "b.ogg", kHuge) },
+          kMost },
+        // Three times the claim at the first link's rate.
+        { "a link at 48 kHz, then one at 16 kHz claiming 0x6000000000000000",
+          { link (kRate, "a.ogg", -1), link (16000, "c.ogg", kHuge) },
+          kMost },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto opened =
+            platform::OpenedAudioFile::open (withBytes (temp.path.getChildFile ("claims.ogg"), joinedBytes (c.links)));
+        ASSERT_NE (opened.reader, nullptr) << opened.refusal;
+        EXPECT_EQ (opened.claimedFrames, c.claim);
+        EXPECT_EQ (opened.lengthWarning(), "holds " + juce::String (opened.reader->lengthInSamples) + " of the " +
+                                               juce::String (c.claim) + " frames its header claims");
     }
 }
 
