@@ -1,5 +1,7 @@
 #include "VorbisReader.h"
 
+#include "OggLinkPages.h"
+
 #include <vorbis/vorbisfile.h>
 
 extern "C"
@@ -10,7 +12,10 @@ extern "C"
 }
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
+#include <limits>
+#include <unordered_map>
 #include <vector>
 
 namespace vlk::platform
@@ -24,8 +29,6 @@ namespace
     constexpr juce::int64 kPacketsAPage = 255;
     // Frames asked of the decoder at once.
     constexpr int kStretch = 65536;
-    // Bytes read at once while the pages are looked over for their positions.
-    constexpr int kScanBytes = 65536;
     // Audio held after a hole while no page says where it lies; past this the hole is let be.
     constexpr size_t kMostHeld = 1 << 20;
 
@@ -33,8 +36,7 @@ namespace
     {
         if (size == 0)
             return 0;
-        const auto wanted = (int) std::min<size_t> (size * count, INT_MAX / size * size);
-        return (size_t) std::max (static_cast<juce::InputStream*> (source)->read (into, wanted), 0) / size;
+        return static_cast<OggLinkPages*> (source)->read (into, std::min (count, SIZE_MAX / size) * size) / size;
     }
 
     AVChannelLayout layoutOf (const vorbis_info& info)
@@ -47,6 +49,11 @@ namespace
 
 struct VorbisReader::Decoder
 {
+    explicit Decoder (juce::InputStream& input)
+        : pages (input)
+    {
+    }
+    OggLinkPages pages;
     OggVorbis_File file {};
     bool opened = false; // a failed open clears the file itself
     ~Decoder()
@@ -95,51 +102,43 @@ std::unique_ptr<VorbisReader> VorbisReader::open (juce::InputStream* stream)
 juce::int64 VorbisReader::claimedLength()
 {
     // The last pages' positions, which a cut or altered file may not live up to: each link's, at
-    // its own rate, converted to the first's. Every page whose checksum holds is looked at, as
-    // libvorbisfile would find them, but without its seeking scan of a chain, which loses memory
-    // on a damaged one.
+    // its own rate, converted to the first's. The pages are the ones libvorbisfile is handed, so
+    // each link has serial numbers apart from the link before; read without libvorbisfile's
+    // seeking scan of a chain, which loses memory on a damaged one.
     struct Link
     {
-        long serial;
         juce::int64 rate, last = -1;
     };
     std::vector<Link> links;
-    ogg_sync_state sync;
-    ogg_sync_init (&sync);
+    std::unordered_map<int, size_t> latest; // a serial number's link begun last
     input->setPosition (0);
-    for (;;)
+    OggLinkPages pages (*input);
+    ogg_page page;
+    while (pages.next (page))
     {
-        ogg_page page;
-        const int found = ogg_sync_pageout (&sync, &page);
-        if (found == 0)
-        {
-            auto* into = ogg_sync_buffer (&sync, kScanBytes);
-            const int got = into != nullptr ? input->read (into, kScanBytes) : 0;
-            if (got <= 0)
-                break;
-            ogg_sync_wrote (&sync, got);
-            continue;
-        }
-        if (found < 0)
-            continue; // bytes that are no page
         const auto serial = ogg_page_serialno (&page);
         // A link begins with its identification header: "\x01vorbis", version, channels, rate.
         if (ogg_page_bos (&page) != 0 && page.body_len >= 16 && page.body[0] == 1 &&
             std::memcmp (page.body + 1, "vorbis", 6) == 0)
-            links.push_back ({ serial, (juce::int64) juce::ByteOrder::littleEndianInt (page.body + 12) });
+        {
+            latest[serial] = links.size();
+            links.push_back ({ (juce::int64) juce::ByteOrder::littleEndianInt (page.body + 12) });
+        }
         const auto granule = (juce::int64) ogg_page_granulepos (&page);
-        for (auto& each : links)
-            if (each.serial == serial && granule >= 0)
-                each.last = granule;
+        const auto its = latest.find (serial);
+        if (its != latest.end() && granule >= 0)
+            links[its->second].last = granule;
     }
-    ogg_sync_clear (&sync);
 
+    // Claims past what 64 bits hold stay at the most they hold (av_rescale answers INT64_MIN there).
+    constexpr auto most = std::numeric_limits<juce::int64>::max();
     juce::int64 total = 0;
     for (const auto& each : links)
     {
         if (each.rate <= 0 || each.last < 0)
             return -1;
-        total += av_rescale (each.last, links.front().rate, each.rate);
+        const auto frames = av_rescale (each.last, links.front().rate, each.rate);
+        total = frames < 0 || frames > most - total ? most : total + frames;
     }
     return links.empty() ? -1 : total;
 }
@@ -155,9 +154,9 @@ bool VorbisReader::restart()
     input->setPosition (0);
     // Read as a stream, from one page to the next: where libvorbisfile may seek, it first seeks
     // to the start of the first link's audio, and loses a link whose audio lies on one page.
-    auto fresh = std::make_unique<Decoder>();
+    auto fresh = std::make_unique<Decoder> (*input);
     const ov_callbacks callbacks { readBytes, nullptr, nullptr, nullptr };
-    fresh->opened = ov_open_callbacks (input, &fresh->file, nullptr, 0, callbacks) == 0;
+    fresh->opened = ov_open_callbacks (&fresh->pages, &fresh->file, nullptr, 0, callbacks) == 0;
     if (! fresh->opened)
         return false;
     decoder = std::move (fresh);

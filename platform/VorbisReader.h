@@ -14,6 +14,7 @@ namespace vlk::platform
 // The links of a chained stream are each read at their own speed, converted to the first link's
 // rate and channels.
 // Finds the first Ogg page on its own, so it also reads the Vorbis pages a WAVE file may carry.
+// A link begins at its start page, also where it repeats the serial number of the link before.
 class VorbisReader : public DecodingReader
 {
 public:

@@ -145,15 +145,21 @@ TEST_F (ReferenceReaderFiles, AFileCutAfterItWasOpenedIsUnreadable)
     juce::AiffAudioFormat aiff;
     juce::FlacAudioFormat flac;
     juce::OggVorbisAudioFormat ogg;
+    // Noise for Ogg, so that the half kept holds more than its reader reads ahead.
+    const auto noise = bufferOf (pinkNoise (12 * 48000, 0.5f, 3));
     const struct
     {
         const char* name;
         juce::AudioFormat& format;
-    } cases[] { { "cut.wav", wav }, { "cut.aiff", aiff }, { "cut.flac", flac }, { "cut.ogg", ogg } };
+        juce::AudioBuffer<float> audio;
+    } cases[] { { "cut.wav", wav, tone (2, 96000, 48000) },
+                { "cut.aiff", aiff, tone (2, 96000, 48000) },
+                { "cut.flac", flac, tone (2, 96000, 48000) },
+                { "cut.ogg", ogg, noise } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto file = writeAudioFile (folder.getChildFile (c.name), c.format, tone (2, 96000, 48000), 48000, 16);
+        const auto file = writeAudioFile (folder.getChildFile (c.name), c.format, c.audio, 48000, 16);
         const auto path = file.getFullPathName().toStdString();
         // The open asks `cancel` while it counts a compressed file's frames; the read asks it
         // before every chunk. The cut comes at the read's first question.

@@ -14,6 +14,7 @@
 
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <unistd.h>
 
 namespace vlk::test
@@ -109,6 +110,57 @@ namespace
             pages.push_back ({ at, size, (juce::int64) juce::ByteOrder::littleEndianInt64 (data + at + 6) });
         }
         return pages;
+    }
+
+    void setOggChecksum (juce::uint8* page, size_t size)
+    {
+        std::memset (page + 22, 0, 4);
+        const auto crc = oggChecksum (page, size);
+        for (int i = 0; i < 4; ++i)
+            page[22 + i] = (juce::uint8) (crc >> (8 * i));
+    }
+
+    void setOggSerial (juce::uint8* page, size_t size, juce::uint32 serial)
+    {
+        for (int i = 0; i < 4; ++i)
+            page[14 + i] = (juce::uint8) (serial >> (8 * i));
+        setOggChecksum (page, size);
+    }
+
+    // An Ogg file all of whose pages carry `serial`, as an encoder with a fixed serial number writes it.
+    juce::MemoryBlock withSerial (juce::MemoryBlock bytes, juce::uint32 serial)
+    {
+        for (const auto& page : oggPages (bytes))
+            setOggSerial (static_cast<juce::uint8*> (bytes.getData()) + page.offset, page.size, serial);
+        return bytes;
+    }
+
+    juce::MemoryBlock joinedBytes (const std::vector<juce::MemoryBlock>& parts)
+    {
+        juce::MemoryBlock bytes;
+        for (const auto& part : parts)
+            bytes.append (part.getData(), part.getSize());
+        return bytes;
+    }
+
+    // Ogg Vorbis pages in the data chunk of a WAVE file, whose format tag says so.
+    juce::MemoryBlock inWave (const juce::MemoryBlock& ogg, int channels, int rate)
+    {
+        juce::MemoryOutputStream out;
+        out.write ("RIFF", 4);
+        out.writeInt ((int) (36 + ogg.getSize()));
+        out.write ("WAVEfmt ", 8);
+        out.writeInt (16);
+        out.writeShort (0x6750);
+        out.writeShort ((short) channels);
+        out.writeInt (rate);
+        out.writeInt (24000); // bytes a second, roughly
+        out.writeShort (1);
+        out.writeShort (0);
+        out.write ("data", 4);
+        out.writeInt ((int) ogg.getSize());
+        out << ogg;
+        return out.getMemoryBlock();
     }
 
     // A big-endian field at `offset` after the first `tag` in the file.
@@ -541,8 +593,9 @@ TEST_F (DecodedAudioFile, AReadPastACutMadeAfterTheCountFails)
         { "FLAC", encoded ("cut.flac", { "-c:a", "flac" }) },
         { "MP3", encoded ("cut.mp3", { "-c:a", "libmp3lame", "-b:a", "192k" }) },
         { "M4A", encoded ("cut.m4a", { "-c:a", "aac", "-movflags", "+faststart" }) },
-        // Long enough for its first pages to lie before the cut.
-        { "Ogg Vorbis", writeAudioFile (temp.path.getChildFile ("cut.ogg"), ogg, sines (3 * kFrames), kRate, 16) },
+        // Noise, so that the half kept holds more than the reader reads ahead.
+        { "Ogg Vorbis", writeAudioFile (temp.path.getChildFile ("cut.ogg"), ogg,
+                                        bufferOf (pinkNoise (6 * kFrames, 0.5f, 9)), kRate, 16) },
     };
     constexpr int kStart = 4096;
     for (const auto& c : cases)
@@ -969,6 +1022,12 @@ TEST_F (DecodedAudioFile, APartAtAnotherRateOrWithOtherChannelsPlaysAtItsOwnSpee
           } },
         { "Ogg chain at 48 kHz, then at 96 kHz",
           [&] { return joined ("rates.ogg", vorbisPart (kRate, 2, "a.ogg"), vorbisPart (96000, 2, "b.ogg")); } },
+        { "Ogg chain at 48 kHz, then at 96 kHz, both of serial number 777",
+          [&]
+          {
+              return joined ("serial.ogg", withSerial (vorbisPart (kRate, 2, "a.ogg"), 777),
+                             withSerial (vorbisPart (96000, 2, "b.ogg"), 777));
+          } },
         { "Ogg chain in stereo, then in mono",
           [&] { return joined ("mono.ogg", vorbisPart (kRate, 2, "a.ogg"), vorbisPart (kRate, 1, "m.ogg")); },
           kMonoInStereoDb },
@@ -1232,6 +1291,149 @@ TEST_F (DecodedAudioFile, AJoinedFileReadsSampleForSampleAsItsPartsDecodedApart)
                     << "read at " << at;
             }
         EXPECT_EQ (firstDifference (readAll (reader), read), -1) << "second pass";
+    }
+}
+
+// Files joined from an encoder with a fixed serial number are a chain whose links share it: each
+// link begins at its start page all the same, and reads as it reads alone, to the bit (libvorbis
+// through the framework's reader on each link's file); the length its pages claim is the links'.
+TEST_F (DecodedAudioFile, OggLinksSharingASerialNumberReadAsEachLinkAlone)
+{
+    // Links told apart by their sound, their length and their encoder's settings (64 kbps, 192 kbps,
+    // 64 kbps): a tone in noise, and noises of other levels.
+    const Signal tone = mix (sine (330.0, kRate, 3 * kRate / 2, 0.4f), pinkNoise (3 * kRate / 2, 0.1f, 5));
+    const Signal noise = pinkNoise (3 * kRate / 2, 0.5f, 6), low = pinkNoise (5 * kRate / 4, 0.1f, 7);
+    const Signal other = sine (550.0, kRate, 5 * kRate / 4, 0.3f);
+    const Signal last = pinkNoise (kRate, 0.3f, 8), lastTone = sine (220.0, kRate, kRate, 0.2f);
+    const juce::AudioBuffer<float> linkSources[] { bufferOf (tone, &noise), bufferOf (other, &low),
+                                                   bufferOf (last, &lastTone) };
+    juce::OggVorbisAudioFormat ogg;
+    std::vector<juce::MemoryBlock> links;
+    std::vector<juce::AudioBuffer<float>> alone;
+    for (const auto& linkSource : linkSources)
+    {
+        const auto file = writeAudioFile (temp.path.getChildFile ("link" + juce::String (links.size()) + ".ogg"), ogg,
+                                          linkSource, kRate, 16, links.size() == 1 ? 6 : 0);
+        links.push_back (bytesOf (file));
+        std::unique_ptr<juce::AudioFormatReader> theirs (
+            ogg.createReaderFor (file.createInputStream().release(), true));
+        ASSERT_NE (theirs, nullptr);
+        alone.push_back (readAll (*theirs));
+    }
+
+    struct Case
+    {
+        const char* name;
+        std::vector<juce::uint32> serials; // each link's, from the first
+        bool inWave = false;
+    };
+    const Case cases[] = {
+        { "two links of serial number 777", { 777, 777 } },
+        { "three links, the first and third of serial number 777, the second 778", { 777, 778, 777 } },
+        { "two links of serial number 777 in a WAVE file", { 777, 777 }, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::vector<juce::MemoryBlock> parts;
+        int frames = 0;
+        for (size_t l = 0; l < c.serials.size(); ++l)
+        {
+            parts.push_back (withSerial (links[l], c.serials[l]));
+            frames += alone[l].getNumSamples();
+        }
+        auto bytes = joinedBytes (parts);
+        if (c.inWave)
+            bytes = inWave (bytes, 2, kRate);
+        const auto opened = platform::OpenedAudioFile::open (withBytes (temp.path.getChildFile ("joined.ogg"), bytes));
+        ASSERT_NE (opened.reader, nullptr) << opened.refusal;
+        EXPECT_EQ (opened.lengthWarning(), "");
+        const auto read = readAll (*opened.reader);
+        EXPECT_EQ (read.getNumSamples(), frames);
+
+        // Each link's samples where it lies in the chain, at its source's level.
+        for (int l = 0, at = 0; l < (int) c.serials.size(); at += alone[(size_t) l].getNumSamples(), ++l)
+        {
+            const auto& expected = alone[(size_t) l];
+            ASSERT_LE (at + expected.getNumSamples(), read.getNumSamples()) << "link " << l;
+            EXPECT_EQ (firstDifference (read, at, expected, 0, expected.getNumSamples()), -1) << "link " << l;
+            for (int side = 0; side < 2; ++side)
+                EXPECT_NEAR (juce::Decibels::gainToDecibels (read.getRMSLevel (side, at + kRate / 4, kRate / 2)),
+                             juce::Decibels::gainToDecibels (linkSources[l].getRMSLevel (side, kRate / 4, kRate / 2)),
+                             0.5)
+                    << "link " << l << ", channel " << side;
+        }
+    }
+}
+
+// An Ogg file whose audio is followed by many stream-start pages (each a link that never gets past
+// its first header), all of its audio's serial number or each of its own, reads its audio and ends.
+TEST_F (DecodedAudioFile, AnOggFileEndingInManyStartPagesReadsItsAudio)
+{
+    constexpr int kStarts = 200000;
+    juce::OggVorbisAudioFormat ogg;
+    const auto vorbis = written ("voice.ogg", ogg, 16);
+    std::unique_ptr<juce::AudioFormatReader> theirs (ogg.createReaderFor (vorbis.createInputStream().release(), true));
+    ASSERT_NE (theirs, nullptr);
+    const auto expected = readAll (*theirs);
+    const auto bytes = bytesOf (vorbis);
+    const auto first = oggPages (bytes).front(); // the start page, with the identification header
+    const auto serial = juce::ByteOrder::littleEndianInt (static_cast<const juce::uint8*> (bytes.getData()) + 14);
+
+    for (const bool oneSerial : { true, false })
+    {
+        SCOPED_TRACE (oneSerial ? "the audio's serial number" : "serial numbers of their own");
+        juce::MemoryBlock flooded (bytes.getSize() + (size_t) kStarts * first.size);
+        flooded.copyFrom (bytes.getData(), 0, bytes.getSize());
+        auto* start = static_cast<juce::uint8*> (flooded.getData()) + bytes.getSize();
+        for (int i = 0; i < kStarts; ++i, start += first.size)
+        {
+            std::memcpy (start, static_cast<const juce::uint8*> (bytes.getData()) + first.offset, first.size);
+            setOggSerial (start, first.size, oneSerial ? serial : serial + 1 + (juce::uint32) i);
+        }
+        const auto opened =
+            platform::OpenedAudioFile::open (withBytes (temp.path.getChildFile ("starts.ogg"), flooded));
+        ASSERT_NE (opened.reader, nullptr) << opened.refusal;
+        EXPECT_EQ (firstDifference (readAll (*opened.reader), expected), -1);
+    }
+}
+
+// Last pages claiming more frames than 64 bits hold, together or once converted to the first
+// link's rate, claim the most 64 bits hold, and the file is warned of as any other that claims more.
+TEST_F (DecodedAudioFile, OggLinksClaimingPast64BitsClaimTheMostTheyHold)
+{
+    constexpr juce::int64 kHuge = 0x6000000000000000, kMost = std::numeric_limits<juce::int64>::max();
+    juce::OggVorbisAudioFormat ogg;
+    const auto link = [&] (int rate, const char* name, juce::int64 claim)
+    {
+        const auto bytes = bytesOf (writeAudioFile (temp.path.getChildFile (name), ogg, sines (rate, rate), rate, 16));
+        return claim >= 0 ? oggClaiming (bytes, claim) : bytes;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<juce::MemoryBlock> links;
+        juce::int64 claim;
+    };
+    const Case cases[] = {
+        { "one link claiming 0x6000000000000000", { link (kRate, "a.ogg", kHuge) }, kHuge },
+        { "two links claiming 0x6000000000000000 each",
+          { link (kRate, "a.ogg", kHuge), link (kRate, "b.ogg", kHuge) },
+          kMost },
+        // Three times the claim at the first link's rate.
+        { "a link at 48 kHz, then one at 16 kHz claiming 0x6000000000000000",
+          { link (kRate, "a.ogg", -1), link (16000, "c.ogg", kHuge) },
+          kMost },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto opened =
+            platform::OpenedAudioFile::open (withBytes (temp.path.getChildFile ("claims.ogg"), joinedBytes (c.links)));
+        ASSERT_NE (opened.reader, nullptr) << opened.refusal;
+        EXPECT_EQ (opened.claimedFrames, c.claim);
+        EXPECT_EQ (opened.lengthWarning(), "holds " + juce::String (opened.reader->lengthInSamples) + " of the " +
+                                               juce::String (c.claim) + " frames its header claims");
     }
 }
 

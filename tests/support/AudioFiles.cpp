@@ -18,11 +18,11 @@ juce::AudioBuffer<float> bufferOf (const Signal& left, const Signal* right)
 }
 
 juce::File writeAudioFile (const juce::File& file, juce::AudioFormat& format, const juce::AudioBuffer<float>& audio,
-                           double rate, int bits)
+                           double rate, int bits, int quality)
 {
     file.deleteFile();
     std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (
-        file.createOutputStream().release(), rate, (unsigned) audio.getNumChannels(), bits, {}, 0));
+        file.createOutputStream().release(), rate, (unsigned) audio.getNumChannels(), bits, {}, quality));
     if (writer != nullptr)
         writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
     return file;

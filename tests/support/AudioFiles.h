@@ -13,9 +13,9 @@ namespace vlk::test
 // The buffer of one or two equally long channels.
 juce::AudioBuffer<float> bufferOf (const Signal& left, const Signal* right = nullptr);
 
-// Writes the buffer with the format's writer; the file is replaced.
+// Writes the buffer with the format's writer, at its quality option `quality`; the file is replaced.
 juce::File writeAudioFile (const juce::File& file, juce::AudioFormat& format, const juce::AudioBuffer<float>& audio,
-                           double rate, int bits = 24);
+                           double rate, int bits = 24, int quality = 0);
 
 // A 16-bit PCM WAV file written byte by byte, so that any channel count and rate can be
 // stored: `frames` frames of a ramp.
