@@ -1,8 +1,8 @@
 // libFuzzer target for the audio file opener, which reads what users and other programs wrote.
 // The first byte picks the file's extension (the opener goes by a file's first bytes, and by its
 // name only where they name no format); the rest is the file. Whatever it holds, the open ends,
-// and a file it takes reads to its end in finite samples; an uncompressed one holds no more
-// frames than its bytes can.
+// and a file it takes reads every frame it counted, in finite samples; an uncompressed one holds
+// no more frames than its bytes can.
 #include "platform/OpenedAudioFile.h"
 
 #include <cmath>
@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     {
         const int n = (int) std::min<juce::int64> (kChunk, frames - at);
         audio.clear();
-        reader.read (&audio, 0, n, at, true, true);
+        require (reader.read (&audio, 0, n, at, true, true), "every frame the open counted reads back");
         for (int c = 0; c < audio.getNumChannels(); ++c)
             for (int i = 0; i < n; ++i)
                 require (std::isfinite (audio.getSample (c, i)), "finite samples");
