@@ -18,10 +18,9 @@ bool DecodingReader::startOver()
     return restart();
 }
 
-bool DecodingReader::countPass (const std::function<bool()>& cancel, juce::int64& count)
+std::optional<juce::int64> DecodingReader::countPass (const std::function<bool()>& cancel)
 {
-    count = 0;
-    juce::int64 asked = 0;
+    juce::int64 count = 0, asked = 0;
     for (bool more = startOver(); more; more = decodeNext())
     {
         count += (juce::int64) decoded.size();
@@ -29,12 +28,11 @@ bool DecodingReader::countPass (const std::function<bool()>& cancel, juce::int64
         if (count >= asked)
         {
             if (cancel && cancel())
-                return false;
+                return std::nullopt;
             asked = count + kCountStep;
         }
     }
-    count += (juce::int64) decoded.size();
-    return true;
+    return count + (juce::int64) decoded.size();
 }
 
 bool DecodingReader::countFrames (const std::function<bool()>& cancel)
@@ -42,14 +40,14 @@ bool DecodingReader::countFrames (const std::function<bool()>& cancel)
     // How much audio the file holds is known only at its end, and all silence is held to it from
     // then on: where the losses came to more, the count is taken again.
     budget.limitTo (LossBudget::kUnlimited);
-    juce::int64 count = 0;
-    if (! countPass (cancel, count))
+    auto count = countPass (cancel);
+    if (! count)
         return false;
     const bool overspent = budget.silenceGiven() > budget.audioHeard();
     budget.limitTo (budget.audioHeard());
-    if (overspent && ! countPass (cancel, count))
+    if (overspent && ! (count = countPass (cancel)))
         return false;
-    lengthInSamples = count;
+    lengthInSamples = *count;
     losses = passLosses;
     if (! startOver())
     {

@@ -6,6 +6,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <functional>
+#include <optional>
 
 namespace vlk::platform
 {
@@ -77,7 +78,7 @@ private:
     Losses passLosses; // in the pass under way
 
     bool startOver();
-    // Decodes from the start to the end, counting; false when cancelled.
-    bool countPass (const std::function<bool()>& cancel, juce::int64& count);
+    // Decodes from the start to the end: the frames it yields, nothing when cancelled.
+    std::optional<juce::int64> countPass (const std::function<bool()>& cancel);
 };
 } // namespace vlk::platform

@@ -22,8 +22,6 @@ namespace
     // Failures in a row that leave the reader where it was in the file, after which the stream is
     // taken to end: failures that move on are read past however many there are.
     constexpr int kMostStalls = 1 << 16;
-    // The largest block a FLAC stream may have, where its STREAMINFO states none.
-    constexpr int kFlacMostBlock = 65535;
 
     // Codecs a file may use: FLAC, MP3, AAC and ALAC, and PCM in CAF.
     constexpr std::array kAllowedCodecs {
@@ -58,13 +56,15 @@ namespace
         return id >= AV_CODEC_ID_PCM_S16LE && id < AV_CODEC_ID_ADPCM_IMA_QT;
     }
 
-    // The largest block a FLAC stream's STREAMINFO (FFmpeg's extradata) states, 0 where none.
+    // The largest block a FLAC stream's STREAMINFO (FFmpeg's extradata) states, else the largest
+    // any FLAC stream may have.
     int flacMostBlock (const AVCodecParameters& codec)
     {
+        constexpr int kAnyStream = 65535;
         if (codec.extradata == nullptr || codec.extradata_size < 4)
-            return 0;
+            return kAnyStream;
         const int most = (codec.extradata[2] << 8) | codec.extradata[3];
-        return most >= 16 ? most : 0;
+        return most >= 16 ? most : kAnyStream;
     }
 
     // `a - b` and `a + b`, or nothing where they do not fit: hostile stamps may lie anywhere.
@@ -219,16 +219,9 @@ std::unique_ptr<FfmpegReader> FfmpegReader::open (juce::InputStream* stream, con
     reader->flac = codec.codec_id == AV_CODEC_ID_FLAC;
     reader->pcm = isPcm (codec.codec_id);
     reader->streamBits = codec.bits_per_raw_sample;
+    reader->packetFrames = reader->flac ? flacMostBlock (codec) : std::max (codec.frame_size, s.decoder->frame_size);
     if (reader->flac)
-    {
         reader->lostPacketName = "damaged frame";
-        const int most = flacMostBlock (codec);
-        reader->packetFrames = most > 0 ? most : kFlacMostBlock;
-    }
-    else
-    {
-        reader->packetFrames = std::max (codec.frame_size, s.decoder->frame_size);
-    }
     if (! reader->decodeNext())
     {
         reader->refusal = reader->contradictingBits > 0

@@ -21,20 +21,19 @@ namespace
         return crc;
     }
 
-    // The length of a whole header at `data` (sync code, codes, coded number, the block size and
-    // rate codes 6, 7, 12, 13 and 14 add, the checksum), 0 where the codes are reserved.
-    size_t headerLength (const uint8_t* data, size_t size) noexcept
+    // The length of a whole header at `data`, which holds its first five bytes (sync code, codes,
+    // coded number, the block size and rate codes 6, 7, 12, 13 and 14 add, the checksum), 0 where
+    // the codes are reserved.
+    size_t headerLength (const uint8_t* data) noexcept
     {
         const int blockCode = data[2] >> 4, rateCode = data[2] & 15;
         if (blockCode == 0 || rateCode == 15 || (data[3] >> 4) > 10 || (data[3] & 1) != 0)
             return 0;
         // The frame or sample number, coded as UTF-8 stretched to seven bytes.
+        const uint8_t lead = data[4];
         size_t numberLength = 1;
-        if ((data[4 < size ? 4 : 0] & 0x80) != 0)
+        if ((lead & 0x80) != 0)
         {
-            if (size < 5)
-                return 0;
-            const uint8_t lead = data[4];
             while (numberLength < 7 && (lead & (0x80 >> numberLength)) != 0)
                 ++numberLength;
             if (numberLength == 1 || (numberLength == 7 && (lead & 1) != 0))
@@ -63,7 +62,7 @@ int count (const uint8_t* data, size_t size) noexcept
     {
         if (! startsFrame (data + at, size - at))
             continue;
-        const auto length = headerLength (data + at, size - at);
+        const auto length = headerLength (data + at);
         if (length > 0 && at + length <= size && crc8 (data + at, length - 1) == data[at + length - 1])
             ++frames;
     }

@@ -253,7 +253,6 @@ bool VorbisReader::decodeNext()
     }
     // At the end nothing follows a hole to say what it held.
     closeHole (0);
-    owedSilence = 0;
     const auto before = decoded.size();
     decoded.takeAll (heldBack);
     parts.finish (decoded);

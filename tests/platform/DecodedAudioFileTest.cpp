@@ -576,9 +576,6 @@ TEST_F (DecodedAudioFile, CompressedFilesReadSampleForSampleAsAStraightDecodeWha
     }
 }
 
-// Time stamps add no audio the file does not hold: silence stands in only for packets that were
-// lost (a FLAC frame that fails its checksum, a missing Ogg page), as far as the stamps show and
-// never longer than those packets could have held. What follows a loss stays in its place.
 // Cut in place after its frames were counted, a file's stream ends before the count: the read that
 // reaches past the cut answers false, while the frames before it read as the whole file decoded
 // them, before the failed read and after it.
@@ -620,6 +617,9 @@ TEST_F (DecodedAudioFile, AReadPastACutMadeAfterTheCountFails)
     }
 }
 
+// Time stamps add no audio the file does not hold: silence stands in only for packets that were
+// lost (a FLAC frame that fails its checksum, a missing Ogg page), as far as the stamps show and
+// never longer than those packets could have held. What follows a loss stays in its place.
 TEST_F (DecodedAudioFile, SilenceStandsInOnlyForWhatWasLost)
 {
     constexpr int kBlock = 192, kLost = 40;

@@ -95,8 +95,8 @@ std::vector<PacketBytes> audioPacketsOf (const juce::File& file)
                                           "-of", "csv=p=0", file.getFullPathName() });
     std::vector<PacketBytes> packets;
     for (const auto& line : juce::StringArray::fromLines (run.output))
-        if (const auto fields = juce::StringArray::fromTokens (line, ",", ""); fields.size() >= 2) // size, offset
-
+        // "size,offset", and a comma more where the packet carries side data.
+        if (const auto fields = juce::StringArray::fromTokens (line, ",", ""); fields.size() >= 2)
             packets.push_back ({ fields[1].getLargeIntValue(), fields[0].getLargeIntValue() });
     return packets;
 }

@@ -219,8 +219,8 @@ void HostSession::matchReference (const UserPath& file)
     // would find it unreadable.
     if (file.lookupError() != 0)
         throw RenderError ("no such reference file: " + file.path() + UserPath::reason (file.lookupError()));
-    if (const auto to = file.destination(); ! to.refusal.empty())
-        throw RenderError ("reference " + file.path() + " " + to.refusal + UserPath::reason (to.error));
+    if (const auto planted = file.plantedLink(); ! planted.empty())
+        throw RenderError ("reference " + file.path() + " " + planted);
     if (const vlk::platform::RegularFileStream stream (file.file()); ! stream.openedOk())
         throw RenderError (stream.missing() ? "no such reference file: " + file.path()
                                             : "reference " + file.path() + " " + stream.refusal().toStdString());
@@ -306,8 +306,8 @@ void HostSession::loadState (const UserPath& file)
 {
     if (file.lookupError() != 0)
         throw RenderError ("no such state file: " + file.path() + UserPath::reason (file.lookupError()));
-    if (const auto to = file.destination(); ! to.refusal.empty())
-        throw RenderError ("state file " + file.path() + " " + to.refusal + UserPath::reason (to.error));
+    if (const auto planted = file.plantedLink(); ! planted.empty())
+        throw RenderError ("state file " + file.path() + " " + planted);
     vlk::platform::RegularFileStream stream (file.file());
     if (stream.missing())
         throw RenderError ("no such state file: " + file.path());

@@ -26,8 +26,8 @@ InputFile::InputFile (const UserPath& file, std::ostream& warnings)
     const auto& path = name;
     if (file.lookupError() != 0)
         throw RenderError ("no such file: " + path + UserPath::reason (file.lookupError()));
-    if (const auto to = file.destination(); ! to.refusal.empty())
-        throw RenderError ("input " + path + " " + to.refusal + UserPath::reason (to.error));
+    if (const auto planted = file.plantedLink(); ! planted.empty())
+        throw RenderError ("input " + path + " " + planted);
     auto opened = vlk::platform::OpenedAudioFile::open (file.file());
     if (opened.missing)
         throw RenderError ("no such file: " + path);

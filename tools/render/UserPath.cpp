@@ -135,6 +135,12 @@ UserPath::Destination UserPath::destination() const
     }
 }
 
+std::string UserPath::plantedLink() const
+{
+    const auto to = destination();
+    return to.refusal.empty() ? std::string() : to.refusal + reason (to.error);
+}
+
 bool UserPath::sameFile (const UserPath& other) const
 {
     const auto one = destination().path, two = other.destination().path;

@@ -60,6 +60,10 @@ public:
         std::string refusal;
     };
     Destination destination() const;
+    // For a file to read: why destination() refuses to lead on, to follow the file's name with the
+    // system's reason ("is another user's symlink in the sticky folder F, which only its owner may
+    // follow (Permission denied)"); empty where nothing refuses.
+    std::string plantedLink() const;
     // Whether the two paths lead to one file: the same destination, or one file by two names.
     bool sameFile (const UserPath& other) const;
 
